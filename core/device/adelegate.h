@@ -68,6 +68,7 @@ public:
     R defaultValue() const { return def_; }
     bool isBound() const { return object_ != nullptr; }
     void* object() const { return object_; }
+    Thunk thunk() const { return thunk_; }
 
     R callOrDefault(Args... args) const {
         return object_ ? thunk_(object_, std::forward<Args>(args)...) : def_;

@@ -60,4 +60,58 @@ TEST(ADelegate, VirtualMemberReachesOverrideThroughNonFirstBase) {
     EXPECT_EQ(v(5), -1);
 }
 
+// A member of a non-first base that reads its own field: the call must see
+// the base's own `this`, not the start of the whole object.
+struct Counter {
+    uint32_t base = 1000;
+    uint32_t read(uint32_t a) const { return base + a; }
+};
+struct Board : Other, Counter, ADelegateAllow {
+    uint32_t parentRead(uint32_t a) { return a ^ 0xFF; }
+};
+
+TEST(ADelegate, AdjustedThisForNonFirstBaseMembers)
+{
+    Board b;
+    b.base = 2000;
+    ADelegate<uint32_t, uint32_t> rd;
+    rd.bind<&Counter::read>(&b, 7);
+    EXPECT_EQ(rd(5), 2005u);
+
+    // Plain values: a copy calls the same target; unbinding the copy leaves
+    // the original bound.
+    ADelegate<uint32_t, uint32_t> copy = rd;
+    copy.unbind();
+    EXPECT_EQ(copy(5), 7u);
+    EXPECT_EQ(rd(5), 2005u);
+    EXPECT_EQ(ADelegate<uint32_t>().callOrDefault(), 0u);   // default never set
+}
+
+TEST(ADelegate, FreeFunctionBinding)
+{
+    static int seen = 0;
+    ADelegate<int, int> f;
+    f.bindFunction(&seen, [](void *ctx, int x) { *static_cast<int *>(ctx) = x; return x * 2; }, -3);
+    EXPECT_EQ(f(21), 42);
+    EXPECT_EQ(seen, 21);
+    f.bindFunction(&seen, nullptr, -3);   // a null function is unbound
+    EXPECT_FALSE(f.isBound());
+    EXPECT_EQ(f(1), -3);
+}
+
+TEST(ADelegateParent, BoundAndUnbound)
+{
+    Board parent;
+    ADelegateParent<uint32_t, uint32_t> bus;
+    EXPECT_FALSE(bus.isBound());
+    EXPECT_EQ(bus.call(&parent, 0xDEAD, 1), 0xDEADu);
+    bus.bind<&Board::parentRead, Board>();
+    EXPECT_EQ(bus.call(&parent, 0xDEAD, 0x0F), 0xF0u);
+    bus.bind<&Counter::read, Board>();   // inherited from a non-first base
+    parent.base = 10;
+    EXPECT_EQ(bus.call(&parent, 0xDEAD, 1), 11u);
+    bus.unbind();
+    EXPECT_EQ(bus.call(&parent, 0xBEEF, 1), 0xBEEFu);
+}
+
 }  // namespace

@@ -1,0 +1,81 @@
+// Emulated T-states per second of cpuZ80 and of z80ex on the same workload,
+// flat 64 KB memory and the same bus functions.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cpu_z80.h"
+#include <z80ex/z80ex.h>
+
+namespace {
+
+constexpr long kSlice = 59659L * 60;  // one emulated second of the consoles
+
+struct FlatBus : ADelegateAllow {
+    uint8_t mem[65536];
+    uint8_t read(uint16_t a) { return mem[a]; }
+    void write(uint16_t a, uint8_t v) { mem[a] = v; }
+    uint8_t in(uint16_t) { return 0xFF; }
+    void out(uint16_t, uint8_t) {}
+};
+
+bool loadWorkload(FlatBus& bus) {
+    std::memset(bus.mem, 0, sizeof bus.mem);
+    FILE* f = std::fopen(Z80_WORKLOAD, "rb");
+    if (!f) return false;
+    size_t n = std::fread(bus.mem, 1, sizeof bus.mem, f);
+    std::fclose(f);
+    return n > 0;
+}
+
+void BM_cpuZ80(benchmark::State& state) {
+    auto bus = std::make_unique<FlatBus>();
+    if (!loadWorkload(*bus)) {
+        state.SkipWithError("workload binary missing");
+        return;
+    }
+    cpuZ80 cpu(AString("Z80"), nullptr, 0);
+    cpu.read8Binding.bind<&FlatBus::read>(bus.get(), 0xFF);
+    cpu.write8Binding.bind<&FlatBus::write>(bus.get());
+    cpu.portInBinding.bind<&FlatBus::in>(bus.get(), 0xFF);
+    cpu.portOutBinding.bind<&FlatBus::out>(bus.get());
+    long total = 0;
+    for (auto _ : state) {
+        long t = 0;
+        while (t < kSlice) t += cpu.step();
+        total += t;
+    }
+    state.counters["Tstates/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_cpuZ80)->Unit(benchmark::kMillisecond);
+
+Z80EX_BYTE exRead(Z80EX_CONTEXT*, Z80EX_WORD a, int, void* bus) { return static_cast<FlatBus*>(bus)->read(a); }
+void exWrite(Z80EX_CONTEXT*, Z80EX_WORD a, Z80EX_BYTE v, void* bus) { static_cast<FlatBus*>(bus)->write(a, v); }
+Z80EX_BYTE exIn(Z80EX_CONTEXT*, Z80EX_WORD p, void* bus) { return static_cast<FlatBus*>(bus)->in(p); }
+void exOut(Z80EX_CONTEXT*, Z80EX_WORD p, Z80EX_BYTE v, void* bus) { static_cast<FlatBus*>(bus)->out(p, v); }
+Z80EX_BYTE exIntRead(Z80EX_CONTEXT*, void*) { return 0xFF; }
+
+void BM_z80ex(benchmark::State& state) {
+    auto bus = std::make_unique<FlatBus>();
+    if (!loadWorkload(*bus)) {
+        state.SkipWithError("workload binary missing");
+        return;
+    }
+    Z80EX_CONTEXT* cpu = z80ex_create(exRead, bus.get(), exWrite, bus.get(), exIn, bus.get(), exOut, bus.get(),
+                                      exIntRead, nullptr);
+    long total = 0;
+    for (auto _ : state) {
+        long t = 0;
+        while (t < kSlice) t += z80ex_step(cpu);
+        total += t;
+    }
+    z80ex_destroy(cpu);
+    state.counters["Tstates/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_z80ex)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

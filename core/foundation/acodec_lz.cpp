@@ -1,0 +1,417 @@
+// LZ stage: literal runs and back-references as varint tokens.
+//
+// The search takes the longest match in the window and, among equally long
+// ones, the nearest.  Small windows are scanned directly; larger ones use
+// exact 4-byte hash chains (every position with the same first four bytes is
+// on the chain, so no candidate is missed), long runs of one byte are taken
+// apart analytically, and shorter matches come from nearest-occurrence tables
+// of 3, 2 and 1 bytes.  The result is the same as the exhaustive scan.
+
+#include "acodec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "avarint.h"
+
+namespace {
+
+inline uint32_t load32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline uint64_t load64(const uint8_t *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Common prefix of data[a..] and data[b..] with a < b, bounded by the end n.
+inline size_t matchLength(const uint8_t *data, size_t a, size_t b, size_t n)
+{
+    size_t k = 0;
+    const size_t max = n - b;
+    while (k + 8 <= max) {
+        const uint64_t x = load64(data + a + k) ^ load64(data + b + k);
+        if (x)
+            return k + (size_t(__builtin_ctzll(x)) >> 3);
+        k += 8;
+    }
+    while (k < max && data[a + k] == data[b + k])
+        ++k;
+    return k;
+}
+
+inline bool isRunWord(uint32_t w)
+{
+    return w == (w & 0xFFu) * 0x01010101u;
+}
+
+class TokenWriter
+{
+public:
+    explicit TokenWriter(AData &o) : out(o) {}
+    void literal(const uint8_t *p, size_t n)
+    {
+        if (!n)
+            return;
+        varint(uint32_t(2 * (n - 1)));
+        out.append(p, int32_t(n));
+    }
+    void match(size_t len, size_t dist)
+    {
+        varint(uint32_t(2 * (len - 1) + 1));
+        varint(uint32_t(dist - 1));
+    }
+
+private:
+    void varint(uint32_t v)
+    {
+        if (v < 0x80) {
+            out.append(uint8_t(v));
+            return;
+        }
+        uint8_t buf[10];
+        out.append(buf, encodeVarint(v, buf));
+    }
+    AData &out;
+};
+
+struct Match
+{
+    size_t len = 0;
+    size_t dist = 0;
+};
+
+// Direct scan of a window of a few bytes, nearest first.
+class ScanMatcher
+{
+public:
+    ScanMatcher(const uint8_t *d, size_t n_, size_t w) : data(d), n(n_), window(w) {}
+    void insert(size_t) {}
+    Match find(size_t d) const
+    {
+        Match m;
+        const size_t max = n - d;
+        const size_t lim = std::min(window, d);
+        for (size_t dist = 1; dist <= lim; ++dist) {
+            const size_t i = d - dist;
+            if (data[i + m.len] != data[d + m.len])
+                continue;
+            const size_t len = matchLength(data, i, d, n);
+            if (len > m.len) {
+                m.len = len;
+                m.dist = dist;
+                if (len == max)
+                    break;
+            }
+        }
+        return m;
+    }
+
+private:
+    const uint8_t *data;
+    size_t n, window;
+};
+
+class ChainMatcher
+{
+public:
+    ChainMatcher(const uint8_t *d, size_t n_, size_t w)
+        : data(d), n(n_), window(w), prev4(n_), prev3(n_), runStart(n_),
+          head4(size_t(1) << kBits4, -1), head3(size_t(1) << kBits3, -1), last2(65536, -1)
+    {
+        std::fill(std::begin(last1), std::end(last1), -1);
+        for (size_t i = 0; i < n; ++i)
+            runStart[i] = (i > 0 && data[i] == data[i - 1]) ? runStart[i - 1] : int32_t(i);
+    }
+
+    void insert(size_t i)
+    {
+        if (i + 3 < n) {
+            const uint32_t h = hash4(load32(data + i));
+            prev4[i] = head4[h];
+            head4[h] = int32_t(i);
+        }
+        if (i + 2 < n) {
+            const uint32_t h = hash3(key3(i));
+            prev3[i] = head3[h];
+            head3[h] = int32_t(i);
+        }
+        if (i + 1 < n)
+            last2[key2(i)] = int32_t(i);
+        last1[data[i]] = int32_t(i);
+    }
+
+    Match find(size_t d) const
+    {
+        Match m;
+        const size_t max = n - d;
+        const int64_t lo = window >= d ? 0 : int64_t(d - window);
+        if (max >= 4) {
+            const uint32_t key = load32(data + d);
+            const bool keyIsRun = isRunWord(key);
+            size_t runD = 0;  // run of data[d] from d, computed on demand
+            int64_t i = head4[hash4(key)];
+            while (i >= lo) {
+                const uint32_t ki = load32(data + i);
+                if (isRunWord(ki)) {
+                    const int64_t s = runStart[size_t(i)];
+                    if (ki == key && keyIsRun) {
+                        if (!runD)
+                            runD = 4 + matchRun(d + 4, data[d]);
+                        runCandidates(m, d, size_t(i), size_t(std::max(s, lo)), runD);
+                        if (m.len == max)
+                            break;
+                    }
+                    i = prev4[size_t(s)];
+                    continue;
+                }
+                if (ki == key && data[size_t(i) + m.len] == data[d + m.len]) {
+                    const size_t len = matchLength(data, size_t(i), d, n);
+                    if (len > m.len) {
+                        m.len = len;
+                        m.dist = d - size_t(i);
+                        if (len == max)
+                            break;
+                    }
+                }
+                i = prev4[size_t(i)];
+            }
+            if (m.len >= 4)
+                return m;
+        }
+        // No match of 4 or more bytes in the window: the longest is the
+        // nearest occurrence of the longest prefix that occurs at all.
+        if (max >= 3) {
+            const uint32_t k3 = key3(d);
+            for (int64_t i = head3[hash3(k3)]; i >= lo; i = prev3[size_t(i)]) {
+                if (key3(size_t(i)) == k3) {
+                    m.len = 3;
+                    m.dist = d - size_t(i);
+                    return m;
+                }
+            }
+        }
+        if (max >= 2) {
+            const int64_t i = last2[key2(d)];
+            if (i >= lo && i >= 0) {
+                m.len = 2;
+                m.dist = d - size_t(i);
+                return m;
+            }
+        }
+        const int64_t i = last1[data[d]];
+        if (i >= lo && i >= 0) {
+            m.len = 1;
+            m.dist = d - size_t(i);
+        }
+        return m;
+    }
+
+private:
+    static constexpr int kBits4 = 17;
+    static constexpr int kBits3 = 17;
+    static uint32_t hash4(uint32_t k) { return (k * 2654435761u) >> (32 - kBits4); }
+    static uint32_t hash3(uint32_t k) { return (k * 2246822519u) >> (32 - kBits3); }
+    uint32_t key3(size_t i) const { return data[i] | (data[i + 1] << 8) | (data[i + 2] << 16); }
+    uint32_t key2(size_t i) const { return data[i] | (data[i + 1] << 8); }
+
+    // Bytes equal to c from position p on.
+    size_t matchRun(size_t p, uint8_t c) const
+    {
+        size_t k = p;
+        while (k < n && data[k] == c)
+            ++k;
+        return k - p;
+    }
+
+    // Candidates j in [lowJ, i], all inside one run of the byte c = data[d]
+    // that ends at e; the run of c from d is runD long.  A candidate with
+    // e - j < runD matches e - j bytes, with e - j > runD exactly runD bytes,
+    // and the one with e - j == runD matches runD plus whatever follows both
+    // runs.  Taken nearest first with the strictly-longer rule.
+    void runCandidates(Match &m, size_t d, size_t i0, size_t lowJ0, size_t runD0) const
+    {
+        const int64_t i = int64_t(i0), lowJ = int64_t(lowJ0), runD = int64_t(runD0);
+        if (lowJ > i)
+            return;
+        const uint8_t c = data[d];
+        // i is the nearest chain entry of the run: either its last position
+        // with four bytes of c, or d - 1 when the run goes on through d.
+        const int64_t e = (i0 + 4 < n && data[i0 + 4] == c) ? int64_t(d) + runD : i + 4;
+        auto take = [&](int64_t j, int64_t len) {
+            if (size_t(len) > m.len) {
+                m.len = size_t(len);
+                m.dist = d - size_t(j);
+            }
+        };
+        // Shorter runs ahead (e - j < runD): lengths grow as j moves back,
+        // so the farthest of them is the best.
+        const int64_t jA = std::max(lowJ, e - runD + 1);
+        if (jA <= i)
+            take(jA, e - jA);
+        // The run of exactly runD bytes: what follows both runs decides.
+        const int64_t js = e - runD;
+        if (js >= lowJ && js <= i)
+            take(js, runD + int64_t(matchLength(data, size_t(e), d + size_t(runD), n)));
+        // Longer runs: exactly runD bytes each, the nearest one counts.
+        const int64_t jB = std::min(i, e - runD - 1);
+        if (jB >= lowJ)
+            take(jB, runD);
+    }
+
+    const uint8_t *data;
+    size_t n, window;
+    std::vector<int32_t> prev4, prev3, runStart;
+    std::vector<int32_t> head4, head3, last2;
+    int32_t last1[256];
+};
+
+template <typename Matcher>
+void lzEncode(AData &out, const uint8_t *data, size_t n, Matcher &mf)
+{
+    TokenWriter w(out);
+    size_t d = 0, p = 0, inserted = 0;
+    while (d < n) {
+        while (inserted < d)
+            mf.insert(inserted++);
+        const Match m = mf.find(d);
+        if (m.len == 0) {
+            ++d;
+            continue;
+        }
+        if (m.len == 1) {
+            if (p == d && data[d] >= m.dist - 1) {
+                w.match(1, m.dist);
+                ++d;
+                p = d;
+            } else {
+                ++d;
+            }
+            continue;
+        }
+        w.literal(data + p, d - p);
+        w.match(m.len, m.dist);
+        d += m.len;
+        p = d;
+    }
+    w.literal(data + p, d - p);
+}
+
+}  // namespace
+
+void lzCompress(AData &out, const uint8_t *data, int length, int window)
+{
+    out.resize(0);
+    if (length <= 0 || !data)
+        return;
+    const size_t n = size_t(length);
+    const int64_t want = int64_t(length) + length / 2;
+    if (out.capacity() < want && want < (int64_t(1) << 31) - 64) {
+        out.resize(int32_t(want));
+        out.resize(0);
+    }
+    const size_t w = window < 0 ? n : size_t(window);
+    if (w <= 16) {
+        ScanMatcher mf(data, n, w);
+        lzEncode(out, data, n, mf);
+    } else {
+        ChainMatcher mf(data, n, w);
+        lzEncode(out, data, n, mf);
+    }
+}
+
+// Decodes a token stream into out; false (out emptied) on any error.  The
+// output never passes cap bytes and a match never reaches before the first
+// byte produced.
+bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve, int64_t cap)
+{
+    out.resize(0);
+    if (length <= 0)
+        return true;
+    if (!data)
+        return false;
+    if (cap > kCodecMaxOutput)
+        cap = kCodecMaxOutput;
+    reserve = std::min(std::max<int64_t>(reserve, 0), cap);
+    int64_t room = std::max<int64_t>(reserve, 64);
+    out.resize(int32_t(std::min<int64_t>(room, cap + 64)));
+    room = out.length();
+    uint8_t *o = out.data();
+    int64_t olen = 0;
+    size_t pos = 0;
+    const size_t n = size_t(length);
+    auto fail = [&]() {
+        out.resize(0);
+        return false;
+    };
+    auto ensure = [&](int64_t need) {
+        if (need <= room)
+            return;
+        int64_t r = std::max<int64_t>(need, room + room / 2 + 64);
+        r = std::min<int64_t>(r, cap + 64);
+        out.resize(int32_t(r));
+        room = r;
+        o = out.data();
+    };
+    while (pos < n) {
+        uint32_t t;
+        const int k = readVarint(&t, data + pos, int(n - pos));
+        if (k < 0)
+            return fail();
+        pos += size_t(k);
+        const int64_t len = int64_t(t >> 1) + 1;
+        if (olen + len > cap)
+            return fail();
+        if (t & 1) {
+            uint32_t dv;
+            const int k2 = readVarint(&dv, data + pos, int(n - pos));
+            if (k2 < 0)
+                return fail();
+            pos += size_t(k2);
+            const int64_t dist = int64_t(dv) + 1;
+            if (dist > olen)
+                return fail();
+            ensure(olen + len);
+            uint8_t *dst = o + olen;
+            const uint8_t *src = dst - dist;
+            if (dist == 1) {
+                std::memset(dst, *src, size_t(len));
+            } else if (dist >= len) {
+                std::memcpy(dst, src, size_t(len));
+            } else {
+                // Period dist: each pass copies a whole number of periods
+                // that lie completely before the destination.
+                int64_t copied = 0;
+                while (copied < len) {
+                    const int64_t c = std::min(dist + copied, len - copied);
+                    std::memcpy(dst + copied, src, size_t(c));
+                    copied += c;
+                }
+            }
+            olen += len;
+        } else {
+            if (uint64_t(len) > n - pos)
+                return fail();
+            ensure(olen + len);
+            std::memcpy(o + olen, data + pos, size_t(len));
+            pos += size_t(len);
+            olen += len;
+        }
+    }
+    out.resize(int32_t(olen));
+    return true;
+}
+
+void lzDecompress(AData &out, const uint8_t *data, int length, int sizeHint)
+{
+    const int64_t reserve = sizeHint < 0 ? 2 * int64_t(length) : sizeHint;
+    const int64_t cap = sizeHint > 0 ? sizeHint : kCodecMaxOutput;
+    lzDecodeCapped(out, data, length, reserve, cap);
+}

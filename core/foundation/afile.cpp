@@ -1,0 +1,262 @@
+#include "afile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+AFile::AFile() : m_fd(-1) {}
+
+AFile::AFile(const AString &path) : m_path(path), m_fd(-1) {}
+
+AFile::~AFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void AFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_mode = 0;
+}
+
+bool AFile::open(int32_t mode)
+{
+    if (m_path.isEmpty() || mode == 0)
+        return false;
+    // Cutting a file needs the right to write it.
+    if ((mode & Truncate) && !(mode & Write))
+        return false;
+
+    int flags;
+    if ((mode & Read) && (mode & Write))
+        flags = O_RDWR;
+    else if (mode & Read)
+        flags = O_RDONLY;
+    else if (mode & Write)
+        flags = O_WRONLY;
+    else
+        flags = O_RDONLY;
+    if (mode & Append)
+        flags |= O_APPEND;
+    if (mode & Truncate)
+        flags |= O_TRUNC;
+    if (mode & Write)
+        flags |= O_CREAT;
+    // Non-blocking only for the open itself, so a named pipe cannot hang it.
+    flags |= O_CLOEXEC | O_NONBLOCK;
+
+    int fd;
+    do {
+        fd = ::open(m_path.constData(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)
+        || S_ISSOCK(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+
+    m_fd = fd;
+    m_mode = mode;
+    return true;
+}
+
+int64_t AFile::size()
+{
+    if (m_fd < 0)
+        return -1;
+    const off_t cur = lseek(m_fd, 0, SEEK_CUR);
+    if (cur < 0)
+        return -1;
+    const off_t end = lseek(m_fd, 0, SEEK_END);
+    lseek(m_fd, cur, SEEK_SET);
+    return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
+bool AFile::seek(int64_t position)
+{
+    if (m_fd < 0 || position < 0)
+        return false;
+    const off_t r = lseek(m_fd, static_cast<off_t>(position), SEEK_SET);
+    return r >= 0 && static_cast<int64_t>(r) == position;
+}
+
+int64_t AFile::pos()
+{
+    if (m_fd < 0)
+        return -1;
+    const off_t r = lseek(m_fd, 0, SEEK_CUR);
+    return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int32_t AFile::read(void *buffer, int32_t count)
+{
+    if (m_fd < 0)
+        return -1;
+    if (count <= 0)
+        return 0;
+    ssize_t r;
+    do {
+        r = ::read(m_fd, buffer, static_cast<size_t>(count));
+    } while (r < 0 && errno == EINTR);
+    return static_cast<int32_t>(r);
+}
+
+int32_t AFile::write(const void *buffer, int32_t count)
+{
+    if (m_fd < 0)
+        return -1;
+    if (count <= 0)
+        return 0;
+    ssize_t r;
+    do {
+        r = ::write(m_fd, buffer, static_cast<size_t>(count));
+    } while (r < 0 && errno == EINTR);
+    return static_cast<int32_t>(r);
+}
+
+bool AFile::setFileName(const AString &path)
+{
+    if (m_mode != 0)
+        return false;
+    m_path = path;
+    return true;
+}
+
+bool AFile::truncate(int64_t newSize)
+{
+    if (m_fd < 0 || newSize < 0)
+        return false;
+    struct stat st;
+    if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int64_t cur = static_cast<int64_t>(st.st_size);
+    if (newSize > cur) {
+        // Linux would make a sparse file; growth must fit the free space.
+        struct statvfs vs;
+        if (fstatvfs(m_fd, &vs) != 0)
+            return false;
+        const unsigned __int128 avail =
+            static_cast<unsigned __int128>(vs.f_bavail) * static_cast<unsigned __int128>(vs.f_frsize);
+        if (static_cast<unsigned __int128>(newSize - cur) > avail)
+            return false;
+    }
+    int r;
+    do {
+        r = ftruncate(m_fd, static_cast<off_t>(newSize));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool AFile::sync()
+{
+    if (m_fd < 0)
+        return false;
+    int r;
+    do {
+        r = fsync(m_fd);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool AFile::exists(const AString &path)
+{
+    if (path.isEmpty())
+        return false;
+    return access(path.constData(), F_OK) == 0;
+}
+
+bool AFile::remove(const AString &path)
+{
+    if (path.isEmpty())
+        return false;
+    return unlink(path.constData()) == 0;
+}
+
+bool AFile::probeDirectory(AString &folder)
+{
+    if (folder.isEmpty() || folder[folder.length() - 1] != '/')
+        folder += '/';
+
+    AString name = folder + "test.txt";
+    for (int32_t i = 0; exists(name); ++i) {
+        if (i < 0)
+            return false;
+        name = folder + "test" + AString::number<int32_t>(i) + ".txt";
+    }
+
+    bool ok = false;
+    {
+        AFile f(name);
+        if (!f.open(Write))
+            return false;
+        ok = f.write(name.constData(), name.length()) == name.length();
+    }
+    if (ok) {
+        AFile f(name);
+        ok = f.open(Read);
+        if (ok) {
+            const int64_t n = f.size();
+            ok = n == name.length();
+            if (ok) {
+                const AData back = f.readData(static_cast<int32_t>(n));
+                ok = back.length() == name.length()
+                     && std::memcmp(back.constData(), name.constData(),
+                                    static_cast<size_t>(n)) == 0;
+            }
+        }
+    }
+    const bool removed = remove(name);
+    return ok && removed;
+}
+
+ATArray<AString> listDirectory(const AString &folder, const ATSet<AString> &extensions,
+                               int32_t kind)
+{
+    ATArray<AString> result;
+    if (folder.isEmpty())
+        return result;
+    DIR *dir = opendir(folder.constData());
+    if (!dir)
+        return result;
+    const int dfd = dirfd(dir);
+    while (dirent *e = readdir(dir)) {
+        const char *n = e->d_name;
+        if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
+            continue;
+        if (kind != 0) {
+            struct stat st;
+            if (fstatat(dfd, n, &st, 0) != 0)
+                continue;
+            if (kind < 0 ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+                continue;
+        }
+        const AString entry(n);
+        if (!extensions.isEmpty()) {
+            const int32_t dot = entry.lastIndexOf(entry.length() - 1, '.');
+            if (dot < 0)
+                continue;
+            if (!extensions.contains(entry.mid(dot + 1).toLower()))
+                continue;
+        }
+        result.append(entry);
+    }
+    closedir(dir);
+    return result;
+}

@@ -1,0 +1,75 @@
+#ifndef AFILE_H
+#define AFILE_H
+
+// AFile: a disk file named by a UTF-8 path, on POSIX descriptors.
+//
+// Paths go to the operating system as they are: '/' separated and
+// case-sensitive; a relative path is relative to the process's working
+// directory.  Files that the system keeps in its working directory are
+// named by joining that directory and the name ("<dir>/marlith.config.xml"),
+// never by the bare "/name", which would be the file-system root.
+//
+// Files are opened byte-exact and close-on-exec.  Directories, pipes and
+// sockets are refused.  Mode bits are those of AFileProto; a mode with the
+// write bit creates a missing file, and truncation without the write bit is
+// refused rather than cutting a file opened for reading.
+
+#include "afileproto.h"
+#include "astring.h"
+#include "atarray.h"
+#include "atset.h"
+
+#include <cstdint>
+
+class AFile : public AFileProto
+{
+public:
+    AFile();
+    explicit AFile(const AString &path);
+    ~AFile() override;
+
+    AFile(const AFile &) = delete;
+    AFile &operator=(const AFile &) = delete;
+
+    void close() override;
+    bool open(int32_t mode) override;
+    // -1 when closed; else the length, the position kept.
+    int64_t size() override;
+    // Whether the position is then exactly the one asked for (positions
+    // beyond the end included).
+    bool seek(int64_t position) override;
+    int64_t pos() override;
+    // -1 when closed, 0 for count <= 0, else bytes read (0 at the end, -1 on
+    // an error).
+    int32_t read(void *buffer, int32_t count) override;
+    int32_t write(const void *buffer, int32_t count) override;
+
+    // False while open (the path is kept); else takes the path.
+    bool setFileName(const AString &path);
+    const AString &path() const { return m_path; }
+
+    // Sets the length of an open disk file, keeping the position.  Refuses
+    // a negative size and growth beyond the space free for the caller.
+    bool truncate(int64_t size);
+    // Flushes the file's data to the device; false when closed or failed.
+    bool sync();
+
+    static bool exists(const AString &path);
+    static bool remove(const AString &path);
+    // Checks that a file can be created, written, read back and deleted in
+    // folder (a '/' is appended to folder when missing).
+    static bool probeDirectory(AString &folder);
+
+private:
+    AString m_path;
+    int m_fd;
+};
+
+// Entry names of a folder, in the order the system lists them, without "."
+// and "..".  kind < 0: folders only, kind > 0: regular files only (entries
+// whose status cannot be read are left out).  A non-empty extension set
+// keeps the names whose lower-cased text after the last '.' is in it.
+ATArray<AString> listDirectory(const AString &folder, const ATSet<AString> &extensions,
+                               int32_t kind);
+
+#endif // AFILE_H

@@ -1,0 +1,454 @@
+#ifndef ATHASH_H
+#define ATHASH_H
+
+// Insertion-ordered copy-on-write hash.  Entries live in two parallel
+// arrays (keys, values) in order of addition; a table of 2^bits buckets
+// lists entry indices.  Copy-on-write has two levels: detach gives a handle
+// its own block that still shares the key, value and bucket arrays, and
+// each array is copied by its own copy-on-write when first written.
+// Member functions reach the arrays through their write access, so even a
+// look-up gives a shared array a private copy; the const overloads read
+// without copying.  Removal moves the last entry into the hole.
+
+#include <cstdint>
+#include <type_traits>
+
+#include "atarray.h"
+
+class AString;
+
+// Key hash and equality by key type.  32-bit integers and enums hash to
+// their own bits, 64-bit integers to low XOR high.
+template <typename K, typename Enable = void>
+struct ATHashKey; // unsupported key type
+
+template <typename K>
+struct ATHashKey<K, typename std::enable_if<(std::is_integral<K>::value || std::is_enum<K>::value)
+                                            && sizeof(K) <= 4>::type>
+{
+    static uint32_t hash(K k) noexcept { return static_cast<uint32_t>(k); }
+    static bool equal(K a, K b) noexcept { return a == b; }
+};
+
+template <typename K>
+struct ATHashKey<K, typename std::enable_if<(std::is_integral<K>::value || std::is_enum<K>::value)
+                                            && sizeof(K) == 8>::type>
+{
+    static uint32_t hash(K k) noexcept
+    {
+        const uint64_t v = static_cast<uint64_t>(k);
+        return static_cast<uint32_t>(v) ^ static_cast<uint32_t>(v >> 32);
+    }
+    static bool equal(K a, K b) noexcept { return a == b; }
+};
+
+// Strings: rotate right by one, XOR each byte at an even position taken as
+// a signed 8-bit number.  The members are templates so that the string type
+// is only needed where a string-keyed hash is used.
+template <>
+struct ATHashKey<AString, void>
+{
+    template <typename S>
+    static uint32_t hash(const S &s) noexcept
+    {
+        const int32_t n = s.length();
+        const char *p = s.constData();
+        uint32_t h = 0;
+        for (int32_t i = 0; i < n; i += 2) {
+            h = (h >> 1) | (h << 31);
+            h ^= static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[i])));
+        }
+        return h;
+    }
+    template <typename S>
+    static bool equal(const S &a, const S &b) noexcept(noexcept(a == b))
+    {
+        return a == b;
+    }
+};
+
+template <typename K, typename V>
+class ATHash
+{
+public:
+    struct Block
+    {
+        ATArray<V> values;
+        ATArray<K> keys;
+        ATArray<int> *buckets; // 2^bits handles, null handle = empty bucket
+        int32_t bits;
+        int32_t refCount;
+    };
+    using KeyTraits = ATHashKey<K>;
+
+    ATHash() : d(newBlock(3)) {}
+    ATHash(const ATHash &other) noexcept : d(other.d) { ++d->refCount; }
+    ~ATHash() { release(); }
+
+    ATHash &operator=(const ATHash &other) noexcept
+    {
+        if (d == other.d)
+            return *this;
+        Block *nd = other.d;
+        ++nd->refCount; // before ours goes: other may live inside our block
+        release();
+        d = nd;
+        return *this;
+    }
+
+    // Back to a fresh empty table (8 buckets, no entries).
+    void clear()
+    {
+        Block *nb = newBlock(3);
+        release();
+        d = nb;
+    }
+
+    int32_t count() const noexcept { return d->keys.length(); }
+    bool isEmpty() const noexcept { return count() == 0; }
+    const Block *block() const noexcept { return d; }
+
+    static uint32_t keyHash(const K &k) noexcept(noexcept(KeyTraits::hash(k)))
+    {
+        return KeyTraits::hash(k);
+    }
+
+    void detach()
+    {
+        if (d->refCount <= 1)
+            return;
+        Block *nb = newBlock(d->bits);
+        nb->values = d->values;
+        nb->keys = d->keys;
+        const int32_t n = int32_t(1) << d->bits;
+        for (int32_t b = 0; b < n; ++b)
+            nb->buckets[b] = d->buckets[b];
+        release();
+        d = nb;
+    }
+
+    // Resizes the bucket table for the current count: max(3, bitLength(count >> 5))
+    // bits, shrinking only below 1.5 x 2^bits entries.
+    void rehash()
+    {
+        const int32_t cnt = d->keys.length();
+        int nb = bitLength(static_cast<uint32_t>(cnt) >> 5);
+        if (nb < 3)
+            nb = 3;
+        if (nb == d->bits)
+            return;
+        if (nb < d->bits && cnt >= (int32_t(1) << nb) + (int32_t(1) << nb) / 2)
+            return;
+        rebuild(nb);
+    }
+
+    // Appends (key, default value) without searching; the caller has made
+    // the block private.  Returns the new index.
+    int32_t addKey(const K &key)
+    {
+        rehash();
+        const int32_t n = d->keys.length();
+        ATArray<int> &bucket = d->buckets[bucketOf(key)];
+        bucket.append(n);
+        try {
+            d->keys.append(key);
+            try {
+                d->values.append(V());
+            } catch (...) {
+                d->keys.resize(n);
+                throw;
+            }
+        } catch (...) {
+            bucket.resize(bucket.length() - 1);
+            throw;
+        }
+        return n;
+    }
+
+    // Sets the value of the first entry with the key, adding it when absent.
+    int32_t insert(const K &key, const V &value)
+    {
+        detach();
+        int32_t i = indexOf(key);
+        if (i >= 0) {
+            d->values[i] = value;
+            return i;
+        }
+        const K k(key);   // the arguments may live in this hash,
+        const V v(value); // whose arrays the addition may replace
+        i = addKey(k);
+        d->values[i] = v;
+        return i;
+    }
+
+    // multi true: always adds the pair; false: adds it unless an entry
+    // already holds an equal key with an equal value.
+    int32_t insertMulty(const K &key, const V &value, bool multi = true)
+    {
+        detach();
+        if (!multi) {
+            const ATArray<int> &bucket = d->buckets[bucketOf(key)];
+            const int32_t n = bucket.length();
+            if (n) {
+                const int *idx = d->buckets[bucketOf(key)].data();
+                const K *keys = d->keys.data();
+                for (int32_t j = 0; j < n; ++j) {
+                    const int e = idx[j];
+                    if (KeyTraits::equal(keys[e], key) && d->values[e] == value)
+                        return e;
+                }
+            }
+        }
+        const K k(key);
+        const V v(value);
+        const int32_t i = addKey(k);
+        d->values[i] = v;
+        return i;
+    }
+
+    ATHash &set(const K &key, const V &value)
+    {
+        insert(key, value);
+        return *this;
+    }
+
+    // Gives this hash every key of other with other's value.
+    ATHash &set(const ATHash &other)
+    {
+        const ATHash o(other); // keeps other's arrays alive and unchanged
+        detach();
+        const int32_t n = o.count();
+        for (int32_t i = 0; i < n; ++i)
+            set(o.d->keys.at(i), o.d->values.at(i));
+        return *this;
+    }
+
+    // Find-or-insert: the value of the key, added with a default value when absent.
+    V &operator[](const K &key)
+    {
+        detach();
+        int32_t i = indexOf(key);
+        if (i < 0)
+            i = addKey(key);
+        return d->values[i];
+    }
+
+    // Index of the first entry (in bucket order) with the key, or -1.
+    int32_t indexOf(const K &key)
+    {
+        ATArray<int> &bucket = d->buckets[bucketOf(key)];
+        const int32_t n = bucket.length();
+        if (n == 0)
+            return -1;
+        const int *idx = bucket.data();
+        const K *keys = d->keys.data();
+        for (int32_t j = 0; j < n; ++j) {
+            const int e = idx[j];
+            if (KeyTraits::equal(keys[e], key))
+                return e;
+        }
+        return -1;
+    }
+    int32_t indexOf(const K &key) const
+    {
+        const ATArray<int> &bucket = d->buckets[bucketOf(key)];
+        const int32_t n = bucket.length();
+        if (n == 0)
+            return -1;
+        const int *idx = bucket.constData();
+        const K *keys = d->keys.constData();
+        for (int32_t j = 0; j < n; ++j) {
+            const int e = idx[j];
+            if (KeyTraits::equal(keys[e], key))
+                return e;
+        }
+        return -1;
+    }
+    bool contains(const K &key) const { return indexOf(key) >= 0; }
+
+    K keyAt(int32_t i) { return d->keys[i]; }
+    const K &keyAt(int32_t i) const { return d->keys.at(i); }
+    V valueAt(int32_t i) { return d->values[i]; }
+    const V &valueAt(int32_t i) const { return d->values.at(i); }
+
+    // The value slot of a key that is present (the block is not detached).
+    V &valueRef(const K &key)
+    {
+        const int32_t i = indexOf(key);
+        return d->values[i];
+    }
+
+    // Every value stored under the key, in bucket order.
+    ATArray<V> values(const K &key)
+    {
+        ATArray<V> result;
+        ATArray<int> &bucket = d->buckets[bucketOf(key)];
+        const int32_t n = bucket.length();
+        if (n == 0)
+            return result;
+        const int *idx = bucket.data();
+        const K *keys = d->keys.data();
+        for (int32_t j = 0; j < n; ++j) {
+            const int e = idx[j];
+            if (KeyTraits::equal(keys[e], key))
+                result.append(d->values[e]);
+        }
+        return result;
+    }
+
+    // Removes entry i (0 <= i < count) from a block the caller made private;
+    // the last entry takes index i.  No rehash.
+    void removeAt(int32_t i)
+    {
+        const int32_t last = d->keys.length() - 1;
+        K *keys = d->keys.data();
+        unhook(bucketOf(keys[i]), i);
+        if (i != last) {
+            ATArray<int> &bucket = d->buckets[bucketOf(keys[last])];
+            const int32_t n = bucket.length();
+            if (n) {
+                int *idx = bucket.data();
+                for (int32_t j = 0; j < n; ++j) {
+                    if (idx[j] == last) {
+                        idx[j] = i;
+                        break;
+                    }
+                }
+            }
+        }
+        dropSlot(d->keys, i);
+        dropSlot(d->values, i);
+    }
+
+    // Removes every entry with the key, then rehashes.
+    ATHash &remove(const K &key)
+    {
+        const K k(key); // the key may live in this hash
+        detach();
+        const uint32_t b = bucketOf(k);
+        int32_t n = d->buckets[b].length();
+        int32_t j = 0;
+        while (j < n) {
+            const int e = d->buckets[b][j];
+            if (KeyTraits::equal(d->keys[e], k)) {
+                removeAt(e);
+                --n;
+            } else {
+                ++j;
+            }
+        }
+        rehash();
+        return *this;
+    }
+
+    // Same entries, in any order (values by their own equality).
+    bool operator==(const ATHash &other) const
+    {
+        if (d == other.d)
+            return true;
+        const int32_t n = count();
+        if (n != other.count())
+            return false;
+        const K *keys = d->keys.constData();
+        const V *vals = d->values.constData();
+        const K *okeys = other.d->keys.constData();
+        const V *ovals = other.d->values.constData();
+        for (int32_t i = 0; i < n; ++i) {
+            const ATArray<int> &bucket = other.d->buckets[other.bucketOf(keys[i])];
+            const int32_t m = bucket.length();
+            const int *idx = bucket.constData();
+            bool found = false;
+            for (int32_t j = 0; j < m && !found; ++j) {
+                const int e = idx[j];
+                found = KeyTraits::equal(okeys[e], keys[i]) && ovals[e] == vals[i];
+            }
+            if (!found)
+                return false;
+        }
+        return true;
+    }
+    bool operator!=(const ATHash &other) const { return !(*this == other); }
+
+private:
+    static Block *newBlock(int32_t bits)
+    {
+        ATArray<int> *table = new ATArray<int>[size_t(1) << bits];
+        try {
+            return new Block{ATArray<V>(), ATArray<K>(), table, bits, 1};
+        } catch (...) {
+            delete[] table;
+            throw;
+        }
+    }
+
+    void release() noexcept
+    {
+        if (--d->refCount > 0)
+            return;
+        delete[] d->buckets; // buckets go from the last down to the first
+        d->buckets = nullptr;
+        d->keys.release();
+        d->values.release();
+        delete d;
+    }
+
+    uint32_t bucketOf(const K &key) const noexcept(noexcept(KeyTraits::hash(key)))
+    {
+        return KeyTraits::hash(key) & ((uint32_t(1) << d->bits) - 1);
+    }
+
+    void rebuild(int nb)
+    {
+        const int32_t cnt = d->keys.length();
+        const uint32_t mask = (uint32_t(1) << nb) - 1;
+        ATArray<int> *table = new ATArray<int>[size_t(1) << nb];
+        try {
+            const K *keys = cnt ? d->keys.data() : nullptr;
+            for (int32_t i = 0; i < cnt; ++i)
+                table[KeyTraits::hash(keys[i]) & mask].append(i);
+        } catch (...) {
+            delete[] table;
+            throw;
+        }
+        delete[] d->buckets;
+        d->buckets = table;
+        d->bits = nb;
+    }
+
+    // Takes index i out of bucket b: the bucket's last slot fills the hole.
+    void unhook(uint32_t b, int32_t i)
+    {
+        ATArray<int> &bucket = d->buckets[b];
+        const int32_t n = bucket.length();
+        if (n == 0)
+            return;
+        int *idx = bucket.data();
+        for (int32_t j = 0; j < n; ++j) {
+            if (idx[j] == i) {
+                if (j != n - 1)
+                    idx[j] = idx[n - 1];
+                bucket.resize(n - 1);
+                return;
+            }
+        }
+    }
+
+    // Entry i of an array leaves; the array's last element takes its place.
+    template <typename T>
+    static void dropSlot(ATArray<T> &a, int32_t i)
+    {
+        const int32_t len = a.length();
+        if (i >= len)
+            return;
+        if (len != i + 1)
+            a[i] = a[len - 1];
+        a.resize(len - 1);
+    }
+
+    Block *d;
+
+    template <typename, typename>
+    friend class ATHash;
+};
+
+#endif // ATHASH_H

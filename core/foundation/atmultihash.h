@@ -1,0 +1,306 @@
+#ifndef ATMULTIHASH_H
+#define ATMULTIHASH_H
+
+// Copy-on-write hash keyed by short lists of 64-bit words.  An entry is
+// found by its whole key and is listed in the bucket of every one of its
+// words (once per bucket), so it can be listed or removed by any word.
+// Block shape, sharing and bucket rule follow ATHash; the handle carries a
+// scratch key in which find-or-insert builds its key, and which becomes the
+// stored key when the entry is added.
+
+#include <cstdint>
+
+#include "atarray.h"
+#include "athash.h"
+
+template <typename V>
+class ATMultiHash
+{
+public:
+    using Word = unsigned long long;
+    using Key = ATArray<Word>;
+    struct Block
+    {
+        ATArray<V> values;
+        ATArray<Key> keys;
+        ATArray<int> *buckets; // 2^bits handles, null handle = empty bucket
+        int32_t bits;
+        int32_t refCount;
+    };
+
+    ATMultiHash() : d(newBlock(3)) {}
+    ATMultiHash(const ATMultiHash &other) noexcept : d(other.d) { ++d->refCount; }
+    ~ATMultiHash()
+    {
+        release();
+        scratch.release();
+    }
+    ATMultiHash &operator=(const ATMultiHash &other) noexcept
+    {
+        if (d == other.d)
+            return *this;
+        Block *nd = other.d;
+        ++nd->refCount;
+        release();
+        d = nd;
+        return *this;
+    }
+
+    int32_t count() const noexcept { return d->keys.length(); }
+    const Block *block() const noexcept { return d; }
+    const Key &keyAt(int32_t i) const { return d->keys.at(i); }
+
+    static uint32_t wordHash(Word w) noexcept
+    {
+        return static_cast<uint32_t>(w) ^ static_cast<uint32_t>(w >> 32);
+    }
+
+    void detach()
+    {
+        if (d->refCount <= 1)
+            return;
+        Block *nb = newBlock(d->bits);
+        nb->values = d->values;
+        nb->keys = d->keys;
+        const int32_t n = int32_t(1) << d->bits;
+        for (int32_t b = 0; b < n; ++b)
+            nb->buckets[b] = d->buckets[b];
+        release();
+        d = nb;
+    }
+
+    // Find-or-insert of the key [a, b].
+    V &operator()(const Word a, const Word b) { return d->values[find(a, b)]; }
+
+    int32_t insert(const Word a, const Word b, const V &value)
+    {
+        const V v(value); // the value may live in this hash
+        const int32_t e = find(a, b);
+        d->values[e] = v;
+        return e;
+    }
+
+    // Adds an entry for the scratch key; returns its index.
+    int32_t addKey()
+    {
+        rehash();
+        const int32_t n = d->keys.length();
+        list(scratch, n);
+        d->keys.append(scratch);
+        d->values.append(V());
+        return n;
+    }
+
+    // Removes every entry whose key holds the word; the caller has detached.
+    ATMultiHash &remove(const Word w)
+    {
+        const uint32_t b = bucketOf(w);
+        int32_t p = 0;
+        while (p < d->buckets[b].length()) {
+            const int e = d->buckets[b][p];
+            if (holds(d->keys[e], w))
+                removeEntry(e);
+            else
+                ++p;
+        }
+        rehash();
+        return *this;
+    }
+
+    void rehash()
+    {
+        const int32_t cnt = d->keys.length();
+        int nb = bitLength(static_cast<uint32_t>(cnt) >> 5);
+        if (nb < 3)
+            nb = 3;
+        if (nb == d->bits)
+            return;
+        if (nb < d->bits && cnt >= (int32_t(1) << nb) + (int32_t(1) << nb) / 2)
+            return;
+        ATArray<int> *table = new ATArray<int>[size_t(1) << nb];
+        ATArray<int> *old = d->buckets;
+        const int32_t oldBits = d->bits;
+        d->buckets = table;
+        d->bits = nb;
+        try {
+            for (int32_t e = 0; e < cnt; ++e)
+                list(d->keys[e], e);
+        } catch (...) {
+            d->buckets = old;
+            d->bits = oldBits;
+            delete[] table;
+            throw;
+        }
+        delete[] old;
+    }
+
+    V &valueAt(int32_t i)
+    {
+        detach();
+        return d->values[i];
+    }
+
+    ATArray<V> values(const Word w)
+    {
+        ATArray<V> result;
+        ATArray<int> &bucket = d->buckets[bucketOf(w)];
+        for (int32_t j = 0; j < bucket.length(); ++j) {
+            const int e = bucket[j];
+            if (holds(d->keys[e], w))
+                result.append(d->values[e]);
+        }
+        return result;
+    }
+
+    ATArray<int> indicesOf(const Word w)
+    {
+        ATArray<int> result;
+        ATArray<int> &bucket = d->buckets[bucketOf(w)];
+        for (int32_t j = 0; j < bucket.length(); ++j) {
+            const int e = bucket[j];
+            if (holds(d->keys[e], w))
+                result.append(e);
+        }
+        return result;
+    }
+
+private:
+    static Block *newBlock(int32_t bits)
+    {
+        ATArray<int> *table = new ATArray<int>[size_t(1) << bits];
+        try {
+            return new Block{ATArray<V>(), ATArray<Key>(), table, bits, 1};
+        } catch (...) {
+            delete[] table;
+            throw;
+        }
+    }
+
+    void release() noexcept
+    {
+        if (--d->refCount > 0)
+            return;
+        delete[] d->buckets;
+        d->buckets = nullptr;
+        d->keys.release();
+        d->values.release();
+        delete d;
+    }
+
+    uint32_t bucketOf(Word w) const noexcept { return wordHash(w) & ((uint32_t(1) << d->bits) - 1); }
+
+    static bool holds(const Key &key, Word w) noexcept
+    {
+        const Word *p = key.constData();
+        const int32_t n = key.length();
+        for (int32_t i = 0; i < n; ++i) {
+            if (p[i] == w)
+                return true;
+        }
+        return false;
+    }
+
+    static bool sameKey(const Key &x, const Key &y) noexcept
+    {
+        const int32_t n = x.length();
+        if (n != y.length())
+            return false;
+        const Word *p = x.constData();
+        const Word *q = y.constData();
+        for (int32_t i = 0; i < n; ++i) {
+            if (p[i] != q[i])
+                return false;
+        }
+        return true;
+    }
+
+    // Lists entry e in the bucket of each word of key, once per bucket.
+    void list(const Key &key, int32_t e)
+    {
+        const Word *w = key.constData();
+        const int32_t n = key.length();
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t b = bucketOf(w[i]);
+            bool seen = false;
+            for (int32_t k = 0; k < i && !seen; ++k)
+                seen = bucketOf(w[k]) == b;
+            if (!seen)
+                d->buckets[b].append(e);
+        }
+    }
+
+    // Finds or adds the entry of [a, b]; returns its index.
+    int32_t find(const Word a, const Word b)
+    {
+        detach();
+        if (scratch.length() && scratch.block()->refCount <= 1)
+            scratch.resize(0);
+        else
+            scratch.release();
+        scratch.append(a);
+        scratch.append(b);
+        ATArray<int> &bucket = d->buckets[bucketOf(a)];
+        const int32_t n = bucket.length();
+        if (n) {
+            const int *idx = bucket.data();
+            Key *keys = d->keys.data();
+            for (int32_t j = 0; j < n; ++j) {
+                if (sameKey(keys[idx[j]], scratch))
+                    return idx[j];
+            }
+        }
+        return addKey();
+    }
+
+    // Takes out entry e; the last entry takes index e.
+    void removeEntry(int32_t e)
+    {
+        const int32_t last = d->keys.length() - 1;
+        {
+            const Key key = d->keys[e];
+            const Word *w = key.constData();
+            for (int32_t i = 0; i < key.length(); ++i)
+                renumber(bucketOf(w[i]), e, -1);
+        }
+        if (e != last) {
+            const Key key = d->keys[last];
+            const Word *w = key.constData();
+            for (int32_t i = 0; i < key.length(); ++i)
+                renumber(bucketOf(w[i]), last, e);
+        }
+        if (e != last) {
+            d->keys[e] = d->keys[last];
+            d->values[e] = d->values[last];
+        }
+        d->keys.resize(last);
+        d->values.resize(last);
+    }
+
+    // In bucket b, the first listing of from becomes to; to < 0 removes it
+    // (the bucket's last listing fills the hole).
+    void renumber(uint32_t b, int32_t from, int32_t to)
+    {
+        ATArray<int> &bucket = d->buckets[b];
+        const int32_t n = bucket.length();
+        if (n == 0)
+            return;
+        int *idx = bucket.data();
+        for (int32_t j = 0; j < n; ++j) {
+            if (idx[j] == from) {
+                if (to >= 0) {
+                    idx[j] = to;
+                } else {
+                    if (j != n - 1)
+                        idx[j] = idx[n - 1];
+                    bucket.resize(n - 1);
+                }
+                return;
+            }
+        }
+    }
+
+    Block *d;
+    Key scratch;
+};
+
+#endif // ATMULTIHASH_H

@@ -1,0 +1,21 @@
+#ifndef ATRANSLATION_H
+#define ATRANSLATION_H
+
+// The process-wide translation table: every user-visible text is written in
+// Russian and looked up here just before it is shown.  Used from the GUI
+// thread only; it has no lock.
+
+#include "astring.h"
+#include "athash.h"
+
+// Sets the translation of a source text (a later pair for the same text wins).
+void addTranslation(const AString &origin, const AString &translation);
+
+// The translation of text when one is set and not empty, else text itself.
+// A text not yet in the table is added with an empty translation.
+AString translate(const AString &text);
+
+// A copy of the table that shares its block.
+ATHash<AString, AString> translationTable();
+
+#endif // ATRANSLATION_H

@@ -1,0 +1,125 @@
+// Motorola MC68000 interpreter.
+//
+// One call of step() executes one instruction and returns its clock count,
+// so the owner can interleave the other chips. There is no prefetch queue,
+// no bus or address error and no trace: every access goes through the bus
+// bindings below, odd word addresses are silently made even, and a long is
+// two word accesses (high word first). Every bus access costs 4 clocks.
+//
+// Opcodes are dispatched through a 65536-entry handler table built once per
+// process; encodings a group does not accept go straight to the illegal
+// instruction handler.
+#pragma once
+
+#include <cstdint>
+
+#include "adelegate.h"
+#include "device.h"
+
+class cpu68K : public Device
+{
+public:
+    // Status register bits.
+    enum : uint16_t {
+        SR_C = 0x0001, SR_V = 0x0002, SR_Z = 0x0004, SR_N = 0x0008, SR_X = 0x0010,
+        SR_S = 0x2000, SR_T = 0x8000,
+        SR_LOAD_MASK = 0xA71F,   // bits kept when a whole SR is loaded
+    };
+    // iFlags bits.
+    enum : uint16_t { IF_STOPPED = 0x0001, IF_PRESENTED = 0x0004 };
+
+    cpu68K(const AString &name, Device *parent);
+    ~cpu68K() override;
+
+    // Clears the registers, loads SSP from 0 and PC from 4, enters supervisor
+    // mode with mask 7, then resets the children.
+    void reset() override;
+    // One instruction; its clocks. A stopped processor returns 4 at once.
+    int32_t step();
+    // Presents an interrupt of the given level; the extra clocks of an
+    // accepted one (44), else 0.
+    int32_t interrupt(int level);
+    // Exception entry through vector, stacking pushedPC.
+    void exception(int vector, uint32_t pushedPC);
+    // Illegal-instruction exception for the opcode (line A 10, line F 11, else 4).
+    void illegalInstruction(uint16_t opcode);
+
+    // Loads a whole SR (masked), swapping A7 and SvcSP when S changes.
+    void setStatus(uint16_t value);
+
+    // ---- live state (the state blocks point here) ---------------------------
+    uint32_t Data[8];
+    uint32_t Addr[8];
+    uint32_t PC;
+    uint32_t SvcSP;       // inactive stack pointer
+    uint16_t Status;
+    uint16_t iFlags;
+
+    // ---- bus bindings, installed by the owner ------------------------------
+    ADelegate<void, uint32_t, uint16_t> write16;
+    ADelegate<void, uint32_t, uint8_t> write8;
+    ADelegate<uint16_t, uint32_t> read16;
+    ADelegate<uint8_t, uint32_t> read8;
+    ADelegate<int32_t, int32_t> interruptAck;   // unbound: autovector 24 + level
+    ADelegate<void> resetDevices;               // unbound: RESET does nothing
+
+    uint32_t lastEA;      // address of the last memory operand located
+    uint32_t instrPC;     // address of the current opcode
+    int32_t cycles;       // clocks of the current instruction
+
+    // ---- bus helpers (4 clocks per access; words at even addresses) --------
+    uint8_t readByte(uint32_t a) { cycles += 4; return read8(a); }
+    uint16_t readWord(uint32_t a) { cycles += 4; return read16(a & ~1u); }
+    uint32_t readLong(uint32_t a)
+    {
+        const uint32_t hi = readWord(a);
+        return (hi << 16) | readWord(a + 2);
+    }
+    void writeByte(uint32_t a, uint8_t v) { cycles += 4; write8(a, v); }
+    void writeWord(uint32_t a, uint16_t v) { cycles += 4; write16(a & ~1u, v); }
+    void writeLong(uint32_t a, uint32_t v)
+    {
+        writeWord(a, uint16_t(v >> 16));
+        writeWord(a + 2, uint16_t(v));
+    }
+    uint16_t fetchWord()
+    {
+        const uint16_t w = readWord(PC);
+        PC += 2;
+        return w;
+    }
+    uint32_t fetchLong()
+    {
+        const uint32_t hi = fetchWord();
+        return (hi << 16) | fetchWord();
+    }
+
+    // ---- operand helpers ----------------------------------------------------
+    uint32_t readEAByte(int mode, int reg);
+    uint32_t readEAWord(int mode, int reg);
+    uint32_t readEALong(int mode, int reg);
+    void writeEAByte(int mode, int reg, uint32_t value);
+    void writeEAWord(int mode, int reg, uint32_t value);
+    void writeEALong(int mode, int reg, uint32_t value);
+    // Address of a control or alterable operand without reading it; (An)+ and
+    // -(An) step by 4 unless keepRegister is set. 0 for register and
+    // immediate modes (lastEA then keeps its value).
+    uint32_t effectiveAddress(int mode, int reg, bool keepRegister);
+    uint32_t addEAByte(uint16_t opcode, uint32_t value);
+    uint32_t addEAWord(uint16_t opcode, uint32_t value);
+    uint32_t addEALong(uint16_t opcode, uint32_t value);
+    uint32_t subFlagsByte(uint32_t a, uint32_t b);
+    uint32_t subFlagsWord(uint32_t a, uint32_t b);
+    uint32_t subFlagsLong(uint32_t a, uint32_t b);
+
+    // Condition test (0 T, 1 F, 2 HI ... 15 LE).
+    bool condition(int cc) const { return (kConditionMask[cc] >> (Status & 0xF)) & 1; }
+
+    using Handler = void (*)(cpu68K &, uint32_t);
+
+private:
+    static const uint16_t kConditionMask[16];
+    static const Handler *handlerTable();
+
+    friend struct cpu68KOps;
+};

@@ -1,0 +1,135 @@
+// Zilog Z80 interpreter shared by the ColecoVision and the Sega 8-bit machines.
+//
+// The machine owns the time base: it calls step() for one instruction at a
+// time, adds the returned T-states to its own counters and raises interrupts
+// with irq() / nmi() between instructions. Every bus access goes through the
+// four bindings, which the machine installs before the first step().
+#pragma once
+
+#include <cstdint>
+
+#include "adelegate.h"
+#include "device.h"
+
+// State blocks: "GPR" (BC, DE, HL, AF, IX, IY, SP), "AltGPR" (unless variant
+// is 1), "PC", "LostRegs" (MEMPTR), "R", "I", "IM", "IFF1", "IFF2".
+class cpuZ80 : public Device {
+public:
+    // Byte offsets of the main register file (each pair little-endian).
+    enum GprByte : int {
+        kC = 0, kB = 1, kE = 2, kD = 3, kL = 4, kH = 5, kF = 6, kA = 7,
+        kIXL = 8, kIXH = 9, kIYL = 10, kIYH = 11, kSPL = 12, kSPH = 13
+    };
+    // Pair index into the main register file, in block order.
+    enum Pair : int { BC = 0, DE = 1, HL = 2, AF = 3, IX = 4, IY = 5, SP = 6 };
+
+    // Flag bits of F.
+    enum Flag : uint8_t {
+        FC = 0x01, FN = 0x02, FP = 0x04, FX = 0x08, FH = 0x10, FY = 0x20, FZ = 0x40, FS = 0x80
+    };
+
+    // A child of the machine (parent), usually named "Z80"; variant 1 leaves
+    // the alternate register set out of the state.
+    cpuZ80(const AString& name, Device* parent, int variant);
+    ~cpuZ80() override;
+
+    // BC..SP and the alternate pairs 0xFFFF; PC, I, R, IM, IFF1, IFF2 zero.
+    // MEMPTR and the bindings are kept.
+    void reset() override;
+    // A restored state may stop on a HALT that already ran.
+    bool blockRestored(const AString& name) override;
+    // Register state with which the Sega machine enters a cartridge directly.
+    void setBootState();
+
+    // Executes one instruction (all its prefixes; EI together with the next
+    // instruction) and returns its T-states.
+    int step();
+    // Maskable interrupt with the byte the device puts on the bus; 0 when
+    // interrupts are disabled, else the T-states of the acceptance.
+    int irq(uint8_t busByte);
+    // Non-maskable interrupt; always accepted, 11 T-states.
+    int nmi();
+
+    // Register access.
+    uint16_t pair(Pair p) const { return uint16_t(gpr[2 * p] | (gpr[2 * p + 1] << 8)); }
+    void setPair(Pair p, uint16_t v) { gpr[2 * p] = uint8_t(v); gpr[2 * p + 1] = uint8_t(v >> 8); }
+    uint16_t altPair(Pair p) const { return uint16_t(alt[2 * p] | (alt[2 * p + 1] << 8)); }
+    void setAltPair(Pair p, uint16_t v) { alt[2 * p] = uint8_t(v); alt[2 * p + 1] = uint8_t(v >> 8); }
+
+    int32_t variant;          // 1 leaves the alternate set out of the state
+
+    // Bus bindings: memory write, memory read, port write, port read. The
+    // machine binds all four before the first step(); the processor charges
+    // the cycles (3 a memory byte, 4 a port access).
+    ADelegate<void, uint16_t, uint8_t> write8Binding;
+    ADelegate<uint8_t, uint16_t> read8Binding;
+    ADelegate<void, uint16_t, uint8_t> portOutBinding;
+    ADelegate<uint8_t, uint16_t> portInBinding;
+
+    // Live state (the state blocks point here).
+    alignas(2) uint8_t gpr[14];  // BC, DE, HL, AF, IX, IY, SP
+    alignas(2) uint8_t alt[8];   // BC', DE', HL', AF'
+    uint16_t pc;
+    uint16_t memptr;
+    uint8_t r;
+    uint8_t i;
+    uint8_t im;
+    uint8_t iff1;
+    uint8_t iff2;
+    int32_t cycles;           // T-states of the instruction in progress
+
+    // Memory and port helpers; each charges its bus cycles.
+    uint8_t read8(uint16_t a) { cycles += 3; return read8Binding(a); }
+    void write8(uint16_t a, uint8_t v) { cycles += 3; write8Binding(a, v); }
+    uint16_t read16(uint16_t a) {
+        uint8_t lo = read8(a);
+        return uint16_t(lo | (read8(uint16_t(a + 1)) << 8));
+    }
+    void write16(uint16_t a, uint16_t v) {
+        write8(a, uint8_t(v));
+        write8(uint16_t(a + 1), uint8_t(v >> 8));
+    }
+    uint8_t portIn(uint16_t port) { cycles += 4; return portInBinding(port); }
+    void portOut(uint16_t port, uint8_t v) { cycles += 4; portOutBinding(port, v); }
+
+private:
+    bool eiChain_ = false;    // EI just ran: the next instruction joins the step
+    bool halted_ = false;     // the last instruction was HALT
+
+    void incR() { r = uint8_t((r & 0x80) | ((r + 1) & 0x7F)); }
+    uint8_t fetch() { return read8Binding(pc++); }
+    uint8_t imm8() { return read8(pc++); }
+    uint16_t imm16() { uint16_t v = read16(pc); pc = uint16_t(pc + 2); return v; }
+    void push(uint16_t v);
+    uint16_t pop();
+
+    void execute(uint8_t op);
+    void executeCB(uint8_t op);
+    void executeED(uint8_t op);
+    template <int X> void executeIndexed(uint8_t op);
+    template <int X> void executeIndexedCB();
+    template <int X> uint16_t indexAddress();
+    void leaveHalt();
+
+    void add8(uint8_t v);
+    void adc8(uint8_t v);
+    void sub8(uint8_t v);
+    void sbc8(uint8_t v);
+    void cp8(uint8_t v);
+    void and8(uint8_t v);
+    void xor8(uint8_t v);
+    void or8(uint8_t v);
+    uint8_t inc8(uint8_t v);
+    uint8_t dec8(uint8_t v);
+    uint16_t add16(uint16_t a, uint16_t b);
+    void adc16(uint16_t v);
+    void sbc16(uint16_t v);
+    uint8_t shiftOp(int kind, uint8_t v);
+    void bitOp(int bit, uint8_t v, uint8_t xy);
+    void alu(int kind, uint8_t v);
+    void daa();
+    void blockLd(int dir, bool repeat);
+    void blockCp(int dir, bool repeat);
+    void blockIn(int dir, bool repeat);
+    void blockOut(int dir, bool repeat);
+};

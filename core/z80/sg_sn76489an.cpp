@@ -1,0 +1,135 @@
+#include "sg_sn76489an.h"
+
+#include "frontend.h"
+
+sgSN76489AN::sgSN76489AN(const AString &name, Device *parent, uint32_t clock, uint32_t rate)
+    : Device(name, parent), clockHz(clock), sampleRate(rate)
+{
+    feAudioFormat format;
+    format.isSigned = true;
+    format.rate = int32_t(sampleRate);
+    format.bits = 16;
+    format.channels = 2;
+    gFrontend->xOpenAudio(format);
+
+    // Each attenuation step is 2 dB; the last one is off.
+    volumeTable[0] = 8191;
+    for (int n = 1; n < 15; ++n)
+        volumeTable[n] = uint16_t(double(volumeTable[n - 1]) * 0.79432823);
+    volumeTable[15] = 0;
+
+    addBlock("Seed", &shiftRegister, 2, "16@h");
+    addBlock("Count", toneCount, 12, "C@3 32");
+    addBlock("Freq", toneFreq, 12, "F@3 32");
+    addBlock("NoiseCount", &noiseCount, 4, "32");
+    addBlock("NoiseControl", &noiseControl, 1, "8h");
+    addBlock("Addr", &latchedRegister, 1, "8h");
+    addBlock("Attenuation", attenuation, 4, "A@4 8");
+    addBlock("Level", level, 4, "L@4 8");
+}
+
+sgSN76489AN::~sgSN76489AN() = default;
+
+void sgSN76489AN::reset()
+{
+    for (int i = 0; i < 3; ++i) {
+        toneCount[i] = 0;
+        toneFreq[i] = 0;
+    }
+    noiseCount = 0;
+    for (int i = 0; i < 4; ++i) {
+        attenuation[i] = 15;
+        level[i] = 0;
+    }
+    noiseControl = 0;
+    latchedRegister = 7;
+    shiftRegister = 0x4000;
+}
+
+void sgSN76489AN::write(uint8_t value)
+{
+    if (value & 0x80) {
+        latchedRegister = (value >> 4) & 7;
+        const int r = latchedRegister;
+        switch (r) {
+        case 0: case 2: case 4:
+            toneFreq[r / 2] = (toneFreq[r / 2] & 0x3F0) | (value & 0x0F);
+            break;
+        case 1: case 3: case 5:
+            attenuation[r / 2] = value & 0x0F;
+            break;
+        case 6:
+            // The shift register keeps running across a change of noise mode.
+            noiseControl = value & 7;
+            break;
+        default:
+            attenuation[3] = value & 0x0F;
+            break;
+        }
+        return;
+    }
+    const int r = latchedRegister & 7;
+    if (r == 0 || r == 2 || r == 4)
+        toneFreq[r / 2] = ((value & 0x3F) << 4) | (toneFreq[r / 2] & 0x0F);
+}
+
+void sgSN76489AN::shiftNoise()
+{
+    const uint16_t s = shiftRegister;
+    level[3] = s & 1;
+    uint16_t next;
+    if (noiseControl & 4)
+        next = uint16_t((s >> 1) | (((s ^ (s >> 1)) & 1) << 14));
+    else
+        next = uint16_t((s >> 1) | ((s & 1) << 14));
+    shiftRegister = next ? next : 0x4000;
+}
+
+int32_t sgSN76489AN::mix() const
+{
+    int32_t sum = 0;
+    for (int i = 0; i < 4; ++i)
+        if (level[i] == 1)
+            sum += volumeTable[attenuation[i] & 15];
+    return sum;
+}
+
+void sgSN76489AN::generateSample()
+{
+    // Input clocks per output sample; a zero rate leaves the channels still
+    // and an absurd clock is kept far from the counters' range.
+    uint32_t s = sampleRate ? clockHz / sampleRate : 0;
+    if (s > 0x00FFFFFFu)
+        s = 0x00FFFFFFu;
+    const int32_t step = int32_t(s);
+
+    for (int i = 0; i < 3; ++i) {
+        const int32_t n = toneFreq[i] & 0x3FF;
+        if (n <= 1) {
+            level[i] = 1;
+            continue;
+        }
+        if (toneCount[i] < 0)   // only a damaged saved state gets here
+            toneCount[i] = 0;
+        toneCount[i] -= step;
+        while (toneCount[i] < 1) {
+            level[i] ^= 1;
+            toneCount[i] += n * 16;
+            if (i == 2 && (noiseControl & 3) == 3 && level[2] == 1)
+                shiftNoise();
+        }
+    }
+    if ((noiseControl & 3) != 3) {
+        if (noiseCount < 0)
+            noiseCount = 0;
+        noiseCount -= step;
+        while (noiseCount < 1) {
+            noiseCount += 512 << (noiseControl & 3);
+            shiftNoise();
+        }
+    }
+
+    const int16_t v = int16_t(mix());
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(uint16_t(v) >> 8), uint8_t(v), uint8_t(uint16_t(v) >> 8)};
+    gFrontend->xPushAudioSample(bytes, 4);
+}

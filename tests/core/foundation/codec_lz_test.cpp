@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "acodec.h"
+#include "avarint.h"
+#include "codec_bytes.h"
+
+namespace {
+
+// The exhaustive search, candidate by candidate from the farthest, a tie
+// going to the nearer one: the output every faster search must equal.
+std::vector<uint8_t> referenceLz(const std::vector<uint8_t> &data, int window)
+{
+    std::vector<uint8_t> out;
+    auto varint = [&](uint32_t v) {
+        uint8_t buf[10];
+        const int n = encodeVarint(v, buf);
+        out.insert(out.end(), buf, buf + n);
+    };
+    const size_t n = data.size();
+    size_t d = 0, p = 0;
+    auto flush = [&]() {
+        if (p < d) {
+            varint(uint32_t(2 * (d - p - 1)));
+            out.insert(out.end(), data.begin() + long(p), data.begin() + long(d));
+        }
+    };
+    while (d < n) {
+        size_t first = window < 0 ? 0 : (d > size_t(window) ? d - size_t(window) : 0);
+        size_t best = 0, bestDist = 0;
+        for (size_t i = first; i < d; ++i) {
+            size_t len = 0;
+            while (d + len < n && data[i + len] == data[d + len])
+                ++len;
+            if (len >= best && len > 0) {
+                best = len;
+                bestDist = d - i;
+            }
+        }
+        if (best == 0) {
+            ++d;
+        } else if (best == 1) {
+            if (p == d && data[d] >= bestDist - 1) {
+                varint(1);
+                varint(uint32_t(bestDist - 1));
+                ++d;
+                p = d;
+            } else {
+                ++d;
+            }
+        } else {
+            flush();
+            varint(uint32_t(2 * (best - 1) + 1));
+            varint(uint32_t(bestDist - 1));
+            d += best;
+            p = d;
+        }
+    }
+    flush();
+    return out;
+}
+
+std::vector<uint8_t> lz(const std::vector<uint8_t> &data, int window)
+{
+    AData out;
+    lzCompress(out, data.data(), int(data.size()), window);
+    return toVector(out);
+}
+
+std::vector<uint8_t> unlz(const std::vector<uint8_t> &tokens, int hint = -1)
+{
+    AData out;
+    lzDecompress(out, tokens.data(), int(tokens.size()), hint);
+    return toVector(out);
+}
+
+}  // namespace
+
+TEST(LzStage, WorkedExamples)
+{
+    const struct {
+        const char *input;
+        int window;
+        const char *tokens;
+    } cases[] = {
+        {"61 61 61 61", 1, "00 61 05 00"},
+        {"61 61 61 61", -1, "00 61 05 00"},
+        {"01 02 03 04 05 01 02 03 04 05", 4, "12 01 02 03 04 05 01 02 03 04 05"},
+        {"01 02 03 04 05 01 02 03 04 05", 5, "08 01 02 03 04 05 09 04"},
+        {"41 42 41 42 42", 4, "02 41 42 03 01 01 00"},
+        {"41 42 41 42 43 42", 4, "02 41 42 03 01 02 43 42"},
+        {"05 03 05", 4, "04 05 03 05"},
+        {"", 4, ""},
+    };
+    for (const auto &c : cases) {
+        const auto in = hexBytes(c.input);
+        EXPECT_EQ(hexOf(lz(in, c.window)), c.tokens) << c.input << " window " << c.window;
+        EXPECT_EQ(unlz(hexBytes(c.tokens)), in) << c.tokens;
+    }
+    for (int window : {1, 4, 2048, -1}) {
+        const std::vector<uint8_t> run(1000, 0x61);
+        EXPECT_EQ(hexOf(lz(run, window)), "00 61 CD 0E 00") << window;
+    }
+}
+
+TEST(LzStage, DecoderRefusesBadTokens)
+{
+    const struct {
+        const char *tokens;
+        const char *why;
+    } cases[] = {
+        {"04 61", "literal run past the input"},
+        {"80", "truncated varint"},
+        {"00 61 05", "match without its distance"},
+        {"00 61 05 01", "distance beyond the bytes produced"},
+        {"01 00", "match before any byte"},
+        {"FF FF FF FF 0F", "token varint above 32 bits"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(unlz(hexBytes(c.tokens)).empty()) << c.why;
+    }
+}
+
+TEST(LzStage, DecoderOutputIsCapped)
+{
+    // One literal, then a match of 2^31 bytes: refused at the cap instead of
+    // growing the output (lengths are taken in 64 bits).
+    AData tokens;
+    tokens.append(uint8_t(0));
+    tokens.append(uint8_t(0x61));
+    appendVarint(0xFFFFFFFFu, 7, tokens);
+    appendVarint(0, 7, tokens);
+    AData out;
+    lzDecompress(out, tokens.constData(), tokens.length(), 1000);
+    EXPECT_TRUE(out.isEmpty());
+    // Without a hint the cap is the general one; this request passes it.
+    lzDecompress(out, tokens.constData(), tokens.length(), -1);
+    EXPECT_TRUE(out.isEmpty());
+    // Within the hint the same kind of match decodes.
+    AData small;
+    small.append(uint8_t(0));
+    small.append(uint8_t(0x61));
+    appendVarint(2 * 99 + 1, 7, small);
+    appendVarint(0, 7, small);
+    lzDecompress(out, small.constData(), small.length(), 101);
+    EXPECT_EQ(out.length(), 101);
+    lzDecompress(out, small.constData(), small.length(), 100);
+    EXPECT_TRUE(out.isEmpty());
+    lzDecompress(out, small.constData(), small.length(), 0);
+    EXPECT_EQ(out.length(), 101);
+}
+
+// The hash-chain search must pick exactly the match of the exhaustive one.
+TEST(LzStage, SearchEqualsExhaustiveReference)
+{
+    std::mt19937 rng(99);
+    std::vector<std::vector<uint8_t>> inputs;
+    for (const auto &s : codecSamples())
+        if (s.bytes.size() <= 6000)
+            inputs.push_back(s.bytes);
+    for (int k = 0; k < 60; ++k) {
+        // Small alphabets, runs of several bytes and repeated chunks stress the
+        // tie rule, the run shortcut and the short-match tables.
+        const int alphabet = 1 + int(rng() % 4);
+        std::vector<uint8_t> v;
+        const size_t len = 1 + rng() % 1500;
+        while (v.size() < len) {
+            const int kind = int(rng() % 4);
+            if (kind == 0) {
+                v.insert(v.end(), 1 + rng() % 40, uint8_t(rng() % alphabet));
+            } else if (kind == 1 && v.size() > 8) {
+                const size_t from = rng() % v.size();
+                const size_t n = std::min<size_t>(1 + rng() % 30, v.size() - from);
+                const std::vector<uint8_t> chunk(v.begin() + long(from), v.begin() + long(from + n));
+                v.insert(v.end(), chunk.begin(), chunk.end());
+            } else {
+                v.push_back(uint8_t(rng() % alphabet));
+            }
+        }
+        inputs.push_back(v);
+    }
+    for (size_t t = 0; t < inputs.size(); ++t) {
+        const auto &in = inputs[t];
+        for (int window : {1, 3, 4, 16, 17, 64, 300, 2048, -1}) {
+            const auto got = lz(in, window);
+            ASSERT_EQ(hexOf(got), hexOf(referenceLz(in, window)))
+                << "input " << t << " size " << in.size() << " window " << window;
+            ASSERT_EQ(unlz(got), in);
+        }
+    }
+}
+
+TEST(LzStage, RoundTripsEveryFamily)
+{
+    for (const auto &s : codecSamples()) {
+        for (int window : {0, 4, 64, 2048, -1}) {
+            const auto tokens = lz(s.bytes, window);
+            EXPECT_EQ(unlz(tokens), s.bytes) << s.name << " window " << window;
+        }
+    }
+}
