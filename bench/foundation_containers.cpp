@@ -110,13 +110,21 @@ std::vector<int> intKeys(int n)
     return k;
 }
 
+// Distinct names of 6 to 20 letters, digits and '_'.
 std::vector<std::string> stringKeys(int n)
 {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    std::mt19937 rng(9);
+    std::unordered_map<std::string, int> seen;
     std::vector<std::string> k;
     k.reserve(n);
-    for (int i = 0; i < n; ++i)
-        k.push_back("device/block/" + std::to_string(i * 7919));
-    std::shuffle(k.begin(), k.end(), std::mt19937(9));
+    while (int(k.size()) < n) {
+        std::string s(6 + rng() % 15, ' ');
+        for (char &c : s)
+            c = alphabet[rng() % (sizeof(alphabet) - 1)];
+        if (seen.emplace(s, 0).second)
+            k.push_back(s);
+    }
     return k;
 }
 

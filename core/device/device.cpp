@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include <cstring>
+#include <vector>
 
 Device::Device(const AString &name, Device *parent)
     : name(name), parent(parent)
@@ -13,10 +14,13 @@ Device::~Device()
 {
     // Children made on the heap; devices held as members were unlisted by
     // their owner's destructor.
-    const ATArray<Device *> list = children;
+    const int32_t n = children.length();
+    std::vector<Device *> list(n);
+    for (int32_t i = 0; i < n; ++i)
+        list[i] = children.at(i);
     children.clear();
-    for (int32_t i = 0; i < list.length(); ++i)
-        delete list.at(i);
+    for (Device *c : list)
+        delete c;
 }
 
 uint16_t Device::version() const

@@ -43,9 +43,11 @@ class ABitStream
 {
 public:
     ABitStream() = default;
-    // A read-only view of bytes that the stream does not own.
+    // A read-only view of bytes that the stream does not own.  A view of no
+    // bytes has no buffer (every read gives 0): its limit of 0 would mean
+    // "no limit".
     ABitStream(const uint8_t *data, int length)
-        : buffer(const_cast<uint8_t *>(data)), limit(length) {}
+        : buffer(length > 0 ? const_cast<uint8_t *>(data) : nullptr), limit(length > 0 ? length : -1) {}
     ~ABitStream();
     ABitStream(const ABitStream &) = delete;
     ABitStream &operator=(const ABitStream &) = delete;

@@ -22,7 +22,17 @@ bool codecArith::setKind(int k)
 
 void codecArith::update(int symbol)
 {
-    for (int k = symbol + 1; k <= 256; ++k)
+    // cumulative[symbol+1 .. 256] += 1, four entries at a time past the
+    // first multiple of four.
+    int k = symbol + 1;
+    for (; k <= 256 && (k & 3); ++k)
+        cumulative[k] += 1;
+    typedef uint32_t v4 __attribute__((vector_size(16), may_alias, aligned(4)));
+    for (; k + 3 <= 256; k += 4) {
+        v4 *p = reinterpret_cast<v4 *>(cumulative + k);
+        *p += 1;
+    }
+    for (; k <= 256; ++k)
         cumulative[k] += 1;
     if (cumulative[256] >= 0x3FFF) {
         for (int k = 1; k <= 256; ++k)
@@ -34,20 +44,13 @@ int codecArith::findSymbol(int32_t x) const
 {
     if (kind != 0)
         return 0;
-    if (x >= int32_t(cumulative[255]))
-        return 255;
-    int lo = 0, hi = 255, mid = 128;
-    while (lo <= hi) {
-        if (x < int32_t(cumulative[mid]))
-            hi = mid - 1;
-        else if (x < int32_t(cumulative[mid + 1]))
-            return mid;
-        else
-            lo = mid + 1;
-        mid = lo + (hi - lo) / 2;
-    }
-    // Only a damaged stream gets here (x below 0).
-    return std::min(std::max(lo, 0), 255);
+    // The table is strictly increasing, so the symbol is the largest s with
+    // cumulative[s] <= x: 255 from cumulative[255] on, and 0 for the
+    // negative x of a damaged stream, as a bisection of the table gives.
+    int s = 0;
+    for (int step = 128; step > 0; step >>= 1)
+        s += (int32_t(cumulative[s + step]) <= x) ? step : 0;
+    return s;
 }
 
 // ------------------------------------------------------------ universal code

@@ -2,6 +2,8 @@
 
 #include "acodec.h"
 
+#include <algorithm>
+
 #include "avarint.h"
 
 AData makeDelta(const uint8_t *a, int length, const uint8_t *b)
@@ -46,7 +48,11 @@ AData makeDelta(const uint8_t *a, int length, const uint8_t *b)
 
 bool applyDelta(const uint8_t *delta, int deltaLength, uint8_t *target, int targetLength)
 {
-    const AData d = decompress(delta, deltaLength, -1);
+    // Tokens cover at least one target byte each at a cost of at most five
+    // bytes plus the XOR bytes: a delta for this target decodes to no more
+    // than six bytes per target byte, and nothing larger is made.
+    const int64_t bound = 6 * int64_t(std::max(targetLength, 0)) + 16;
+    const AData d = decompress(delta, deltaLength, int(std::min<int64_t>(bound, kCodecMaxOutput - 64)));
     if (d.isEmpty())
         return false;
     const uint8_t *p = d.constData();

@@ -5,15 +5,25 @@
 // exact 4-byte hash chains (every position with the same first four bytes is
 // on the chain, so no candidate is missed), long runs of one byte are taken
 // apart analytically, and shorter matches come from nearest-occurrence tables
-// of 3, 2 and 1 bytes.  The result is the same as the exhaustive scan.
+// of 3, 2 and 1 bytes.  With an unlimited window, a position whose chains run
+// long is answered from a suffix array instead: the longest common prefix
+// with any earlier position is found next to its rank, and the nearest
+// position sharing it is the largest one in that rank interval.  The result
+// is the same as the exhaustive scan.
 
 #include "acodec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "avarint.h"
+
+#ifdef MARLITH_HAVE_DIVSUFSORT
+#include <divsufsort.h>
+#endif
 
 namespace {
 
@@ -119,28 +129,185 @@ private:
     size_t n, window;
 };
 
+#ifdef MARLITH_HAVE_DIVSUFSORT
+// Suffix ranks of the whole input with two segment trees over them: the
+// longest common prefix of neighbours (minimum) and the activated positions
+// (maximum; a position is activated once the encoder has passed it).
+class SuffixIndex
+{
+public:
+    SuffixIndex(const uint8_t *data, size_t n, size_t activeBelow) : N(int32_t(n))
+    {
+        P = 1;
+        while (P < N)
+            P <<= 1;
+        std::vector<int32_t> sa(n);
+        divsufsort(data, sa.data(), N);
+        rank.resize(n);
+        for (int32_t r = 0; r < N; ++r)
+            rank[size_t(sa[size_t(r)])] = r;
+        lcpT.assign(2 * size_t(P), -1);
+        posT.assign(2 * size_t(P), -1);
+        lcpT[size_t(P)] = 0;
+        int32_t h = 0;
+        for (int32_t i = 0; i < N; ++i) {
+            const int32_t r = rank[size_t(i)];
+            if (r == 0) {
+                h = 0;
+                continue;
+            }
+            const int32_t j = sa[size_t(r - 1)];
+            while (i + h < N && j + h < N && data[i + h] == data[j + h])
+                ++h;
+            lcpT[size_t(P + r)] = h;
+            if (h > 0)
+                --h;
+        }
+        for (int32_t r = 0; r < N; ++r)
+            if (size_t(sa[size_t(r)]) < activeBelow)
+                posT[size_t(P + r)] = sa[size_t(r)];
+        for (int32_t k = P - 1; k >= 1; --k) {
+            lcpT[size_t(k)] = std::min(lcpT[size_t(2 * k)], lcpT[size_t(2 * k + 1)]);
+            posT[size_t(k)] = std::max(posT[size_t(2 * k)], posT[size_t(2 * k + 1)]);
+        }
+    }
+
+    void activate(size_t pos)
+    {
+        for (size_t k = size_t(P + rank[pos]); k >= 1; k >>= 1)
+            posT[k] = std::max(posT[k], int32_t(pos));
+    }
+
+    Match find(size_t d) const
+    {
+        Match m;
+        const int32_t r = rank[d];
+        auto active = [](int32_t v) { return v >= 0; };
+        const int32_t pl = r > 0 ? lastWhere(posT, r - 1, active) : -1;
+        const int32_t pr = r + 1 < P ? firstWhere(posT, r + 1, active) : P;
+        int32_t L = 0;
+        if (pl >= 0)
+            L = rangeMin(pl + 1, r);
+        if (pr < N)
+            L = std::max(L, rangeMin(r + 1, pr));
+        if (L <= 0)
+            return m;
+        auto below = [L](int32_t v) { return v < L; };
+        const int32_t a = lastWhere(lcpT, r, below);
+        const int32_t b = (r + 1 < P ? firstWhere(lcpT, r + 1, below) : P) - 1;
+        const int32_t i = rangeMax(a, std::min(b, N - 1));
+        m.len = size_t(L);
+        m.dist = d - size_t(i);
+        return m;
+    }
+
+private:
+    // Largest leaf index <= x whose value satisfies pred (-1 when none); pred
+    // holds for an inner node exactly when it holds for one of its leaves.
+    template <typename Pred>
+    int32_t lastWhere(const std::vector<int32_t> &t, int32_t x, Pred pred) const
+    {
+        size_t k = size_t(P + x);
+        if (pred(t[k]))
+            return x;
+        for (;;) {
+            if (k == 1)
+                return -1;
+            if ((k & 1) && pred(t[k - 1])) {
+                --k;
+                break;
+            }
+            k >>= 1;
+        }
+        while (k < size_t(P)) {
+            k = 2 * k + 1;
+            if (!pred(t[k]))
+                --k;
+        }
+        return int32_t(k - size_t(P));
+    }
+
+    // Smallest leaf index >= x whose value satisfies pred (P when none).
+    template <typename Pred>
+    int32_t firstWhere(const std::vector<int32_t> &t, int32_t x, Pred pred) const
+    {
+        size_t k = size_t(P + x);
+        if (pred(t[k]))
+            return x;
+        for (;;) {
+            if (k == 1)
+                return P;
+            if (!(k & 1) && pred(t[k + 1])) {
+                ++k;
+                break;
+            }
+            k >>= 1;
+        }
+        while (k < size_t(P)) {
+            k = 2 * k;
+            if (!pred(t[k]))
+                ++k;
+        }
+        return int32_t(k - size_t(P));
+    }
+
+    int32_t rangeMin(int32_t l, int32_t r) const
+    {
+        int32_t v = INT32_MAX;
+        for (size_t a = size_t(l + P), b = size_t(r + P) + 1; a < b; a >>= 1, b >>= 1) {
+            if (a & 1)
+                v = std::min(v, lcpT[a++]);
+            if (b & 1)
+                v = std::min(v, lcpT[--b]);
+        }
+        return v;
+    }
+
+    int32_t rangeMax(int32_t l, int32_t r) const
+    {
+        int32_t v = -1;
+        for (size_t a = size_t(l + P), b = size_t(r + P) + 1; a < b; a >>= 1, b >>= 1) {
+            if (a & 1)
+                v = std::max(v, posT[a++]);
+            if (b & 1)
+                v = std::max(v, posT[--b]);
+        }
+        return v;
+    }
+
+    int32_t N, P;
+    std::vector<int32_t> rank, lcpT, posT;
+};
+#endif
+
 class ChainMatcher
 {
 public:
+    // The links are kept in rings of a power of two above the window: a
+    // link older than the window is never followed.
     ChainMatcher(const uint8_t *d, size_t n_, size_t w)
-        : data(d), n(n_), window(w), prev4(n_), prev3(n_), runStart(n_),
+        : data(d), n(n_), window(w), mask(ringMask(n_, w)), prev4(mask + 1), prev3(mask + 1),
+          runStart(mask + 1),
           head4(size_t(1) << kBits4, -1), head3(size_t(1) << kBits3, -1), last2(65536, -1)
     {
         std::fill(std::begin(last1), std::end(last1), -1);
-        for (size_t i = 0; i < n; ++i)
-            runStart[i] = (i > 0 && data[i] == data[i - 1]) ? runStart[i - 1] : int32_t(i);
     }
 
     void insert(size_t i)
     {
+#ifdef MARLITH_HAVE_DIVSUFSORT
+        if (suffixes)
+            suffixes->activate(i);
+#endif
+        runStart[i & mask] = (i > 0 && data[i] == data[i - 1]) ? runStart[(i - 1) & mask] : int32_t(i);
         if (i + 3 < n) {
             const uint32_t h = hash4(load32(data + i));
-            prev4[i] = head4[h];
+            prev4[i & mask] = head4[h];
             head4[h] = int32_t(i);
         }
         if (i + 2 < n) {
             const uint32_t h = hash3(key3(i));
-            prev3[i] = head3[h];
+            prev3[i & mask] = head3[h];
             head3[h] = int32_t(i);
         }
         if (i + 1 < n)
@@ -148,9 +315,36 @@ public:
         last1[data[i]] = int32_t(i);
     }
 
-    Match find(size_t d) const
+    Match find(size_t d)
+    {
+#ifdef MARLITH_HAVE_DIVSUFSORT
+        if (suffixes)
+            return suffixes->find(d);
+        if (window >= n && n <= kSuffixMaxInput) {
+            bool longWalk = false;
+            const Match m = findOnChains(d, kWalkBudget, &longWalk);
+            if (!longWalk)
+                return m;
+            // Every later position is answered from the suffix array.
+            suffixes.reset(new SuffixIndex(data, n, d));
+            return suffixes->find(d);
+        }
+#endif
+        bool unused;
+        return findOnChains(d, SIZE_MAX, &unused);
+    }
+
+private:
+    // Chain steps after which an unlimited search switches to the suffix
+    // array, whose cost per position is logarithmic.
+    static constexpr size_t kWalkBudget = 768;
+    // The suffix index takes about 24 bytes per input byte.
+    static constexpr size_t kSuffixMaxInput = size_t(16) << 20;
+
+    Match findOnChains(size_t d, size_t budget, bool *overBudget) const
     {
         Match m;
+        size_t steps = 0;
         const size_t max = n - d;
         const int64_t lo = window >= d ? 0 : int64_t(d - window);
         if (max >= 4) {
@@ -159,9 +353,13 @@ public:
             size_t runD = 0;  // run of data[d] from d, computed on demand
             int64_t i = head4[hash4(key)];
             while (i >= lo) {
+                if (++steps > budget) {
+                    *overBudget = true;
+                    return m;
+                }
                 const uint32_t ki = load32(data + i);
                 if (isRunWord(ki)) {
-                    const int64_t s = runStart[size_t(i)];
+                    const int64_t s = runStart[size_t(i) & mask];
                     if (ki == key && keyIsRun) {
                         if (!runD)
                             runD = 4 + matchRun(d + 4, data[d]);
@@ -169,7 +367,10 @@ public:
                         if (m.len == max)
                             break;
                     }
-                    i = prev4[size_t(s)];
+                    // The run reaches back past the window: nothing older counts.
+                    if (s < lo)
+                        break;
+                    i = prev4[size_t(s) & mask];
                     continue;
                 }
                 if (ki == key && data[size_t(i) + m.len] == data[d + m.len]) {
@@ -181,7 +382,7 @@ public:
                             break;
                     }
                 }
-                i = prev4[size_t(i)];
+                i = prev4[size_t(i) & mask];
             }
             if (m.len >= 4)
                 return m;
@@ -190,7 +391,11 @@ public:
         // nearest occurrence of the longest prefix that occurs at all.
         if (max >= 3) {
             const uint32_t k3 = key3(d);
-            for (int64_t i = head3[hash3(k3)]; i >= lo; i = prev3[size_t(i)]) {
+            for (int64_t i = head3[hash3(k3)]; i >= lo; i = prev3[size_t(i) & mask]) {
+                if (++steps > budget) {
+                    *overBudget = true;
+                    return m;
+                }
                 if (key3(size_t(i)) == k3) {
                     m.len = 3;
                     m.dist = d - size_t(i);
@@ -214,7 +419,15 @@ public:
         return m;
     }
 
-private:
+    static size_t ringMask(size_t n, size_t w)
+    {
+        const size_t need = std::min(n, w + 1);
+        size_t r = 1;
+        while (r < need)
+            r <<= 1;
+        return r - 1;
+    }
+
     static constexpr int kBits4 = 17;
     static constexpr int kBits3 = 17;
     static uint32_t hash4(uint32_t k) { return (k * 2654435761u) >> (32 - kBits4); }
@@ -268,9 +481,13 @@ private:
 
     const uint8_t *data;
     size_t n, window;
+    size_t mask;
     std::vector<int32_t> prev4, prev3, runStart;
     std::vector<int32_t> head4, head3, last2;
     int32_t last1[256];
+#ifdef MARLITH_HAVE_DIVSUFSORT
+    std::unique_ptr<SuffixIndex> suffixes;
+#endif
 };
 
 template <typename Matcher>
@@ -308,6 +525,11 @@ void lzEncode(AData &out, const uint8_t *data, size_t n, Matcher &mf)
 
 void lzCompress(AData &out, const uint8_t *data, int length, int window)
 {
+    if (length > 0 && data && data >= out.constData() && data < out.constData() + out.length()) {
+        const AData copy(data, length);  // the input lives in out itself
+        lzCompress(out, copy.constData(), length, window);
+        return;
+    }
     out.resize(0);
     if (length <= 0 || !data)
         return;
@@ -332,6 +554,10 @@ void lzCompress(AData &out, const uint8_t *data, int length, int window)
 // byte produced.
 bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve, int64_t cap)
 {
+    if (length > 0 && data && data >= out.constData() && data < out.constData() + out.length()) {
+        const AData copy(data, length);  // the input lives in out itself
+        return lzDecodeCapped(out, copy.constData(), length, reserve, cap);
+    }
     out.resize(0);
     if (length <= 0)
         return true;

@@ -136,11 +136,6 @@ struct Predictor
     }
 };
 
-inline int32_t fieldValue(uint32_t raw, int w)
-{
-    return w >= 4 ? int32_t(raw) : int32_t(raw);
-}
-
 void runFields(uint8_t *data, int length, const codecStructure &s, int kind, bool inverse)
 {
     if (!data || length <= 0 || s.stride <= 0)
@@ -162,7 +157,7 @@ void runFields(uint8_t *data, int length, const codecStructure &s, int kind, boo
             uint8_t *p = data + r;
             const uint32_t raw = readField(p, w, be);
             if (!inverse) {
-                const int32_t res = pr.step(fieldValue(raw, w), w, kind);
+                const int32_t res = pr.step(int32_t(raw), w, kind);
                 writeField(p, w, be, zigzag32(wrapField(res, w)) & mask);
             } else {
                 const int32_t rr = int32_t((raw >> 1) ^ (0u - (raw & 1)));

@@ -72,6 +72,9 @@ bool AFile::open(int32_t mode)
     if (fl >= 0)
         fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
+    // A descriptor still open from an earlier open is not leaked.
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = fd;
     m_mode = mode;
     return true;
@@ -164,17 +167,6 @@ bool AFile::truncate(int64_t newSize)
     return r == 0;
 }
 
-bool AFile::sync()
-{
-    if (m_fd < 0)
-        return false;
-    int r;
-    do {
-        r = fsync(m_fd);
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
-}
-
 bool AFile::exists(const AString &path)
 {
     if (path.isEmpty())
@@ -191,7 +183,10 @@ bool AFile::remove(const AString &path)
 
 bool AFile::probeDirectory(AString &folder)
 {
-    if (folder.isEmpty() || folder[folder.length() - 1] != '/')
+    // An empty folder is the working directory, not the file-system root.
+    if (folder.isEmpty())
+        folder = "./";
+    else if (folder[folder.length() - 1] != '/')
         folder += '/';
 
     AString name = folder + "test.txt";

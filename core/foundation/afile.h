@@ -51,13 +51,12 @@ public:
     // Sets the length of an open disk file, keeping the position.  Refuses
     // a negative size and growth beyond the space free for the caller.
     bool truncate(int64_t size);
-    // Flushes the file's data to the device; false when closed or failed.
-    bool sync();
 
     static bool exists(const AString &path);
     static bool remove(const AString &path);
     // Checks that a file can be created, written, read back and deleted in
-    // folder (a '/' is appended to folder when missing).
+    // folder (a '/' is appended to folder when missing; an empty folder
+    // becomes "./", the working directory).
     static bool probeDirectory(AString &folder);
 
 private:

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -88,20 +89,32 @@ public:
 
     // A new block for length n (every slot default-constructed, reference
     // count 1).  The array itself is not touched.
+    // The record and its slots share one allocation.
     static Block *allocData(int32_t n)
     {
         if (n < 0)
             n = 0;
         const int32_t c = growCapacity(n);
-        T *s = new T[static_cast<size_t>(c)]();
-        Block *b;
+        void *mem = allocRaw(kStorageOffset + static_cast<size_t>(c) * sizeof(T));
+        T *s = reinterpret_cast<T *>(static_cast<char *>(mem) + kStorageOffset);
         try {
-            b = new Block{n, c, 1, s};
+            std::uninitialized_value_construct_n(s, static_cast<size_t>(c));
         } catch (...) {
-            delete[] s;
+            freeRaw(mem);
             throw;
         }
-        return b;
+        return new (mem) Block{n, c, 1, s};
+    }
+
+    // Frees a block that no handle holds: every slot, from the highest
+    // position down, then the block itself.
+    static void freeData(Block *b) noexcept
+    {
+        T *s = b->storage;
+        for (int32_t i = b->capacity; i-- > 0;)
+            s[i].~T();
+        b->~Block();
+        freeRaw(b);
     }
 
     void detach()
@@ -172,19 +185,16 @@ public:
 
     ATArray &append(const T &value)
     {
-        if (!d)
-            d = allocData(0);
-        if (d->refCount <= 1 && d->length < d->capacity) {
-            d->storage[d->length] = value;
-            ++d->length;
-            return *this;
+        Block *b = d;
+        if (b && b->refCount <= 1) {
+            const int32_t len = b->length;
+            if (len < b->capacity) {
+                b->storage[len] = value;
+                b->length = len + 1;
+                return *this;
+            }
         }
-        const int32_t old = d->length;
-        BlockGuard nb(allocBlock(int64_t(old) + 1));
-        moveElements(nb.b->storage, static_cast<const T *>(d->storage), old);
-        // value may live in the old block: it is still alive here.
-        nb.b->storage[old] = value;
-        replaceBlock(nb.take());
+        appendSlow(value);
         return *this;
     }
 
@@ -279,6 +289,24 @@ public:
     }
 
 private:
+    // Append to a null, shared or full block.
+    __attribute__((noinline)) void appendSlow(const T &value)
+    {
+        if (!d)
+            d = allocData(0);
+        if (d->refCount <= 1 && d->length < d->capacity) {
+            d->storage[d->length] = value;
+            ++d->length;
+            return;
+        }
+        const int32_t old = d->length;
+        BlockGuard nb(allocBlock(int64_t(old) + 1));
+        moveElements(nb.b->storage, static_cast<const T *>(d->storage), old);
+        // value may live in the old block: it is still alive here.
+        nb.b->storage[old] = value;
+        replaceBlock(nb.take());
+    }
+
     struct BlockGuard
     {
         Block *b;
@@ -298,10 +326,24 @@ private:
         BlockGuard &operator=(const BlockGuard &) = delete;
     };
 
-    static void freeBlock(Block *b) noexcept
+    static void freeBlock(Block *b) noexcept { freeData(b); }
+
+    static constexpr size_t kStorageAlign = alignof(T) > alignof(Block) ? alignof(T) : alignof(Block);
+    static constexpr size_t kStorageOffset = (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T);
+
+    static void *allocRaw(size_t bytes)
     {
-        delete[] b->storage; // slots go from the highest position down
-        delete b;
+        if constexpr (kStorageAlign > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+            return ::operator new(bytes, std::align_val_t(kStorageAlign));
+        else
+            return ::operator new(bytes);
+    }
+    static void freeRaw(void *p) noexcept
+    {
+        if constexpr (kStorageAlign > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+            ::operator delete(p, std::align_val_t(kStorageAlign));
+        else
+            ::operator delete(p);
     }
 
     // Block for a length computed in 64 bits (refused when too large).

@@ -26,6 +26,7 @@ template <typename K>
 struct ATHashKey<K, typename std::enable_if<(std::is_integral<K>::value || std::is_enum<K>::value)
                                             && sizeof(K) <= 4>::type>
 {
+    static constexpr bool hashIsKey = true; // equal hashes mean equal keys
     static uint32_t hash(K k) noexcept { return static_cast<uint32_t>(k); }
     static bool equal(K a, K b) noexcept { return a == b; }
 };
@@ -34,6 +35,7 @@ template <typename K>
 struct ATHashKey<K, typename std::enable_if<(std::is_integral<K>::value || std::is_enum<K>::value)
                                             && sizeof(K) == 8>::type>
 {
+    static constexpr bool hashIsKey = false;
     static uint32_t hash(K k) noexcept
     {
         const uint64_t v = static_cast<uint64_t>(k);
@@ -48,6 +50,7 @@ struct ATHashKey<K, typename std::enable_if<(std::is_integral<K>::value || std::
 template <>
 struct ATHashKey<AString, void>
 {
+    static constexpr bool hashIsKey = false;
     template <typename S>
     static uint32_t hash(const S &s) noexcept
     {
@@ -67,15 +70,45 @@ struct ATHashKey<AString, void>
     }
 };
 
+// One bucket listing: an entry index, with its key's hash kept beside it
+// so that a scan compares keys only where the hashes agree.
+struct ATHashSlot
+{
+    int32_t index;
+    uint32_t hash;
+};
+
+// First listing, in bucket order, whose key equals key; -1 when none.
+// Hashes are tested four at a time, keys only where a hash agrees.
+template <typename Traits, typename K>
+inline int32_t atHashScan(const ATHashSlot *slot, int32_t n, uint32_t h, const K *keys, const K &key)
+{
+    int32_t j = 0;
+    while (j < n) {
+        for (; j + 4 <= n; j += 4) {
+            if ((slot[j].hash == h) | (slot[j + 1].hash == h) | (slot[j + 2].hash == h)
+                | (slot[j + 3].hash == h))
+                break;
+        }
+        const int32_t end = j + 4 <= n ? j + 4 : n;
+        for (; j < end; ++j) {
+            if (slot[j].hash == h && (Traits::hashIsKey || Traits::equal(keys[slot[j].index], key)))
+                return slot[j].index;
+        }
+    }
+    return -1;
+}
+
 template <typename K, typename V>
 class ATHash
 {
 public:
+    using Bucket = ATArray<ATHashSlot>;
     struct Block
     {
         ATArray<V> values;
         ATArray<K> keys;
-        ATArray<int> *buckets; // 2^bits handles, null handle = empty bucket
+        Bucket *buckets; // 2^bits handles, null handle = empty bucket
         int32_t bits;
         int32_t refCount;
     };
@@ -148,8 +181,9 @@ public:
     {
         rehash();
         const int32_t n = d->keys.length();
-        ATArray<int> &bucket = d->buckets[bucketOf(key)];
-        bucket.append(n);
+        const uint32_t h = KeyTraits::hash(key);
+        Bucket &bucket = d->buckets[h & mask()];
+        bucket.append(ATHashSlot{n, h});
         try {
             d->keys.append(key);
             try {
@@ -187,14 +221,15 @@ public:
     {
         detach();
         if (!multi) {
-            const ATArray<int> &bucket = d->buckets[bucketOf(key)];
+            const uint32_t h = KeyTraits::hash(key);
+            Bucket &bucket = d->buckets[h & mask()];
             const int32_t n = bucket.length();
             if (n) {
-                const int *idx = d->buckets[bucketOf(key)].data();
+                const ATHashSlot *slot = bucket.data();
                 const K *keys = d->keys.data();
                 for (int32_t j = 0; j < n; ++j) {
-                    const int e = idx[j];
-                    if (KeyTraits::equal(keys[e], key) && d->values[e] == value)
+                    const int32_t e = slot[j].index;
+                    if (slot[j].hash == h && KeyTraits::equal(keys[e], key) && d->values[e] == value)
                         return e;
                 }
             }
@@ -234,35 +269,24 @@ public:
     }
 
     // Index of the first entry (in bucket order) with the key, or -1.
+    // Reaches the bucket and the keys through write access.
     int32_t indexOf(const K &key)
     {
-        ATArray<int> &bucket = d->buckets[bucketOf(key)];
+        const uint32_t h = KeyTraits::hash(key);
+        Bucket &bucket = d->buckets[h & mask()];
         const int32_t n = bucket.length();
         if (n == 0)
             return -1;
-        const int *idx = bucket.data();
-        const K *keys = d->keys.data();
-        for (int32_t j = 0; j < n; ++j) {
-            const int e = idx[j];
-            if (KeyTraits::equal(keys[e], key))
-                return e;
-        }
-        return -1;
+        return scan(bucket.data(), n, h, d->keys.data(), key);
     }
     int32_t indexOf(const K &key) const
     {
-        const ATArray<int> &bucket = d->buckets[bucketOf(key)];
+        const uint32_t h = KeyTraits::hash(key);
+        const Bucket &bucket = d->buckets[h & mask()];
         const int32_t n = bucket.length();
         if (n == 0)
             return -1;
-        const int *idx = bucket.constData();
-        const K *keys = d->keys.constData();
-        for (int32_t j = 0; j < n; ++j) {
-            const int e = idx[j];
-            if (KeyTraits::equal(keys[e], key))
-                return e;
-        }
-        return -1;
+        return scan(bucket.constData(), n, h, d->keys.constData(), key);
     }
     bool contains(const K &key) const { return indexOf(key) >= 0; }
 
@@ -282,15 +306,16 @@ public:
     ATArray<V> values(const K &key)
     {
         ATArray<V> result;
-        ATArray<int> &bucket = d->buckets[bucketOf(key)];
+        const uint32_t h = KeyTraits::hash(key);
+        Bucket &bucket = d->buckets[h & mask()];
         const int32_t n = bucket.length();
         if (n == 0)
             return result;
-        const int *idx = bucket.data();
+        const ATHashSlot *slot = bucket.data();
         const K *keys = d->keys.data();
         for (int32_t j = 0; j < n; ++j) {
-            const int e = idx[j];
-            if (KeyTraits::equal(keys[e], key))
+            const int32_t e = slot[j].index;
+            if (slot[j].hash == h && KeyTraits::equal(keys[e], key))
                 result.append(d->values[e]);
         }
         return result;
@@ -304,13 +329,13 @@ public:
         K *keys = d->keys.data();
         unhook(bucketOf(keys[i]), i);
         if (i != last) {
-            ATArray<int> &bucket = d->buckets[bucketOf(keys[last])];
+            Bucket &bucket = d->buckets[bucketOf(keys[last])];
             const int32_t n = bucket.length();
             if (n) {
-                int *idx = bucket.data();
+                ATHashSlot *slot = bucket.data();
                 for (int32_t j = 0; j < n; ++j) {
-                    if (idx[j] == last) {
-                        idx[j] = i;
+                    if (slot[j].index == last) {
+                        slot[j].index = i;
                         break;
                     }
                 }
@@ -325,13 +350,14 @@ public:
     {
         const K k(key); // the key may live in this hash
         detach();
-        const uint32_t b = bucketOf(k);
+        const uint32_t h = KeyTraits::hash(k);
+        const uint32_t b = h & mask();
         int32_t n = d->buckets[b].length();
         int32_t j = 0;
         while (j < n) {
-            const int e = d->buckets[b][j];
-            if (KeyTraits::equal(d->keys[e], k)) {
-                removeAt(e);
+            const ATHashSlot slot = d->buckets[b][j];
+            if (slot.hash == h && KeyTraits::equal(d->keys[slot.index], k)) {
+                removeAt(slot.index);
                 --n;
             } else {
                 ++j;
@@ -354,13 +380,15 @@ public:
         const K *okeys = other.d->keys.constData();
         const V *ovals = other.d->values.constData();
         for (int32_t i = 0; i < n; ++i) {
-            const ATArray<int> &bucket = other.d->buckets[other.bucketOf(keys[i])];
+            const uint32_t h = KeyTraits::hash(keys[i]);
+            const Bucket &bucket = other.d->buckets[h & other.mask()];
             const int32_t m = bucket.length();
-            const int *idx = bucket.constData();
+            const ATHashSlot *slot = bucket.constData();
             bool found = false;
             for (int32_t j = 0; j < m && !found; ++j) {
-                const int e = idx[j];
-                found = KeyTraits::equal(okeys[e], keys[i]) && ovals[e] == vals[i];
+                const int32_t e = slot[j].index;
+                found = slot[j].hash == h && KeyTraits::equal(okeys[e], keys[i])
+                        && ovals[e] == vals[i];
             }
             if (!found)
                 return false;
@@ -372,7 +400,7 @@ public:
 private:
     static Block *newBlock(int32_t bits)
     {
-        ATArray<int> *table = new ATArray<int>[size_t(1) << bits];
+        Bucket *table = new Bucket[size_t(1) << bits];
         try {
             return new Block{ATArray<V>(), ATArray<K>(), table, bits, 1};
         } catch (...) {
@@ -392,20 +420,29 @@ private:
         delete d;
     }
 
+    uint32_t mask() const noexcept { return (uint32_t(1) << d->bits) - 1; }
     uint32_t bucketOf(const K &key) const noexcept(noexcept(KeyTraits::hash(key)))
     {
-        return KeyTraits::hash(key) & ((uint32_t(1) << d->bits) - 1);
+        return KeyTraits::hash(key) & mask();
+    }
+
+    // First listing in bucket order whose key equals key, or -1.
+    static int32_t scan(const ATHashSlot *slot, int32_t n, uint32_t h, const K *keys, const K &key)
+    {
+        return atHashScan<KeyTraits>(slot, n, h, keys, key);
     }
 
     void rebuild(int nb)
     {
         const int32_t cnt = d->keys.length();
-        const uint32_t mask = (uint32_t(1) << nb) - 1;
-        ATArray<int> *table = new ATArray<int>[size_t(1) << nb];
+        const uint32_t m = (uint32_t(1) << nb) - 1;
+        Bucket *table = new Bucket[size_t(1) << nb];
         try {
             const K *keys = cnt ? d->keys.data() : nullptr;
-            for (int32_t i = 0; i < cnt; ++i)
-                table[KeyTraits::hash(keys[i]) & mask].append(i);
+            for (int32_t i = 0; i < cnt; ++i) {
+                const uint32_t h = KeyTraits::hash(keys[i]);
+                table[h & m].append(ATHashSlot{i, h});
+            }
         } catch (...) {
             delete[] table;
             throw;
@@ -415,18 +452,18 @@ private:
         d->bits = nb;
     }
 
-    // Takes index i out of bucket b: the bucket's last slot fills the hole.
+    // Takes index i out of bucket b: the bucket's last listing fills the hole.
     void unhook(uint32_t b, int32_t i)
     {
-        ATArray<int> &bucket = d->buckets[b];
+        Bucket &bucket = d->buckets[b];
         const int32_t n = bucket.length();
         if (n == 0)
             return;
-        int *idx = bucket.data();
+        ATHashSlot *slot = bucket.data();
         for (int32_t j = 0; j < n; ++j) {
-            if (idx[j] == i) {
+            if (slot[j].index == i) {
                 if (j != n - 1)
-                    idx[j] = idx[n - 1];
+                    slot[j] = slot[n - 1];
                 bucket.resize(n - 1);
                 return;
             }
@@ -446,9 +483,6 @@ private:
     }
 
     Block *d;
-
-    template <typename, typename>
-    friend class ATHash;
 };
 
 #endif // ATHASH_H

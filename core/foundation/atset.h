@@ -15,10 +15,11 @@ template <typename T>
 class ATSet
 {
 public:
+    using Bucket = ATArray<ATHashSlot>;
     struct Block
     {
         ATArray<T> values;
-        ATArray<int> *buckets; // 2^bits handles, null handle = empty bucket
+        Bucket *buckets; // 2^bits handles, null handle = empty bucket
         int32_t bits;
         int32_t refCount;
     };
@@ -61,31 +62,21 @@ public:
 
     int32_t indexOf(const T &v)
     {
-        ATArray<int> &bucket = d->buckets[bucketOf(v)];
+        const uint32_t h = KeyTraits::hash(v);
+        Bucket &bucket = d->buckets[h & mask()];
         const int32_t n = bucket.length();
         if (n == 0)
             return -1;
-        const int *idx = bucket.data();
-        const T *vals = d->values.data();
-        for (int32_t j = 0; j < n; ++j) {
-            if (KeyTraits::equal(vals[idx[j]], v))
-                return idx[j];
-        }
-        return -1;
+        return scan(bucket.data(), n, h, d->values.data(), v);
     }
     int32_t indexOf(const T &v) const
     {
-        const ATArray<int> &bucket = d->buckets[bucketOf(v)];
+        const uint32_t h = KeyTraits::hash(v);
+        const Bucket &bucket = d->buckets[h & mask()];
         const int32_t n = bucket.length();
         if (n == 0)
             return -1;
-        const int *idx = bucket.constData();
-        const T *vals = d->values.constData();
-        for (int32_t j = 0; j < n; ++j) {
-            if (KeyTraits::equal(vals[idx[j]], v))
-                return idx[j];
-        }
-        return -1;
+        return scan(bucket.constData(), n, h, d->values.constData(), v);
     }
     bool contains(const T &v) const { return indexOf(v) >= 0; }
 
@@ -132,13 +123,13 @@ public:
         T *vals = d->values.data();
         unhook(bucketOf(vals[i]), i);
         if (i != last) {
-            ATArray<int> &bucket = d->buckets[bucketOf(vals[last])];
+            Bucket &bucket = d->buckets[bucketOf(vals[last])];
             const int32_t n = bucket.length();
             if (n) {
-                int *idx = bucket.data();
+                ATHashSlot *slot = bucket.data();
                 for (int32_t j = 0; j < n; ++j) {
-                    if (idx[j] == last) {
-                        idx[j] = i;
+                    if (slot[j].index == last) {
+                        slot[j].index = i;
                         break;
                     }
                 }
@@ -158,12 +149,14 @@ public:
             return;
         if (nb < d->bits && cnt >= (int32_t(1) << nb) + (int32_t(1) << nb) / 2)
             return;
-        const uint32_t mask = (uint32_t(1) << nb) - 1;
-        ATArray<int> *table = new ATArray<int>[size_t(1) << nb];
+        const uint32_t m = (uint32_t(1) << nb) - 1;
+        Bucket *table = new Bucket[size_t(1) << nb];
         try {
             const T *vals = cnt ? d->values.data() : nullptr;
-            for (int32_t i = 0; i < cnt; ++i)
-                table[KeyTraits::hash(vals[i]) & mask].append(i);
+            for (int32_t i = 0; i < cnt; ++i) {
+                const uint32_t h = KeyTraits::hash(vals[i]);
+                table[h & m].append(ATHashSlot{i, h});
+            }
         } catch (...) {
             delete[] table;
             throw;
@@ -176,7 +169,7 @@ public:
 private:
     static Block *newBlock(int32_t bits)
     {
-        ATArray<int> *table = new ATArray<int>[size_t(1) << bits];
+        Bucket *table = new Bucket[size_t(1) << bits];
         try {
             return new Block{ATArray<T>(), table, bits, 1};
         } catch (...) {
@@ -195,9 +188,15 @@ private:
         delete d;
     }
 
+    uint32_t mask() const noexcept { return (uint32_t(1) << d->bits) - 1; }
     uint32_t bucketOf(const T &v) const noexcept(noexcept(KeyTraits::hash(v)))
     {
-        return KeyTraits::hash(v) & ((uint32_t(1) << d->bits) - 1);
+        return KeyTraits::hash(v) & mask();
+    }
+
+    static int32_t scan(const ATHashSlot *slot, int32_t n, uint32_t h, const T *vals, const T &v)
+    {
+        return atHashScan<KeyTraits>(slot, n, h, vals, v);
     }
 
     // Appends a value known to be absent; returns its index.
@@ -205,8 +204,9 @@ private:
     {
         rehash();
         const int32_t n = d->values.length();
-        ATArray<int> &bucket = d->buckets[bucketOf(v)];
-        bucket.append(n);
+        const uint32_t h = KeyTraits::hash(v);
+        Bucket &bucket = d->buckets[h & mask()];
+        bucket.append(ATHashSlot{n, h});
         try {
             d->values.append(v);
         } catch (...) {
@@ -218,15 +218,15 @@ private:
 
     void unhook(uint32_t b, int32_t i)
     {
-        ATArray<int> &bucket = d->buckets[b];
+        Bucket &bucket = d->buckets[b];
         const int32_t n = bucket.length();
         if (n == 0)
             return;
-        int *idx = bucket.data();
+        ATHashSlot *slot = bucket.data();
         for (int32_t j = 0; j < n; ++j) {
-            if (idx[j] == i) {
+            if (slot[j].index == i) {
                 if (j != n - 1)
-                    idx[j] = idx[n - 1];
+                    slot[j] = slot[n - 1];
                 bucket.resize(n - 1);
                 return;
             }

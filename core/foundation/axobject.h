@@ -113,8 +113,9 @@ public:
     bool writeXml(TiXmlElement *element);
     // Replaces the node's contents by the file's tree.  False when the file
     // cannot be opened (nothing changes) or is not well-formed XML (the node
-    // is left empty but named, and the file is kept as "<path>.bak" so that
-    // a later save cannot destroy it).
+    // is left empty but named).  A file that exists but cannot be read or
+    // parsed is renamed to "<path>.bak" ("<path>.bak.N" when that exists)
+    // so that a later save cannot destroy it; the failure is logged.
     bool load(const AString &path);
     // Replaces the node's contents from an XML text; false on a parse error.
     bool parseXml(const AString &text);

@@ -43,8 +43,11 @@ vdlpTMS99XXA::vdlpTMS99XXA(const AString &name, Device *parent, int screen, int 
     counterIndex = gFrontend->xAddCounter(AString("VDLP"), false);
 
     const bool sms = variant == 1;
-    addBlock("Frame", frame, sms ? 256 * 240 * 2 : 256 * 192 * 2, AString());
-    blockMap["Frame"].properties.clear();
+    // Picture and memories carry no layout text.
+    auto untyped = [this](const char *blockName, void *data, int32_t size) {
+        addBlock(AString(blockName), data, size, AString()).properties.remove(AString("type"));
+    };
+    untyped("Frame", frame, sms ? 256 * 240 * 2 : 256 * 192 * 2);
     addBlock("LineCoun", &line, 4, "32");
     addBlock("PixCoun", &dot, 4, "32");
     addBlock("Address", &address, 2, "16@h");
@@ -52,12 +55,10 @@ vdlpTMS99XXA::vdlpTMS99XXA(const AString &name, Device *parent, int screen, int 
     addBlock("BusRegs", busRegs, 2, "BR@2 8@h");
     addBlock("Regs", regs, sms ? 18 : 9, sms ? kRegsTypeSms : kRegsTypeTms);
     if (sms) {
-        addBlock("CRAM", cram, 64, AString());
-        blockMap["CRAM"].properties.clear();
+        untyped("CRAM", cram, 64);
         addBlock("DC", &lineCounter, 2, "16");
     }
-    addBlock("VRAM", vram, 16384, AString());
-    blockMap["VRAM"].properties.clear();
+    untyped("VRAM", vram, 16384);
 
     reset();
 }
@@ -94,7 +95,7 @@ bool vdlpTMS99XXA::restoreState(const ATHash<AString, AData> &saved, uint16_t ve
     const int lastLine = pal ? 313 : 262;
     if (line < 0 || line >= lastLine)
         line = 0;
-    if (dot < 0)
+    if (dot < 0 || dot >= dotsPerLine())
         dot = 0;
     if (ok && !gameGear) {
         const int h = activeLines(regs[kR0], regs[kR1]);
@@ -352,6 +353,6 @@ void vdlpTMS99XXA::frameEnd()
         gFrontend->xShowFrame(screenIndex, frame);
         frameChanged = 0;
     }
-    ++frameCount;
+    frameCount = int32_t(uint32_t(frameCount) + 1);
     gFrontend->xStopCounter(counterIndex);
 }

@@ -141,4 +141,5 @@ private:
     void spritesMode4(int lineNumber, bool suppressReport);
 
     uint16_t lineBuf_[256];
+    bool lineHasSprites_ = false;   // renderSprites stored a pixel on this line
 };

@@ -125,8 +125,7 @@ TEST(ATArrayGrowth, AllocDataAndLengthConstructor)
     EXPECT_EQ(a.length(), 40);
     EXPECT_EQ(cap(a), 61);
     a.fill(0);
-    delete[] b->storage;
-    delete b;
+    IntArray::freeData(b);
 }
 
 // Detach of every state: null, private, shared at several lengths.

@@ -73,16 +73,18 @@ template <typename K, typename V>
     std::vector<int> seen(n, 0);
     const uint32_t mask = (1u << b->bits) - 1;
     for (int i = 0; i <= int(mask); ++i) {
-        const ATArray<int> &bk = b->buckets[i];
+        const auto &bk = b->buckets[i];
         for (int j = 0; j < bk.length(); ++j) {
-            const int e = bk.at(j);
+            const int e = bk.at(j).index;
+            if (bk.at(j).hash != ATHash<K, V>::keyHash(h.keyAt(e)))
+                return ::testing::AssertionFailure() << "stale hash for " << e;
             if (e < 0 || e >= n)
                 return ::testing::AssertionFailure() << "index " << e << " out of range";
             if (++seen[e] > 1)
                 return ::testing::AssertionFailure() << "index " << e << " listed twice";
             if ((ATHash<K, V>::keyHash(h.keyAt(e)) & mask) != uint32_t(i))
                 return ::testing::AssertionFailure() << "index " << e << " in wrong bucket " << i;
-            if (ascending && j > 0 && bk.at(j - 1) > e)
+            if (ascending && j > 0 && bk.at(j - 1).index > e)
                 return ::testing::AssertionFailure() << "bucket " << i << " out of order";
         }
     }
@@ -99,7 +101,7 @@ int bucketHolding(const ATHash<K, V> &h, int index)
     const auto *b = h.block();
     for (int i = 0; i < (1 << b->bits); ++i) {
         for (int j = 0; j < b->buckets[i].length(); ++j) {
-            if (b->buckets[i].at(j) == index)
+            if (b->buckets[i].at(j).index == index)
                 return i;
         }
     }

@@ -23,7 +23,7 @@ template <typename T>
     const uint32_t mask = (1u << b->bits) - 1;
     for (int i = 0; i <= int(mask); ++i) {
         for (int j = 0; j < b->buckets[i].length(); ++j) {
-            const int e = b->buckets[i].at(j);
+            const int e = b->buckets[i].at(j).index;
             if (e < 0 || e >= n || ++seen[e] > 1)
                 return ::testing::AssertionFailure() << "bad index " << e;
             if ((ATHashKey<T>::hash(s.valueAt(e)) & mask) != uint32_t(i))

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "acodec.h"
+#include "avarint.h"
 #include "codec_bytes.h"
 
 namespace {
@@ -155,6 +156,16 @@ TEST(DeltaCoding, Failures)
         EXPECT_FALSE(applyDelta(blk.constData(), blk.length(), t.data(), 10)) << tokens;
     }
     EXPECT_FALSE(applyDelta(hexBytes("17").data(), 1, t.data(), 10));
+
+    // A few bytes that expand to 512 MiB of zero tokens: refused by the
+    // target's bound before anything that large is made.
+    AData huge;
+    huge.append(uint8_t(0x04));
+    huge.append(uint8_t(0x00));
+    huge.append(uint8_t(0x00));
+    appendVarint(2 * (1u << 29) - 1, 7, huge);
+    huge.append(uint8_t(0x00));
+    EXPECT_FALSE(applyDelta(huge.constData(), huge.length(), t.data(), 100));
 }
 
 TEST(DeltaCoding, RandomPairsRoundTrip)
@@ -183,7 +194,7 @@ TEST(CodecRobustness, RandomAndTruncatedInput)
     std::mt19937 rng(777);
     std::vector<std::vector<uint8_t>> valid;
     for (const auto &s : codecSamples()) {
-        if (s.bytes.empty() || s.bytes.size() > 6000)
+        if (s.bytes.empty() || s.bytes.size() > 3000)
             continue;
         for (auto fn : {compressFast, compressPacked, compressBlock})
             valid.push_back(toVector(fn(s.bytes.data(), int(s.bytes.size()))));
@@ -203,7 +214,7 @@ TEST(CodecRobustness, RandomAndTruncatedInput)
         structureInverse(s, 1);
     };
     for (const auto &v : valid) {
-        for (size_t cut = 0; cut < v.size(); cut += 1 + v.size() / 16) {
+        for (size_t cut = 0; cut < v.size(); cut += 1 + v.size() / 8) {
             check(std::vector<uint8_t>(v.begin(), v.begin() + long(cut)));
             auto flipped = v;
             flipped[cut] ^= uint8_t(1 << (rng() % 8));

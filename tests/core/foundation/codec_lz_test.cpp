@@ -191,6 +191,51 @@ TEST(LzStage, SearchEqualsExhaustiveReference)
     }
 }
 
+// Inputs whose chains grow past the walk budget: the unlimited search then
+// answers from its suffix array, which must agree with the reference too.
+TEST(LzStage, LongChainsEqualExhaustiveReference)
+{
+    std::mt19937 rng(17);
+    std::vector<std::vector<uint8_t>> inputs;
+    {
+        std::vector<uint8_t> v;  // machine-code-like words, two variants
+        while (v.size() < 9000) {
+            const uint32_t w = rng() % 9 == 0 ? rng() : 0xE59F0000u | (rng() % 2);
+            for (int k = 0; k < 4; ++k)
+                v.push_back(uint8_t(w >> (8 * k)));
+        }
+        inputs.push_back(v);
+    }
+    {
+        std::vector<uint8_t> v;  // period 3 with sparse changes and zero runs
+        for (int i = 0; i < 9000; ++i)
+            v.push_back(rng() % 50 == 0 ? uint8_t(rng()) : uint8_t("abc"[i % 3]));
+        v.insert(v.begin() + 4000, 700, 0);
+        inputs.push_back(v);
+    }
+    {
+        std::vector<uint8_t> v(8000);  // two symbols
+        for (auto &b : v)
+            b = uint8_t(rng() % 2);
+        inputs.push_back(v);
+    }
+    for (size_t t = 0; t < inputs.size(); ++t) {
+        const auto got = lz(inputs[t], -1);
+        ASSERT_EQ(hexOf(got), hexOf(referenceLz(inputs[t], -1))) << "input " << t;
+        ASSERT_EQ(unlz(got), inputs[t]);
+    }
+}
+
+TEST(LzStage, InputInsideTheOutputArray)
+{
+    const auto text = hexBytes("61 62 63 61 62 63 61 62 63 00 61");
+    AData buf(text.data(), int(text.size()));
+    lzCompress(buf, buf.constData(), buf.length(), -1);
+    EXPECT_EQ(toVector(buf), lz(text, -1));
+    lzDecompress(buf, buf.constData(), buf.length(), -1);
+    EXPECT_EQ(toVector(buf), text);
+}
+
 TEST(LzStage, RoundTripsEveryFamily)
 {
     for (const auto &s : codecSamples()) {

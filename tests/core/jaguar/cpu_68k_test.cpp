@@ -148,7 +148,7 @@ TEST_F(Cpu68k, IllegalOpcodesPushTheirOwnAddress)
         {0x00C0, 4},   // size 11 in ORI
         {0xE8C0, 4},   // memory shift with bit 11 set
         {0x4880 | 0x08, 4},   // MOVEM to memory from An mode
-        {0x4CD8 & 0xFFC7 | 0x20, 4},   // MOVEM to registers with -(An)
+        {0x4CE0, 4},   // MOVEM to registers with -(An)
     };
     for (const Case &c : cases) {
         SetUp();
@@ -231,6 +231,7 @@ TEST_F(Cpu68k, InterruptVectorSources)
     cpu.Status = 0x2000;
     cpu.interruptAck.bind<&TestBus::ack>(&bus);
     bus.ackVector = 0x140 | 64;   // only the low 8 bits count
+    bus.lng(64 * 4, 0x9000);
     EXPECT_EQ(cpu.interrupt(2), 44);
     EXPECT_EQ(bus.ackLevel, 2);
     EXPECT_EQ(cpu.PC, bus.lng(64 * 4));
@@ -388,10 +389,11 @@ struct DivCase { const char *name; uint16_t op; uint32_t dividend; uint16_t divi
 TEST_F(Cpu68k, Division)
 {
     const DivCase cases[] = {
-        {"DIVU overflow", 0x80C1, 0x00010000, 1, 0x00010000, 0x02},
+        // Overflow: V set, N and Z from the quotient's low word, register kept.
+        {"DIVU overflow", 0x80C1, 0x00010000, 1, 0x00010000, 0x06},
         {"DIVS -7/2", 0x81C1, uint32_t(-7), 2, 0xFFFFFFFD, 0x08},
         {"DIVS 7/-2", 0x81C1, 7, uint16_t(-2), 0x0001FFFD, 0x08},
-        {"DIVS min/-1", 0x81C1, 0x80000000, 0xFFFF, 0x80000000, 0x02},
+        {"DIVS min/-1", 0x81C1, 0x80000000, 0xFFFF, 0x80000000, 0x06},
         {"DIVU 100/7", 0x80C1, 100, 7, 0x0002000E, 0x00},
     };
     for (const DivCase &c : cases) {
@@ -521,9 +523,9 @@ TEST_F(Cpu68k, StatusRegisterTransfers)
     // MOVE to SR dropping S exchanges the stack pointers.
     cpu.Addr[7] = 0x1000;
     cpu.SvcSP = 0x5000;
-    cpu.Data[0] = 0xFFFF;
+    cpu.Data[0] = 0xDFFF;
     run({0x46C0});
-    EXPECT_EQ(cpu.Status, 0xFFFF & ~0x2000 & 0xA71F);
+    EXPECT_EQ(cpu.Status, 0xDFFF & 0xA71F);
     EXPECT_EQ(cpu.Addr[7], 0x5000u);
     EXPECT_EQ(cpu.SvcSP, 0x1000u);
 
@@ -541,7 +543,7 @@ TEST_F(Cpu68k, StatusRegisterTransfers)
 
     // ANDI/ORI/EORI to CCR keep the system byte.
     cpu.Status = 0x2700;
-    EXPECT_EQ(run({0x003C, 0x00FF}), 16);
+    EXPECT_EQ(run({0x003C, 0x00FF}), 4 + 4 + 12);
     EXPECT_EQ(cpu.Status, 0x271F);
     run({0x023C, 0x0001});
     EXPECT_EQ(cpu.Status, 0x2701);
@@ -762,6 +764,40 @@ TEST_F(Cpu68k, EveryOpcodeRuns)
         ASSERT_GE(cyc, 4) << std::hex << op;
         ASSERT_LT(cyc, 400) << std::hex << op;
         ASSERT_EQ(cpu.Status & ~0xA71F, 0) << std::hex << op;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cpu68kDevice, StateBlocksCoverTheLiveRegisters)
+{
+    Device machine("Machine", nullptr);
+    cpu68K *cpu = new cpu68K("M68000", &machine);   // owned by the machine
+    ASSERT_EQ(machine.childCount(), 1);
+    EXPECT_EQ(machine.child(0), cpu);
+    struct Want { const char *name; int32_t size; const void *data; const char *type; };
+    const Want want[] = {
+        {"Data", 32, cpu->Data, "R@8 32"},
+        {"Addr", 32, cpu->Addr, "R@7 32;SP 32@h"},
+        {"PC", 4, &cpu->PC, "32@h"},
+        {"SvcSP", 4, &cpu->SvcSP, "32@h"},
+        {"Status", 2, &cpu->Status, "16@h"},
+        {"iFlags", 2, &cpu->iFlags, "16@h"},
+    };
+    const ATHash<AString, deviceBlock> &blocks = cpu->blocks();
+    ASSERT_EQ(blocks.count(), 6);
+    for (int i = 0; i < 6; ++i) {
+        const Want &w = want[i];
+        EXPECT_EQ(blocks.keyAt(i), AString(w.name));
+        const deviceBlock &b = blocks.valueAt(i);
+        EXPECT_EQ(b.size, w.size) << w.name;
+        EXPECT_EQ(b.data, static_cast<const uint8_t *>(w.data)) << w.name;
+        EXPECT_EQ(b.byteSwizzle, 0) << w.name;
+        const int t = b.properties.indexOf(AString("type"));
+        ASSERT_GE(t, 0) << w.name;
+        EXPECT_EQ(b.properties.valueAt(t).toString(), AString(w.type)) << w.name;
     }
 }
 

@@ -1,0 +1,430 @@
+// Drawing of one display line: sprites into spriteLine, the background of the
+// current mode, priority, and the store into the frame buffer.
+#include "vdlp_tms99xxa.h"
+
+#include <cstring>
+
+namespace {
+
+const int kSpriteHeight[4] = {8, 16, 16, 32};
+
+} // namespace
+
+uint16_t vdlpTMS99XXA::paletteColor(int index) const
+{
+    index &= 31;
+    if (gameGear) {
+        const uint8_t lo = cram[2 * index], hi = cram[2 * index + 1];
+        const int r = lo & 15, g = lo >> 4, b = hi & 15;
+        const int r5 = (r << 1) | (r >> 3), g6 = (g << 2) | (g >> 2), b5 = (b << 1) | (b >> 3);
+        return uint16_t(r5 << 11 | g6 << 5 | b5);
+    }
+    const uint8_t e = cram[index];
+    const int r = e & 3, g = (e >> 2) & 3, b = (e >> 4) & 3;
+    const int r5 = (r << 3) | (r << 1) | (r >> 1);
+    const int g6 = (g << 4) | (g << 2) | g;
+    const int b5 = (b << 3) | (b << 1) | (b >> 1);
+    return uint16_t(r5 << 11 | g6 << 5 | b5);
+}
+
+void vdlpTMS99XXA::putPixel(int displayLine, int x, uint16_t colour)
+{
+    if (displayLine < 0 || displayLine >= 240 || x < 0 || x >= 256)
+        return;
+    uint16_t *p;
+    if (gameGear) {
+        const int windowTop = (activeLines(regs[kR0], regs[kR1]) - 144) / 2;
+        if (x < 48 || x >= 208 || displayLine < windowTop || displayLine > windowTop + 143)
+            return;
+        p = &frame[(displayLine - windowTop) * 160 + x - 48];
+    } else {
+        p = &frame[displayLine * 256 + x];
+    }
+    if (*p != colour) {
+        *p = colour;
+        frameChanged = 1;
+    }
+}
+
+void vdlpTMS99XXA::commitLine(int displayLine)
+{
+    if (displayLine < 0 || displayLine >= 240)
+        return;
+    uint16_t *dst;
+    const uint16_t *src;
+    size_t bytes;
+    if (gameGear) {
+        const int windowTop = (activeLines(regs[kR0], regs[kR1]) - 144) / 2;
+        if (displayLine < windowTop || displayLine > windowTop + 143)
+            return;
+        dst = &frame[(displayLine - windowTop) * 160];
+        src = lineBuf_ + 48;
+        bytes = 160 * sizeof(uint16_t);
+    } else {
+        dst = &frame[displayLine * 256];
+        src = lineBuf_;
+        bytes = 256 * sizeof(uint16_t);
+    }
+    if (std::memcmp(dst, src, bytes) != 0) {
+        std::memcpy(dst, src, bytes);
+        frameChanged = 1;
+    }
+}
+
+void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
+{
+    const uint16_t backdrop = backdropColor();
+    if (!(regs[kR1] & 0x40)) {
+        for (uint16_t &p : lineBuf_)
+            p = backdrop;
+        commitLine(displayLine);
+        if (!(m & 1)) {
+            for (int32_t &s : spriteLine)
+                s = -1;
+            renderSprites(m, displayLine, mask, false);
+        }
+        return;
+    }
+    if ((m & 1) && m != 11 && m != 14) {
+        drawText(displayLine, mask);
+        commitLine(displayLine);
+        return;
+    }
+
+    for (int32_t &s : spriteLine)
+        s = -1;
+    renderSprites(m, displayLine, mask, false);
+    if (m & 8) {
+        drawMode4(displayLine);
+    } else {
+        if (m & 4)
+            drawMulticolor(displayLine, mask, backdrop);
+        else if (m & 2)
+            drawGraphics2(displayLine, mask, backdrop);
+        else
+            drawGraphics1(displayLine, mask, backdrop);
+        if (lineHasSprites_)
+            for (int x = 0; x < 256; ++x)
+                if (spriteLine[x] >= 0)
+                    lineBuf_[x] = uint16_t(spriteLine[x]);
+    }
+    commitLine(displayLine);
+}
+
+// ---- TMS modes -------------------------------------------------------------------
+
+void vdlpTMS99XXA::drawText(int displayLine, uint16_t mask)
+{
+    const uint16_t fg = tmsPalette[regs[kR7] >> 4];
+    const uint16_t bg = tmsPalette[regs[kR7] & 0x0F];
+    const int nameBase = (regs[kR2] & 0x0F) << 10;
+    const int patternBase = (regs[kR4] & 7) << 11;
+    const int rowBase = nameBase + (displayLine >> 3) * 40;
+    const int fine = displayLine & 7;
+    for (int x = 0; x < 8; ++x) {
+        lineBuf_[x] = bg;
+        lineBuf_[248 + x] = bg;
+    }
+    uint16_t *out = lineBuf_ + 8;
+    for (int c = 0; c < 40; ++c) {
+        const uint8_t name = vram[(rowBase + c) & mask];
+        const uint8_t pattern = vram[(patternBase + name * 8 + fine) & mask];
+        for (int k = 0; k < 6; ++k)
+            *out++ = (pattern & (0x80 >> k)) ? fg : bg;
+    }
+}
+
+void vdlpTMS99XXA::drawGraphics1(int displayLine, uint16_t mask, uint16_t backdrop)
+{
+    const int nameBase = (regs[kR2] & 0x0F) << 10;
+    const int patternBase = (regs[kR4] & 7) << 11;
+    const int colourBase = regs[kR3] << 6;
+    const int rowBase = nameBase + (displayLine >> 3) * 32;
+    const int fine = displayLine & 7;
+    uint16_t *out = lineBuf_;
+    for (int col = 0; col < 32; ++col) {
+        const uint8_t name = vram[(rowBase + col) & mask];
+        const uint8_t pattern = vram[(patternBase + name * 8 + fine) & mask];
+        const uint8_t colour = vram[(colourBase + (name >> 3)) & mask];
+        const uint16_t on = (colour >> 4) ? tmsPalette[colour >> 4] : backdrop;
+        const uint16_t off = (colour & 15) ? tmsPalette[colour & 15] : backdrop;
+        for (int k = 0; k < 8; ++k)
+            *out++ = (pattern & (0x80 >> k)) ? on : off;
+    }
+}
+
+void vdlpTMS99XXA::drawGraphics2(int displayLine, uint16_t mask, uint16_t backdrop)
+{
+    const uint8_t r3 = regs[kR3], r4 = regs[kR4];
+    const int nameBase = (regs[kR2] & 0x0F) << 10;
+    const int patternMask = ((r4 & 3) << 11) | 0x7FF;
+    const int patternBase = (r4 & 4) * 0x800;
+    const int colourMask = ((r3 & 0x7F) << 6) | 0x3F;
+    const int colourBase = (r3 & 0x80) * 0x40;
+    const int fine = displayLine & 7;
+    uint16_t *out = lineBuf_;
+    for (int col = 0; col < 32; ++col) {
+        const int n = (displayLine >> 3) * 32 + col;
+        const uint8_t name = vram[(nameBase + n) & mask];
+        const int k = ((n & 0x300) + name) * 8;
+        const uint8_t pattern = vram[((k & patternMask) + patternBase + fine) & mask];
+        const uint8_t colour = vram[((k & colourMask) + colourBase + fine) & mask];
+        const uint16_t on = (colour >> 4) ? tmsPalette[colour >> 4] : backdrop;
+        const uint16_t off = (colour & 15) ? tmsPalette[colour & 15] : backdrop;
+        for (int b = 0; b < 8; ++b)
+            *out++ = (pattern & (0x80 >> b)) ? on : off;
+    }
+}
+
+void vdlpTMS99XXA::drawMulticolor(int displayLine, uint16_t mask, uint16_t backdrop)
+{
+    const int nameBase = (regs[kR2] & 0x0F) << 10;
+    const int patternBase = (regs[kR4] & 7) << 11;
+    const int rowBase = nameBase + (displayLine >> 3) * 32;
+    const int block = (displayLine >> 2) & 7;
+    uint16_t *out = lineBuf_;
+    for (int col = 0; col < 32; ++col) {
+        const uint8_t name = vram[(rowBase + col) & mask];
+        const uint8_t c = vram[(patternBase + name * 8 + block) & mask];
+        const uint16_t left = (c >> 4) ? tmsPalette[c >> 4] : backdrop;
+        const uint16_t right = (c & 15) ? tmsPalette[c & 15] : backdrop;
+        for (int k = 0; k < 4; ++k)
+            *out++ = left;
+        for (int k = 0; k < 4; ++k)
+            *out++ = right;
+    }
+}
+
+// ---- mode 4 ------------------------------------------------------------------------
+
+namespace {
+
+// Planar to packed: pixel k of a plane byte (bit 7 - k, or bit k when
+// flipped) goes to bit 4k of the result.
+struct PlaneTables {
+    uint32_t normal[256];
+    uint32_t flipped[256];
+    PlaneTables()
+    {
+        for (int b = 0; b < 256; ++b) {
+            uint32_t n = 0, f = 0;
+            for (int k = 0; k < 8; ++k) {
+                if (b & (0x80 >> k))
+                    n |= 1u << (4 * k);
+                if (b & (1 << k))
+                    f |= 1u << (4 * k);
+            }
+            normal[b] = n;
+            flipped[b] = f;
+        }
+    }
+};
+const PlaneTables kPlanes;
+
+} // namespace
+
+void vdlpTMS99XXA::drawMode4(int displayLine)
+{
+    uint16_t colours[32];
+    for (int i = 0; i < 32; ++i)
+        colours[i] = paletteColor(i);
+    const uint16_t backdrop = backdropColor();
+
+    const uint8_t r0 = regs[kR0], r2 = regs[kR2];
+    const int height = activeLines(r0, regs[kR1]);
+    const int hscroll = ((r0 & 0x40) && displayLine < 16) ? 0 : regs[kR15];
+    const int table = height == 192 ? (r2 & 0x0E) << 10 : ((r2 & 0x0C) << 10) | 0x700;
+    const bool clearBit10 = nameTableMask && !(r2 & 1);
+    const bool lockRight = (r0 & 0x80) != 0;
+    const bool sprites = lineHasSprites_;
+
+    int x = 0;
+    if (r0 & 0x20) {
+        // Column 0 blanked: the backdrop, whatever the sprites.
+        for (; x < 8; ++x)
+            lineBuf_[x] = backdrop;
+    }
+    while (x < 256) {
+        const int sx = (x - hscroll) & 255;
+        const int first = sx & 7;
+        // The run ends at the tile's edge, or where column 24 drops the vertical scroll.
+        int end = x + 8 - first;
+        if (lockRight && x < 192 && end > 192)
+            end = 192;
+        if (end > 256)
+            end = 256;
+
+        const int vscroll = (lockRight && (x >> 3) > 23) ? 0 : regs[kR9];
+        int row = displayLine + vscroll;
+        if (height == 192) {
+            if (row >= 224)
+                row -= 224;
+        } else {
+            row &= 255;
+        }
+        int a = table + ((row >> 3) * 32 + (sx >> 3)) * 2;
+        if (clearBit10)
+            a &= ~0x400;
+        const int entry = vram[a & 0x3FFF] | vram[(a + 1) & 0x3FFF] << 8;
+        int r = row & 7;
+        if (entry & 0x400)
+            r = 7 - r;
+        const int p = (entry & 0x1FF) * 32 + r * 4;
+        const uint32_t *t = (entry & 0x200) ? kPlanes.flipped : kPlanes.normal;
+        const uint32_t packed = t[vram[p & 0x3FFF]] | t[vram[(p + 1) & 0x3FFF]] << 1 |
+                                t[vram[(p + 2) & 0x3FFF]] << 2 | t[vram[(p + 3) & 0x3FFF]] << 3;
+        const uint16_t *pal = colours + ((entry & 0x800) ? 16 : 0);
+        const bool priority = (entry & 0x1000) != 0;
+
+        int shift = 4 * first;
+        if (!sprites) {
+            for (; x < end; ++x, shift += 4)
+                lineBuf_[x] = pal[(packed >> shift) & 15];
+        } else {
+            for (; x < end; ++x, shift += 4) {
+                const int i = (packed >> shift) & 15;
+                const int32_t s = spriteLine[x];
+                lineBuf_[x] = (s >= 0 && (!priority || i == 0)) ? uint16_t(s) : pal[i];
+            }
+        }
+    }
+}
+
+// ---- sprites -------------------------------------------------------------------------
+
+void vdlpTMS99XXA::renderSprites(int m, int lineNumber, uint16_t mask, bool suppressReport)
+{
+    lineHasSprites_ = false;
+    if (m & 8)
+        spritesMode4(lineNumber, suppressReport);
+    else
+        spritesTms(lineNumber, mask, suppressReport);
+}
+
+void vdlpTMS99XXA::spritesTms(int lineNumber, uint16_t mask, bool suppressReport)
+{
+    const uint8_t r1 = regs[kR1];
+    const int attributes = (regs[kR5] & 0x7F) << 7;
+    const int patterns = (regs[kR6] & 7) << 11;
+    const int size = r1 & 3;
+    const int height = kSpriteHeight[size];
+    const bool display = (r1 & 0x40) != 0;
+    const int limit = 4;
+    int count = 0;
+
+    for (int s = 0; s < 32; ++s) {
+        const int base = attributes + s * 4;
+        const int y = vram[base & mask];
+        if (y == 0xD0)
+            break;
+        const int top = y > 0xDF ? y - 255 : y + 1;
+        if (lineNumber < top || lineNumber >= top + height)
+            continue;
+        const int colour = vram[(base + 3) & mask] & 15;
+        if ((count < limit || unlimitedSprites) && colour && display) {
+            const uint8_t attr = vram[(base + 3) & mask];
+            const int name = vram[(base + 2) & mask];
+            int x = vram[(base + 1) & mask];
+            if (attr & 0x80)
+                x -= 32;
+            const int32_t c = tmsPalette[colour];
+            const int row = lineNumber - top;
+            const bool magnified = (size & 1) != 0;
+            const int r = magnified ? row >> 1 : row;
+            // Up to two pattern bytes side by side, each bit 1 or 2 pixels wide.
+            const int halves = (size & 2) ? 2 : 1;
+            const int scale = magnified ? 2 : 1;
+            for (int h = 0; h < halves; ++h) {
+                const uint8_t pattern = vram[(patterns + name * 8 + h * 16 + r) & mask];
+                if (!pattern)
+                    continue;
+                for (int b = 0; b < 8; ++b) {
+                    if (!(pattern & (0x80 >> b)))
+                        continue;
+                    for (int k = 0; k < scale; ++k) {
+                        const int px = x + (h * 8 + b) * scale + k;
+                        if (px < 0 || px >= 256)
+                            continue;
+                        if (spriteLine[px] < 0) {
+                            spriteLine[px] = c;
+                            lineHasSprites_ = true;
+                        } else if (count < limit) {
+                            regs[kStatus] |= kStatusC;
+                        }
+                    }
+                }
+            }
+        }
+        ++count;
+        if (count > limit && !(regs[kStatus] & (kStatusF | kStatusO)) && !suppressReport)
+            regs[kStatus] = uint8_t((regs[kStatus] & 0xE0) | kStatusO | (s & 0x1F));
+    }
+}
+
+void vdlpTMS99XXA::spritesMode4(int lineNumber, bool suppressReport)
+{
+    const uint8_t r0 = regs[kR0], r1 = regs[kR1];
+    const int attributes = (regs[kR5] & 0x7E) << 7;
+    const int patterns = (regs[kR6] & 4) ? 0x2000 : 0;
+    const int height = kSpriteHeight[r1 & 3];
+    const bool magnified = (r1 & 1) != 0;
+    const bool tall = (r1 & 2) != 0;
+    const bool display = (r1 & 0x40) != 0;
+    const bool endMarker = activeLines(r0, r1) == 192;
+    const int limit = 8;
+    int count = 0;
+    uint16_t colours[16];
+    bool coloursReady = false;
+
+    for (int s = 0; s < 64; ++s) {
+        const int y = vram[(attributes + s) & 0x3FFF];
+        if (y == 0xD0 && endMarker)
+            break;
+        const int top = y + 1;
+        if (lineNumber < top || lineNumber >= top + height)
+            continue;
+        if ((count < limit || unlimitedSprites) && display) {
+            if (!coloursReady) {
+                for (int i = 0; i < 16; ++i)
+                    colours[i] = paletteColor(16 + i);
+                coloursReady = true;
+            }
+            int x = vram[(attributes + 0x80 + 2 * s) & 0x3FFF];
+            int tile = vram[(attributes + 0x81 + 2 * s) & 0x3FFF];
+            if (tall)
+                tile &= 0xFE;
+            if (r0 & 8)
+                x -= 8;
+            int row = lineNumber - top;
+            if (magnified)
+                row >>= 1;
+            const int p = patterns + tile * 32 + row * 4;
+            const uint8_t p0 = vram[p & 0x3FFF], p1 = vram[(p + 1) & 0x3FFF];
+            const uint8_t p2 = vram[(p + 2) & 0x3FFF], p3 = vram[(p + 3) & 0x3FFF];
+            if (p0 | p1 | p2 | p3) {
+                const int scale = magnified ? 2 : 1;
+                for (int b = 0; b < 8; ++b) {
+                    const int bit = 7 - b;
+                    const int i = ((p0 >> bit) & 1) | ((p1 >> bit) & 1) << 1 |
+                                  ((p2 >> bit) & 1) << 2 | ((p3 >> bit) & 1) << 3;
+                    if (!i)
+                        continue;
+                    for (int k = 0; k < scale; ++k) {
+                        const int px = x + b * scale + k;
+                        if (px < 0 || px >= 256)
+                            continue;
+                        if (spriteLine[px] < 0) {
+                            spriteLine[px] = colours[i];
+                            lineHasSprites_ = true;
+                        } else if (count < limit) {
+                            regs[kStatus] |= kStatusC;
+                        }
+                    }
+                }
+            }
+        }
+        ++count;
+        if (count > limit && !(regs[kStatus] & (kStatusF | kStatusO)) && !suppressReport)
+            regs[kStatus] = uint8_t((regs[kStatus] & 0xE0) | kStatusO | (s & 0x1F));
+    }
+}

@@ -1,0 +1,7 @@
+# DSP worker-thread tests, labelled "threads" for the ThreadSanitizer run
+# (scripts/test --tsan: ctest -L threads).
+if(TARGET test_core_3do AND CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
+  add_test(NAME threads.3do.Dsp
+    COMMAND test_core_3do --gtest_filter=DspThread.*:DspRecognition*)
+  set_tests_properties(threads.3do.Dsp PROPERTIES LABELS threads TIMEOUT 900)
+endif()

@@ -1,0 +1,401 @@
+#include "axobject.h"
+#include "axobject_testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <string>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+std::string fixture(const char *name)
+{
+    return std::string(MARLITH_SOURCE_DIR) + "/tests/core/foundation/fixtures/xml/" + name;
+}
+
+// The library-like tree of the golden file.
+void buildLibrary(AXObject &root)
+{
+    root.name = "Library";
+    root.setAttribute("version", 3).setAttribute("owner", AString("Ана & \"Bob\""));
+    AXObject *settings = root.node("Settings");
+    settings->node("Video")->setAttribute("scale", 2).setAttribute("smooth", true);
+    settings->node("Empty");                              // no value: <Empty />
+    settings->node("EmptyText")->setValue(AString(""));   // <EmptyText></EmptyText>
+    settings->node("Number")->setValue(AVariant(5));
+    settings->node("Flag")->setValue(AVariant(true));
+    settings->node("Markup")->setValue(AString("a<b & c>d"));
+    AXObject *both = root.node("Both");
+    both->setValue(AString("dropped"));
+    both->node("Kept");
+    root.node(AString("Dump<path=") + AXObject::escape("/games/Игра 🎮.iso", true)
+              + ", size=\"1024\">")
+        ->node("Note")
+        ->setValue(AString("line"));
+    root.node("Dump<path=\"x'y\">")->setAttribute("none", AVariant());
+}
+
+class XmlFiles : public ::testing::Test
+{
+protected:
+    ScratchDir dir;
+};
+
+TEST_F(XmlFiles, GoldenFileByteForByte)
+{
+    AXObject root;
+    buildLibrary(root);
+    const AString path = dir.afile("lib.xml");
+    ASSERT_TRUE(root.save(path));
+    EXPECT_EQ(readFileBytes(dir.file("lib.xml")), readFileBytes(fixture("library.xml")));
+}
+
+TEST_F(XmlFiles, GoldenFileReadsAndWritesBackUnchanged)
+{
+    AXObject root;
+    ASSERT_TRUE(root.load(AString(fixture("library.xml").c_str())));
+    ASSERT_TRUE(root.save(dir.afile("again.xml")));
+    EXPECT_EQ(readFileBytes(dir.file("again.xml")), readFileBytes(fixture("library.xml")));
+    EXPECT_TRUE(pathExists(fixture("library.xml")));
+}
+
+TEST_F(XmlFiles, StandaloneDeclaration)
+{
+    AXObject root;
+    ASSERT_TRUE(root.save(dir.afile("s.xml"), true));
+    EXPECT_EQ(readFileBytes(dir.file("s.xml")),
+              "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\n<root />\n");
+}
+
+TEST_F(XmlFiles, ReadBackKindsAndShapes)
+{
+    AXObject root;
+    buildLibrary(root);
+    ASSERT_TRUE(root.save(dir.afile("lib.xml")));
+    AXObject back;
+    ASSERT_TRUE(back.load(dir.afile("lib.xml")));
+    EXPECT_EQ(treeInvariantError(&back), "");
+    EXPECT_EQ(str(back.name), "Library");
+    EXPECT_EQ(attributeNames(&back), "version,owner");
+    EXPECT_EQ(back.attribute("version").type, AVariant::String);
+    EXPECT_EQ(back.attribute("version").toInt(), 3);
+    EXPECT_EQ(str(back.attribute("owner").toString()), "Ана & \"Bob\"");
+
+    struct Case
+    {
+        const char *path;
+        int32_t type;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"Settings/Empty", AVariant::None, ""},
+        {"Settings/EmptyText", AVariant::String, ""},
+        {"Settings/Number", AVariant::String, "5"},
+        {"Settings/Flag", AVariant::String, "true"},
+        {"Settings/Markup", AVariant::String, "a<b & c>d"},
+        {"Settings/Video", AVariant::None, ""},
+        {"Both", AVariant::None, ""},
+        {"Dump<path=\"#002Fgames#002FИгра 🎮.iso\">/Note", AVariant::String, "line"},
+    };
+    for (const Case &c : cases) {
+        AXObject *n = back.find(c.path);
+        ASSERT_NE(n, nullptr) << c.path;
+        EXPECT_EQ(n->value.type, c.type) << c.path;
+        EXPECT_EQ(str(n->value.toString()), c.text) << c.path;
+    }
+    EXPECT_TRUE(back.find("Settings/Flag")->value.toBool());
+    EXPECT_EQ(back.find("Settings/Number")->value.toInt(), 5);
+    EXPECT_EQ(childOrder(back.find("Both")), "Kept");
+    EXPECT_EQ(childOrder(back.find("Settings")), "Video,Empty,EmptyText,Number,Flag,Markup");
+    EXPECT_EQ(attributeNames(back.find("Settings/Video")), "scale,smooth");
+    AXObject *quoted = back.find("Dump<path=\"x'y\">");
+    ASSERT_NE(quoted, nullptr);
+    EXPECT_EQ(quoted->attribute("none").type, AVariant::String);
+    EXPECT_EQ(str(quoted->attribute("none").toString()), "");
+    EXPECT_EQ(attributeNames(quoted), "path,none");
+}
+
+TEST_F(XmlFiles, ChildOrderIsWrittenAsKept)
+{
+    AXObject root;
+    root.node("x");
+    root.node("y");
+    root.addChild("x");
+    root.node("z");
+    delete root.children.at(0); // z takes the first place
+    ASSERT_EQ(childOrder(&root), "z,y,x");
+    ASSERT_TRUE(root.save(dir.afile("o.xml")));
+    AXObject back;
+    ASSERT_TRUE(back.load(dir.afile("o.xml")));
+    EXPECT_EQ(childOrder(&back), "z,y,x");
+}
+
+TEST(XmlText, WhiteSpaceInTextAndAttributes)
+{
+    AXObject n;
+    ASSERT_TRUE(n.parseXml("<r a=\"  two  blanks \"><v>  two  blanks\n\tand\tmore  </v></r>"));
+    EXPECT_EQ(str(n.attribute("a").toString()), "  two  blanks ");
+    EXPECT_EQ(str(n.find("v")->value.toString()), "two blanks and more");
+}
+
+TEST(XmlText, EmptyElementTagsAmongOtherMarkup)
+{
+    // Comments, CDATA, processing instructions, a DOCTYPE and quoted '>'
+    // and "/>" in attribute values must not confuse the empty-tag scan.
+    const char *text =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+        "<!DOCTYPE r>\n"
+        "<!-- <fake/> -->\n"
+        "<r>\n"
+        "  <a q=\"x/>\" r='>'/>\n"
+        "  <b q=\"/\" ></b>\n"
+        "  <?pi <c/> ?>\n"
+        "  <c><![CDATA[<d/>]]></c>\n"
+        "  <e/>\n"
+        "  <f><!-- only a comment --></f>\n"
+        "  <g>text<h/>more</g>\n"
+        "  <i\n   k=\"v\"\n  />\n"
+        "</r>\n";
+    AXObject n;
+    ASSERT_TRUE(n.parseXml(text));
+    EXPECT_EQ(childOrder(&n), "a,b,c,e,f,g,i");
+    struct Case
+    {
+        const char *path;
+        int32_t type;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"a", AVariant::None, ""},        {"b", AVariant::String, ""},
+        {"c", AVariant::String, "<d/>"}, {"e", AVariant::None, ""},
+        {"f", AVariant::String, ""},      {"g", AVariant::None, ""},
+        {"g/h", AVariant::None, ""},      {"i", AVariant::None, ""},
+    };
+    for (const Case &c : cases) {
+        AXObject *x = n.find(c.path);
+        ASSERT_NE(x, nullptr) << c.path;
+        EXPECT_EQ(x->value.type, c.type) << c.path;
+        EXPECT_EQ(str(x->value.toString()), c.text) << c.path;
+    }
+    EXPECT_EQ(str(n.find("a")->attribute("q").toString()), "x/>");
+    EXPECT_EQ(str(n.find("i")->attribute("k").toString()), "v");
+}
+
+TEST(XmlText, ParseFailuresAndEmptyDocuments)
+{
+    AXObject n(AString("keep"));
+    n.setAttribute("a", 1);
+    for (const char *bad : {"", "not xml", "<a><b></a>", "<a", "<a x=\"1></a>"}) {
+        EXPECT_FALSE(n.parseXml(bad)) << bad;
+        EXPECT_EQ(str(n.name), "keep");
+        EXPECT_EQ(attributeNames(&n), "a");
+    }
+    // A document without elements reads as nothing.
+    EXPECT_TRUE(n.parseXml("<?xml version=\"1.0\" ?><!-- c -->"));
+    EXPECT_EQ(str(n.name), "keep");
+}
+
+TEST(XmlText, ReadXmlWithoutRawTextTakesChildlessElementsAsEmptyTags)
+{
+    AXObject n;
+    EXPECT_TRUE(n.readXml(nullptr));
+    EXPECT_EQ(str(n.name), "root");
+}
+
+TEST_F(XmlFiles, LoadRenamesTheNodeAfterTheRootElement)
+{
+    writeFileBytes(dir.file("l.xml"), "<Library><Dump path=\"p\"/></Library>");
+    AXObject n;
+    n.setAttribute("old", 1);
+    n.node("OldChild");
+    ASSERT_TRUE(n.load(dir.afile("l.xml")));
+    EXPECT_EQ(describe(&n), "Library {Dump path='p'}");
+}
+
+TEST_F(XmlFiles, MissingFileLeavesTheTree)
+{
+    AXObject n;
+    n.node("Keep")->setValue(AString("v"));
+    const std::string before = describe(&n);
+    EXPECT_FALSE(n.load(dir.afile("missing.xml")));
+    EXPECT_FALSE(n.load(AString()));
+    EXPECT_FALSE(n.load(AString(dir.path().c_str()))); // a folder
+    EXPECT_EQ(describe(&n), before);
+    EXPECT_TRUE(folderEntries(dir.path()).empty());
+}
+
+TEST_F(XmlFiles, MalformedFileIsKeptAsBackup)
+{
+    const std::string broken = "<Library><Dump path=\"precious\"></Library";
+    const std::string cfg = dir.file("marlith.config.xml");
+    writeFileBytes(cfg, broken);
+    AXObject n(AString("root"));
+    n.node("Was");
+    EXPECT_FALSE(n.load(AString(cfg.c_str())));
+    EXPECT_EQ(describe(&n), "root");
+    EXPECT_FALSE(pathExists(cfg));
+    EXPECT_EQ(readFileBytes(cfg + ".bak"), broken);
+
+    // The shell writes the empty tree back; the backup survives it.
+    ASSERT_TRUE(n.save(AString(cfg.c_str())));
+    EXPECT_EQ(readFileBytes(cfg + ".bak"), broken);
+
+    // A second broken file does not overwrite the first backup.
+    writeFileBytes(cfg, "second");
+    EXPECT_FALSE(n.load(AString(cfg.c_str())));
+    EXPECT_EQ(readFileBytes(cfg + ".bak"), broken);
+    EXPECT_EQ(readFileBytes(cfg + ".bak.1"), "second");
+
+    // An empty file is not XML either.
+    writeFileBytes(cfg, "");
+    EXPECT_FALSE(n.load(AString(cfg.c_str())));
+    EXPECT_TRUE(pathExists(cfg + ".bak.2"));
+}
+
+TEST_F(XmlFiles, UnopenableFileIsKeptAsBackup)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads every file";
+    const std::string cfg = dir.file("c.xml");
+    writeFileBytes(cfg, "<root><Game/></root>");
+    chmod(cfg.c_str(), 0);
+    AXObject n;
+    n.node("Keep");
+    EXPECT_FALSE(n.load(AString(cfg.c_str())));
+    EXPECT_EQ(describe(&n), "root {Keep}");
+    EXPECT_FALSE(pathExists(cfg));
+    EXPECT_TRUE(pathExists(cfg + ".bak"));
+}
+
+TEST_F(XmlFiles, SaveReplacesTheFileAndLeavesNoTemporaries)
+{
+    const std::string cfg = dir.file("c.xml");
+    writeFileBytes(cfg, "old contents");
+    chmod(cfg.c_str(), 0640);
+    AXObject n;
+    n.node("New");
+    ASSERT_TRUE(n.save(AString(cfg.c_str())));
+    EXPECT_EQ(readFileBytes(cfg),
+              "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<root>\n    <New />\n</root>\n");
+    struct stat st;
+    ASSERT_EQ(stat(cfg.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(folderEntries(dir.path()).size(), 1u);
+}
+
+TEST_F(XmlFiles, SaveThroughASymbolicLinkKeepsTheLink)
+{
+    const std::string real = dir.file("real.xml");
+    const std::string link = dir.file("link.xml");
+    writeFileBytes(real, "old");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    AXObject n;
+    ASSERT_TRUE(n.save(AString(link.c_str())));
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(readFileBytes(real).find("<root />"), std::string::npos);
+}
+
+TEST_F(XmlFiles, FailedSavesKeepTheOldFile)
+{
+    const std::string cfg = dir.file("c.xml");
+    const std::string old = "<?xml version=\"1.0\" ?><root><Game/></root>";
+    writeFileBytes(cfg, old);
+
+    AXObject big;
+    for (int i = 0; i < 2000; ++i)
+        big.addChild("Dump")->setAttribute("path", AString("/some/long/path/to/a/game/image.iso"));
+
+    // A full disk: writes beyond a few kilobytes fail.
+    {
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool ok = big.save(AString(cfg.c_str()));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(ok);
+    }
+    EXPECT_EQ(readFileBytes(cfg), old);
+    EXPECT_EQ(folderEntries(dir.path()).size(), 1u);
+
+    // Paths that cannot be written.
+    EXPECT_FALSE(big.save(AString((dir.path() + "/no/such/folder/c.xml").c_str())));
+    EXPECT_FALSE(big.save(AString(dir.path().c_str())));
+    EXPECT_FALSE(big.save(AString()));
+    EXPECT_EQ(readFileBytes(cfg), old);
+
+    AXObject back;
+    ASSERT_TRUE(back.load(AString(cfg.c_str())));
+    EXPECT_NE(back.find("Game"), nullptr);
+}
+
+TEST_F(XmlFiles, FullTmpfsKeepsTheOldFile)
+{
+    const std::string mnt = dir.file("tiny");
+    ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "no permission to mount a small file system";
+    struct Unmount
+    {
+        std::string at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{mnt};
+    const std::string cfg = mnt + "/c.xml";
+    const std::string old = "<root><Game/></root>";
+    writeFileBytes(cfg, old);
+    AXObject big;
+    for (int i = 0; i < 2000; ++i)
+        big.addChild("Dump")->setAttribute("path", AString("/some/long/path/to/a/game/image.iso"));
+    EXPECT_FALSE(big.save(AString(cfg.c_str())));
+    EXPECT_EQ(readFileBytes(cfg), old);
+    EXPECT_EQ(folderEntries(mnt).size(), 1u);
+
+    // The same file system made read-only: nothing can be written or kept
+    // aside, and nothing is lost.
+    AXObject small;
+    ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16k"), 0);
+    EXPECT_FALSE(small.save(AString(cfg.c_str())));
+    EXPECT_EQ(readFileBytes(cfg), old);
+    EXPECT_TRUE(small.load(AString(cfg.c_str())));
+    EXPECT_EQ(folderEntries(mnt).size(), 1u);
+}
+
+// Random trees through a file and back: names, attribute order, child order
+// and values (as text) survive.
+TEST_F(XmlFiles, RandomTreesRoundTrip)
+{
+    std::mt19937 rng(11);
+    const char *names[] = {"a", "B", "c-d", "e.f", "Игра"};
+    const char *texts[] = {"", "x", "a&b", "<tag>", "q\"uote", "ap'os", "1.5", "Ж 🎮"};
+    for (int round = 0; round < 30; ++round) {
+        AXObject root;
+        for (int i = 0; i < 40; ++i) {
+            std::string p;
+            const int depth = 1 + static_cast<int>(rng() % 3);
+            for (int d = 0; d < depth; ++d)
+                p += std::string(d ? "/" : "") + names[rng() % 5];
+            AXObject *n = rng() % 2 ? root.node(p.c_str()) : root.addChild(names[rng() % 5], p.c_str());
+            if (rng() % 2)
+                n->setAttribute(names[rng() % 5], AString(texts[rng() % 8]));
+            if (rng() % 3 == 0 && n->children.isEmpty())
+                n->setValue(AString(texts[rng() % 8]));
+        }
+        ASSERT_TRUE(root.save(dir.afile("r.xml")));
+        AXObject back;
+        ASSERT_TRUE(back.load(dir.afile("r.xml")));
+        EXPECT_EQ(describe(&back), describe(&root)) << "round " << round;
+        EXPECT_EQ(treeInvariantError(&back), "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+# The codec's fuzz targets need clang's libFuzzer: configure a build with
+# CMAKE_CXX_COMPILER=clang++ and
+# CMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" to get `fuzz_codec` (decoders over damaged
+# input) and `fuzz_codec_roundtrip` (writers), then run them, for example
+#   fuzz_codec -max_total_time=300 -max_len=4096 <corpus-dir>
+# Inputs that ever crash it become cases of the codec tests.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
+  check_cxx_source_compiles("
+    #include <cstddef>
+    #include <cstdint>
+    extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }"
+    MARLITH_HAVE_LIBFUZZER)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(MARLITH_HAVE_LIBFUZZER)
+    foreach(name codec codec_roundtrip)
+      add_executable(fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz/${name}_fuzz.cpp)
+      target_link_libraries(fuzz_${name} PRIVATE core_foundation)
+      target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    endforeach()
+  endif()
+endif()
