@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -89,32 +88,26 @@ public:
 
     // A new block for length n (every slot default-constructed, reference
     // count 1).  The array itself is not touched.
-    // The record and its slots share one allocation.
     static Block *allocData(int32_t n)
     {
         if (n < 0)
             n = 0;
         const int32_t c = growCapacity(n);
-        void *mem = allocRaw(kStorageOffset + static_cast<size_t>(c) * sizeof(T));
-        T *s = reinterpret_cast<T *>(static_cast<char *>(mem) + kStorageOffset);
+        T *s = new T[static_cast<size_t>(c)]();
         try {
-            std::uninitialized_value_construct_n(s, static_cast<size_t>(c));
+            return new Block{n, c, 1, s};
         } catch (...) {
-            freeRaw(mem);
+            delete[] s;
             throw;
         }
-        return new (mem) Block{n, c, 1, s};
     }
 
     // Frees a block that no handle holds: every slot, from the highest
-    // position down, then the block itself.
+    // position down, then the record.
     static void freeData(Block *b) noexcept
     {
-        T *s = b->storage;
-        for (int32_t i = b->capacity; i-- > 0;)
-            s[i].~T();
-        b->~Block();
-        freeRaw(b);
+        delete[] b->storage;
+        delete b;
     }
 
     void detach()
@@ -327,24 +320,6 @@ private:
     };
 
     static void freeBlock(Block *b) noexcept { freeData(b); }
-
-    static constexpr size_t kStorageAlign = alignof(T) > alignof(Block) ? alignof(T) : alignof(Block);
-    static constexpr size_t kStorageOffset = (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T);
-
-    static void *allocRaw(size_t bytes)
-    {
-        if constexpr (kStorageAlign > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-            return ::operator new(bytes, std::align_val_t(kStorageAlign));
-        else
-            return ::operator new(bytes);
-    }
-    static void freeRaw(void *p) noexcept
-    {
-        if constexpr (kStorageAlign > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-            ::operator delete(p, std::align_val_t(kStorageAlign));
-        else
-            ::operator delete(p);
-    }
 
     // Block for a length computed in 64 bits (refused when too large).
     static Block *allocBlock(int64_t n)

@@ -52,9 +52,11 @@ private:
     // Position after the first occurrence of end at or after i, or n.
     static size_t skipPast(const char *t, size_t n, size_t i, const char *end)
     {
-        const std::string s(t, n);
-        const size_t at = s.find(end, i);
-        return at == std::string::npos ? n : at + std::char_traits<char>::length(end);
+        const size_t m = std::char_traits<char>::length(end);
+        for (; i + m <= n; ++i)
+            if (t[i] == end[0] && std::char_traits<char>::compare(t + i, end, m) == 0)
+                return i + m;
+        return n;
     }
 
     static bool startsWith(const char *t, size_t n, size_t i, const char *what)
@@ -186,8 +188,9 @@ bool replaceFile(const AString &path, const std::string &text)
         return false;
 
     bool ok = writeAll(fd, text.data(), text.size());
+    // The old file's permissions, where the file system keeps them.
     if (ok && hadOld)
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
+        fchmod(fd, old.st_mode & 07777);
     if (ok)
         ok = fsync(fd) == 0;
     if (::close(fd) != 0)

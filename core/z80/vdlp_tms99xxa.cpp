@@ -259,7 +259,8 @@ int vdlpTMS99XXA::vCounter() const
         const int v = L > 45 ? L - 46 : L + 267;
         return v > 266 ? v - 57 : v;
     }
-    return L > 69 ? L - 70 : L - 80;
+    // 0x00-0xF2, then 0xBA-0xFF up to the next frame, as on the chip.
+    return L > 69 ? L - 70 : L + 186;
 }
 
 void vdlpTMS99XXA::advanceLine()

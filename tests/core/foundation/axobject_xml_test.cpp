@@ -186,6 +186,21 @@ TEST(XmlText, EmptyElementTagsAmongOtherMarkup)
     EXPECT_EQ(str(n.find("i")->attribute("k").toString()), "v");
 }
 
+TEST(XmlText, LargeDocumentsParseInLinearTime)
+{
+    // 200k elements with end tags and comments: a scan that rereads the
+    // text per tag would not finish.
+    std::string text = "<Library>";
+    for (int i = 0; i < 100000; ++i)
+        text += "<Dump path=\"p\"><!-- c --></Dump><Rec/>";
+    text += "</Library>";
+    AXObject n;
+    ASSERT_TRUE(n.parseXml(AString(text.c_str())));
+    ASSERT_EQ(n.children.length(), 200000);
+    EXPECT_EQ(n.children.at(199998)->value.type, AVariant::String);
+    EXPECT_EQ(n.children.at(199999)->value.type, AVariant::None);
+}
+
 TEST(XmlText, ParseFailuresAndEmptyDocuments)
 {
     AXObject n(AString("keep"));

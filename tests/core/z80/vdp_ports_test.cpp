@@ -382,8 +382,8 @@ TEST(VdpTiming, VCounterBreakPoints)
         {1, 0, 0xE5}, {1, 26, 0xFF}, {1, 27, 0x00}, {1, 261, 0xEA},
         // 60 Hz, 240 lines
         {2, 0, 0xF3}, {2, 12, 0xFF}, {2, 13, 0x00}, {2, 18, 0x05}, {2, 19, 0x00}, {2, 261, 0xF2},
-        // 50 Hz, 192 lines
-        {3, 0, 0xB0}, {3, 69, 0xF5}, {3, 70, 0x00}, {3, 312, 0xF2},
+        // 50 Hz, 192 lines: 0x00-0xF2 then 0xBA-0xFF, no jump before 0x00
+        {3, 0, 0xBA}, {3, 69, 0xFF}, {3, 70, 0x00}, {3, 312, 0xF2},
         // 50 Hz, 224 lines: 0x00-0x02 then 0xCA-0xFF
         {4, 0, 0xCA}, {4, 53, 0xFF}, {4, 54, 0x00}, {4, 311, 0x01}, {4, 312, 0x02},
         // 50 Hz, 240 lines: 0x00-0x0A then 0xD2-0xFF
@@ -557,6 +557,34 @@ TEST(VdpTiming, DotsPerLineAndTheEventsWithinALine)
         EXPECT_EQ(secondAdvance - firstAdvance, dots);
         EXPECT_EQ(rig.vdp->dot, 0);
     }
+}
+
+TEST(VdpTiming, DotPacedEventsComeAtTheirDots)
+{
+    Rig rig(1);
+    V &v = *rig.vdp;
+    rig.regs({{0, 0x16}, {1, 0xE0}, {10, 0}});
+    // Frame end: at dot 39 of the line after the display.
+    while (!(v.regs[V::kStatus] & V::kStatusF))
+        v.clock();
+    EXPECT_EQ(v.line, 236);
+    EXPECT_EQ(v.dot, 39);
+    // Line interrupt: at dot 41 of the first display line.
+    v.readStatus();
+    while (v.line != 43)
+        v.clock();
+    EXPECT_EQ(v.dot, 39);
+    EXPECT_EQ(v.regs[V::kIstat], 0);
+    v.clock();
+    EXPECT_EQ(v.regs[V::kIstat], 0);
+    v.clock();
+    EXPECT_EQ(v.regs[V::kIstat], 1);
+    // Drawing: display line 0 is stored at dot 43.
+    v.cram[0] = 0x3F;
+    v.clock();
+    EXPECT_NE(v.frame[0], 0xFFFF);
+    v.clock();
+    EXPECT_EQ(v.frame[0], 0xFFFF);
 }
 
 TEST(VdpTiming, HorizontalScrollIsLatchedAtDot21)

@@ -1,0 +1,26 @@
+// The foundation in one include: strings, containers, byte arrays, tagged
+// values, the object tree, files, the codec, digests, images, clocks and threads.
+#pragma once
+
+#include "amove.h"
+#include "atarray.h"
+#include "athash.h"
+#include "atset.h"
+#include "atmultihash.h"
+#include "atring.h"
+#include "astring.h"
+#include "aretcode.h"
+#include "atranslation.h"
+#include "adata.h"
+#include "avariant.h"
+#include "afileproto.h"
+#include "afile.h"
+#include "apath.h"
+#include "aclock.h"
+#include "axobject.h"
+#include "avarint.h"
+#include "abitstream.h"
+#include "acodec.h"
+#include "adigest.h"
+#include "aimage.h"
+#include "athread.h"
