@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "m68k_disk_file.h"
+#include "afile.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void m68kTestReader::attach(AFileProto *file, bool owned)
 
 bool m68kTestReader::open(const AString &name)
 {
-    attach(new m68kDiskFile(name), true);
+    attach(new AFile(name), true);
     if (!file_->open(AFileProto::Read)) {
         close();
         return false;
@@ -146,7 +146,7 @@ bool m68kTestReader::nextAccess(uint64_t &kind, uint64_t &address, uint64_t &dat
 
 void m68kTestReader::create(const AString &name)
 {
-    attach(new m68kDiskFile(name), true);
+    attach(new AFile(name), true);
     if (!file_->open(AFileProto::Write | AFileProto::Truncate))
         close();
     clearRecord();
