@@ -73,7 +73,9 @@ public:
     int findSymbol(int32_t count) const;
 
     int kind = 0;
-    uint32_t cumulative[257];
+    // Cumulative frequencies; the total stays below 0x3FFF, so 16 bits hold
+    // every entry.
+    alignas(16) uint16_t cumulative[257];
     uint16_t low = 0, high = 0xFFFF;
     int pending = 0;
     uint16_t code = 0;

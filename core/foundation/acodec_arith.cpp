@@ -16,27 +16,27 @@ bool codecArith::setKind(int k)
     if (k != 0)
         return false;
     for (int i = 0; i <= 256; ++i)
-        cumulative[i] = uint32_t(i);
+        cumulative[i] = uint16_t(i);
     return true;
 }
 
 void codecArith::update(int symbol)
 {
-    // cumulative[symbol+1 .. 256] += 1, four entries at a time past the
-    // first multiple of four.
+    // cumulative[symbol+1 .. 256] += 1, eight entries at a time from the
+    // first multiple of eight.
     int k = symbol + 1;
-    for (; k <= 256 && (k & 3); ++k)
+    for (; k <= 256 && (k & 7); ++k)
         cumulative[k] += 1;
-    typedef uint32_t v4 __attribute__((vector_size(16), may_alias, aligned(4)));
-    for (; k + 3 <= 256; k += 4) {
-        v4 *p = reinterpret_cast<v4 *>(cumulative + k);
+    typedef uint16_t v8 __attribute__((vector_size(16), may_alias));
+    for (; k + 7 <= 256; k += 8) {
+        v8 *p = reinterpret_cast<v8 *>(cumulative + k);
         *p += 1;
     }
     for (; k <= 256; ++k)
         cumulative[k] += 1;
     if (cumulative[256] >= 0x3FFF) {
-        for (int k = 1; k <= 256; ++k)
-            cumulative[k] = std::max(cumulative[k] >> 1, cumulative[k - 1] + 1);
+        for (int j = 1; j <= 256; ++j)
+            cumulative[j] = uint16_t(std::max(cumulative[j] >> 1, cumulative[j - 1] + 1));
     }
 }
 
@@ -112,8 +112,8 @@ int codecArith::encode(const uint8_t *data, int n, ABitStream &s)
         const int sym = data[i];
         const uint32_t range = hi - lo + 1;
         const uint32_t tot = cumulative[256];
-        hi = (lo + range * cumulative[sym + 1] / tot - 1) & 0xFFFF;
-        lo = (lo + range * cumulative[sym] / tot) & 0xFFFF;
+        hi = (lo + range * uint32_t(cumulative[sym + 1]) / tot - 1) & 0xFFFF;
+        lo = (lo + range * uint32_t(cumulative[sym]) / tot) & 0xFFFF;
         for (;;) {
             if (((lo ^ hi) & 0x8000) == 0) {
                 const uint32_t bit = hi >> 15;
@@ -188,8 +188,8 @@ int codecArith::decode(uint8_t *out, int n, ABitStream &s)
             done = true;
             break;
         }
-        hi = int32_t((uint32_t(lo) + uint32_t(range) * cumulative[sym + 1] / uint32_t(tot) - 1) & 0xFFFF);
-        lo = int32_t((uint32_t(lo) + uint32_t(range) * cumulative[sym] / uint32_t(tot)) & 0xFFFF);
+        hi = int32_t((uint32_t(lo) + uint32_t(range) * uint32_t(cumulative[sym + 1]) / uint32_t(tot) - 1) & 0xFFFF);
+        lo = int32_t((uint32_t(lo) + uint32_t(range) * uint32_t(cumulative[sym]) / uint32_t(tot)) & 0xFFFF);
         update(sym);
         for (;;) {
             if (((lo ^ hi) & 0x8000) == 0) {
