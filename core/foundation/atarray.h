@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "amove.h"
@@ -187,7 +188,14 @@ public:
                 return *this;
             }
         }
-        appendSlow(value);
+        if constexpr (std::is_trivially_copyable<T>::value && sizeof(T) <= 2 * sizeof(void *)) {
+            // A copy keeps the caller's variable from escaping into the
+            // slow path, so the fast path stays in registers.
+            const T copy = value;
+            appendSlow(copy);
+        } else {
+            appendSlow(value);
+        }
         return *this;
     }
 

@@ -12,6 +12,9 @@
 
 #include <cstdint>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "atarray.h"
 
@@ -83,18 +86,38 @@ struct ATHashSlot
 template <typename Traits, typename K>
 inline int32_t atHashScan(const ATHashSlot *slot, int32_t n, uint32_t h, const K *keys, const K &key)
 {
+    static_assert(sizeof(ATHashSlot) == 8, "slots are two 32-bit words");
     int32_t j = 0;
-    while (j < n) {
-        for (; j + 4 <= n; j += 4) {
-            if ((slot[j].hash == h) | (slot[j + 1].hash == h) | (slot[j + 2].hash == h)
-                | (slot[j + 3].hash == h))
-                break;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(static_cast<int>(h));
+    for (; j + 4 <= n; j += 4) {
+        const __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(slot + j)));
+        const __m128 hi =
+            _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(slot + j + 2)));
+        // The hash words of the four slots, in slot order.
+        const __m128i hashes = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        unsigned mask = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hashes, want))));
+        while (mask) {
+            const int32_t e = slot[j + __builtin_ctz(mask)].index;
+            if (Traits::hashIsKey || Traits::equal(keys[e], key))
+                return e;
+            mask &= mask - 1;
         }
-        const int32_t end = j + 4 <= n ? j + 4 : n;
-        for (; j < end; ++j) {
-            if (slot[j].hash == h && (Traits::hashIsKey || Traits::equal(keys[slot[j].index], key)))
-                return slot[j].index;
+    }
+#else
+    for (; j + 4 <= n; j += 4) {
+        if ((slot[j].hash == h) | (slot[j + 1].hash == h) | (slot[j + 2].hash == h)
+            | (slot[j + 3].hash == h)) {
+            for (int32_t k = j; k < j + 4; ++k) {
+                if (slot[k].hash == h && (Traits::hashIsKey || Traits::equal(keys[slot[k].index], key)))
+                    return slot[k].index;
+            }
         }
+    }
+#endif
+    for (; j < n; ++j) {
+        if (slot[j].hash == h && (Traits::hashIsKey || Traits::equal(keys[slot[j].index], key)))
+            return slot[j].index;
     }
     return -1;
 }

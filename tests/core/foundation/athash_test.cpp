@@ -514,6 +514,34 @@ TEST(ATHashFindOrInsert, AddsReadsAndWrites)
     EXPECT_EQ(w[0x0000000200000001ull], 2);
 }
 
+// Many keys with one full hash (they differ at odd bytes only) mixed with
+// keys of other hashes in one bucket: each is found at its own index.
+TEST(ATHashFindOrInsert, KeysSharingTheirWholeHash)
+{
+    ATHash<AString, int> h;
+    std::vector<AString> keys;
+    for (int i = 0; i < 40; ++i) {
+        // "a?" all hash to 0x61; "a", "i" and "q" share its bucket of 8.
+        keys.push_back(S(QString("a%1").arg(QChar('0' + i))));
+        keys.push_back(S(QString(QChar('a' + 8 * (i % 3)))));
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (h.indexOf(keys[i]) < 0)
+            h[keys[i]] = int(i);
+    }
+    EXPECT_EQ(h.count(), 43);
+    EXPECT_EQ(h.block()->buckets[1].length(), 43);
+    EXPECT_TRUE(tableIsSound(h));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const int e = h.indexOf(keys[i]);
+        ASSERT_GE(e, 0);
+        EXPECT_EQ(h.keyAt(e), keys[i]);
+        const ATHash<AString, int> &ch = h;
+        EXPECT_EQ(ch.indexOf(keys[i]), e);
+    }
+    EXPECT_EQ(h.indexOf(S("a~")), -1);
+}
+
 // Look-ups of present keys on a private hash allocate nothing.
 TEST(ATHashFindOrInsert, PresentKeysAllocateNothing)
 {
