@@ -72,6 +72,12 @@ dsp3DO::dsp3DO(const AString &name, Device *parent, const dspInstrumentSet &inst
     addBlock("Prefetch", &Prefetch, sizeof Prefetch, "16@h");
     addBlock("RndSeed", &RndSeed, sizeof RndSeed, "32@h");
 
+    operandSlot[0] = &shiftCode;
+    operandSlot[1] = reinterpret_cast<uint16_t *>(&A2);
+    operandSlot[2] = reinterpret_cast<uint16_t *>(&A1);
+    operandSlot[3] = reinterpret_cast<uint16_t *>(&M2);
+    operandSlot[4] = reinterpret_cast<uint16_t *>(&M1);
+
     buildInstrumentTable();
     codeChanged = true;
 

@@ -20,7 +20,9 @@
 // aliases of the members below, declared as unions over the same storage.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "adelegate.h"
@@ -364,9 +366,23 @@ private:
     void branchTo(uint16_t target);
     int refill();
     int executeOne();
+    int collectOperands(uint32_t need, uint16_t &pcAfter);
+    void aluResult();
+    int arithmetic();
     bool checkProgram(int program, uint32_t s) const;
+    // The ALU step for each combination of M2SEL, MUXA, MUXB and operation.
+    template <unsigned Sel>
+    static void aluKernel(dsp3DO &d);
+    static const std::array<void (*)(dsp3DO &), 512> aluKernels;
+
+public:
+    // Entries of aluKernels (reachable by the table's initializer).
+    template <std::size_t Sel>
+    static void aluKernelAt(dsp3DO &d) { aluKernel<unsigned(Sel)>(d); }
+
+private:
 
     Frontend *fe;                 // the host that owns the worker and the lock
     const dspInstrumentSet *table;
-    ATArray<int> candidates;      // scratch of the match
+    uint16_t *operandSlot[5];     // by need bit: shift code, A2, A1, M2, M1
 };

@@ -1,6 +1,9 @@
 // 3DO audio DSP: instruction interpreter and the batch of one output sample.
 #include "dsp_3do.h"
 
+#include <array>
+#include <utility>
+
 namespace {
 
 template <typename T>
@@ -291,63 +294,112 @@ int dsp3DO::control()
 // ---------------------------------------------------------------------------
 // Arithmetic instructions.
 
+// Operand needs of an arithmetic word, as the bits of OperandMask (M1 0x10,
+// M2 0x08, A1 0x04, A2 0x02, shift 0x01), indexed by bits 12-8 (M2SEL, MUXA, MUXB).
+namespace {
+
+constexpr uint8_t needsOf(unsigned sel)
+{
+    const unsigned muxA = (sel >> 2) & 3, muxB = sel & 3;
+    const bool product = muxA == 3 || muxB == 3;
+    return uint8_t((product ? 0x10 : 0) | ((product && (sel & 0x10)) ? 0x08 : 0) |
+                   ((muxA == 1 || muxB == 1) ? 0x04 : 0) | ((muxA == 2 || muxB == 2) ? 0x02 : 0));
+}
+
+struct NeedTable
+{
+    uint8_t n[32];
+    constexpr NeedTable() : n{}
+    {
+        for (unsigned i = 0; i < 32; ++i)
+            n[i] = needsOf(i);
+    }
+};
+
+constexpr NeedTable needTable;
+
+inline uint32_t aluNeeds(uint16_t op, uint16_t operandMask)
+{
+    return (needTable.n[(op >> 8) & 0x1F] | ((op & 15) == 8 ? 1u : 0u)) & ~uint32_t(operandMask);
+}
+
+}  // namespace
+
 void dsp3DO::decodeAlu()
 {
     const uint16_t op = Prefetch;
-    const unsigned muxA = (op >> 10) & 3, muxB = (op >> 8) & 3;
-    const unsigned mask = OperandMask;
-    const bool product = muxA == 3 || muxB == 3;
-    needM1 = product && !(mask & 0x10);
-    needM2 = product && (op & 0x1000) && !(mask & 0x08);
-    needA1 = (muxA == 1 || muxB == 1) && !(mask & 0x04);
-    needA2 = (muxA == 2 || muxB == 2) && !(mask & 0x02);
-    needBS = (op & 15) == 8 && !(mask & 0x01);
+    const uint32_t need = aluNeeds(op, OperandMask);
+    needM1 = need & 0x10;
+    needM2 = need & 0x08;
+    needA1 = need & 0x04;
+    needA2 = need & 0x02;
+    needBS = need & 0x01;
     shiftCode = uint16_t((op & 15) | ((op >> 7) & 1) << 4);
 }
 
-int dsp3DO::fetchOperands()
+// Steps 2-5 of an arithmetic instruction for the needs given; returns its clocks.
+__attribute__((always_inline)) inline int dsp3DO::collectOperands(uint32_t need, uint16_t &pcAfter)
 {
     const uint16_t op = Prefetch;
-    const unsigned muxA = (op >> 10) & 3, muxB = (op >> 8) & 3;
-    ComputeWait = (op & 0x70) ? 2 : ((muxA == 3 || muxB == 3) ? 3 : 1);
-
+    // The latency follows the multiplexers, whatever the mask fetches.
+    ComputeWait = (op & 0x70) ? 2 : ((needTable.n[(op >> 8) & 0x1F] & 0x10) ? 3 : 1);
     const unsigned numOps = (op >> 13) & 3;
+    const unsigned bs = need & 1;
     unsigned n;
     if (numOps)
-        n = numOps + needBS;
-    else if (needA1 || needA2)
-        n = 4 + needBS;
+        n = numOps + bs;
+    else if (need & 0x06)
+        n = 4 + bs;
     else
-        n = needBS ? 1 : 0;
+        n = bs;
     wbPending = false;
 
     int clocks = 1;
-    uint16_t values[8];
-    unsigned memoryMask = 0;      // bit i: value i came from data memory
     unsigned count = 0;
+    uint32_t pending = need;          // registers still to fill, highest bit first
+    bool leftoverMemory = false;
     uint16_t lastAddress = 0;
 
-    // One value read from data memory at a (indirect: through the word at a).
-    const auto readAt = [&](uint16_t a, bool indirect) {
-        if (indirect) {
-            a = ireadh(a);
-            ++clocks;
-        }
-        values[count] = ireadh(a);
-        memoryMask |= 1u << count;
+    const auto put = [&](uint16_t v, bool memory) {
         ++count;
         ++clocks;
+        if (pending) {
+            const unsigned b = 31u - unsigned(__builtin_clz(pending));
+            pending &= ~(1u << b);
+            *operandSlot[b] = v;
+        } else if (memory) {
+            leftoverMemory = true;
+        }
+    };
+    // One value read from data memory at a (indirect: through the word at a).
+    // PC stays in a register while the operand words are read; the data
+    // reads that can see it (0xEE) get it stored first.
+    uint16_t pc = PC;
+    const auto read = [&](uint16_t a) -> uint16_t {
+        if (a < 0xD0)
+            return loadRelaxed(EIRam[a & 0x7F]);
+        if (uint16_t(a - 0x100) < 0x200)
+            return IRam[a & 0xFF];
+        PC = pc;
+        return ireadSpecial(a);
+    };
+    const auto readAt = [&](uint16_t a, bool indirect) {
+        if (indirect) {
+            a = read(a);
+            ++clocks;
+        }
         lastAddress = a;
+        put(read(a), true);
         return a;
     };
 
     while (count < n) {
-        if (PC > 0x3FF) {
+        if (pc > 0x3FF) {
             readAt(0x380, false);
             continue;
         }
-        const uint16_t w = loadRelaxed(NMem[PC]);
-        PC = uint16_t(PC + 1);
+        const uint16_t w = loadRelaxed(NMem[pc]);
+        pc = uint16_t(pc + 1);
         if (!(w & 0x8000)) {                        // three registers
             readAt(RegAddress((w >> 10) & 15), w & 0x4000);
             readAt(RegAddress((w >> 5) & 15), w & 0x200);
@@ -380,53 +432,70 @@ int dsp3DO::fetchOperands()
             }
             break;
         case 2:                                     // short immediate
-            values[count++] = uint16_t(dspExSign12(w));
-            ++clocks;
+            put(uint16_t(dspExSign12(w)), false);
             break;
         default:                                    // long immediate
-            values[count++] = uint16_t((w & 0x1FFF) << 3);
-            ++clocks;
+            put(uint16_t((w & 0x1FFF) << 3), false);
             break;
         }
     }
-
-    unsigned i = 0;
-    if (needM1 && i < count)
-        M1 = int16_t(values[i++]);
-    if (needM2 && i < count)
-        M2 = int16_t(values[i++]);
-    if (needA1 && i < count)
-        A1 = int16_t(values[i++]);
-    if (needA2 && i < count)
-        A2 = int16_t(values[i++]);
-    if (needBS && i < count)
-        shiftCode = values[i++];
-    if (i < count && (memoryMask >> i)) {
+    PC = pc;
+    pcAfter = pc;
+    // Leftover values: the last memory one takes the result.
+    if (leftoverMemory) {
         wbAddress = lastAddress;
         wbPending = true;
     }
     return clocks;
 }
 
-void dsp3DO::executeAlu()
+int dsp3DO::fetchOperands()
 {
-    const uint16_t op = Prefetch;
-    const unsigned muxA = (op >> 10) & 3, muxB = (op >> 8) & 3;
-    const bool m2sel = op & 0x1000;
-    const unsigned alu = (op >> 4) & 15;
-    const uint32_t oldFlags = AluFlags;
+    const uint32_t need = (needM1 ? 0x10u : 0u) | (needM2 ? 0x08u : 0u) | (needA1 ? 0x04u : 0u) |
+                          (needA2 ? 0x02u : 0u) | (needBS ? 0x01u : 0u);
+    uint16_t pc;
+    return collectOperands(need, pc);
+}
 
-    const int32_t factor = m2sel ? int32_t(M2) : int32_t(int16_t(Y >> 16));
-    const uint32_t product = (uint32_t(int32_t(M1) * factor) << 1) & 0xFFFFF000u;
-    const uint32_t inputs[4] = {Y, uint32_t(uint16_t(A1)) << 16, uint32_t(uint16_t(A2)) << 16,
-                                product};
-    uint32_t a = inputs[muxA];
-    uint32_t b = inputs[muxB];
-    if (alu == 3 || alu == 5) {
+namespace {
+
+inline uint32_t muxInput(unsigned mux, uint32_t y, int16_t a1, int16_t a2, uint32_t product)
+{
+    switch (mux) {
+    case 0: return y;
+    case 1: return uint32_t(uint16_t(a1)) << 16;
+    case 2: return uint32_t(uint16_t(a2)) << 16;
+    default: return product;
+    }
+}
+
+}  // namespace
+
+// Steps 6-11 of an arithmetic instruction, one instance per combination of
+// M2SEL, MUXA, MUXB and ALU (bits 12-4 of the word), so that the operation and
+// its inputs are fixed at compile time.
+template <unsigned Sel>
+void dsp3DO::aluKernel(dsp3DO &d)
+{
+    constexpr unsigned muxA = (Sel >> 6) & 3, muxB = (Sel >> 4) & 3;
+    constexpr bool m2sel = Sel & 0x100;
+    constexpr unsigned alu = Sel & 15;
+    const uint32_t oldFlags = d.AluFlags;
+
+    uint32_t product = 0;
+    if constexpr (muxA == 3 || muxB == 3) {
+        const int32_t factor = m2sel ? int32_t(d.M2) : int32_t(int16_t(d.Y >> 16));
+        product = (uint32_t(int32_t(d.M1) * factor) << 1) & 0xFFFFF000u;
+    }
+    uint32_t a = muxInput(muxA, d.Y, d.A1, d.A2, product);
+    uint32_t b;
+    if constexpr (alu == 3 || alu == 5) {
         const bool carry = oldFlags & FlagC;
         b = carry ? 0x10000u : 0u;
         if (muxA == 3 && !m2sel)
-            a = carry ? uint32_t(-int32_t(M1)) << 16 : 0u;
+            a = carry ? uint32_t(-int32_t(d.M1)) << 16 : 0u;
+    } else {
+        b = muxInput(muxB, d.Y, d.A1, d.A2, product);
     }
 
     uint32_t r;
@@ -466,31 +535,67 @@ void dsp3DO::executeAlu()
 
     uint32_t f = cv | ((r >> 16) == 0 ? FlagZ : 0u) | ((r >> 31) ? FlagN : 0u) |
                  (((r >> 12) & 0xF) == 0 ? FlagX : 0u);
-    const uint32_t code = shiftCode & 31u;
+    const uint32_t code = d.shiftCode & 31u;
     if (code != 0 && code != 16)
         r = shiftValue(r, code, f);
     else
         r &= 0xFFFFF000u;
-    AluFlags = (oldFlags & ~31u) | f;
-    Y = r;
-    if (wbPending)
-        iwriteh(wbAddress, uint16_t(r >> 16));
-    fetchNext();
+    d.AluFlags = (oldFlags & ~31u) | f;
+    d.Y = r;
+    if (d.wbPending)
+        d.iwriteh(d.wbAddress, uint16_t(r >> 16));
 }
 
+namespace {
+
+template <std::size_t... I>
+constexpr std::array<void (*)(dsp3DO &), sizeof...(I)> makeAluKernels(std::index_sequence<I...>)
+{
+    return {{&dsp3DO::aluKernelAt<I>...}};
+}
+
+}  // namespace
+
+const std::array<void (*)(dsp3DO &), 512> dsp3DO::aluKernels = makeAluKernels(std::make_index_sequence<512>());
+
+__attribute__((always_inline)) inline void dsp3DO::aluResult()
+{
+    aluKernels[(Prefetch >> 4) & 0x1FF](*this);
+}
+
+void dsp3DO::executeAlu()
+{
+    aluResult();
+    fetchNext();
+}
+__attribute__((always_inline)) inline int dsp3DO::arithmetic()
+{
+    const uint16_t op = Prefetch;
+    shiftCode = uint16_t((op & 15) | ((op >> 7) & 1) << 4);
+    uint16_t pc;
+    const int clocks = collectOperands(aluNeeds(op, OperandMask), pc);
+    // Nothing in the ALU step reads instruction memory or PC: the next word
+    // can be fetched first.
+    if (pc <= 0x3FF) {
+        Prefetch = loadRelaxed(NMem[pc]);
+        PC = uint16_t(pc + 1);
+    } else {
+        Prefetch = SleepWord;
+    }
+    // JustBrunch is clear here: the slot after a branch only refills.
+    aluKernels[(op >> 4) & 0x1FF](*this);
+    return clocks;
+}
 // ---------------------------------------------------------------------------
 // Steps and batches.
 
-inline int dsp3DO::executeOne()
+__attribute__((always_inline)) inline int dsp3DO::executeOne()
 {
     if (Prefetch & 0x8000)
         return control();
     if (JustBrunch)
         return refill();
-    decodeAlu();
-    const int clocks = fetchOperands();
-    executeAlu();
-    return clocks;
+    return arithmetic();
 }
 
 void dsp3DO::frameRestart()

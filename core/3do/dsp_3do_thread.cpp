@@ -12,15 +12,20 @@
 uint32_t dsp3DO::pullSample()
 {
     if (threaded.load(std::memory_order_relaxed)) {
-        if (fe->isThreadIdle(threadIndex) && !fe->runThread(threadIndex, nullptr)) {
-            // No worker to run ahead (it could not be started): run inline
-            // rather than wait for samples that never come.
-            if (ringWrite.load(std::memory_order_acquire) == ringRead.load(std::memory_order_relaxed))
-                return (RunControl & 1) ? runBatch() : currentSample();
-        }
         const int r = ringRead.load(std::memory_order_relaxed);
-        while (ringWrite.load(std::memory_order_acquire) == r)
+        // The idle check is repeated while waiting: a worker thread that has
+        // not reached its first wait yet does not count as idle.
+        for (;;) {
+            if (fe->isThreadIdle(threadIndex) && !fe->runThread(threadIndex, nullptr) &&
+                ringWrite.load(std::memory_order_acquire) == r) {
+                // No worker can run (it could not be started): run inline
+                // rather than wait for samples that never come.
+                return (RunControl & 1) ? runBatch() : currentSample();
+            }
+            if (ringWrite.load(std::memory_order_acquire) != r)
+                break;
             Frontend::usleep(0);
+        }
         const uint32_t sample = ring[r];
         ringRead.store((r + 1) % RingSize, std::memory_order_release);
         return sample;

@@ -20,7 +20,9 @@ struct AThread::Worker
     std::condition_variable wake;
     std::atomic<bool> repeat{false};
     std::atomic<bool> stop{false};
-    std::atomic<bool> idle{false};
+    // Idle from construction: a kick made before the thread first waits is
+    // seen by the wait's predicate, which is checked under the lock.
+    std::atomic<bool> idle{true};
     void *data = nullptr;   // written by kick under the lock
 
     // The job: the function when set, else the member binding.
@@ -68,9 +70,6 @@ void AThread::start()
 void AThread::run(Worker *w)
 {
     std::unique_lock<std::mutex> lk(w->lock);
-    // Idle is set and the wait entered without releasing the lock in between,
-    // so a kick can only find the worker idle while it waits.
-    w->idle = true;
     for (;;) {
         w->wake.wait(lk, [w] { return !w->idle.load() || w->stop.load(); });
         if (w->stop.load())

@@ -8,8 +8,8 @@
 // microseconds the job returns, until the job returns a negative value or the
 // worker is kicked, waited for or destroyed. The worker holds its lock for the
 // whole of a job (the pauses included) and releases it only while it waits for
-// the next kick, so a kick sees the worker idle only while it really waits and
-// no wake-up can be lost.
+// the next kick. A new worker is idle from the start; the wait checks its
+// predicate under the lock, so a kick made before the first wait is not lost.
 //
 // The job is either a plain function int(void*) or a member-function binding
 // given as {object, thunk(object, data), default result}; any delegate type

@@ -213,6 +213,15 @@ TEST_F(DspRecognition, BindingListsAndDispatchesNatives)
     dsp->pullSample();
     ASSERT_EQ(dsp->calls.size(), 1u);
     EXPECT_EQ(dsp->calls[0].pc, 0x10);
+
+    // Right after a taken branch the refill comes first: a jump to 0x11 has
+    // PC - 1 = 0x10 bound but runs the interpreter from 0x11.
+    dsp->calls.clear();
+    put(0, {jump(0x11)});
+    dsp->restartNoWait(true);
+    dsp->pullSample();
+    EXPECT_TRUE(dsp->calls.empty());
+    EXPECT_FALSE(dsp->Work);               // the interpreter ran into a Sleep
 }
 
 TEST_F(DspRecognition, ProgramAtZeroAndEmptyDefaultTable)

@@ -31,6 +31,7 @@ void loadFrameProgram(dsp3DO &d)
         d.NMem[at++] = w;
     d.RndSeed = 1;
     d.RunControl = 1;
+    d.restartNoWait(true);
 }
 
 int stored(const dsp3DO &d)
@@ -167,7 +168,7 @@ TEST(DspThread, MailboxAndEiWhileTheWorkerRuns)
     for (int i = 0; i < 500; ++i) {
         d.writeEIRam(1, uint16_t(i));
         const uint32_t m = d.readMailbox();
-        EXPECT_TRUE((m >> 16) == 0 || (m >> 16) == 4 || (m >> 16) == 5 || (m >> 16) == 8) << std::hex << m;
+        EXPECT_TRUE((m >> 16) == 0 || (m >> 16) == 4 || (m >> 16) == 5 || (m >> 16) == 8 || (m >> 16) == 9) << std::hex << m;
         if (i % 50 == 0)
             d.writeMailbox(uint16_t(i));
         d.pullSample();

@@ -293,3 +293,26 @@ TEST(AMutex, ReentrantAndExclusive)
 }
 
 }  // namespace
+
+namespace {
+std::atomic<int> gEarlyRuns{0};
+int countEarlyRun(void *)
+{
+    gEarlyRuns.fetch_add(1);
+    return 0;
+}
+} // namespace
+
+// A new worker reports idle at once, and a kick made before its thread first
+// waits still runs the job (callers that kick only an idle worker rely on it).
+TEST(AThread, NewWorkerIsIdleAndAnEarlyKickRuns)
+{
+    for (int i = 0; i < 200; ++i) {
+        gEarlyRuns = 0;
+        AThread t(&countEarlyRun);
+        EXPECT_TRUE(t.isIdle());
+        ASSERT_TRUE(t.kick(nullptr, false));
+        ASSERT_TRUE(t.waitIdle(-1, 0));
+        EXPECT_EQ(gEarlyRuns.load(), 1);
+    }
+}
