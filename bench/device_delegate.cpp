@@ -50,23 +50,30 @@ using namespace devbench;
 
 constexpr int kReads = 1024;
 
-void BM_VirtualCall(benchmark::State &state)
+// Reads kReads bytes per iteration through read(core, address) and sums them.
+template <typename Read>
+void sumReads(benchmark::State &state, Core &core, Read read)
 {
-    Ram ram;
-    Core core;
-    core.bus = &ram;
     Core *c = &core;
     uint32_t address = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(c);
         uint32_t sum = 0;
         for (int i = 0; i < kReads; ++i) {
-            sum += c->bus->read8(address);
+            sum += read(c, address);
             address += 13;
         }
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kReads);
+}
+
+void BM_VirtualCall(benchmark::State &state)
+{
+    Ram ram;
+    Core core;
+    core.bus = &ram;
+    sumReads(state, core, [](Core *c, uint32_t a) { return c->bus->read8(a); });
 }
 
 void BM_DelegatePlainMember(benchmark::State &state)
@@ -74,18 +81,7 @@ void BM_DelegatePlainMember(benchmark::State &state)
     Ram ram;
     Core core;
     core.read8.bind<&Ram::readPlain>(&ram, 0xFF);
-    Core *c = &core;
-    uint32_t address = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(c);
-        uint32_t sum = 0;
-        for (int i = 0; i < kReads; ++i) {
-            sum += c->read8(address);
-            address += 13;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kReads);
+    sumReads(state, core, [](Core *c, uint32_t a) { return c->read8(a); });
 }
 
 void BM_DelegateVirtualMember(benchmark::State &state)
@@ -93,18 +89,7 @@ void BM_DelegateVirtualMember(benchmark::State &state)
     Ram ram;
     Core core;
     core.read8.bind<&MemoryBus::read8>(&ram, 0xFF);
-    Core *c = &core;
-    uint32_t address = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(c);
-        uint32_t sum = 0;
-        for (int i = 0; i < kReads; ++i) {
-            sum += c->read8(address);
-            address += 13;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kReads);
+    sumReads(state, core, [](Core *c, uint32_t a) { return c->read8(a); });
 }
 
 // Keeps the second implementation alive.

@@ -57,7 +57,10 @@ void setupMode4(vdlpTMS99XXA &v)
     }
 }
 
-void BM_Mode4FramesByLine(benchmark::State &state)
+// Frames drawn with the chip paced by step(chip), the interrupt line tested
+// after every step.
+template <typename Step>
+void drawFrames(benchmark::State &state, Step step)
 {
     Machine machine;
     auto *v = new vdlpTMS99XXA(AString("TMS9918A"), &machine, 0, 1);
@@ -68,7 +71,7 @@ void BM_Mode4FramesByLine(benchmark::State &state)
         v->regs[vdlpTMS99XXA::kR9] = uint8_t(frames * 3 % 224);
         const int32_t target = v->frameCount + 1;
         while (v->frameCount != target) {
-            v->runLine();
+            step(*v);
             if (v->interruptLine())
                 v->readStatus();
         }
@@ -77,27 +80,16 @@ void BM_Mode4FramesByLine(benchmark::State &state)
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["requests/frame"] = double(machine.requests) / double(frames ? frames : 1);
 }
+
+void BM_Mode4FramesByLine(benchmark::State &state)
+{
+    drawFrames(state, [](vdlpTMS99XXA &v) { v.runLine(); });
+}
 BENCHMARK(BM_Mode4FramesByLine)->Unit(benchmark::kMicrosecond);
 
 void BM_Mode4FramesByDot(benchmark::State &state)
 {
-    Machine machine;
-    auto *v = new vdlpTMS99XXA(AString("TMS9918A"), &machine, 0, 1);
-    setupMode4(*v);
-    int64_t frames = 0;
-    for (auto _ : state) {
-        v->regs[vdlpTMS99XXA::kR8] = uint8_t(frames);
-        v->regs[vdlpTMS99XXA::kR9] = uint8_t(frames * 3 % 224);
-        const int32_t target = v->frameCount + 1;
-        while (v->frameCount != target) {
-            v->clock();
-            if (v->interruptLine())
-                v->readStatus();
-        }
-        ++frames;
-    }
-    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["requests/frame"] = double(machine.requests) / double(frames ? frames : 1);
+    drawFrames(state, [](vdlpTMS99XXA &v) { v.clock(); });
 }
 BENCHMARK(BM_Mode4FramesByDot)->Unit(benchmark::kMicrosecond);
 

@@ -133,13 +133,8 @@ bool isWouldBlock(int err)
 // Errors after which a send or a receive gives 0 and the socket stays open.
 bool tolerated(int err, bool nonBlocking, int transport, bool sending)
 {
-    if (nonBlocking) {
-        if (isWouldBlock(err))
-            return true;
-        if (transport == MarlithNetwork::TCP)
-            return sending ? err == ENOBUFS : err == EMSGSIZE;
-        return false;
-    }
+    if (nonBlocking && isWouldBlock(err))
+        return true;
     if (transport == MarlithNetwork::TCP)
         return sending ? err == ENOBUFS : err == EMSGSIZE;
     return false;
@@ -157,6 +152,45 @@ int negErrno()
 {
     const int e = errno;
     return e > 0 ? -e : -EIO;
+}
+
+// One send or receive of size bytes through io (a negative size fails as
+// EINVAL): the byte count, or onError(err) for a failed call.
+template <typename Io, typename OnError>
+ARetCode transfer(int size, Io io, OnError onError)
+{
+    const long n = size < 0 ? -EINVAL : io(static_cast<size_t>(size));
+    if (n >= 0)
+        return ARetCode(static_cast<int32_t>(n));
+    return ARetCode(onError(static_cast<int>(-n)));
+}
+
+// The outcome of a failed send (sending) or receive: 0 where the socket's
+// mode tolerates err (the socket stays open); otherwise drop(failure)
+// closes the socket and failure, ErrorWrite or ErrorRead, comes back.
+template <typename Drop>
+int settle(int err, bool nonBlocking, int transport, bool sending, Drop drop)
+{
+    if (tolerated(err, nonBlocking, transport, sending))
+        return 0;
+    const int failure = sending ? MarlithNetwork::ErrorWrite : MarlithNetwork::ErrorRead;
+    drop(failure);
+    return failure;
+}
+
+// Waits up to milliseconds (negative: 0) for fd to become readable: 1 when
+// it has data or a hang-up, 0 when not; a failed poll or a dead socket
+// calls drop(ErrorRead) and gives ErrorRead.
+template <typename Drop>
+ARetCode waitIn(MarlithNetwork::SocketLayer *layer, int fd, int milliseconds, Drop drop)
+{
+    short revents = 0;
+    const int r = layer->poll(fd, POLLIN, milliseconds < 0 ? 0 : milliseconds, &revents);
+    if (r < 0 || (r > 0 && (revents & POLLNVAL))) {
+        drop(MarlithNetwork::ErrorRead);
+        return ARetCode(MarlithNetwork::ErrorRead);
+    }
+    return ARetCode(r > 0 && (revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0);
 }
 
 } // namespace
@@ -386,25 +420,81 @@ AString MarlithNetwork::resolve(const AString &host)
     return AString(text);
 }
 
+// ---- client and server ----------------------------------------------------------
+
+namespace {
+
+// Starts the socket library through the layer installed now: the record
+// becomes closed, or keeps ErrorInit when the library does not start.
+template <typename Record>
+void startRecord(Record *d)
+{
+    d->layer = MarlithNetwork::socketLayer();
+    if (d->layer->startup() != 0)
+        d->code = MarlithNetwork::ErrorInit;
+    else
+        d->state = StateClosed;
+}
+
+// Opens the record's socket for the transport (state: created); false with
+// the record's code set to ErrorTransport or ErrorSocket when it cannot.
+template <typename Record>
+bool openSocket(Record *d, int transport)
+{
+    int type, protocol;
+    if (!socketKind(transport, &type, &protocol)) {
+        d->code = MarlithNetwork::ErrorTransport;
+        return false;
+    }
+    const int fd = d->layer->open(type, protocol);
+    if (fd < 0) {
+        d->code = MarlithNetwork::ErrorSocket;
+        return false;
+    }
+    d->socket = fd;
+    d->state = StateCreated;
+    return true;
+}
+
+// Gives a new socket the stored options, in the order they were first set;
+// values that are not numbers are passed over.
+void applyStoredOptions(MarlithNetwork::SocketLayer *layer, int fd, int transport,
+                        const ATHash<MarlithNetwork::Option, AVariant> &opts)
+{
+    const int n = opts.count();
+    for (int i = 0; i < n; ++i) {
+        bool ok = false;
+        const long long v = opts.valueAt(i).toInt(&ok);
+        if (ok)
+            applyOptionTo(layer, fd, transport, opts.keyAt(i),
+                          static_cast<int32_t>(static_cast<uint32_t>(v)));
+    }
+}
+
+// Frees a record whose socket is closed, stopping the library it started.
+template <typename Record>
+void finishRecord(Record *d)
+{
+    if (d->state > StateNotStarted)
+        d->layer->cleanup();
+    delete d;
+}
+
+} // namespace
+
 // ---- client ----------------------------------------------------------------------
 
 MarlithNetwork::Client::Client(int transport, const AString &address, int port, bool blocking)
     : transport_(transport), address_(address), port_(port), d(new Private)
 {
     d->blocking = blocking;
-    d->layer = socketLayer();
-    if (d->layer->startup() != 0)
-        d->code = ErrorInit;
-    else
-        d->state = StateClosed;
+    startRecord(d);
 }
 
 MarlithNetwork::Client::~Client()
 {
     close();
-    if (d->state > StateNotStarted)
-        d->layer->cleanup();
-    delete d;
+    finishRecord(d);
 }
 
 int MarlithNetwork::Client::state() const
@@ -454,18 +544,9 @@ ARetCode MarlithNetwork::Client::connect()
         return ARetCode(d->code.code());
     }
 
-    int type, protocol;
-    if (!socketKind(transport_, &type, &protocol)) {
-        d->code = ErrorTransport;
+    if (!openSocket(d, transport_))
         return ARetCode(d->code.code());
-    }
-    const int fd = d->layer->open(type, protocol);
-    if (fd < 0) {
-        d->code = ErrorSocket;
-        return ARetCode(d->code.code());
-    }
-    d->socket = fd;
-    d->state = StateCreated;
+    const int fd = d->socket;
 
     if (!d->blocking && d->layer->setNonBlocking(fd) < 0) {
         close();
@@ -473,15 +554,7 @@ ARetCode MarlithNetwork::Client::connect()
         return ARetCode(d->code.code());
     }
 
-    // Stored options reach the new socket in the order they were first set.
-    const int n = options_.count();
-    for (int i = 0; i < n; ++i) {
-        const ATHash<Option, AVariant> &opts = options_;
-        bool ok = false;
-        const long long v = opts.valueAt(i).toInt(&ok);
-        if (ok)
-            applyOption(opts.keyAt(i), static_cast<int32_t>(static_cast<uint32_t>(v)));
-    }
+    applyStoredOptions(d->layer, fd, transport_, options_);
 
     const int r = d->layer->connect(fd, d->address);
     if (r == 0) {
@@ -526,58 +599,43 @@ ARetCode MarlithNetwork::Client::checkConnected()
 
 int MarlithNetwork::Client::toleratedOrFail(int err, bool sending)
 {
-    if (tolerated(err, !d->blocking, transport_, sending))
-        return 0;
-    close();
-    d->code = sending ? ErrorWrite : ErrorRead;
-    return d->code.code();
+    return settle(err, !d->blocking, transport_, sending, [this](int failure) {
+        close();
+        d->code = failure;
+    });
 }
 
+// Send, receive and wait run only once the connection is made: before
+// that they give the failure code, or 0 while it is still pending.
 ARetCode MarlithNetwork::Client::send(const void *data, int length)
 {
     const int c = checkConnected().code();
-    if (c < 0)
-        return ARetCode(d->code.code());
-    if (c == 0)
-        return ARetCode(0);
-    if (length < 0)
-        return ARetCode(toleratedOrFail(EINVAL, true));
-    const long n = d->layer->send(d->socket, data, static_cast<size_t>(length));
-    if (n >= 0)
-        return ARetCode(static_cast<int32_t>(n));
-    return ARetCode(toleratedOrFail(static_cast<int>(-n), true));
+    if (c <= 0)
+        return ARetCode(c < 0 ? d->code.code() : 0);
+    return transfer(
+        length, [&](size_t n) { return d->layer->send(d->socket, data, n); },
+        [this](int err) { return toleratedOrFail(err, true); });
 }
 
 ARetCode MarlithNetwork::Client::receive(void *buffer, int size)
 {
     const int c = checkConnected().code();
-    if (c < 0)
-        return ARetCode(d->code.code());
-    if (c == 0)
-        return ARetCode(0);
-    if (size < 0)
-        return ARetCode(toleratedOrFail(EINVAL, false));
-    const long n = d->layer->recv(d->socket, buffer, static_cast<size_t>(size));
-    if (n >= 0)
-        return ARetCode(static_cast<int32_t>(n));
-    return ARetCode(toleratedOrFail(static_cast<int>(-n), false));
+    if (c <= 0)
+        return ARetCode(c < 0 ? d->code.code() : 0);
+    return transfer(
+        size, [&](size_t n) { return d->layer->recv(d->socket, buffer, n); },
+        [this](int err) { return toleratedOrFail(err, false); });
 }
 
 ARetCode MarlithNetwork::Client::waitReadable(int milliseconds)
 {
     const int c = checkConnected().code();
-    if (c < 0)
-        return ARetCode(d->code.code());
-    if (c == 0)
-        return ARetCode(0);
-    short revents = 0;
-    const int r = d->layer->poll(d->socket, POLLIN, milliseconds < 0 ? 0 : milliseconds, &revents);
-    if (r < 0 || (r > 0 && (revents & POLLNVAL))) {
+    if (c <= 0)
+        return ARetCode(c < 0 ? d->code.code() : 0);
+    return waitIn(d->layer, d->socket, milliseconds, [this](int failure) {
         close();
-        d->code = ErrorRead;
-        return ARetCode(d->code.code());
-    }
-    return ARetCode(r > 0 && (revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0);
+        d->code = failure;
+    });
 }
 
 void MarlithNetwork::Client::applyOption(Option option, int32_t value)
@@ -629,46 +687,34 @@ ARetCode MarlithNetwork::Peer::result() const
     return ARetCode(d->code.code());
 }
 
+// Errors are judged by the socket's real mode.
 ARetCode MarlithNetwork::Peer::send(const void *data, int length)
 {
     if (d->connected == 0)
         return ARetCode(d->code.code() < 0 ? d->code.code() : 0);
-    const long n = length < 0 ? -EINVAL
-                              : d->layer->send(d->socket, data, static_cast<size_t>(length));
-    if (n >= 0)
-        return ARetCode(static_cast<int32_t>(n));
-    // The row of the table follows the socket's real mode.
-    if (tolerated(static_cast<int>(-n), d->nonBlocking, d->transport, true))
-        return ARetCode(0);
-    fail(ErrorWrite);
-    return ARetCode(ErrorWrite);
+    return transfer(
+        length, [&](size_t n) { return d->layer->send(d->socket, data, n); },
+        [this](int err) {
+            return settle(err, d->nonBlocking, d->transport, true, [this](int f) { fail(f); });
+        });
 }
 
 ARetCode MarlithNetwork::Peer::receive(void *buffer, int size)
 {
     if (d->connected == 0)
         return ARetCode(d->code.code() < 0 ? d->code.code() : 0);
-    const long n = size < 0 ? -EINVAL
-                            : d->layer->recv(d->socket, buffer, static_cast<size_t>(size));
-    if (n >= 0)
-        return ARetCode(static_cast<int32_t>(n));
-    if (tolerated(static_cast<int>(-n), d->nonBlocking, d->transport, false))
-        return ARetCode(0);
-    fail(ErrorRead);
-    return ARetCode(ErrorRead);
+    return transfer(
+        size, [&](size_t n) { return d->layer->recv(d->socket, buffer, n); },
+        [this](int err) {
+            return settle(err, d->nonBlocking, d->transport, false, [this](int f) { fail(f); });
+        });
 }
 
 ARetCode MarlithNetwork::Peer::waitReadable(int milliseconds)
 {
     if (d->connected == 0)
         return ARetCode(d->code.code());
-    short revents = 0;
-    const int r = d->layer->poll(d->socket, POLLIN, milliseconds < 0 ? 0 : milliseconds, &revents);
-    if (r < 0 || (r > 0 && (revents & POLLNVAL))) {
-        fail(ErrorRead);
-        return ARetCode(ErrorRead);
-    }
-    return ARetCode(r > 0 && (revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0);
+    return waitIn(d->layer, d->socket, milliseconds, [this](int f) { fail(f); });
 }
 
 AString MarlithNetwork::Peer::remoteAddress() const
@@ -687,19 +733,13 @@ MarlithNetwork::Server::Server(int transport, int port, bool nonBlocking,
 {
     d->nonBlocking = nonBlocking;
     d->bindAddress = bindAddress;
-    d->layer = socketLayer();
-    if (d->layer->startup() != 0)
-        d->code = ErrorInit;
-    else
-        d->state = StateClosed;
+    startRecord(d);
 }
 
 MarlithNetwork::Server::~Server()
 {
     close();
-    if (d->state > StateNotStarted)
-        d->layer->cleanup();
-    delete d;
+    finishRecord(d);
 }
 
 int MarlithNetwork::Server::state() const
@@ -743,18 +783,9 @@ ARetCode MarlithNetwork::Server::listen(int backlog)
         return ARetCode(d->code.code());
     }
 
-    int type, protocol;
-    if (!socketKind(transport_, &type, &protocol)) {
-        d->code = ErrorTransport;
+    if (!openSocket(d, transport_))
         return ARetCode(d->code.code());
-    }
-    const int fd = d->layer->open(type, protocol);
-    if (fd < 0) {
-        d->code = ErrorSocket;
-        return ARetCode(d->code.code());
-    }
-    d->socket = fd;
-    d->state = StateCreated;
+    const int fd = d->socket;
 
     if (d->nonBlocking && d->layer->setNonBlocking(fd) < 0) {
         close();
@@ -801,15 +832,7 @@ MarlithNetwork::Peer *MarlithNetwork::Server::accept()
     record.nonBlocking = d->nonBlocking;
     record.layer = d->layer;
 
-    const ATHash<Option, AVariant> &opts = options_;
-    const int n = opts.count();
-    for (int i = 0; i < n; ++i) {
-        bool ok = false;
-        const long long v = opts.valueAt(i).toInt(&ok);
-        if (ok)
-            applyOptionTo(d->layer, fd, transport_, opts.keyAt(i),
-                          static_cast<int32_t>(static_cast<uint32_t>(v)));
-    }
+    applyStoredOptions(d->layer, fd, transport_, options_);
     return new Peer(record);
 }
 

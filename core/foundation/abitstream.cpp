@@ -132,21 +132,35 @@ void ABitStream::write(uint32_t value)
     bitIndex = uint8_t(np & 7);
 }
 
-void ABitStream::grow(uint32_t need)
+namespace {
+
+// Moves the stream to a buffer of cap bytes (none for 0) that starts with
+// as much of the old one as fits; the old one is freed when the stream owns
+// it (capacity != 0).  New bytes start clear, so partial bytes never hold
+// stale bits.
+void rebuffer(uint8_t *&buffer, uint32_t &capacity, uint32_t cap)
 {
-    const uint32_t cap = need + 32;
-    uint8_t *nb = static_cast<uint8_t *>(std::malloc(cap));
-    if (!nb)
-        throw std::bad_alloc();
-    const uint32_t keep = buffer && capacity ? (capacity < cap ? capacity : cap) : 0;
-    if (keep)
-        std::memcpy(nb, buffer, keep);
-    // New bytes start clear, so partial bytes never hold stale bits.
-    std::memset(nb + keep, 0, cap - keep);
+    uint8_t *nb = nullptr;
+    if (cap) {
+        nb = static_cast<uint8_t *>(std::malloc(cap));
+        if (!nb)
+            throw std::bad_alloc();
+        const uint32_t keep = buffer && capacity ? (capacity < cap ? capacity : cap) : 0;
+        if (keep)
+            std::memcpy(nb, buffer, keep);
+        std::memset(nb + keep, 0, cap - keep);
+    }
     if (capacity)
         std::free(buffer);
     buffer = nb;
     capacity = cap;
+}
+
+} // namespace
+
+void ABitStream::grow(uint32_t need)
+{
+    rebuffer(buffer, capacity, need + 32);
 }
 
 void ABitStream::append(uint32_t value)
@@ -166,39 +180,27 @@ void ABitStream::finish()
 void ABitStream::reserve(uint32_t bits)
 {
     const uint32_t cap = uint32_t((uint64_t(bits) + 7) / 8);
-    if (cap == capacity)
-        return;
-    uint8_t *nb = nullptr;
-    if (cap) {
-        nb = static_cast<uint8_t *>(std::malloc(cap));
-        if (!nb)
-            throw std::bad_alloc();
-        const uint32_t keep = buffer && capacity ? (capacity < cap ? capacity : cap) : 0;
-        if (keep)
-            std::memcpy(nb, buffer, keep);
-        std::memset(nb + keep, 0, cap - keep);
-    }
-    if (capacity)
-        std::free(buffer);
-    buffer = nb;
-    capacity = cap;
+    if (cap != capacity)
+        rebuffer(buffer, capacity, cap);
 }
 
 uint32_t ABitStream::seek(uint32_t bitPosition)
 {
     const uint32_t need = uint32_t((uint64_t(bitPosition) + 7) / 8);
-    if (need > capacity) {
-        // Keep the bytes of a view that the stream now takes over.
-        const uint32_t old = capacity;
-        uint8_t *nb = static_cast<uint8_t *>(std::calloc(need, 1));
+    const bool view = capacity == 0 && buffer && limit > 0;
+    if (view && need <= uint32_t(limit)) {
+        // Inside a view: nothing to grow.
+    } else if (view) {
+        // Past the end of a view: the stream takes over a copy of its bytes.
+        uint8_t *nb = static_cast<uint8_t *>(std::malloc(need));
         if (!nb)
             throw std::bad_alloc();
-        if (buffer && old)
-            std::memcpy(nb, buffer, old);
-        if (old)
-            std::free(buffer);
+        std::memcpy(nb, buffer, uint32_t(limit));
+        std::memset(nb + limit, 0, need - uint32_t(limit));
         buffer = nb;
         capacity = need;
+    } else if (need > capacity) {
+        rebuffer(buffer, capacity, need);
     }
     byteIndex = bitPosition >> 3;
     bitIndex = uint8_t(bitPosition & 7);

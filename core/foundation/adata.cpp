@@ -3,6 +3,8 @@
 #include "amove.h"
 #include "astring.h"
 
+#include "acharcode.h"
+
 #include <climits>
 #include <cstring>
 #include <new>
@@ -11,14 +13,10 @@
 // Length 0, capacity 0; never written, so every thread may point at it.
 const AData::Block AData::s_empty = {0, 0, 0};
 
+// Byte arrays grow by the string rule.
 int32_t AData::grownCapacity(int64_t n)
 {
-    if (n < 0)
-        n = 0;
-    const int64_t cap = n + n / 2 + 1;
-    if (cap > INT32_MAX)
-        throw std::bad_alloc();
-    return cap < 32 ? 32 : static_cast<int32_t>(cap);
+    return AString::grownCapacity(n);
 }
 
 AData::Block *AData::allocBlock(int64_t n)
@@ -239,17 +237,6 @@ AString AData::toHex(bool upper, bool spaced) const
     return AString(out.data(), static_cast<int32_t>(total));
 }
 
-static int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
-}
-
 AData AData::fromHex(const char *text, int32_t n)
 {
     if (!text)
@@ -267,7 +254,7 @@ AData AData::fromHex(const char *text, int32_t n)
     int32_t k = count - 1;
     bool low = true;
     for (int32_t i = n - 1; i >= 0; --i) {
-        const int v = hexValue(text[i]);
+        const int v = hexDigitValue(text[i]);
         if (low) {
             out[k] = static_cast<unsigned char>(v);
         } else {

@@ -10,6 +10,33 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace {
+
+// Runs a system call again for as long as a signal interrupts it; its last result.
+template <typename Call>
+auto unlessInterrupted(Call call) -> decltype(call())
+{
+    decltype(call()) r;
+    do {
+        r = call();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// A read or write of count bytes on fd through io(count): -1 on a closed
+// file, 0 for nothing to move, else what the call gives.
+template <typename Io>
+int32_t transfer(int fd, int32_t count, Io io)
+{
+    if (fd < 0)
+        return -1;
+    if (count <= 0)
+        return 0;
+    return static_cast<int32_t>(unlessInterrupted([&] { return io(static_cast<size_t>(count)); }));
+}
+
+} // namespace
+
 AFile::AFile() : m_fd(-1) {}
 
 AFile::AFile(const AString &path) : m_path(path), m_fd(-1) {}
@@ -55,10 +82,7 @@ bool AFile::open(int32_t mode)
     // Non-blocking only for the open itself, so a named pipe cannot hang it.
     flags |= O_CLOEXEC | O_NONBLOCK;
 
-    int fd;
-    do {
-        fd = ::open(m_path.constData(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = unlessInterrupted([&] { return ::open(m_path.constData(), flags, 0666); });
     if (fd < 0)
         return false;
 
@@ -110,28 +134,12 @@ int64_t AFile::pos()
 
 int32_t AFile::read(void *buffer, int32_t count)
 {
-    if (m_fd < 0)
-        return -1;
-    if (count <= 0)
-        return 0;
-    ssize_t r;
-    do {
-        r = ::read(m_fd, buffer, static_cast<size_t>(count));
-    } while (r < 0 && errno == EINTR);
-    return static_cast<int32_t>(r);
+    return transfer(m_fd, count, [&](size_t n) { return ::read(m_fd, buffer, n); });
 }
 
 int32_t AFile::write(const void *buffer, int32_t count)
 {
-    if (m_fd < 0)
-        return -1;
-    if (count <= 0)
-        return 0;
-    ssize_t r;
-    do {
-        r = ::write(m_fd, buffer, static_cast<size_t>(count));
-    } while (r < 0 && errno == EINTR);
-    return static_cast<int32_t>(r);
+    return transfer(m_fd, count, [&](size_t n) { return ::write(m_fd, buffer, n); });
 }
 
 bool AFile::setFileName(const AString &path)
@@ -160,11 +168,8 @@ bool AFile::truncate(int64_t newSize)
         if (static_cast<unsigned __int128>(newSize - cur) > avail)
             return false;
     }
-    int r;
-    do {
-        r = ftruncate(m_fd, static_cast<off_t>(newSize));
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
+    // ftruncate gives 0 or -1.
+    return unlessInterrupted([&] { return ftruncate(m_fd, static_cast<off_t>(newSize)); }) == 0;
 }
 
 bool AFile::exists(const AString &path)

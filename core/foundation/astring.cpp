@@ -2,6 +2,8 @@
 
 #include "astring.h"
 
+#include "acharcode.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -302,18 +304,8 @@ AString utf16ToUtf8(const Unit *units, int32_t count)
                 used = 2;
             }
         }
-        if (used == 1) {
-            if (u < 0x80) {
-                s.appendChar(static_cast<char>(u));
-            } else if (u < 0x800) {
-                s.appendChar(static_cast<char>(0xC0 | (u >> 6)));
-                s.appendChar(static_cast<char>(0x80 | (u & 0x3F)));
-            } else {
-                s.appendChar(static_cast<char>(0xE0 | (u >> 12)));
-                s.appendChar(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-                s.appendChar(static_cast<char>(0x80 | (u & 0x3F)));
-            }
-        }
+        if (used == 1)
+            appendUtf8Unit(s, u);
         units += used;
         if (count > 0) {
             count -= used;

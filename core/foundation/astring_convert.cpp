@@ -2,6 +2,8 @@
 
 #include "astring.h"
 
+#include "acharcode.h"
+
 #include "astring_casemap.h"
 
 namespace {
@@ -57,17 +59,7 @@ AString AString::fromCodePage(const unsigned char *text)
         return s;
     const CodePage &page = codePage();
     for (; *text; ++text) {
-        const uint32_t u = page.cp[*text];
-        if (u < 0x80) {
-            s.appendChar(static_cast<char>(u));
-        } else if (u < 0x800) {
-            s.appendChar(static_cast<char>(0xC0 | (u >> 6)));
-            s.appendChar(static_cast<char>(0x80 | (u & 0x3F)));
-        } else {
-            s.appendChar(static_cast<char>(0xE0 | (u >> 12)));
-            s.appendChar(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            s.appendChar(static_cast<char>(0x80 | (u & 0x3F)));
-        }
+        appendUtf8Unit(s, page.cp[*text]);
     }
     return s;
 }

@@ -17,6 +17,7 @@
 #endif
 
 #include "atarray.h"
+#include "atbuckets.h"
 
 class AString;
 
@@ -73,14 +74,6 @@ struct ATHashKey<AString, void>
     }
 };
 
-// One bucket listing: an entry index, with its key's hash kept beside it
-// so that a scan compares keys only where the hashes agree.
-struct ATHashSlot
-{
-    int32_t index;
-    uint32_t hash;
-};
-
 // First listing, in bucket order, whose key equals key; -1 when none.
 // Hashes are tested four at a time, keys only where a hash agrees.
 template <typename Traits, typename K>
@@ -129,7 +122,7 @@ public:
     using Bucket = ATArray<ATHashSlot>;
     struct Block
     {
-        ATArray<V> values;
+        ATArray<V> values; // freed after keys (reverse member order)
         ATArray<K> keys;
         Bucket *buckets; // 2^bits handles, null handle = empty bucket
         int32_t bits;
@@ -137,25 +130,20 @@ public:
     };
     using KeyTraits = ATHashKey<K>;
 
-    ATHash() : d(newBlock(3)) {}
+    ATHash() : d(atbuckets::newBlock<Block, Bucket>(3)) {}
     ATHash(const ATHash &other) noexcept : d(other.d) { ++d->refCount; }
     ~ATHash() { release(); }
 
     ATHash &operator=(const ATHash &other) noexcept
     {
-        if (d == other.d)
-            return *this;
-        Block *nd = other.d;
-        ++nd->refCount; // before ours goes: other may live inside our block
-        release();
-        d = nd;
+        atbuckets::assignBlock(d, other.d);
         return *this;
     }
 
     // Back to a fresh empty table (8 buckets, no entries).
     void clear()
     {
-        Block *nb = newBlock(3);
+        Block *nb = atbuckets::newBlock<Block, Bucket>(3);
         release();
         d = nb;
     }
@@ -169,33 +157,15 @@ public:
         return KeyTraits::hash(k);
     }
 
-    void detach()
-    {
-        if (d->refCount <= 1)
-            return;
-        Block *nb = newBlock(d->bits);
-        nb->values = d->values;
-        nb->keys = d->keys;
-        const int32_t n = int32_t(1) << d->bits;
-        for (int32_t b = 0; b < n; ++b)
-            nb->buckets[b] = d->buckets[b];
-        release();
-        d = nb;
-    }
+    void detach() { atbuckets::detachBlock<Bucket>(d); }
 
     // Resizes the bucket table for the current count: max(3, bitLength(count >> 5))
     // bits, shrinking only below 1.5 x 2^bits entries.
     void rehash()
     {
-        const int32_t cnt = d->keys.length();
-        int nb = bitLength(static_cast<uint32_t>(cnt) >> 5);
-        if (nb < 3)
-            nb = 3;
-        if (nb == d->bits)
-            return;
-        if (nb < d->bits && cnt >= (int32_t(1) << nb) + (int32_t(1) << nb) / 2)
-            return;
-        rebuild(nb);
+        const int32_t nb = atbuckets::wantedBits(d->keys.length(), d->bits);
+        if (nb != d->bits)
+            atbuckets::rebuildSlots<KeyTraits>(d, nb, d->keys);
     }
 
     // Appends (key, default value) without searching; the caller has made
@@ -350,20 +320,9 @@ public:
     {
         const int32_t last = d->keys.length() - 1;
         K *keys = d->keys.data();
-        unhook(bucketOf(keys[i]), i);
-        if (i != last) {
-            Bucket &bucket = d->buckets[bucketOf(keys[last])];
-            const int32_t n = bucket.length();
-            if (n) {
-                ATHashSlot *slot = bucket.data();
-                for (int32_t j = 0; j < n; ++j) {
-                    if (slot[j].index == last) {
-                        slot[j].index = i;
-                        break;
-                    }
-                }
-            }
-        }
+        atbuckets::relist(d->buckets[bucketOf(keys[i])], i, -1);
+        if (i != last)
+            atbuckets::relist(d->buckets[bucketOf(keys[last])], last, i);
         dropSlot(d->keys, i);
         dropSlot(d->values, i);
     }
@@ -421,27 +380,7 @@ public:
     bool operator!=(const ATHash &other) const { return !(*this == other); }
 
 private:
-    static Block *newBlock(int32_t bits)
-    {
-        Bucket *table = new Bucket[size_t(1) << bits];
-        try {
-            return new Block{ATArray<V>(), ATArray<K>(), table, bits, 1};
-        } catch (...) {
-            delete[] table;
-            throw;
-        }
-    }
-
-    void release() noexcept
-    {
-        if (--d->refCount > 0)
-            return;
-        delete[] d->buckets; // buckets go from the last down to the first
-        d->buckets = nullptr;
-        d->keys.release();
-        d->values.release();
-        delete d;
-    }
+    void release() noexcept { atbuckets::releaseBlock(d); }
 
     uint32_t mask() const noexcept { return (uint32_t(1) << d->bits) - 1; }
     uint32_t bucketOf(const K &key) const noexcept(noexcept(KeyTraits::hash(key)))
@@ -453,44 +392,6 @@ private:
     static int32_t scan(const ATHashSlot *slot, int32_t n, uint32_t h, const K *keys, const K &key)
     {
         return atHashScan<KeyTraits>(slot, n, h, keys, key);
-    }
-
-    void rebuild(int nb)
-    {
-        const int32_t cnt = d->keys.length();
-        const uint32_t m = (uint32_t(1) << nb) - 1;
-        Bucket *table = new Bucket[size_t(1) << nb];
-        try {
-            const K *keys = cnt ? d->keys.data() : nullptr;
-            for (int32_t i = 0; i < cnt; ++i) {
-                const uint32_t h = KeyTraits::hash(keys[i]);
-                table[h & m].append(ATHashSlot{i, h});
-            }
-        } catch (...) {
-            delete[] table;
-            throw;
-        }
-        delete[] d->buckets;
-        d->buckets = table;
-        d->bits = nb;
-    }
-
-    // Takes index i out of bucket b: the bucket's last listing fills the hole.
-    void unhook(uint32_t b, int32_t i)
-    {
-        Bucket &bucket = d->buckets[b];
-        const int32_t n = bucket.length();
-        if (n == 0)
-            return;
-        ATHashSlot *slot = bucket.data();
-        for (int32_t j = 0; j < n; ++j) {
-            if (slot[j].index == i) {
-                if (j != n - 1)
-                    slot[j] = slot[n - 1];
-                bucket.resize(n - 1);
-                return;
-            }
-        }
     }
 
     // Entry i of an array leaves; the array's last element takes its place.

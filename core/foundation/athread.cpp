@@ -86,21 +86,32 @@ void AThread::run(Worker *w)
     }
 }
 
+namespace {
+
+// Ends a repeating job after its current run, waits (yielding) until the
+// worker is idle, makes change under its lock, then wakes it.
+template <typename Worker, typename Change>
+void handOver(Worker &w, Change change)
+{
+    w.repeat = false;
+    std::unique_lock<std::mutex> lk(w.lock);
+    while (!w.idle.load()) {
+        lk.unlock();
+        std::this_thread::yield();
+        lk.lock();
+    }
+    change();
+    lk.unlock();
+    w.wake.notify_all();
+    std::this_thread::yield();
+}
+
+} // namespace
+
 AThread::~AThread()
 {
-    if (!w_->stop.load()) {
-        w_->repeat = false;
-        std::unique_lock<std::mutex> lk(w_->lock);
-        while (!w_->idle.load()) {
-            lk.unlock();
-            std::this_thread::yield();
-            lk.lock();
-        }
-        w_->stop = true;
-        lk.unlock();
-        w_->wake.notify_all();
-        std::this_thread::yield();
-    }
+    if (!w_->stop.load())
+        handOver(*w_, [this] { w_->stop = true; });
     if (w_->thread.joinable())
         w_->thread.join();
 }
@@ -109,20 +120,11 @@ bool AThread::kick(void *data, bool repeat)
 {
     if (w_->stop.load())
         return false;
-    // A repeating job ends after its current run.
-    w_->repeat = false;
-    std::unique_lock<std::mutex> lk(w_->lock);
-    while (!w_->idle.load()) {
-        lk.unlock();
-        std::this_thread::yield();
-        lk.lock();
-    }
-    w_->repeat = repeat;
-    w_->data = data;
-    w_->idle = false;
-    lk.unlock();
-    w_->wake.notify_all();
-    std::this_thread::yield();
+    handOver(*w_, [&] {
+        w_->repeat = repeat;
+        w_->data = data;
+        w_->idle = false;
+    });
     return true;
 }
 

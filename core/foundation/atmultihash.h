@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "atarray.h"
+#include "atbuckets.h"
 #include "athash.h"
 
 template <typename V>
@@ -19,16 +20,17 @@ class ATMultiHash
 public:
     using Word = unsigned long long;
     using Key = ATArray<Word>;
+    using Bucket = ATArray<int>;
     struct Block
     {
-        ATArray<V> values;
+        ATArray<V> values; // freed after keys (reverse member order)
         ATArray<Key> keys;
-        ATArray<int> *buckets; // 2^bits handles, null handle = empty bucket
+        Bucket *buckets; // 2^bits handles, null handle = empty bucket
         int32_t bits;
         int32_t refCount;
     };
 
-    ATMultiHash() : d(newBlock(3)) {}
+    ATMultiHash() : d(atbuckets::newBlock<Block, Bucket>(3)) {}
     ATMultiHash(const ATMultiHash &other) noexcept : d(other.d) { ++d->refCount; }
     ~ATMultiHash()
     {
@@ -37,12 +39,7 @@ public:
     }
     ATMultiHash &operator=(const ATMultiHash &other) noexcept
     {
-        if (d == other.d)
-            return *this;
-        Block *nd = other.d;
-        ++nd->refCount;
-        release();
-        d = nd;
+        atbuckets::assignBlock(d, other.d);
         return *this;
     }
 
@@ -55,19 +52,7 @@ public:
         return static_cast<uint32_t>(w) ^ static_cast<uint32_t>(w >> 32);
     }
 
-    void detach()
-    {
-        if (d->refCount <= 1)
-            return;
-        Block *nb = newBlock(d->bits);
-        nb->values = d->values;
-        nb->keys = d->keys;
-        const int32_t n = int32_t(1) << d->bits;
-        for (int32_t b = 0; b < n; ++b)
-            nb->buckets[b] = d->buckets[b];
-        release();
-        d = nb;
-    }
+    void detach() { atbuckets::detachBlock<Bucket>(d); }
 
     // Find-or-insert of the key [a, b].
     V &operator()(const Word a, const Word b) { return d->values[find(a, b)]; }
@@ -85,7 +70,7 @@ public:
     {
         rehash();
         const int32_t n = d->keys.length();
-        list(scratch, n);
+        list(d->buckets, mask(), scratch, n);
         d->keys.append(scratch);
         d->values.append(V());
         return n;
@@ -110,28 +95,13 @@ public:
     void rehash()
     {
         const int32_t cnt = d->keys.length();
-        int nb = bitLength(static_cast<uint32_t>(cnt) >> 5);
-        if (nb < 3)
-            nb = 3;
+        const int32_t nb = atbuckets::wantedBits(cnt, d->bits);
         if (nb == d->bits)
             return;
-        if (nb < d->bits && cnt >= (int32_t(1) << nb) + (int32_t(1) << nb) / 2)
-            return;
-        ATArray<int> *table = new ATArray<int>[size_t(1) << nb];
-        ATArray<int> *old = d->buckets;
-        const int32_t oldBits = d->bits;
-        d->buckets = table;
-        d->bits = nb;
-        try {
+        atbuckets::rebuild<Bucket>(d, nb, [&](Bucket *table, uint32_t m) {
             for (int32_t e = 0; e < cnt; ++e)
-                list(d->keys[e], e);
-        } catch (...) {
-            d->buckets = old;
-            d->bits = oldBits;
-            delete[] table;
-            throw;
-        }
-        delete[] old;
+                list(table, m, d->keys[e], e);
+        });
     }
 
     V &valueAt(int32_t i)
@@ -143,51 +113,22 @@ public:
     ATArray<V> values(const Word w)
     {
         ATArray<V> result;
-        ATArray<int> &bucket = d->buckets[bucketOf(w)];
-        for (int32_t j = 0; j < bucket.length(); ++j) {
-            const int e = bucket[j];
-            if (holds(d->keys[e], w))
-                result.append(d->values[e]);
-        }
+        forEachHolding(w, [&](int e) { result.append(d->values[e]); });
         return result;
     }
 
     ATArray<int> indicesOf(const Word w)
     {
         ATArray<int> result;
-        ATArray<int> &bucket = d->buckets[bucketOf(w)];
-        for (int32_t j = 0; j < bucket.length(); ++j) {
-            const int e = bucket[j];
-            if (holds(d->keys[e], w))
-                result.append(e);
-        }
+        forEachHolding(w, [&](int e) { result.append(e); });
         return result;
     }
 
 private:
-    static Block *newBlock(int32_t bits)
-    {
-        ATArray<int> *table = new ATArray<int>[size_t(1) << bits];
-        try {
-            return new Block{ATArray<V>(), ATArray<Key>(), table, bits, 1};
-        } catch (...) {
-            delete[] table;
-            throw;
-        }
-    }
+    void release() noexcept { atbuckets::releaseBlock(d); }
 
-    void release() noexcept
-    {
-        if (--d->refCount > 0)
-            return;
-        delete[] d->buckets;
-        d->buckets = nullptr;
-        d->keys.release();
-        d->values.release();
-        delete d;
-    }
-
-    uint32_t bucketOf(Word w) const noexcept { return wordHash(w) & ((uint32_t(1) << d->bits) - 1); }
+    uint32_t mask() const noexcept { return (uint32_t(1) << d->bits) - 1; }
+    uint32_t bucketOf(Word w) const noexcept { return wordHash(w) & mask(); }
 
     static bool holds(const Key &key, Word w) noexcept
     {
@@ -214,18 +155,30 @@ private:
         return true;
     }
 
-    // Lists entry e in the bucket of each word of key, once per bucket.
-    void list(const Key &key, int32_t e)
+    // Calls f(entry) for each entry whose key holds w, in bucket order.
+    template <typename F>
+    void forEachHolding(const Word w, F f)
+    {
+        ATArray<int> &bucket = d->buckets[bucketOf(w)];
+        for (int32_t j = 0; j < bucket.length(); ++j) {
+            const int e = bucket[j];
+            if (holds(d->keys[e], w))
+                f(e);
+        }
+    }
+
+    // Lists entry e in table (bucket mask m) under each word of key, once per bucket.
+    static void list(Bucket *table, uint32_t m, const Key &key, int32_t e)
     {
         const Word *w = key.constData();
         const int32_t n = key.length();
         for (int32_t i = 0; i < n; ++i) {
-            const uint32_t b = bucketOf(w[i]);
+            const uint32_t b = wordHash(w[i]) & m;
             bool seen = false;
             for (int32_t k = 0; k < i && !seen; ++k)
-                seen = bucketOf(w[k]) == b;
+                seen = (wordHash(w[k]) & m) == b;
             if (!seen)
-                d->buckets[b].append(e);
+                table[b].append(e);
         }
     }
 
@@ -260,13 +213,13 @@ private:
             const Key key = d->keys[e];
             const Word *w = key.constData();
             for (int32_t i = 0; i < key.length(); ++i)
-                renumber(bucketOf(w[i]), e, -1);
+                atbuckets::relist(d->buckets[bucketOf(w[i])], e, -1);
         }
         if (e != last) {
             const Key key = d->keys[last];
             const Word *w = key.constData();
             for (int32_t i = 0; i < key.length(); ++i)
-                renumber(bucketOf(w[i]), last, e);
+                atbuckets::relist(d->buckets[bucketOf(w[i])], last, e);
         }
         if (e != last) {
             d->keys[e] = d->keys[last];
@@ -274,29 +227,6 @@ private:
         }
         d->keys.resize(last);
         d->values.resize(last);
-    }
-
-    // In bucket b, the first listing of from becomes to; to < 0 removes it
-    // (the bucket's last listing fills the hole).
-    void renumber(uint32_t b, int32_t from, int32_t to)
-    {
-        ATArray<int> &bucket = d->buckets[b];
-        const int32_t n = bucket.length();
-        if (n == 0)
-            return;
-        int *idx = bucket.data();
-        for (int32_t j = 0; j < n; ++j) {
-            if (idx[j] == from) {
-                if (to >= 0) {
-                    idx[j] = to;
-                } else {
-                    if (j != n - 1)
-                        idx[j] = idx[n - 1];
-                    bucket.resize(n - 1);
-                }
-                return;
-            }
-        }
     }
 
     Block *d;

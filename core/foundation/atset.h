@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "atarray.h"
+#include "atbuckets.h"
 #include "athash.h"
 
 template <typename T>
@@ -25,18 +26,13 @@ public:
     };
     using KeyTraits = ATHashKey<T>;
 
-    ATSet() : d(newBlock(3)) {}
+    ATSet() : d(atbuckets::newBlock<Block, Bucket>(3)) {}
     ATSet(const ATSet &other) noexcept : d(other.d) { ++d->refCount; }
     ~ATSet() { release(); }
 
     ATSet &operator=(const ATSet &other) noexcept
     {
-        if (d == other.d)
-            return *this;
-        Block *nd = other.d;
-        ++nd->refCount; // before ours goes: other may live inside our block
-        release();
-        d = nd;
+        atbuckets::assignBlock(d, other.d);
         return *this;
     }
 
@@ -47,18 +43,7 @@ public:
     const T &valueAt(int32_t i) const { return d->values.at(i); }
     const Block *block() const noexcept { return d; }
 
-    void detach()
-    {
-        if (d->refCount <= 1)
-            return;
-        Block *nb = newBlock(d->bits);
-        nb->values = d->values;
-        const int32_t n = int32_t(1) << d->bits;
-        for (int32_t b = 0; b < n; ++b)
-            nb->buckets[b] = d->buckets[b];
-        release();
-        d = nb;
-    }
+    void detach() { atbuckets::detachBlock<Bucket>(d); }
 
     int32_t indexOf(const T &v)
     {
@@ -121,19 +106,9 @@ public:
     {
         const int32_t last = d->values.length() - 1;
         T *vals = d->values.data();
-        unhook(bucketOf(vals[i]), i);
+        atbuckets::relist(d->buckets[bucketOf(vals[i])], i, -1);
         if (i != last) {
-            Bucket &bucket = d->buckets[bucketOf(vals[last])];
-            const int32_t n = bucket.length();
-            if (n) {
-                ATHashSlot *slot = bucket.data();
-                for (int32_t j = 0; j < n; ++j) {
-                    if (slot[j].index == last) {
-                        slot[j].index = i;
-                        break;
-                    }
-                }
-            }
+            atbuckets::relist(d->buckets[bucketOf(vals[last])], last, i);
             d->values[i] = d->values[last];
         }
         d->values.resize(last);
@@ -141,52 +116,13 @@ public:
 
     void rehash()
     {
-        const int32_t cnt = d->values.length();
-        int nb = bitLength(static_cast<uint32_t>(cnt) >> 5);
-        if (nb < 3)
-            nb = 3;
-        if (nb == d->bits)
-            return;
-        if (nb < d->bits && cnt >= (int32_t(1) << nb) + (int32_t(1) << nb) / 2)
-            return;
-        const uint32_t m = (uint32_t(1) << nb) - 1;
-        Bucket *table = new Bucket[size_t(1) << nb];
-        try {
-            const T *vals = cnt ? d->values.data() : nullptr;
-            for (int32_t i = 0; i < cnt; ++i) {
-                const uint32_t h = KeyTraits::hash(vals[i]);
-                table[h & m].append(ATHashSlot{i, h});
-            }
-        } catch (...) {
-            delete[] table;
-            throw;
-        }
-        delete[] d->buckets;
-        d->buckets = table;
-        d->bits = nb;
+        const int32_t nb = atbuckets::wantedBits(d->values.length(), d->bits);
+        if (nb != d->bits)
+            atbuckets::rebuildSlots<KeyTraits>(d, nb, d->values);
     }
 
 private:
-    static Block *newBlock(int32_t bits)
-    {
-        Bucket *table = new Bucket[size_t(1) << bits];
-        try {
-            return new Block{ATArray<T>(), table, bits, 1};
-        } catch (...) {
-            delete[] table;
-            throw;
-        }
-    }
-
-    void release() noexcept
-    {
-        if (--d->refCount > 0)
-            return;
-        delete[] d->buckets; // buckets go from the last down to the first
-        d->buckets = nullptr;
-        d->values.release();
-        delete d;
-    }
+    void release() noexcept { atbuckets::releaseBlock(d); }
 
     uint32_t mask() const noexcept { return (uint32_t(1) << d->bits) - 1; }
     uint32_t bucketOf(const T &v) const noexcept(noexcept(KeyTraits::hash(v)))
@@ -205,6 +141,8 @@ private:
         rehash();
         const int32_t n = d->values.length();
         const uint32_t h = KeyTraits::hash(v);
+        // Written out rather than shared with ATHash::addKey: the inline
+        // form keeps insertion fast.
         Bucket &bucket = d->buckets[h & mask()];
         bucket.append(ATHashSlot{n, h});
         try {
@@ -214,23 +152,6 @@ private:
             throw;
         }
         return n;
-    }
-
-    void unhook(uint32_t b, int32_t i)
-    {
-        Bucket &bucket = d->buckets[b];
-        const int32_t n = bucket.length();
-        if (n == 0)
-            return;
-        ATHashSlot *slot = bucket.data();
-        for (int32_t j = 0; j < n; ++j) {
-            if (slot[j].index == i) {
-                if (j != n - 1)
-                    slot[j] = slot[n - 1];
-                bucket.resize(n - 1);
-                return;
-            }
-        }
     }
 
     Block *d;

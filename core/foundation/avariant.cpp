@@ -7,16 +7,49 @@
 
 namespace {
 
-const AString &emptyString()
+// A held payload, or an empty one where none is held yet.
+template <typename T>
+const T &orEmpty(const T *p)
 {
-    static const AString e;
-    return e;
+    static const T e;
+    return p ? *p : e;
 }
 
-const AData &emptyData()
+// Copies src into a payload slot: in place when the slot already holds
+// one of the same kind (same), else into a new one.
+template <typename T>
+void assignPayload(T *&slot, bool same, const T &src)
 {
-    static const AData e;
-    return e;
+    if (same && slot)
+        *slot = src;
+    else
+        slot = new T(src);
+}
+
+// Copies a container payload that may be absent: an absent source leaves
+// the slot absent (freeing the one held when of the same kind).
+template <typename T>
+void assignContainer(T *&slot, bool same, const T *src)
+{
+    if (!src) {
+        if (same)
+            delete slot;
+        slot = nullptr;
+    } else {
+        assignPayload(slot, same, *src);
+    }
+}
+
+// A container payload by value: a copy when the kind matches, else empty;
+// *ok tells whether it matched.
+template <typename T>
+T containerCopy(const T *p, bool match, bool *ok)
+{
+    if (ok)
+        *ok = match;
+    if (match && p)
+        return *p;
+    return T();
 }
 
 // floor(x + 0.5): halves go up.
@@ -122,43 +155,17 @@ AVariant &AVariant::operator=(const AVariant &other)
         clear();
     }
     switch (t) {
-    case String: {
-        const AString &src = other.u.s ? *other.u.s : emptyString();
-        if (type == String && u.s)
-            *u.s = src;
-        else
-            u.s = new AString(src);
+    case String:
+        assignPayload(u.s, type == String, orEmpty(other.u.s));
         break;
-    }
-    case Bytes: {
-        const AData &src = other.u.data ? *other.u.data : emptyData();
-        if (type == Bytes && u.data)
-            *u.data = src;
-        else
-            u.data = new AData(src);
+    case Bytes:
+        assignPayload(u.data, type == Bytes, orEmpty(other.u.data));
         break;
-    }
     case Hash:
-        if (!other.u.hash) {
-            if (type == Hash)
-                delete u.hash;
-            u.hash = nullptr;
-        } else if (type == Hash && u.hash) {
-            *u.hash = *other.u.hash;
-        } else {
-            u.hash = new HashType(*other.u.hash);
-        }
+        assignContainer(u.hash, type == Hash, other.u.hash);
         break;
     case List:
-        if (!other.u.list) {
-            if (type == List)
-                delete u.list;
-            u.list = nullptr;
-        } else if (type == List && u.list) {
-            *u.list = *other.u.list;
-        } else {
-            u.list = new ListType(*other.u.list);
-        }
+        assignContainer(u.list, type == List, other.u.list);
         break;
     default:
         u = other.u;
@@ -194,16 +201,10 @@ bool AVariant::operator==(const AVariant &other) const
             return u.i == other.u.i;
         case Real:
             return u.r == other.u.r;
-        case String: {
-            const AString &a = u.s ? *u.s : emptyString();
-            const AString &b = other.u.s ? *other.u.s : emptyString();
-            return a == b;
-        }
-        case Bytes: {
-            const AData &a = u.data ? *u.data : emptyData();
-            const AData &b = other.u.data ? *other.u.data : emptyData();
-            return a == b;
-        }
+        case String:
+            return orEmpty(u.s) == orEmpty(other.u.s);
+        case Bytes:
+            return orEmpty(u.data) == orEmpty(other.u.data);
         case Hash: {
             if (u.hash && other.u.hash) {
                 const HashType &a = *u.hash;
@@ -254,7 +255,7 @@ long long AVariant::toInt(bool *ok) const
         v = clampToInt64(roundHalfUp(u.r));
         break;
     case String: {
-        const AString &s = u.s ? *u.s : emptyString();
+        const AString &s = orEmpty(u.s);
         const int32_t n = s.length();
         const char *p = s.constData();
         // Unsigned arithmetic: long digit runs wrap instead of overflowing.
@@ -301,7 +302,7 @@ long double AVariant::toReal(bool *ok) const
         v = u.r;
         break;
     case String: {
-        const AString &s = u.s ? *u.s : emptyString();
+        const AString &s = orEmpty(u.s);
         const int32_t n = s.length();
         const char *p = s.constData();
         long double a = 0, scale = 1;
@@ -349,7 +350,7 @@ bool AVariant::toBool(bool *ok) const
         break;
     }
     case String: {
-        const AString &s = u.s ? *u.s : emptyString();
+        const AString &s = orEmpty(u.s);
         v = s.length() == 4 && std::memcmp(s.constData(), "true", 4) == 0;
         break;
     }
@@ -407,20 +408,12 @@ AData AVariant::toData(bool *ok) const
 
 AVariant::HashType AVariant::toHash(bool *ok) const
 {
-    if (ok)
-        *ok = type == Hash;
-    if (type == Hash && u.hash)
-        return *u.hash;
-    return HashType();
+    return containerCopy(u.hash, type == Hash, ok);
 }
 
 AVariant::ListType AVariant::toList(bool *ok) const
 {
-    if (ok)
-        *ok = type == List;
-    if (type == List && u.list)
-        return *u.list;
-    return ListType();
+    return containerCopy(u.list, type == List, ok);
 }
 
 AVariant::ListType *AVariant::listPointer()

@@ -1,5 +1,7 @@
 #include "axobject.h"
 
+#include "acharcode.h"
+
 #include <climits>
 
 namespace {
@@ -36,17 +38,6 @@ int32_t readSigned32(const AString &t)
     return static_cast<int32_t>(v);
 }
 
-int32_t hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0; // anything else reads as a zero digit
-}
-
 // Resolves the '#' escapes of a quoted selector value.
 AString unescape(const AString &text)
 {
@@ -81,12 +72,43 @@ AString unescape(const AString &text)
         const int32_t digits = p.length() < 4 ? p.length() : 4;
         int32_t code = 0;
         for (int32_t i = 0; i < digits; ++i)
-            code = code * 16 + hexValue(p[i]);
+            code = code * 16 + hexDigitValue(p[i]);
         if (code != 0)
             out.appendCodePoint(code);
         out += p.mid(digits);
     }
     return out;
+}
+
+// The first node of list whose attributes match the selectors, or null.
+AXObject *firstMatch(const AXObject::ChildList &list, const AXObject::AttributeHash &sel)
+{
+    for (int32_t i = 0; i < list.length(); ++i)
+        if (list.at(i)->matches(sel))
+            return list.at(i);
+    return nullptr;
+}
+
+// Follows path from start one segment at a time: step(node, segName, code,
+// selectors) gives the node a segment leads to from node, null ending the
+// walk with null.  An empty segment or name ends it at the node reached.
+template <typename Step>
+AXObject *walkPath(AXObject *start, const AString &path, Step step)
+{
+    AXObject *cur = start;
+    AString rest(path), first, segName;
+    AXObject::AttributeHash sel;
+    for (;;) {
+        AXObject::splitFirst(rest, first, rest);
+        if (first.isEmpty())
+            return cur;
+        const int32_t code = AXObject::parseSegment(first, segName, sel);
+        if (segName.isEmpty())
+            return cur;
+        cur = step(cur, segName, code, sel);
+        if (!cur)
+            return nullptr;
+    }
 }
 
 } // namespace
@@ -210,37 +232,19 @@ bool AXObject::matches(const AttributeHash &selectors)
 
 AXObject *AXObject::find(const AString &path)
 {
-    AXObject *cur = this;
-    AString rest(path), first, segName;
-    AttributeHash sel;
-    for (;;) {
-        splitFirst(rest, first, rest);
-        if (first.isEmpty())
-            return cur;
-        const int32_t code = parseSegment(first, segName, sel);
-        if (segName.isEmpty())
-            return cur;
+    return walkPath(this, path, [](AXObject *cur, const AString &segName, int32_t code,
+                                   AttributeHash &sel) -> AXObject * {
         const ATHash<AString, ChildList> &byName = cur->childrenByName;
         const int32_t at = byName.indexOf(segName);
         if (at < 0)
             return nullptr;
         const ChildList list(byName.valueAt(at));
-        AXObject *next = nullptr;
-        if (code == 0) {
-            next = list.at(0);
-        } else if (code > 0) {
-            if (list.length() < code)
-                return nullptr;
-            next = list.at(code - 1);
-        } else {
-            for (int32_t i = 0; i < list.length() && !next; ++i)
-                if (list.at(i)->matches(sel))
-                    next = list.at(i);
-            if (!next)
-                return nullptr;
-        }
-        cur = next;
-    }
+        if (code == 0)
+            return list.at(0);
+        if (code > 0)
+            return list.length() < code ? nullptr : list.at(code - 1);
+        return firstMatch(list, sel);
+    });
 }
 
 AXObject::ChildList AXObject::select(const AString &path)
@@ -288,28 +292,16 @@ void AXObject::remove(const AString &path)
 
 AXObject *AXObject::node(const AString &path)
 {
-    AXObject *cur = this;
-    AString rest(path), first, segName;
-    AttributeHash sel;
-    for (;;) {
-        splitFirst(rest, first, rest);
-        if (first.isEmpty())
-            return cur;
-        const int32_t code = parseSegment(first, segName, sel);
-        if (segName.isEmpty())
-            return cur;
+    return walkPath(this, path, [](AXObject *cur, const AString &segName, int32_t code,
+                                   AttributeHash &sel) {
         const ATHash<AString, ChildList> &byName = cur->childrenByName;
         const int32_t at = byName.indexOf(segName);
         AXObject *next = nullptr;
         if (code == 0) {
             next = at >= 0 ? byName.valueAt(at).at(0) : cur->createChild(segName);
         } else if (code < 0) {
-            if (at >= 0) {
-                const ChildList list(byName.valueAt(at));
-                for (int32_t i = 0; i < list.length() && !next; ++i)
-                    if (list.at(i)->matches(sel))
-                        next = list.at(i);
-            }
+            if (at >= 0)
+                next = firstMatch(ChildList(byName.valueAt(at)), sel);
             if (!next) {
                 next = cur->createChild(segName);
                 next->setAttributes(sel);
@@ -324,8 +316,8 @@ AXObject *AXObject::node(const AString &path)
                 cur->createChild(segName);
             }
         }
-        cur = next;
-    }
+        return next;
+    });
 }
 
 AXObject *AXObject::addChild(const AString &childName, const AString &path)

@@ -163,6 +163,22 @@ TEST(BitStream, FinishSeekKeepTailReverse)
     EXPECT_EQ(t.bitIndex, 4);
     EXPECT_EQ(t.buffer[0] & 0x0F, 0x2);
 
+    // Seeking a view keeps its bytes: inside it nothing moves, past its end
+    // the stream takes over a copy and the caller's bytes stay untouched.
+    const uint8_t viewBytes[2] = {0x34, 0x12};
+    ABitStream in(viewBytes, 2);
+    in.seek(8);
+    EXPECT_EQ(in.buffer, viewBytes);
+    EXPECT_EQ(in.read(8), 0x12u);
+    in.seek(4);
+    EXPECT_EQ(in.read(8), 0x23u);
+    ABitStream past(viewBytes, 2);
+    past.seek(24);
+    ASSERT_NE(past.buffer, viewBytes);
+    EXPECT_GE(past.capacity, 3u);
+    EXPECT_EQ(hexOf(past.buffer, 3), "34 12 00");
+    EXPECT_EQ(viewBytes[0], 0x34);
+
     ABitStream v;
     for (uint32_t i = 1; i <= 5; ++i)
         v.append(i, 4);
