@@ -77,6 +77,19 @@ dsp3DO::dsp3DO(const AString &name, Device *parent, const dspInstrumentSet &inst
     operandSlot[2] = reinterpret_cast<uint16_t *>(&A1);
     operandSlot[3] = reinterpret_cast<uint16_t *>(&M2);
     operandSlot[4] = reinterpret_cast<uint16_t *>(&M1);
+    fillScratch = 0;
+    operandRecords.reset(new dspOperandRecord[1024]());
+    for (int i = 0; i < 1024; ++i)
+        operandRecords[i].key = ~uint64_t(0);     // no arithmetic word has this key
+    operandContext = 0;
+    for (unsigned need = 0; need < 32; ++need) {
+        unsigned k = 0;
+        for (int b = 4; b >= 0; --b)
+            if (need & (1u << b))
+                fillSlots[need][k++] = operandSlot[b];
+        while (k < 8)
+            fillSlots[need][k++] = &fillScratch;
+    }
 
     buildInstrumentTable();
     codeChanged = true;

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "adelegate.h"
 #include "astring.h"
@@ -95,6 +96,25 @@ struct dspNativeSlot
     dspNativeFn native;
     uint16_t location;     // start word of the program the native was bound for
     uint16_t freeBits;     // bits that may change without dropping the bindings
+};
+
+// The operand fetch of one arithmetic instruction, decoded once by the batch
+// loop: valid while the instruction word, the operand words and the decode
+// context (OperandMask, RBASE, RMAP) are those it was made from. Only plain
+// fetches are kept (no indirection, no special data address); for the others
+// the record only remembers that the fetch must be interpreted.
+struct dspOperandRecord
+{
+    uint64_t key;                 // OperandMask | RBASE << 16 | RMAP << 32 | word << 48
+    uint16_t words[8];            // operand words examined
+    const uint16_t *src[8];       // data word of each value
+    uint16_t *const *dst;         // register of each value (fill order)
+    uint16_t imm[8];              // immediate values (src points here)
+    int32_t wbTarget;             // write-back address, -1 for none
+    uint8_t wordCount;            // operand words examined (and consumed when plain)
+    uint8_t valueCount;
+    uint8_t plain;                // the fetch is kept
+    uint8_t computeWait;
 };
 
 // One ALU flag seen as an assignable 0/1 value inside the flag word.
@@ -369,6 +389,10 @@ private:
     int collectOperands(uint32_t need, uint16_t &pcAfter);
     void aluResult();
     int arithmetic();
+    void batchLoop();
+    void decodeOperands(dspOperandRecord &rec, unsigned pc, unsigned op, uint64_t key);
+    int plainArithmetic();
+    void batchWriteSpecial(unsigned a, uint16_t value, unsigned pc, unsigned pf, int16_t cd);
     bool checkProgram(int program, uint32_t s) const;
     // The ALU step for each combination of M2SEL, MUXA, MUXB and operation.
     template <unsigned Sel>
@@ -385,4 +409,11 @@ private:
     Frontend *fe;                 // the host that owns the worker and the lock
     const dspInstrumentSet *table;
     uint16_t *operandSlot[5];     // by need bit: shift code, A2, A1, M2, M1
+    // By need bits: the register of each value in fetch order; values past
+    // the needed registers go to fillScratch.
+    uint16_t *fillSlots[32][8];
+    uint16_t fillScratch;
+    // Decoded operand fetches by the word address of their first operand word.
+    std::unique_ptr<dspOperandRecord[]> operandRecords;
+    uint64_t operandContext;      // OperandMask | RBASE << 16 | RMAP << 32 of the batch loop
 };

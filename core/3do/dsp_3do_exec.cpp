@@ -471,7 +471,8 @@ inline uint32_t muxInput(unsigned mux, uint32_t y, int16_t a1, int16_t a2, uint3
 
 }  // namespace
 
-// Steps 6-11 of an arithmetic instruction, one instance per combination of
+// The ALU of an arithmetic instruction: inputs, operation, flags, shift and
+// Y (the caller writes the result back). One instance per combination of
 // M2SEL, MUXA, MUXB and ALU (bits 12-4 of the word), so that the operation and
 // its inputs are fixed at compile time.
 template <unsigned Sel>
@@ -536,14 +537,15 @@ void dsp3DO::aluKernel(dsp3DO &d)
     uint32_t f = cv | ((r >> 16) == 0 ? FlagZ : 0u) | ((r >> 31) ? FlagN : 0u) |
                  (((r >> 12) & 0xF) == 0 ? FlagX : 0u);
     const uint32_t code = d.shiftCode & 31u;
-    if (code != 0 && code != 16)
-        r = shiftValue(r, code, f);
-    else
+    if (code != 0 && code != 16) {
+        uint32_t g = f;           // own copy: f stays in a register on the plain path
+        r = shiftValue(r, code, g);
+        f = g;
+    } else {
         r &= 0xFFFFF000u;
+    }
     d.AluFlags = (oldFlags & ~31u) | f;
     d.Y = r;
-    if (d.wbPending)
-        d.iwriteh(d.wbAddress, uint16_t(r >> 16));
 }
 
 namespace {
@@ -558,9 +560,12 @@ constexpr std::array<void (*)(dsp3DO &), sizeof...(I)> makeAluKernels(std::index
 
 const std::array<void (*)(dsp3DO &), 512> dsp3DO::aluKernels = makeAluKernels(std::make_index_sequence<512>());
 
+// The ALU step, then the write-back of the result's high half.
 __attribute__((always_inline)) inline void dsp3DO::aluResult()
 {
     aluKernels[(Prefetch >> 4) & 0x1FF](*this);
+    if (wbPending)
+        iwriteh(wbAddress, uint16_t(Y >> 16));
 }
 
 void dsp3DO::executeAlu()
@@ -584,10 +589,19 @@ __attribute__((always_inline)) inline int dsp3DO::arithmetic()
     }
     // JustBrunch is clear here: the slot after a branch only refills.
     aluKernels[(op >> 4) & 0x1FF](*this);
+    if (wbPending)
+        iwriteh(wbAddress, uint16_t(Y >> 16));
     return clocks;
 }
 // ---------------------------------------------------------------------------
 // Steps and batches.
+
+// An arithmetic instruction by the plain interpreter, out of line for the
+// batch loop.
+__attribute__((noinline)) int dsp3DO::plainArithmetic()
+{
+    return arithmetic();
+}
 
 __attribute__((always_inline)) inline int dsp3DO::executeOne()
 {
@@ -618,6 +632,217 @@ int dsp3DO::step()
     return clocks;
 }
 
+// Decodes the operand fetch of arithmetic word op whose operand words start
+// at pc, as the interpreter would run it under the current OperandMask, RBASE
+// and RMAP, without reading data. The record is kept (plain) only when every
+// value is an immediate or a direct read of EI or I memory.
+void dsp3DO::decodeOperands(dspOperandRecord &rec, unsigned pc, unsigned op, uint64_t key)
+{
+    rec.key = key;
+    rec.plain = 0;
+    const uint32_t need = aluNeeds(uint16_t(op), OperandMask);
+    const unsigned numOps = (op >> 13) & 3;
+    const unsigned bs = need & 1;
+    const unsigned n = numOps ? numOps + bs : ((need & 0x06) ? 4 + bs : bs);
+    unsigned count = 0;
+    unsigned lastMem = 0;
+    unsigned lastAddress = 0;
+    int wbTarget = -1;
+    unsigned p = pc;
+    // A direct read of address a as value `count`; false for the others.
+    const auto direct = [&](unsigned a, bool indirect) {
+        if (indirect)
+            return false;
+        if (a < 0xD0)
+            rec.src[count] = &EIRam[a & 0x7F];
+        else if (a - 0x100u < 0x200u)
+            rec.src[count] = &IRam[a & 0xFF];
+        else
+            return false;
+        ++count;
+        lastMem = count;
+        lastAddress = a;
+        return true;
+    };
+    const auto immediate = [&](uint16_t v) {
+        rec.imm[count] = v;
+        rec.src[count] = &rec.imm[count];
+        ++count;
+    };
+    bool plain = true;
+    while (plain && count < n) {
+        if (p > 0x3FF) {
+            plain = false;
+            break;
+        }
+        const unsigned w = loadRelaxed(NMem[p]);
+        rec.words[p - pc] = uint16_t(w);
+        ++p;
+        switch (w >> 13) {
+        case 4:                                     // address
+            plain = direct(w & 0x3FF, w & 0x400);
+            if (plain && (w & 0x800))
+                wbTarget = int(w & 0x3FF);
+            break;
+        case 5:                                     // one or two registers
+            if (w & 0x400) {
+                const unsigned a = RegAddress((w >> 5) & 15);
+                plain = direct(a, w & 0x200);
+                if (plain && (w & 0x1000))
+                    wbTarget = int(a);
+            }
+            if (plain) {
+                const unsigned a = RegAddress(w & 15);
+                plain = direct(a, w & 0x10);
+                if (plain && (w & 0x800))
+                    wbTarget = int(a);
+            }
+            break;
+        case 6:                                     // short immediate
+            immediate(uint16_t(dspExSign12(w)));
+            break;
+        case 7:                                     // long immediate
+            immediate(uint16_t((w & 0x1FFF) << 3));
+            break;
+        default:                                    // three registers
+            plain = direct(RegAddress((w >> 10) & 15), w & 0x4000) &&
+                    direct(RegAddress((w >> 5) & 15), w & 0x200) &&
+                    direct(RegAddress(w & 15), w & 0x10);
+            break;
+        }
+    }
+    rec.wordCount = uint8_t(p - pc);
+    if (!plain)
+        return;
+    // Leftover values: the last memory one takes the result.
+    if (lastMem > unsigned(__builtin_popcount(need)))
+        wbTarget = int(lastAddress);
+    rec.valueCount = uint8_t(count);
+    rec.wbTarget = wbTarget;
+    rec.dst = fillSlots[need];
+    // The latency follows the multiplexers, whatever the mask fetches.
+    rec.computeWait =
+        uint8_t((op & 0x70) ? 2 : ((needTable.n[(op >> 8) & 0x1F] & 0x10) ? 3 : 1));
+    rec.plain = 1;
+}
+
+// A write-back to a special data address met by the batch loop: its PC,
+// Prefetch and CountDown go back to the members first (the address may call a
+// binding).
+__attribute__((noinline)) void dsp3DO::batchWriteSpecial(unsigned a, uint16_t value, unsigned pc,
+                                                         unsigned pf, int16_t cd)
+{
+    PC = uint16_t(pc);
+    Prefetch = uint16_t(pf);
+    CountDown = cd;
+    iwriteOutput(uint16_t(a), value);
+}
+
+// The batch loop. PC, Prefetch and CountDown live in locals; they go back to
+// the members before anything that may look at them runs (control
+// instructions, natives, arithmetic with indirect or special operands, which
+// the plain interpreter runs, and write-backs to special addresses) and are
+// read again after those that change them. Arithmetic with plain operands,
+// the bulk of a program, runs from its decoded operand record, checked
+// against the live words and decode context every time.
+void dsp3DO::batchLoop()
+{
+    unsigned pc = PC;
+    unsigned pf = Prefetch;
+    int16_t cd = CountDown;
+    operandContext = OperandMask | (uint64_t(RBASE) << 16) | (uint64_t(RMAP) << 32);
+
+#define DSP_SAVE()                                                                                 \
+    do {                                                                                           \
+        PC = uint16_t(pc);                                                                         \
+        Prefetch = uint16_t(pf);                                                                   \
+        CountDown = cd;                                                                            \
+    } while (0)
+#define DSP_RELOAD()                                                                               \
+    do {                                                                                           \
+        pc = PC;                                                                                   \
+        pf = Prefetch;                                                                             \
+        cd = CountDown;                                                                            \
+        operandContext = OperandMask | (uint64_t(RBASE) << 16) | (uint64_t(RMAP) << 32);           \
+    } while (0)
+
+    for (;;) {
+        if (cd <= 0 && !loadRelaxed(EORam[0xEB])) {
+            storeRelaxed(Work, uint8_t(0));
+            break;
+        }
+        int clocks;
+        if (boundCount != 0 && uint16_t(pc - 1) < 2048 && nativeSlots[uint16_t(pc - 1)].native &&
+            !JustBrunch) {
+            const unsigned at = uint16_t(pc - 1);
+            DSP_SAVE();
+            PC = uint16_t(at);
+            clocks = (this->*nativeSlots[at].native)(nativeSlots[at].location);
+            ComputeWait = 0;
+            DSP_RELOAD();
+        } else if (pf & 0x8000) {
+            DSP_SAVE();
+            clocks = control();
+            DSP_RELOAD();
+        } else if (JustBrunch) {                    // the slot after a taken branch
+            if (ComputeWait)
+                --ComputeWait;
+            pf = pc <= 0x3FF ? loadRelaxed(NMem[pc++]) : unsigned(SleepWord);
+            JustBrunch = 0;
+            clocks = 1;
+        } else {                                    // arithmetic
+            const unsigned op = pf;
+            const dspOperandRecord *rec = nullptr;
+            if (pc <= 0x3FF) {
+                dspOperandRecord &r = operandRecords[pc];
+                const uint64_t key = operandContext | (uint64_t(op) << 48);
+                bool same = r.key == key;
+                for (unsigned i = 0; same && i < r.wordCount; ++i)
+                    same = loadRelaxed(NMem[pc + i]) == r.words[i];
+                if (!same)
+                    decodeOperands(r, pc, op, key);
+                if (r.plain)
+                    rec = &r;
+            }
+            if (rec) {
+                shiftCode = uint16_t((op & 15) | ((op >> 3) & 0x10));
+                ComputeWait = rec->computeWait;
+                uint16_t *const *const dst = rec->dst;
+                const unsigned count = rec->valueCount;
+                for (unsigned i = 0; i < count; ++i)
+                    *dst[i] = loadRelaxed(*rec->src[i]);
+                clocks = int(1 + count);
+                const int wbTarget = rec->wbTarget;
+                wbPending = wbTarget >= 0;
+                if (wbTarget >= 0)
+                    wbAddress = uint16_t(wbTarget);
+                pc += rec->wordCount;
+                pf = pc <= 0x3FF ? loadRelaxed(NMem[pc++]) : unsigned(SleepWord);
+                aluKernels[(op >> 4) & 0x1FF](*this);
+                if (wbTarget >= 0) {
+                    const unsigned a = unsigned(wbTarget);
+                    const uint16_t v = uint16_t(Y >> 16);
+                    if (a - 0x100u < 0x200u)
+                        IRam[a & 0xFF] = v;
+                    else if (a >= 0x300)
+                        batchWriteSpecial(a, v, pc, pf, cd);
+                }
+            } else {
+                // Indirect or special operands: the plain interpreter.
+                DSP_SAVE();
+                clocks = plainArithmetic();
+                DSP_RELOAD();
+            }
+        }
+        cd = int16_t(cd - clocks);
+        if (uint16_t(batchStart - cd) > BatchLimit || !loadRelaxed(Work))
+            break;
+    }
+    DSP_SAVE();
+#undef DSP_RELOAD
+#undef DSP_SAVE
+}
+
 uint32_t dsp3DO::runBatch()
 {
     if (!(RunControl & 1))
@@ -626,24 +851,6 @@ uint32_t dsp3DO::runBatch()
         frameRestart();
     bindPrograms();
     batchStart = CountDown;
-    const bool natives = boundCount != 0;
-    for (;;) {
-        if (CountDown <= 0 && !loadRelaxed(EORam[0xEB])) {
-            storeRelaxed(Work, uint8_t(0));
-            break;
-        }
-        int clocks;
-        const uint16_t at = uint16_t(PC - 1);
-        if (natives && at < 2048 && nativeSlots[at].native && !JustBrunch) {
-            PC = at;
-            clocks = (this->*nativeSlots[at].native)(nativeSlots[at].location);
-            ComputeWait = 0;
-        } else {
-            clocks = executeOne();
-        }
-        CountDown = int16_t(CountDown - clocks);
-        if (uint16_t(batchStart - CountDown) > BatchLimit || !Work)
-            break;
-    }
+    batchLoop();
     return currentSample();
 }
