@@ -27,6 +27,8 @@ namespace adelegate_detail {
 template <typename M> struct MemberClass;
 template <typename C, typename R, typename... A> struct MemberClass<R (C::*)(A...)> { using type = C; };
 template <typename C, typename R, typename... A> struct MemberClass<R (C::*)(A...) const> { using type = C; };
+template <typename C, typename R, typename... A> struct MemberClass<R (C::*)(A...) noexcept> { using type = C; };
+template <typename C, typename R, typename... A> struct MemberClass<R (C::*)(A...) const noexcept> { using type = C; };
 
 template <auto M, typename C, typename R, typename... Args>
 R trampoline(void* obj, Args... args) {

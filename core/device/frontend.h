@@ -7,9 +7,10 @@
 // out pointing at such a built-in plain instance.
 //
 // Besides the virtual operations the base class keeps host tables that every
-// host shares: the live input, the memory spaces with their breakpoints, and
-// the worker threads and locks that machines address by small indices. New
-// tables (and new per-space fields) are added as plain members.
+// host shares: the live input, the light-gun crosshairs to draw, the memory
+// spaces with their breakpoints, and the worker threads and locks that
+// machines address by small indices. New tables (and new per-space fields)
+// are added as plain members.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,15 @@ struct feInputData
     }
 };
 
+// One light-gun mark drawn over the picture, in picture pixels. The machine
+// empties and refills the host's list on every controller transfer.
+struct feCrosshair
+{
+    int32_t kind = 0;   // always 0
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
 // An address range with an access mask; first..last inclusive.
 struct BreakRangeInfo
 {
@@ -86,7 +96,9 @@ struct MemorySpaceInfo
     AString name;
     bool flag = false;             // as given at registration
     bool enabled = false;          // the host checks only enabled spaces
-    bool breakOnAccess = false;    // the host may stop at any access
+    // The stepping flag: with the host's stepping switch on, any access to the
+    // space stops the machine.
+    bool breakOnAccess = false;
     ATHash<uint32_t, int> breakpoints;   // address -> access mask
     ATArray<BreakRangeInfo> ranges;      // in the order they were added
 };
@@ -198,6 +210,7 @@ public:
 
     // Host tables.
     ATArray<feInputData> inputs;
+    ATArray<feCrosshair> crosshairs;     // drawn by the host over the picture
     ATArray<MemorySpaceInfo> memorySpaces;
     ATArray<AThread *> threads;
     ATArray<AMutex *> mutexes;

@@ -34,7 +34,7 @@ struct ControllerInfo
     AString id;
     AString title;                   // translated
     int size = 0;                    // share of PlatformInfo::controllerBudget
-    ATArray<ControlInfo> elements;
+    ATArray<ControlInfo> elements;   // the controls, in the order of the input keys
 };
 
 // One machine option; its position is the index given to Platform::setOption.
@@ -50,15 +50,18 @@ struct OptionInfo
     int disableMask = 0;             // affect bits that disable it
     AString name;                    // configuration key
     ATArray<AString> titles;         // caption, then the list's choices; translated
-    int flags = 0;                   // affect bits raised | Recorded | ForcedOff
-    ATArray<int> affectValues;       // affect value of each choice
+    // The affect bits raised (bits 0-15) | Recorded | ForcedOff.
+    int flags = 0;
+    // The affect value of each choice (a check box: first off, last on);
+    // empty when the option raises nothing.
+    ATArray<int> affectValues;
 };
 
 // A machine's descriptor for the shell.
 struct PlatformInfo
 {
     ATArray<MediaSlotInfo> media;
-    int controllerBudget = 0;
+    int controllerBudget = 0;        // the controller capacity, in ControllerInfo::size units
     ATArray<ControllerInfo> controllers;
     ATArray<OptionInfo> options;
 };

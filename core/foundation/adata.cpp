@@ -289,3 +289,8 @@ AString AData::toCppArray(const AString &name, bool upper) const
         throw std::bad_alloc();
     return AString(out.data(), static_cast<int32_t>(out.size()));
 }
+
+AString AData::toCppArray(const AData &bytes, const AString &name, bool upper)
+{
+    return bytes.toCppArray(name, upper);
+}

@@ -72,6 +72,7 @@ public:
     AString toHex(bool upper = false, bool spaced = false) const;
     static AData fromHex(const char *text, int32_t n = -1);
     AString toCppArray(const AString &name, bool upper = false) const;
+    static AString toCppArray(const AData &bytes, const AString &name, bool upper = false);
 
     // Read access (never detaches).
     int32_t length() const { return d->len; }

@@ -72,6 +72,23 @@ void AString::release() noexcept
         std::free(x);
 }
 
+void AString::clear() noexcept
+{
+    if (d == emptyBlock())
+        return;
+    if (d->refcount > 1) {
+        release();
+        return;
+    }
+    d->len = 0;
+    textOf(d)[0] = 0;
+}
+
+QString AString::toQString() const
+{
+    return QString::fromUtf8(textOf(d), d->len);
+}
+
 void AString::detach()
 {
     if (d == emptyBlock() || d->refcount > 1)

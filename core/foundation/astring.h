@@ -50,6 +50,9 @@ public:
     AString(const char *data, int32_t n);
     // The UTF-8 form of the QString, cut at its first zero byte.
     AString(const QString &text);
+    // The text decoded from UTF-8 (every byte of the length, bad bytes as
+    // U+FFFD); an empty string gives an empty QString.
+    QString toQString() const;
     ~AString() { release(); }
 
     AString &operator=(const AString &other);
@@ -60,6 +63,9 @@ public:
     // Drops this handle's reference (the last one frees the block); the
     // handle is left on the shared empty block.
     void release() noexcept;
+    // Empties the string: a private block keeps its capacity (length 0 in
+    // place); a shared one is dropped for the shared empty block.
+    void clear() noexcept;
     // Makes the block private before an in-place write.
     void detach();
 

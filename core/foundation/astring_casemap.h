@@ -12,12 +12,12 @@
 extern const int32_t caseMapPairCount;
 extern const uint32_t caseMapPairs[][2];
 
-// Code point to its lower-case code point; filled before main and only read
-// afterwards.
-extern ATHash<unsigned int, unsigned int> caseMap;
+// Code point to its lower-case code point; filled before main (or at the
+// first lower-casing, whichever comes first) and only read afterwards.
+extern const ATHash<unsigned int, unsigned int> &caseMap;
 
-// Fills caseMap from the pair list, in list order.  Runs once during static
-// initialisation.
+// Makes caseMap from the pair list, inserting in list order, once; later
+// calls do nothing.  Runs during static initialisation.
 void buildCaseTable();
 
 #endif // ASTRING_CASEMAP_H

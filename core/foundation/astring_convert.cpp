@@ -34,23 +34,33 @@ const CodePage &codePage()
     return table;
 }
 
-struct CaseTableInit
+// The map is made on first use, so that lower-casing from another unit's
+// start-up code finds it complete; the reference below makes it before main
+// in any case.
+struct CaseTable
 {
-    CaseTableInit() { buildCaseTable(); }
+    ATHash<unsigned int, unsigned int> map;
+    CaseTable()
+    {
+        for (int32_t i = 0; i < caseMapPairCount; ++i)
+            map.insert(caseMapPairs[i][0], caseMapPairs[i][1]);
+    }
 };
+
+const ATHash<unsigned int, unsigned int> &caseTable()
+{
+    static const CaseTable table;
+    return table.map;
+}
 
 } // namespace
 
-ATHash<unsigned int, unsigned int> caseMap;
+const ATHash<unsigned int, unsigned int> &caseMap = caseTable();
 
 void buildCaseTable()
 {
-    for (int32_t i = 0; i < caseMapPairCount; ++i)
-        caseMap.insert(caseMapPairs[i][0], caseMapPairs[i][1]);
+    caseTable();
 }
-
-// After caseMap in this unit, so it is constructed first.
-static CaseTableInit s_caseTableInit;
 
 AString AString::fromCodePage(const unsigned char *text)
 {
@@ -67,7 +77,7 @@ AString AString::fromCodePage(const unsigned char *text)
 AString AString::toLower() const
 {
     AString r;
-    const ATHash<unsigned int, unsigned int> &map = caseMap;
+    const ATHash<unsigned int, unsigned int> &map = caseTable();
     const int32_t len = d->len;
     for (int32_t p = 0; p < len;) {
         uint32_t c = 0;

@@ -1,27 +1,48 @@
 #include "atranslation.h"
 
-// Created empty before main; lives until exit.
-static ATHash<AString, AString> s_translations;
+namespace {
+
+// Made on first use, so a lookup from another unit's start-up code finds a
+// built table; the initialiser below makes it before main in any case.
+// Lives until exit.
+ATHash<AString, AString> &table()
+{
+    static ATHash<AString, AString> t;
+    return t;
+}
+
+[[maybe_unused]] const bool s_tableMade = (table(), true);
+
+} // namespace
 
 void addTranslation(const AString &origin, const AString &translation)
 {
-    s_translations.set(origin, translation);
+    table().set(origin, translation);
+}
+
+void addTranslation(const ATHash<AString, AString> &pairs)
+{
+    // A copy keeps the pairs fixed even when they are the global table.
+    const ATHash<AString, AString> p(pairs);
+    for (int32_t i = 0, n = p.count(); i < n; ++i)
+        table().set(p.keyAt(i), p.valueAt(i));
 }
 
 AString translate(const AString &text)
 {
-    const ATHash<AString, AString> &table = s_translations;
-    int32_t i = table.indexOf(text);
+    ATHash<AString, AString> &global = table();
+    const ATHash<AString, AString> &t = global;
+    int32_t i = t.indexOf(text);
     if (i < 0) {
         // Every text ever looked up is kept, untranslated.
-        s_translations.detach();
-        i = s_translations.addKey(text);
+        global.detach();
+        i = global.addKey(text);
     }
-    const AString &value = table.valueAt(i);
+    const AString &value = t.valueAt(i);
     return value.isEmpty() ? text : value;
 }
 
 ATHash<AString, AString> translationTable()
 {
-    return s_translations;
+    return table();
 }

@@ -10,6 +10,8 @@
 
 // Sets the translation of a source text (a later pair for the same text wins).
 void addTranslation(const AString &origin, const AString &translation);
+// Sets every pair of the given table, in its order; the table is not changed.
+void addTranslation(const ATHash<AString, AString> &pairs);
 
 // The translation of text when one is set and not empty, else text itself.
 // A text not yet in the table is added with an empty translation.

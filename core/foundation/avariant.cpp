@@ -217,7 +217,9 @@ bool AVariant::operator==(const AVariant &other) const
             const int32_t n = u.list ? u.list->length() : 0;
             if (n != (other.u.list ? other.u.list->length() : 0))
                 return false;
-            if (n == 0 || u.list->block() == other.u.list->block())
+            // No shortcut for a shared block: a NaN element equals nothing,
+            // not even itself.
+            if (n == 0)
                 return true;
             const ListType &a = *u.list;
             const ListType &b = *other.u.list;

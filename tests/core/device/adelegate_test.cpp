@@ -99,6 +99,36 @@ TEST(ADelegate, FreeFunctionBinding)
     EXPECT_EQ(f(1), -3);
 }
 
+// Members declared noexcept or const bind like any other, in every form.
+struct Qualified : ADelegateAllow {
+    int base = 4;
+    int get(int x) const noexcept { return base + x; }
+    void set(int x) noexcept { base = x; }
+    int64_t access(int *user, uint32_t op) noexcept { return *user + int64_t(op) + base; }
+    int peek(int x) const { return base * x; }
+};
+
+TEST(ADelegate, NoexceptAndConstMembers)
+{
+    Qualified q;
+    ADelegate<int, int> get;
+    get.bind<&Qualified::get>(&q, -1);
+    ADelegate<void, int> set;
+    set.bind<&Qualified::set>(&q);
+    set(10);
+    EXPECT_EQ(get(5), 15);
+    ADelegate<int, int> peek;
+    peek.bind<&Qualified::peek>(&q);
+    EXPECT_EQ(peek(3), 30);
+    int user = 100;
+    ADelegateData<int64_t, int *, uint32_t> acc;
+    acc.bind<&Qualified::access>(&q, &user);
+    EXPECT_EQ(acc.callWithData(2), 112);
+    ADelegateParent<int, int> parentGet;
+    parentGet.bind<&Qualified::get, Qualified>();
+    EXPECT_EQ(parentGet.call(&q, -1, 1), 11);
+}
+
 TEST(ADelegateParent, BoundAndUnbound)
 {
     Board parent;

@@ -39,6 +39,11 @@ TEST(Frontend, DefaultsOfThePlainHost)
     EXPECT_TRUE(f.xGetMediaDigest(0).isEmpty());
     EXPECT_EQ(f.xGetInputData(), &f.inputs);
     EXPECT_EQ(f.xGetInputData()->length(), 0);
+    // The light-gun marks start empty; a mark is {kind, x, y}.
+    EXPECT_EQ(f.crosshairs.length(), 0);
+    f.crosshairs.append(feCrosshair{0, 12, -3});
+    EXPECT_EQ(f.crosshairs.at(0).x, 12);
+    EXPECT_EQ(f.crosshairs.at(0).y, -3);
 
     // The operations without a result accept anything.
     f.xSetScreenMode(0, mode);

@@ -611,4 +611,13 @@ TEST(AData, ToCppArray)
         line1 += std::string("0x0") + "0123456789abcdef"[i] + ",";
     EXPECT_EQ(str(make(seq(17, 0)).toCppArray(AString("t"), false)),
               "static const uint8 t[] =\r\n{\r\n\t" + line1 + "\r\n\t0x10\r\n};\r\n");
+
+    // The static form gives the same text.
+    for (const bool upper : {false, true}) {
+        const AData d = make({0x00, 0x9F, 0xA0});
+        EXPECT_EQ(str(AData::toCppArray(d, AString("img"), upper)),
+                  str(d.toCppArray(AString("img"), upper)));
+    }
+    EXPECT_EQ(str(AData::toCppArray(make({0xAB}), AString("p"))),
+              "static const uint8 p[] =\r\n{\r\n\t0xab\r\n};\r\n");
 }

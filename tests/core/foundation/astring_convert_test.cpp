@@ -64,6 +64,16 @@ TEST(AStringCodePage, EveryByte)
     EXPECT_TRUE(AString::fromCodePage(nullptr).isEmpty());
 }
 
+// Lower-cased while the program's static objects are still being made
+// (this unit's may be made before the library's).
+const AString s_lowerAtStartUp = AString("\xC3\x80\xD0\x9F Abc").toLower();
+
+TEST(AStringLower, WorksDuringStaticInitialisation)
+{
+    EXPECT_EQ(bytesOf(s_lowerAtStartUp), "\xC3\xA0\xD0\xBF abc");
+    EXPECT_EQ(caseMap.count(), 998);
+}
+
 TEST(AStringLower, Table)
 {
     struct Case

@@ -129,6 +129,51 @@ TEST(AStringBlock, ConstructionFromQString)
     EXPECT_EQ(bytesOf(a), "\xC3\xA9");
 }
 
+TEST(AStringBlock, ToQStringDecodesTheWholeLength)
+{
+    EXPECT_EQ(AString("Привет").toQString(), QString::fromUtf8("Привет"));
+    EXPECT_TRUE(AString().toQString().isEmpty());
+    EXPECT_TRUE(AString("").toQString().isEmpty());
+    // Zero bytes inside the text are kept; a bad byte reads as U+FFFD.
+    QString expect = QString::fromLatin1("a");
+    expect.append(QChar(0)).append(QChar(0xFFFD)).append(QLatin1Char('b'));
+    EXPECT_EQ(makeBytes({'a', 0, 0x80, 'b'}).toQString(), expect);
+    // The round trip through QString keeps the bytes.
+    const AString s("Марлит \xE2\x82\xAC 42");
+    EXPECT_EQ(AString(s.toQString()), s);
+}
+
+TEST(AStringBlock, ClearKeepsAPrivateBlockAndDropsASharedOne)
+{
+    // Private: emptied in place, block and capacity kept, later appends
+    // need no new block.
+    AString a("some text that is long enough");
+    const void *block = a.blockId();
+    const int32_t cap = a.capacity();
+    a.clear();
+    EXPECT_TRUE(a.isEmpty());
+    EXPECT_EQ(a.blockId(), block);
+    EXPECT_EQ(a.capacity(), cap);
+    EXPECT_TRUE(wellFormed(a));
+    a += "x";
+    EXPECT_EQ(a.blockId(), block);
+    EXPECT_EQ(bytesOf(a), "x");
+
+    // Shared: the other holder keeps its text.
+    AString b("shared");
+    AString c(b);
+    b.clear();
+    EXPECT_TRUE(b.isEmpty());
+    EXPECT_TRUE(wellFormed(b));
+    EXPECT_EQ(bytesOf(c), "shared");
+    EXPECT_EQ(c.refCount(), 1);
+
+    // The shared empty block is left as it is.
+    AString e;
+    e.clear();
+    EXPECT_TRUE(e.isSharedEmpty());
+}
+
 TEST(AStringBlock, DetachMatrix)
 {
     // Default string: a private block of capacity 32.

@@ -7,6 +7,19 @@
 
 namespace {
 
+// Looked up while the program's static objects are still being made (this
+// unit's may be made before the library's).
+const AString s_shownAtStartUp = translate(AString("Текст при запуске"));
+
+TEST(ATranslation, WorksDuringStaticInitialisation)
+{
+    EXPECT_EQ(bytesOf(s_shownAtStartUp), "Текст при запуске");
+    const ATHash<AString, AString> table = translationTable();
+    const int32_t i = table.indexOf(AString("Текст при запуске"));
+    ASSERT_GE(i, 0);
+    EXPECT_TRUE(table.valueAt(i).isEmpty());
+}
+
 TEST(ATranslation, MissAddsTheTextUntranslated)
 {
     const AString text("Открыть образ диска");
@@ -43,6 +56,29 @@ TEST(ATranslation, PairsAndEmptyTranslations)
 
     EXPECT_TRUE(translate(AString()).isEmpty());
     EXPECT_TRUE(translate(AString("")).isEmpty());
+}
+
+TEST(ATranslation, PairsFromATable)
+{
+    ATHash<AString, AString> pairs;
+    pairs.set(AString("Загрузить"), AString("Load"));
+    pairs.set(AString("Настройки"), AString("Settings"));
+    pairs.set(AString("Звук"), AString());
+    addTranslation(AString("Настройки"), AString("Options"));
+    addTranslation(pairs);
+    EXPECT_EQ(bytesOf(translate(AString("Загрузить"))), "Load");
+    // A present key takes the table's text.
+    EXPECT_EQ(bytesOf(translate(AString("Настройки"))), "Settings");
+    EXPECT_EQ(bytesOf(translate(AString("Звук"))), "Звук");
+    // The given table is not changed by the adds or the lookups.
+    EXPECT_EQ(pairs.count(), 3);
+    EXPECT_EQ(bytesOf(pairs.valueAt(pairs.indexOf(AString("Загрузить")))), "Load");
+
+    // The global table fed to itself changes nothing.
+    const int32_t count = translationTable().count();
+    addTranslation(translationTable());
+    EXPECT_EQ(translationTable().count(), count);
+    EXPECT_EQ(bytesOf(translate(AString("Загрузить"))), "Load");
 }
 
 TEST(ATranslation, TableCopyIsASnapshot)

@@ -363,6 +363,19 @@ TEST(AVariant, Equality)
         EXPECT_EQ(r.a != r.b, !r.equal) << "row " << i;
         ++i;
     }
+
+    // Lists compare element by element even when they share one block, so
+    // a NaN inside makes a list unequal to its own copy; a hash that shares
+    // its block with the other is equal without looking at its values.
+    const AVariant nanList(listOf({1, nan}));
+    const AVariant nanListCopy(nanList);
+    ASSERT_EQ(nanListCopy.toList().block(), nanList.toList().block());
+    EXPECT_FALSE(nanList == nanListCopy);
+    EXPECT_TRUE(AVariant(listOf({1, 2.5})) == AVariant(listOf({1, 2.5})));
+    const AVariant nanHash(hashOf({{"x", nan}}));
+    const AVariant nanHashCopy(nanHash);
+    EXPECT_TRUE(nanHash == nanHashCopy);
+    EXPECT_FALSE(nanHash == AVariant(hashOf({{"x", nan}})));
 }
 
 TEST(AVariant, AssignmentSharesAndDetaches)
