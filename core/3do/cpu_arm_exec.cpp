@@ -362,9 +362,9 @@ int cpuARM::step()
 {
     const uint32_t a = gpr[15];
     const uint32_t op = fetch32(a);
+    cycleAcc = -1;  // negative while the instruction runs, for the bus and the hooks
     if (!((conditionMasks[op >> 28] >> (cpsr >> 28)) & 1)) {
         gpr[15] = a + 4;
-        cycleAcc = -1;
         return 1;
     }
     gpr[15] = a + 8;

@@ -272,12 +272,10 @@ int dsp3DO::control()
         branchTo(op & 0x3FF);
         return 1;
     case 3:                                         // BranchFrom: only in the refill slot
-        if (JustBrunch) {
-            if (ComputeWait)
-                --ComputeWait;
-            branchTo(op & 0x3FF);
-            return 1;
-        }
+        // There it redirects the pending refill, which then fetches from
+        // its target; elsewhere a NOP.
+        if (JustBrunch)
+            PC = op & 0x3FF;
         return refill();
     case 5:                                         // NOP
         return refill();

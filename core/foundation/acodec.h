@@ -15,6 +15,7 @@
 // false); none reads outside its input or grows its output without bound.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "abitstream.h"
 #include "adata.h"
@@ -34,6 +35,38 @@ AData compressBlock(const uint8_t *data, int length);
 // at sizeHint + 64 bytes.
 AData decompress(const uint8_t *data, int length, int sizeHint);
 
+// The same writers and reader over bytes of any type (void, char, ...).
+// Templates: the byte forms stay the exact match, and a null pointer
+// literal still picks them.
+namespace acodec_detail {
+template <typename T>
+struct IsByte : std::integral_constant<bool, sizeof(T) == 1> {};
+template <>
+struct IsByte<void> : std::true_type {};
+template <typename T>
+using ByteLike = std::enable_if_t<IsByte<std::remove_cv_t<T>>::value, int>;
+}
+template <typename T, acodec_detail::ByteLike<T> = 0>
+inline AData compressFast(const T *data, int length)
+{
+    return compressFast(static_cast<const uint8_t *>(static_cast<const void *>(data)), length);
+}
+template <typename T, acodec_detail::ByteLike<T> = 0>
+inline AData compressPacked(const T *data, int length)
+{
+    return compressPacked(static_cast<const uint8_t *>(static_cast<const void *>(data)), length);
+}
+template <typename T, acodec_detail::ByteLike<T> = 0>
+inline AData compressBlock(const T *data, int length)
+{
+    return compressBlock(static_cast<const uint8_t *>(static_cast<const void *>(data)), length);
+}
+template <typename T, acodec_detail::ByteLike<T> = 0>
+inline AData decompress(const T *data, int length, int sizeHint)
+{
+    return decompress(static_cast<const uint8_t *>(static_cast<const void *>(data)), length, sizeHint);
+}
+
 // Largest output any decoder produces without a size from its caller.
 constexpr int64_t kCodecMaxOutput = int64_t(1) << 30;
 
@@ -44,6 +77,11 @@ constexpr int64_t kCodecMaxOutput = int64_t(1) << 30;
 // takes the longest match inside the window (1..window bytes back, negative =
 // unlimited), the nearest among equally long ones.
 void lzCompress(AData &out, const uint8_t *data, int length, int window);
+template <typename T, acodec_detail::ByteLike<T> = 0>
+inline void lzCompress(AData &out, const T *data, int length, int window)
+{
+    lzCompress(out, static_cast<const uint8_t *>(static_cast<const void *>(data)), length, window);
+}
 // Decodes a token stream; out is left empty on any error.  sizeHint reserves
 // the output (negative: 2 x length) and, when positive, also caps it.
 void lzDecompress(AData &out, const uint8_t *data, int length, int sizeHint);
@@ -88,6 +126,33 @@ void writeUniversal(ABitStream &s, uint32_t value, int groupBits);
 // Reads it back; false when the value would pass 32 bits.
 bool readUniversal(ABitStream &s, int groupBits, uint32_t *value);
 
+// The general universal code.  The value is split into groups by the same
+// bijective rule, least significant first; every run of groups is preceded
+// by a prefix of prefixBits bits: its maximum 2^b - 1 announces that many
+// groups with more to follow, a smaller p announces the last p + 1 groups.
+// A positive shift makes the first group shift bits narrower; a negative
+// shift -k writes values below 2^k - 1 directly in k bits and larger ones as
+// k one-bits followed by the unshifted code of value - (2^k - 1).
+// Parameters are clamped: prefixBits and groupBits to 1..32, shift to
+// -32..groupBits - 1.  With prefixBits 1 and shift 0 the bits are those of
+// the 1-bit form above.
+void writeUniversal(ABitStream &s, uint32_t value, int prefixBits, int groupBits, int shift);
+// Reads it back; false (value 0) when the value would pass 32 bits.
+bool readUniversal(ABitStream &s, int prefixBits, int groupBits, int shift, uint32_t *value);
+// Bits writeUniversal writes for the value with those parameters.
+int universalLength(uint32_t value, int prefixBits, int groupBits, int shift);
+
+// Elias codes of value + 1 (so that 0 has a code).  Lengths in bits.
+int gammaLength(uint32_t value);   // 2 L - 1, L = bit length of value + 1
+int deltaLength(uint32_t value);   // L + 2 floor(log2 L)
+int omegaLength(uint32_t value);
+// The omega code in stream order: each group most significant bit first,
+// the last group being value + 1 itself (33 bits for 2^32 - 1), then a 0.
+void writeOmega(uint32_t value, ABitStream &s);
+// Reads it back; false (value 0) when the code stands for more than 32 bits.
+// A truncated stream reads as 0 bits, which end the code.
+bool readOmega(ABitStream &s, uint32_t *value);
+
 // The arithmetic stage of a byte string (header, coder bits, closing bits).
 AData arithmeticEncode(const uint8_t *data, int length);
 // Stage decoder; mode must be 1.  Empty on failure, including an empty
@@ -131,5 +196,17 @@ AData makeDelta(const uint8_t *a, int length, const uint8_t *b);
 // XORs the runs of a delta into target; false for a damaged delta or a run
 // that leaves the target (the runs before it are already applied).
 bool applyDelta(const uint8_t *delta, int deltaLength, uint8_t *target, int targetLength);
+template <typename T, acodec_detail::ByteLike<T> = 0>
+inline AData makeDelta(const T *a, int length, const T *b)
+{
+    return makeDelta(static_cast<const uint8_t *>(static_cast<const void *>(a)), length,
+                     static_cast<const uint8_t *>(static_cast<const void *>(b)));
+}
+template <typename D, typename T, acodec_detail::ByteLike<D> = 0, acodec_detail::ByteLike<T> = 0>
+inline bool applyDelta(const D *delta, int deltaLength, T *target, int targetLength)
+{
+    return applyDelta(static_cast<const uint8_t *>(static_cast<const void *>(delta)), deltaLength,
+                      static_cast<uint8_t *>(static_cast<void *>(target)), targetLength);
+}
 
 #endif // ACODEC_H

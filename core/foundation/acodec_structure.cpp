@@ -320,7 +320,7 @@ void structureInverse(AData &block, int mode)
     }
     const uint8_t *b = block.constData();
     const int stride = b[0], modeByte = b[1], n = b[2];
-    if (n + 3 >= len || modeByte > 5 || stride == 0) {
+    if (n + 3 >= len || modeByte > 5) {
         block = AData();
         return;
     }

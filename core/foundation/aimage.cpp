@@ -23,9 +23,11 @@ AImage::Block *AImage::allocate(int width, int height, int layers, const uint32_
 {
     if (width < 0 || height < 0 || layers < 0)
         return nullptr;
-    const int64_t count = int64_t(width) * height * layers;
-    if (count > kMaxPixels || (count && (int64_t(width) > kMaxPixels || int64_t(height) > kMaxPixels)))
+    // Three int factors can pass 64 bits: the product is taken in 128.
+    const __int128 wide = (__int128)width * height * layers;
+    if (wide > kMaxPixels)
         return nullptr;
+    const int64_t count = int64_t(wide);
     const size_t bytes = offsetof(Block, pixels) + size_t(std::max<int64_t>(count, 1)) * 4;
     Block *b = static_cast<Block *>(std::malloc(bytes));
     if (!b)
@@ -158,6 +160,21 @@ uint32_t AImage::checksum() const
     for (int64_t i = 0; i < count; ++i)
         c ^= d->pixels[i];
     return c;
+}
+
+uint32_t AImage::pixel(int x, int y, int layer) const
+{
+    if (!d || x < 0 || y < 0 || layer < 0 || x >= d->width || y >= d->height || layer >= d->layers)
+        return 0;
+    return d->pixels[x + int64_t(d->width) * (y + int64_t(d->height) * layer)];
+}
+
+void AImage::setPixel(int x, int y, uint32_t value, int layer)
+{
+    if (!d || x < 0 || y < 0 || layer < 0 || x >= d->width || y >= d->height || layer >= d->layers)
+        return;
+    detach();
+    d->pixels[x + int64_t(d->width) * (y + int64_t(d->height) * layer)] = value;
 }
 
 float AImage::sample(int layer, int y, int x, int channel) const

@@ -53,6 +53,10 @@ public:
     // Write access to the current block: callers detach first.
     uint32_t *pixels() { return d ? d->pixels : nullptr; }
     const Block *block() const { return d; }
+    // One pixel word; 0 outside the image.
+    uint32_t pixel(int x, int y, int layer = 0) const;
+    // Writes one pixel (detaching first); nothing outside the image.
+    void setPixel(int x, int y, uint32_t value, int layer = 0);
 
     // Copies src with its pixel (0,0,0) at (x, y, layer), clipped; writes the
     // current block (detach first).

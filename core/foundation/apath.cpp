@@ -111,3 +111,10 @@ void APath::cleanPath(const AString &p)
     }
     path = out;
 }
+
+AString cleanPath(const AString &path)
+{
+    APath p;
+    p.cleanPath(path);
+    return p.path;
+}

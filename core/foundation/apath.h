@@ -34,4 +34,8 @@ struct APath
     void cleanPath(const AString &p);
 };
 
+// The normalised form of path as APath::cleanPath gives it ('/' when the
+// path has no separator of its own).
+AString cleanPath(const AString &path);
+
 #endif // APATH_H

@@ -122,6 +122,12 @@ public:
         d = nb.take();
     }
 
+    // Once two handles of one block are inlined together, GCC cannot see
+    // that the first release left the block alive for the second.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     void release() noexcept
     {
         if (!d)
@@ -131,6 +137,9 @@ public:
         if (--b->refCount <= 0)
             freeBlock(b);
     }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
     ATArray &clear(bool freeStorage = true)
     {
@@ -280,7 +289,8 @@ public:
     }
 
     // Permutation listing the elements in ascending (or descending) order;
-    // greater(x, y) is true when x orders after y.  Stable when ascending;
+    // greater(x, y) is true when x orders after y (it may take the two
+    // elements by reference or by address).  Stable when ascending;
     // the descending permutation is the ascending one reversed.
     template <typename Greater>
     ATArray<int> sortedIndex(Greater greater, bool ascending = true) const;
@@ -350,10 +360,27 @@ private:
     Block *d;
 };
 
+namespace atarray_detail {
+
+// Calls a caller's order test with two elements, or with their addresses
+// when the test takes pointers.
+template <typename T, typename Greater>
+inline bool orders(Greater &greater, const T &x, const T &y)
+{
+    if constexpr (!std::is_invocable<Greater &, const T &, const T &>::value
+                  && std::is_invocable<Greater &, const T *, const T *>::value)
+        return bool(greater(&x, &y));
+    else
+        return bool(greater(x, y));
+}
+
+} // namespace atarray_detail
+
 template <typename T>
 template <typename Greater>
 ATArray<int> ATArray<T>::sortedIndex(Greater greater, bool ascending) const
 {
+    using atarray_detail::orders;
     ATArray<int> r;
     const int32_t n = length();
     if (n == 0)
@@ -364,8 +391,7 @@ ATArray<int> ATArray<T>::sortedIndex(Greater greater, bool ascending) const
     }
     if (int64_t(n) * 2 > std::numeric_limits<int32_t>::max())
         throw std::bad_alloc();
-    r.reserve(2 * n);
-    r.resize(2 * n);
+    r.resize(2 * n); // the one block of the sort: both halves of the work area
     int *const A = r.data();
     int *const B = A + n;
     const T *const a = d->storage;
@@ -376,7 +402,7 @@ ATArray<int> ATArray<T>::sortedIndex(Greater greater, bool ascending) const
     for (int32_t k = 0; k < n; k += 2) {
         if (k + 1 == n) {
             dst[k] = k;
-        } else if (bool(greater(a[k], a[k + 1])) == ascending) {
+        } else if (orders<T>(greater, a[k], a[k + 1]) == ascending) {
             dst[k] = k + 1;
             dst[k + 1] = k;
         } else {
@@ -395,7 +421,7 @@ ATArray<int> ATArray<T>::sortedIndex(Greater greater, bool ascending) const
                 int64_t rr = s + w, re = s + 2 * w < n ? s + 2 * w : n;
                 int64_t o = s;
                 while (l < le && rr < re) {
-                    if (bool(greater(a[src[l]], a[src[rr]])) == ascending)
+                    if (orders<T>(greater, a[src[l]], a[src[rr]]) == ascending)
                         dst[o++] = src[rr++];
                     else
                         dst[o++] = src[l++];

@@ -132,7 +132,7 @@ public:
 
     ATHash() : d(atbuckets::newBlock<Block, Bucket>(3)) {}
     ATHash(const ATHash &other) noexcept : d(other.d) { ++d->refCount; }
-    ~ATHash() { release(); }
+    ~ATHash() { dropBlock(); }
 
     ATHash &operator=(const ATHash &other) noexcept
     {
@@ -144,9 +144,12 @@ public:
     void clear()
     {
         Block *nb = atbuckets::newBlock<Block, Bucket>(3);
-        release();
+        dropBlock();
         d = nb;
     }
+    // Drops this handle's share of the block; the handle is left on a fresh
+    // empty table and stays usable.
+    void release() { clear(); }
 
     int32_t count() const noexcept { return d->keys.length(); }
     bool isEmpty() const noexcept { return count() == 0; }
@@ -168,10 +171,16 @@ public:
             atbuckets::rebuildSlots<KeyTraits>(d, nb, d->keys);
     }
 
-    // Appends (key, default value) without searching; the caller has made
-    // the block private.  Returns the new index.
+    // Appends (key, default value) without searching.  Returns the new index.
+    // Callers detach first; a block still shared is detached here rather
+    // than changed under its other handles.
     int32_t addKey(const K &key)
     {
+        if (d->refCount > 1) {
+            const K k(key); // the key may live in the shared arrays
+            detach();
+            return addKey(k);
+        }
         rehash();
         const int32_t n = d->keys.length();
         const uint32_t h = KeyTraits::hash(key);
@@ -314,10 +323,29 @@ public:
         return result;
     }
 
-    // Removes entry i (0 <= i < count) from a block the caller made private;
-    // the last entry takes index i.  No rehash.
+    // The indices of every entry with the key, in bucket order.
+    ATArray<int> indicesOf(const K &key)
+    {
+        ATArray<int> result;
+        const uint32_t h = KeyTraits::hash(key);
+        Bucket &bucket = d->buckets[h & mask()];
+        const int32_t n = bucket.length();
+        if (n == 0)
+            return result;
+        const ATHashSlot *slot = bucket.data();
+        const K *keys = d->keys.data();
+        for (int32_t j = 0; j < n; ++j) {
+            if (slot[j].hash == h && KeyTraits::equal(keys[slot[j].index], key))
+                result.append(slot[j].index);
+        }
+        return result;
+    }
+
+    // Removes entry i (0 <= i < count); the last entry takes index i.  No
+    // rehash.  Callers detach first; a block still shared is detached here.
     void removeAt(int32_t i)
     {
+        detach();
         const int32_t last = d->keys.length() - 1;
         K *keys = d->keys.data();
         atbuckets::relist(d->buckets[bucketOf(keys[i])], i, -1);
@@ -380,7 +408,7 @@ public:
     bool operator!=(const ATHash &other) const { return !(*this == other); }
 
 private:
-    void release() noexcept { atbuckets::releaseBlock(d); }
+    void dropBlock() noexcept { atbuckets::releaseBlock(d); }
 
     uint32_t mask() const noexcept { return (uint32_t(1) << d->bits) - 1; }
     uint32_t bucketOf(const K &key) const noexcept(noexcept(KeyTraits::hash(key)))

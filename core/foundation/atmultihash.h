@@ -34,7 +34,7 @@ public:
     ATMultiHash(const ATMultiHash &other) noexcept : d(other.d) { ++d->refCount; }
     ~ATMultiHash()
     {
-        release();
+        dropBlock();
         scratch.release();
     }
     ATMultiHash &operator=(const ATMultiHash &other) noexcept
@@ -45,6 +45,14 @@ public:
 
     int32_t count() const noexcept { return d->keys.length(); }
     const Block *block() const noexcept { return d; }
+    // Drops this handle's share of the block; the handle is left on a fresh
+    // empty table and stays usable.
+    void release()
+    {
+        Block *nb = atbuckets::newBlock<Block, Bucket>(3);
+        dropBlock();
+        d = nb;
+    }
     const Key &keyAt(int32_t i) const { return d->keys.at(i); }
 
     static uint32_t wordHash(Word w) noexcept
@@ -54,8 +62,13 @@ public:
 
     void detach() { atbuckets::detachBlock<Bucket>(d); }
 
-    // Find-or-insert of the key [a, b].
-    V &operator()(const Word a, const Word b) { return d->values[find(a, b)]; }
+    // Find-or-insert of the key [a, b].  The index is found first: the
+    // detach inside may give this handle a new block.
+    V &operator()(const Word a, const Word b)
+    {
+        const int32_t e = find(a, b);
+        return d->values[e];
+    }
 
     int32_t insert(const Word a, const Word b, const V &value)
     {
@@ -68,6 +81,7 @@ public:
     // Adds an entry for the scratch key; returns its index.
     int32_t addKey()
     {
+        detach();
         rehash();
         const int32_t n = d->keys.length();
         list(d->buckets, mask(), scratch, n);
@@ -76,9 +90,11 @@ public:
         return n;
     }
 
-    // Removes every entry whose key holds the word; the caller has detached.
+    // Removes every entry whose key holds the word.  Callers detach first; a
+    // block still shared is detached here.
     ATMultiHash &remove(const Word w)
     {
+        detach();
         const uint32_t b = bucketOf(w);
         int32_t p = 0;
         while (p < d->buckets[b].length()) {
@@ -125,7 +141,7 @@ public:
     }
 
 private:
-    void release() noexcept { atbuckets::releaseBlock(d); }
+    void dropBlock() noexcept { atbuckets::releaseBlock(d); }
 
     uint32_t mask() const noexcept { return (uint32_t(1) << d->bits) - 1; }
     uint32_t bucketOf(Word w) const noexcept { return wordHash(w) & mask(); }

@@ -8,14 +8,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <new>
 
 template <typename T>
 class ATRing
 {
 public:
     explicit ATRing(int32_t n)
-        : storage(new T[size_t(n < 0 ? 0 : n) + 1]()), size(n < 0 ? 1 : n + 1), writeIndex(0),
-          readIndex(0)
+        : storage(new T[slotCount(n)]()), size(int32_t(slotCount(n))), writeIndex(0), readIndex(0)
     {
     }
     ~ATRing() { delete[] storage; } // slots go from the highest down
@@ -35,9 +36,13 @@ public:
     bool isEmpty() const noexcept { return writeIndex.load() == readIndex.load(); }
 
     // Entry at a position counted from the oldest (0 <= position < count).
+    // Positions outside that range wrap around the ring like the indices.
     T &at(int32_t position) noexcept
     {
-        return storage[(int64_t(readIndex.load()) + position) % size];
+        int64_t slot = (int64_t(readIndex.load()) + position) % size;
+        if (slot < 0)
+            slot += size;
+        return storage[slot];
     }
 
     // Takes the oldest entry; on an empty ring returns the slot at the read
@@ -64,6 +69,14 @@ public:
     }
 
 private:
+    // n entries need n + 1 slots; a count past the signed 32-bit range is refused.
+    static size_t slotCount(int32_t n)
+    {
+        if (n == std::numeric_limits<int32_t>::max())
+            throw std::bad_alloc();
+        return size_t(n < 0 ? 0 : n) + 1;
+    }
+
     T *storage;
     int32_t size;
     std::atomic<int32_t> writeIndex;

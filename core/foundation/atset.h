@@ -28,7 +28,7 @@ public:
 
     ATSet() : d(atbuckets::newBlock<Block, Bucket>(3)) {}
     ATSet(const ATSet &other) noexcept : d(other.d) { ++d->refCount; }
-    ~ATSet() { release(); }
+    ~ATSet() { dropBlock(); }
 
     ATSet &operator=(const ATSet &other) noexcept
     {
@@ -44,6 +44,15 @@ public:
     const Block *block() const noexcept { return d; }
 
     void detach() { atbuckets::detachBlock<Bucket>(d); }
+
+    // Drops this handle's share of the block; the handle is left on a fresh
+    // empty set and stays usable.
+    void release()
+    {
+        Block *nb = atbuckets::newBlock<Block, Bucket>(3);
+        dropBlock();
+        d = nb;
+    }
 
     int32_t indexOf(const T &v)
     {
@@ -100,10 +109,11 @@ public:
         return *this;
     }
 
-    // Removes the value at index i of a set the caller has detached; the
-    // last value takes index i.
+    // Removes the value at index i; the last value takes index i.  Callers
+    // detach first; a block still shared is detached here.
     void removeAt(int32_t i)
     {
+        detach();
         const int32_t last = d->values.length() - 1;
         T *vals = d->values.data();
         atbuckets::relist(d->buckets[bucketOf(vals[i])], i, -1);
@@ -122,7 +132,7 @@ public:
     }
 
 private:
-    void release() noexcept { atbuckets::releaseBlock(d); }
+    void dropBlock() noexcept { atbuckets::releaseBlock(d); }
 
     uint32_t mask() const noexcept { return (uint32_t(1) << d->bits) - 1; }
     uint32_t bucketOf(const T &v) const noexcept(noexcept(KeyTraits::hash(v)))

@@ -86,6 +86,12 @@ inline int appendVarint64(uint64_t value, int b, AData &out)
     return n;
 }
 
+// The same, appending through a pointer (nothing for null).
+inline int appendVarint64(uint64_t value, int b, AData *out)
+{
+    return out ? appendVarint64(value, b, *out) : 0;
+}
+
 // Reads one b = 7 code: bytes used (1..5), or -1 for a code that ends past
 // the data, runs longer than 5 bytes or stands for a value above 2^32 - 1.
 inline int readVarint(uint32_t *out, const uint8_t *data, int length)

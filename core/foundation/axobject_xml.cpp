@@ -65,6 +65,16 @@ private:
         return i + m <= n && std::char_traits<char>::compare(t + i, what, m) == 0;
     }
 
+    // The parser starts an element at '<' followed by a letter, '_' or a
+    // byte of a multi-byte character.
+    static bool startsElement(const char *t, size_t n, size_t i)
+    {
+        if (i + 1 >= n)
+            return false;
+        const unsigned char c = static_cast<unsigned char>(t[i + 1]);
+        return c >= 127 || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+
     void scan(const char *t, size_t n)
     {
         size_t i = 0;
@@ -77,11 +87,12 @@ private:
                 i = skipPast(t, n, i + 4, "-->");
             } else if (startsWith(t, n, i, "<![CDATA[")) {
                 i = skipPast(t, n, i + 9, "]]>");
-            } else if (startsWith(t, n, i, "<!") || startsWith(t, n, i, "<?")
-                       || startsWith(t, n, i, "</")) {
-                // Declarations, DOCTYPE, processing instructions and end
-                // tags run to the first '>', as the parser reads them.
-                i = skipPast(t, n, i + 2, ">");
+            } else if (!startsElement(t, n, i)) {
+                // Declarations, DOCTYPE, processing instructions, end tags
+                // and whatever else the parser takes for an unknown node
+                // ("<1>", "< a>") run to the first '>', as the parser reads
+                // them.
+                i = skipPast(t, n, i + 1, ">");
             } else {
                 size_t j = i + 1;
                 while (j < n && !isBlank(t[j]) && t[j] != '/' && t[j] != '>')
@@ -116,17 +127,51 @@ private:
 
 // ---- writing ----------------------------------------------------------------------------
 
+namespace {
+
+// Whether the parser reads text as one name: a letter, '_' or a byte of a
+// multi-byte character first, then also digits, '-', '.' and ':'.
+bool isXmlName(const AString &text)
+{
+    const int32_t n = text.length();
+    if (n == 0)
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool letter = c >= 127 || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool more = (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+        if (!letter && !(i > 0 && more))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool AXObject::writeXml(TiXmlElement *element)
 {
+    // A node or an attribute whose name cannot stand in XML (a selector key
+    // of blanks gives an attribute with an empty name) is left out: written,
+    // it would make the whole file unreadable.
     const ATArray<AString> order(attributeOrder);
     for (int32_t i = 0; i < order.length(); ++i) {
         const AString text = attribute(order.at(i), AVariant()).toString();
+        if (!isXmlName(order.at(i))) {
+            qWarning("AXObject: attribute \"%s\" of %s not written", order.at(i).constData(),
+                     name.constData());
+            continue;
+        }
         element->SetAttribute(order.at(i).constData(), text.constData());
     }
     if (childrenByName.count() > 0 || value.isNone()) {
         const ChildList list(children);
         for (int32_t i = 0; i < list.length(); ++i) {
             AXObject *c = list.at(i);
+            if (!isXmlName(c->name)) {
+                qWarning("AXObject: node \"%s\" in %s not written", c->name.constData(),
+                         name.constData());
+                continue;
+            }
             TiXmlElement *e = new TiXmlElement(c->name.constData());
             c->writeXml(e);
             element->LinkEndChild(e);
@@ -171,6 +216,10 @@ bool replaceFile(const AString &path, const std::string &text)
     struct stat old;
     const bool hadOld = stat(target.c_str(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode))
+        return false;
+    // A file that may not be written stays as it is: the rename would
+    // replace it regardless of its own permissions.
+    if (hadOld && access(target.c_str(), W_OK) != 0)
         return false;
 
     std::string tmp;
@@ -219,7 +268,7 @@ bool replaceFile(const AString &path, const std::string &text)
 
 bool AXObject::writeFile(const AString &path, bool standalone)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || !isXmlName(name))
         return false;
     TiXmlDocument doc;
     TiXmlDeclaration *decl = new TiXmlDeclaration("1.0", "utf-8", standalone ? "yes" : "");

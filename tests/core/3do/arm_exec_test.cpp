@@ -811,3 +811,129 @@ TEST(ArmExec, UndefinedAndCoprocessorInstructions)
         EXPECT_EQ(rig.cpu.spsr[cpuARM::BankUND], 0x10u) << std::hex << w;
     }
 }
+
+// The owner's hooks run inside an instruction: the cycle count is already
+// negative there (never the previous instruction's count, nor 0 after reset),
+// and the SWI hook sees R15 as the address of the next instruction.
+TEST(ArmExec, HooksSeeTheRunningInstruction)
+{
+    struct Watcher : ADelegateAllow {
+        cpuARM* cpu = nullptr;
+        int32_t cycleAcc = 0;
+        uint32_t r15 = 0;
+        bool swi(uint32_t)
+        {
+            cycleAcc = cpu->cycleAcc;
+            r15 = cpu->gpr[15];
+            return true;
+        }
+    };
+    for (bool afterMultiply : {false, true}) {
+        Rig rig;
+        Watcher w;
+        w.cpu = &rig.cpu;
+        rig.cpu.swiHandler.bind<&Watcher::swi>(&w, false);
+        if (afterMultiply) {
+            rig.cpu.gpr[2] = 0xFFFFFFFF;
+            ASSERT_EQ(rig.exec(mul(0, 1, 2), 0x800), 17);
+            ASSERT_EQ(rig.cpu.cycleAcc, -17);
+        } else {
+            ASSERT_EQ(rig.cpu.cycleAcc, 0);
+        }
+        EXPECT_EQ(rig.exec(swi(3)), 5);
+        EXPECT_EQ(w.cycleAcc, -1) << "after multiply " << afterMultiply;
+        EXPECT_EQ(w.r15, A + 4);
+        EXPECT_EQ(rig.cpu.cycleAcc, -5);
+    }
+}
+
+// Register offsets of single transfers take the immediate-shift rules of data
+// processing (LSR/ASR #0 mean 32, ROR #0 is RRX), R15 as base or offset reads
+// A + 8, and the offset's shifter carry never reaches the flags.
+TEST(ArmExec, RegisterOffsetShiftsAndProgramCounter)
+{
+    struct Case {
+        const char* what;
+        uint32_t word;
+        uint32_t r2;
+        uint32_t addr;  // transfer address
+        uint32_t r1;    // base afterwards
+    } cases[] = {
+        {"LDR R0,[R1,R2,LSR #32]", 0xE7910022, 0xFFFFFFFF, 0x2000, 0x2000},
+        {"LDR R0,[R1,-R2,ASR #32]", 0xE7110042, 0x80000000, 0x2001, 0x2000},
+        {"LDR R0,[R1,R2,RRX]", 0xE7910062, 4, 0x80002002, 0x2000},
+        {"LDR R0,[R1],R2,ASR #32", 0xE6910042, 0x80000000, 0x2000, 0x1FFF},
+        {"LDR R0,[R15,R2]", 0xE79F0002, 4, A + 12, 0x2000},
+        {"LDR R0,[R1,R15]", 0xE791000F, 0, 0x2000 + A + 8, 0x2000},
+        {"LDRB R0,[R1,R2,LSL #31]!", 0xE7F10F82, 3, 0x80002000, 0x80002000},
+    };
+    for (const Case& k : cases) {
+        Rig rig;
+        for (uint32_t a = 0x1000; a < 0x4000; a += 4) rig.bus.word(a) = a * 0x00010001u ^ 0x5A5A0000u;
+        setFlags(rig.cpu, C);
+        rig.cpu.gpr[1] = 0x2000;
+        rig.cpu.gpr[2] = k.r2;
+        EXPECT_EQ(rig.exec(k.word), 5) << k.what;
+        const uint32_t expect = (k.word & (1u << 22))
+                                    ? rig.bus.bytes()[k.addr & rig.bus.mask]
+                                    : [&] {
+                                          const uint32_t w = rig.bus.word(k.addr);
+                                          const unsigned r = (k.addr & 3) * 8;
+                                          return r ? (w >> r) | (w << (32 - r)) : w;
+                                      }();
+        EXPECT_EQ(rig.cpu.gpr[0], expect) << k.what;
+        EXPECT_EQ(rig.cpu.gpr[1], k.r1) << k.what;
+        EXPECT_EQ(flags(rig.cpu), C) << k.what;
+    }
+}
+
+// User-bank block transfers (^ without R15 loaded) with write-back: the final
+// base goes to the user-mode view of Rn, the current mode's Rn keeps its value.
+TEST(ArmExec, UserBankBlockTransferWriteBack)
+{
+    for (bool blocks : {true, false}) {
+        // STMDB R13!,{R0,R13}^ in supervisor mode: write-back first (R0 is below
+        // R13), so the user R13 is stored as the final base.
+        {
+            Rig rig;
+            rig.bus.blocks = blocks;
+            rig.cpu.gpr[0] = 0x1234;
+            rig.cpu.gpr[13] = 0x2000;
+            rig.cpu.gprUser[5] = 0x7000;
+            EXPECT_EQ(rig.exec(block(false, 2, 13, 0x2001, true, true)), 7);
+            EXPECT_EQ(rig.bus.word(0x1FF8), 0x1234u);
+            EXPECT_EQ(rig.bus.word(0x1FFC), 0x1FF8u);
+            EXPECT_EQ(rig.cpu.gprUser[5], 0x1FF8u);
+            EXPECT_EQ(rig.cpu.gpr[13], 0x2000u);
+        }
+        // LDMIA R8!,{R8,R9}^ in FIQ mode: the user R8 takes the final base, then
+        // the loaded word; the FIQ R8 is untouched.
+        {
+            Rig rig;
+            rig.bus.blocks = blocks;
+            rig.enterMode(cpuARM::ModeFIQ);
+            rig.cpu.gpr[8] = 0x2000;
+            rig.cpu.gpr[9] = 0xF9;
+            rig.bus.word(0x2000) = 0xAAAA;
+            rig.bus.word(0x2004) = 0xBBBB;
+            EXPECT_EQ(rig.exec(block(true, 1, 8, 0x0300, true, true)), 6);
+            EXPECT_EQ(rig.cpu.gprUser[0], 0xAAAAu);
+            EXPECT_EQ(rig.cpu.gprUser[1], 0xBBBBu);
+            EXPECT_EQ(rig.cpu.gpr[8], 0x2000u);
+            EXPECT_EQ(rig.cpu.gpr[9], 0xF9u);
+        }
+        // LDMIA R8!,{R9}^ in FIQ mode: only the write-back reaches the user R8.
+        {
+            Rig rig;
+            rig.bus.blocks = blocks;
+            rig.enterMode(cpuARM::ModeFIQ);
+            rig.cpu.gpr[8] = 0x2000;
+            rig.cpu.gprUser[0] = 0x88;
+            rig.bus.word(0x2000) = 0xAAAA;
+            EXPECT_EQ(rig.exec(block(true, 1, 8, 0x0200, true, true)), 5);
+            EXPECT_EQ(rig.cpu.gprUser[0], 0x2004u);
+            EXPECT_EQ(rig.cpu.gprUser[1], 0xAAAAu);
+            EXPECT_EQ(rig.cpu.gpr[8], 0x2000u);
+        }
+    }
+}

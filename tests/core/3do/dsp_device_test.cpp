@@ -377,3 +377,56 @@ TEST_F(DspDevice, GeneratedCodeNamesShareTheRegisters)
     EXPECT_EQ(dsp3DO::dspExSign12(0x0FFF), 0x0FFF);
     EXPECT_EQ(dsp3DO::dspExSign12(0x1000), -4096);
 }
+
+// The helpers of the generated natives do what the data map does at the same
+// special addresses.
+TEST_F(DspDevice, NativeHelpersFollowTheDataMap)
+{
+    FifoBus bus;
+    bus.bind(*dsp);
+    dsp->EIRam[0x75] = 0x5151;
+    EXPECT_EQ(dsp->EInFIFOStore(5, 0x75), 0x5151);
+    EXPECT_EQ(dsp->EIRam[0x75], 0x1000);
+    EXPECT_EQ(dsp->EInFIFOStat(12), dsp->ireadh(0xDC));
+    EXPECT_EQ(dsp->EOutFIFOStat(3), dsp->ireadh(0xE3));
+    bus.log.clear();
+    dsp->EOutFIFO(2, 9);
+    dsp->EORam[0xEE] = 0x44;
+    dsp->GenerateInterrupt();
+    EXPECT_EQ(bus.log, (std::vector<std::string>{"w2=9", "n1006=68"}));
+    dsp->EORam[0xEB] = 1;
+    dsp->EORam[0xEC] = 2;
+    dsp->EORam[0xED] = 3;
+    EXPECT_EQ(dsp->AudioOutStatus(), dsp->ireadh(0xEB));
+    EXPECT_EQ(dsp->Sema4Status(), dsp->ireadh(0xEC));
+    EXPECT_EQ(dsp->Sema4Data(), dsp->ireadh(0xED));
+    dsp->RndSeed = 1;
+    EXPECT_EQ(dsp->fastrand(), 0x41C6);
+    EXPECT_EQ(dsp->ireadh(0xEA), 0x167E);
+}
+
+// The shift helpers of the natives against the interpreter's shifter, over
+// every code and flag state that clip and rotate read.
+TEST_F(DspDevice, NativeShiftHelpersMatchTheInterpreter)
+{
+    const uint32_t inputs[] = {0x8421F000, 0x7FFFF000, 0x00001000, 0xFFFFF000};
+    for (uint32_t in : inputs) {
+        for (uint32_t code = 0; code < 32; ++code) {
+            for (uint32_t fl = 0; fl < 32; ++fl) {
+                uint32_t ref = fl;
+                const uint32_t want = dsp3DO::shiftValue(in, code, ref);
+                dsp->AluFlags = fl;
+                const int32_t got = dsp3DO::dspBShift(int32_t(in), code, dsp->flags.V, dsp->flags.C,
+                                                      dsp->flags.N);
+                ASSERT_EQ(uint32_t(got), want) << std::hex << in << " code " << code << " flags " << fl;
+                ASSERT_EQ(dsp->AluFlags, ref) << std::hex << in << " code " << code << " flags " << fl;
+            }
+        }
+        dsp->AluFlags = 0x10;
+        EXPECT_EQ(uint32_t(dsp3DO::dspRRX(int32_t(in), dsp->flags.C)), uint32_t(((in << 1) & 0xFFFE0000u) | 0x10000u | (in & 0xF000u)));
+        EXPECT_EQ(dsp->flags.C, in >> 31);
+        EXPECT_EQ(uint32_t(dsp3DO::dspCLIP(int32_t(in), 1, 0)), 0x80000000u);
+        EXPECT_EQ(uint32_t(dsp3DO::dspCLIP(int32_t(in), 1, 1)), 0x7FFFF000u);
+        EXPECT_EQ(uint32_t(dsp3DO::dspCLIP(int32_t(in), 0, 1)), in);
+    }
+}

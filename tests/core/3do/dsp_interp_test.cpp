@@ -2,6 +2,7 @@
 // control instructions, clock costs and batches.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -197,6 +198,22 @@ TEST_F(DspAlu, BranchConditionsOverAllFlagStates)
     }
 }
 
+// The native programs index the same table by the packed flags and test bit
+// `code`: its words are fixed.
+TEST(DspConditions, TableWords)
+{
+    const uint32_t words[32] = {
+        0xACEE1000, 0x6CEE1000, 0xA64E3000, 0x664E2100, 0xA3E41200, 0x63E41200, 0xA3443200,
+        0x63442300, 0xA3E21400, 0x63E21400, 0xA3423400, 0x63422500, 0xACE01E00, 0x6CE01E00,
+        0xA6403E00, 0x66402F00, 0x9C2E5000, 0x5C2E5000, 0xA60EF000, 0x660EE100, 0x93245200,
+        0x53245200, 0xA304F200, 0x6304E300, 0x93225400, 0x53225400, 0xA302F400, 0x6302E500,
+        0x9C205E00, 0x5C205E00, 0xA600FE00, 0x6600EF00,
+    };
+    for (int s = 0; s < 32; ++s)
+        EXPECT_EQ(dspConditionMasks[s], words[s]) << "state " << s;
+    EXPECT_EQ(dsp3DO::brunch_rom, dspConditionMasks);
+}
+
 TEST_F(DspProgram, TakenBranchDiscardsTheArithmeticInItsSlot)
 {
     dsp->IRam[5] = 1;
@@ -296,6 +313,50 @@ TEST_F(DspProgram, OperandFormsAndWriteBack)
     EXPECT_EQ(dsp->IRam[5], 0x107);
 }
 
+// The three parts of an arithmetic instruction, called one after the other,
+// do what one step does.
+TEST_F(DspProgram, SplitArithmeticEqualsOneStep)
+{
+    const std::vector<std::vector<uint16_t>> programs = {
+        {alu(2, MA1, MA2, 2), addr(0x100, false, true), imm(1), SLEEP},
+        {alu(1, MA1, MY, 0), regs3(4, 5, 6, false, false, true), SLEEP},
+        {alu(0, MY, MY, 0, 8), imm(25), SLEEP},
+        {alu(0, MA1, MY, 4), imm(1), imm(2), imm(3), addr(0x107), SLEEP},
+        {alu(3, MP, MA1, 2, 7, true), addr(0x110, true), addr(0x111), immLong(0x7FF8), SLEEP},
+    };
+    for (size_t i = 0; i < programs.size(); ++i) {
+        SCOPED_TRACE(i);
+        uint16_t iram[256];
+        for (int k = 0; k < 256; ++k)
+            iram[k] = uint16_t(0x100 + k * 37);
+        iram[6] = 0x120;
+        iram[0x10] = 0x130;
+
+        std::memcpy(dsp->IRam, iram, sizeof iram);
+        load(programs[i]);
+        dsp->Y = 0x12345000;
+        const int stepClocks = dsp->step();
+        const uint32_t y = dsp->Y, f = dsp->AluFlags;
+        const uint16_t pc = dsp->PC, pf = dsp->Prefetch;
+        const int cw = dsp->ComputeWait;
+        uint16_t after[256];
+        std::memcpy(after, dsp->IRam, sizeof after);
+
+        std::memcpy(dsp->IRam, iram, sizeof iram);
+        load(programs[i]);
+        dsp->Y = 0x12345000;
+        dsp->decodeAlu();
+        EXPECT_EQ(dsp->fetchOperands(), stepClocks);
+        dsp->executeAlu();
+        EXPECT_EQ(dsp->Y, y);
+        EXPECT_EQ(dsp->AluFlags, f);
+        EXPECT_EQ(dsp->PC, pc);
+        EXPECT_EQ(dsp->Prefetch, pf);
+        EXPECT_EQ(dsp->ComputeWait, cw);
+        EXPECT_EQ(0, std::memcmp(dsp->IRam, after, sizeof after));
+    }
+}
+
 TEST_F(DspProgram, OperandFetchBeyondTheLastWord)
 {
     // The instruction is the last executable word: its operand reads data 0x380 (0).
@@ -367,6 +428,30 @@ TEST_F(DspProgram, ControlInstructionsInTheRefillSlot)
     dsp->step();
     EXPECT_FALSE(dsp->Work);
     EXPECT_EQ(dsp->PC, 6);
+}
+
+TEST_F(DspProgram, BranchFromRedirectsThePendingRefill)
+{
+    // In the slot of a taken jump, BranchFrom makes the refill fetch from its
+    // own target: jump and slot cost two clocks, as any taken branch, and the
+    // word at the target runs next.
+    load({jump(4), branchFrom(8), SLEEP, SLEEP, NOP, SLEEP, SLEEP, SLEEP, movAddr(0x10B), imm(1), SLEEP});
+    dsp->ComputeWait = 3;
+    EXPECT_EQ(dsp->step(), 1);
+    EXPECT_EQ(dsp->step(), 1);
+    EXPECT_FALSE(dsp->JustBrunch);
+    EXPECT_EQ(dsp->Prefetch, movAddr(0x10B));
+    EXPECT_EQ(dsp->PC, 9);
+    EXPECT_EQ(dsp->ComputeWait, 1);
+    EXPECT_EQ(dsp->step(), 2);
+    EXPECT_EQ(dsp->IRam[11], 1);
+    EXPECT_EQ(dsp->Prefetch, SLEEP);
+
+    // Outside the slot it is a NOP that refills nothing.
+    load({branchFrom(8), movAddr(0x10C), imm(2), SLEEP});
+    EXPECT_EQ(dsp->step(), 1);
+    EXPECT_EQ(dsp->PC, 2);
+    EXPECT_EQ(dsp->Prefetch, movAddr(0x10C));
 }
 
 TEST_F(DspProgram, BranchAccumeTakesTheHighHalfOfY)

@@ -235,6 +235,17 @@ TEST_F(DspRecognition, ProgramAtZeroAndEmptyDefaultTable)
 
 }
 
+TEST_F(DspRecognition, ListedAddressesInUpperCaseHex)
+{
+    make(tableC);
+    put(0x3AA, {0x1000, 0x2000, 0x3000, 0x4000, SLEEP, 0x8000});
+    put(0x3FA, {0x8000, 0x1234, 0, 0x8000});
+    dsp->codeChanged = true;
+    dsp->bindPrograms();
+    EXPECT_EQ(text(dsp->instrumentsText()),
+              "DSP Instruments:\n\tadd_6_X\t => 0x3AA ... 0x3AF\n\tsub_4_Y\t => 0x3FA ... 0x3FD\n");
+}
+
 TEST(DspRecognitionDefault, NothingIsKnownByDefault)
 {
     FakeFrontend host;

@@ -212,6 +212,36 @@ TEST_F(Harness, ExtraAccessesReportedMissingOnesNot)
     EXPECT_EQ(log, (std::vector<std::string>{"Total tests = 1, errors = 0"}));
 }
 
+// A stopped processor makes no access: such a record lists none, and its
+// error report shows 0 for the missing opcode.
+TEST_F(Harness, StoppedRecordWithoutAccesses)
+{
+    Record r;
+    r.initial[17] = r.expected[17] = 1;
+    EXPECT_TRUE(runRecords({r}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Total tests = 1, errors = 0"}));
+
+    log.clear();
+    file.bytes.clear();
+    r.expected[16] = 0x402;
+    EXPECT_FALSE(runRecords({r}));
+    EXPECT_EQ(log, (std::vector<std::string>{"Error: test number 0, PC 1026 but 1024", "\tCMD: 0",
+                                             "Total tests = 1, errors = 1"}));
+}
+
+// A listed write met by a read: the kind text names the listed write, then
+// the address is compared; a read never compares data.
+TEST_F(Harness, ListedWriteMetByARead)
+{
+    Record r;
+    r.access(0x110, 0x402, 0x4E71);
+    r.expected[16] = 0x402;
+    EXPECT_FALSE(runRecords({r}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+        "Error: test number 0, Access[0] wrong must W16 but R16, R16[0] Addr 1026 but 1024",
+        "\tCMD: 4e71", "Total tests = 1, errors = 1"}));
+}
+
 TEST_F(Harness, ReadsReturnTheListedData)
 {
     // MOVE.W (A0),D0 takes its operand from the record: low 16 bits only.

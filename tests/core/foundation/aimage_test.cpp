@@ -123,3 +123,41 @@ TEST(Image, SampleXorAndScale)
     EXPECT_EQ(x.constPixels()[1], 0x08070605u);
     EXPECT_TRUE(AImage::xorWith(img, AImage()).isEmpty());
 }
+
+// Dimensions whose product passes 64 bits, or the size limit, give the empty
+// image instead of a small block.
+TEST(Image, OversizedDimensionsGiveEmpty)
+{
+    const struct {
+        int w, h, l;
+    } cases[] = {
+        {1 << 30, 1 << 30, 1 << 30},
+        {0x7FFFFFFF, 0x7FFFFFFF, 4},
+        {1 << 20, 1 << 20, 1},
+        {-1, 4, 1},
+        {4, 4, -2},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(AImage(c.w, c.h, nullptr, c.l).isEmpty()) << c.w << "x" << c.h << "x" << c.l;
+        EXPECT_EQ(AImage::allocate(c.w, c.h, c.l, nullptr), nullptr);
+    }
+    EXPECT_TRUE(AImage(2, 2).scaled(1 << 30, 1 << 30).isEmpty());
+    const AImage none(0x7FFFFFFF, 0, nullptr, 3);  // no pixels at all
+    ASSERT_FALSE(none.isEmpty());
+    EXPECT_EQ(none.pixelCount(), 0);
+}
+
+TEST(Image, PixelAccessDetaches)
+{
+    AImage a(3, 2, nullptr, 2);
+    const AImage shared = a;
+    a.setPixel(2, 1, 0xAABBCCDDu, 1);
+    EXPECT_EQ(a.pixel(2, 1, 1), 0xAABBCCDDu);
+    EXPECT_EQ(a.constPixels()[2 + 3 * (1 + 2 * 1)], 0xAABBCCDDu);
+    EXPECT_EQ(shared.pixel(2, 1, 1), 0u);
+    for (auto xy : {std::make_pair(-1, 0), std::make_pair(3, 0), std::make_pair(0, 2)}) {
+        a.setPixel(xy.first, xy.second, 1);
+        EXPECT_EQ(a.pixel(xy.first, xy.second), 0u);
+    }
+    EXPECT_EQ(a.checksum(), 3u ^ 2u ^ 2u ^ 0xAABBCCDDu);
+}

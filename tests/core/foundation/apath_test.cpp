@@ -93,6 +93,7 @@ TEST(APathHelpers, CleanPath)
         p.cleanPath(c.path);
         EXPECT_EQ(str(p.path), c.clean) << c.path;
         EXPECT_EQ(p.separator, '/');
+        EXPECT_EQ(str(cleanPath(c.path)), c.clean) << c.path; // the free form
     }
     // Without any separator in the path, the object's own is used.
     APath p;

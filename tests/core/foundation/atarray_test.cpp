@@ -603,6 +603,22 @@ TEST(ATArraySortedIndex, ResultShapeAndInputUntouched)
     EXPECT_EQ(p.block()->capacity, ATArray<int>::growCapacity(10));
     EXPECT_EQ(a.block(), holder.block());
     EXPECT_EQ(a.block()->refCount, 2);
+
+    // The whole sort makes one block, the result's, and nothing else.
+    ATArray<long long> big;
+    for (int i = 0; i < 200; ++i)
+        big.append((i * 7919) % 211);
+    long long oneBlock;
+    {
+        testsupport::AllocationScope scope;
+        ATArray<int> b(400);
+        oneBlock = scope.count();
+    }
+    testsupport::AllocationScope scope;
+    ATArray<int> q = big.sortedIndex(false);
+    EXPECT_EQ(scope.count(), oneBlock);
+    EXPECT_EQ(q.length(), 200);
+    EXPECT_EQ(q.block()->capacity, ATArray<int>::growCapacity(400));
 }
 
 // Against std::stable_sort over many lengths (odd, powers of two and
@@ -647,4 +663,12 @@ TEST(ATArraySortedIndex, ComparisonFunctionForm)
     ATArray<int> desc = sets.sortedIndex(bigger, false);
     EXPECT_EQ(items(asc), (std::vector<int>{1, 3, 2, 0}));
     EXPECT_EQ(items(desc), (std::vector<int>{0, 2, 3, 1}));
+
+    // A test written over element addresses orders the same way.
+    bool (*byAddress)(const ATSet<unsigned long long> *, const ATSet<unsigned long long> *) =
+        [](const ATSet<unsigned long long> *x, const ATSet<unsigned long long> *y) {
+            return x->count() > y->count();
+        };
+    EXPECT_EQ(items(sets.sortedIndex(byAddress, true)), items(asc));
+    EXPECT_EQ(items(sets.sortedIndex(byAddress, false)), items(desc));
 }

@@ -886,3 +886,274 @@ TEST(ATHashModel, SixtyFourBitKeys)
         [](int i) { return (static_cast<unsigned long long>(i) << 32) | unsigned(i % 17); }, 3, 3000,
         600);
 }
+
+// ---- bucket order with repeated keys --------------------------------------
+
+namespace {
+
+// A literal reference of the table: buckets as lists of indices, each
+// operation editing them step by step, so that the order inside every bucket
+// (which decides the entry that look-ups of a repeated key reach) is checked.
+template <typename K>
+struct BucketModel
+{
+    std::vector<K> keys;
+    std::vector<int> vals;
+    std::vector<std::vector<int>> buckets = std::vector<std::vector<int>>(8);
+    int bits = 3;
+
+    std::vector<int> &bucketOf(const K &k)
+    {
+        return buckets[ATHash<K, int>::keyHash(k) & ((1u << bits) - 1)];
+    }
+    void rehash()
+    {
+        const int cnt = int(keys.size());
+        const int nb = std::max(3, bitLength(uint32_t(cnt) >> 5));
+        if (nb == bits || (nb < bits && cnt >= (1 << nb) + (1 << nb) / 2))
+            return;
+        bits = nb;
+        buckets.assign(size_t(1) << nb, {});
+        for (int i = 0; i < cnt; ++i)
+            bucketOf(keys[i]).push_back(i);
+    }
+    int find(const K &k)
+    {
+        for (int e : bucketOf(k)) {
+            if (keys[e] == k)
+                return e;
+        }
+        return -1;
+    }
+    int addKey(const K &k)
+    {
+        rehash();
+        const int n = int(keys.size());
+        bucketOf(k).push_back(n);
+        keys.push_back(k);
+        vals.push_back(0);
+        return n;
+    }
+    int insert(const K &k, int v)
+    {
+        int i = find(k);
+        if (i < 0)
+            i = addKey(k);
+        vals[i] = v;
+        return i;
+    }
+    int insertMulty(const K &k, int v, bool multi)
+    {
+        if (!multi) {
+            for (int e : bucketOf(k)) {
+                if (keys[e] == k && vals[e] == v)
+                    return e;
+            }
+        }
+        const int n = addKey(k);
+        vals[n] = v;
+        return n;
+    }
+    static void relist(std::vector<int> &b, int from, int to)
+    {
+        for (size_t j = 0; j < b.size(); ++j) {
+            if (b[j] == from) {
+                if (to >= 0) {
+                    b[j] = to;
+                } else {
+                    b[j] = b.back();
+                    b.pop_back();
+                }
+                return;
+            }
+        }
+    }
+    void removeAt(int i)
+    {
+        const int last = int(keys.size()) - 1;
+        relist(bucketOf(keys[i]), i, -1);
+        if (i != last)
+            relist(bucketOf(keys[last]), last, i);
+        keys[i] = keys[last];
+        keys.pop_back();
+        vals[i] = vals[last];
+        vals.pop_back();
+    }
+    void remove(const K &k)
+    {
+        std::vector<int> &b = bucketOf(k);
+        size_t j = 0;
+        while (j < b.size()) {
+            if (keys[b[j]] == k)
+                removeAt(b[j]);
+            else
+                ++j;
+        }
+        rehash();
+    }
+    std::vector<int> matching(const K &k, bool wantValues)
+    {
+        std::vector<int> out;
+        for (int e : bucketOf(k)) {
+            if (keys[e] == k)
+                out.push_back(wantValues ? vals[e] : e);
+        }
+        return out;
+    }
+};
+
+template <typename K>
+::testing::AssertionResult sameTable(const ATHash<K, int> &h, const BucketModel<K> &m)
+{
+    const auto *b = h.block();
+    if (h.count() != int(m.keys.size()) || b->bits != m.bits)
+        return ::testing::AssertionFailure() << "count/bits " << h.count() << "/" << b->bits;
+    for (int i = 0; i < h.count(); ++i) {
+        if (!(h.keyAt(i) == m.keys[i]) || h.valueAt(i) != m.vals[i])
+            return ::testing::AssertionFailure() << "entry " << i << " differs";
+    }
+    for (int i = 0; i < (1 << b->bits); ++i) {
+        std::vector<int> got;
+        for (int j = 0; j < b->buckets[i].length(); ++j)
+            got.push_back(b->buckets[i].at(j).index);
+        if (got != m.buckets[size_t(i)])
+            return ::testing::AssertionFailure() << "bucket " << i << " order differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+template <typename K>
+void runBucketModel(const std::function<K(int)> &key, unsigned seed, int steps, int keyRange)
+{
+    std::mt19937 rng(seed);
+    ATHash<K, int> h;
+    BucketModel<K> m;
+    auto arr = [](const ATArray<int> &a) { return std::vector<int>(a.begin(), a.end()); };
+    int maxBits = 3;
+    bool shrankBack = false;
+    for (int step = 0; step < steps; ++step) {
+        // Grow for a while, then shrink, so the table crosses 256 both ways.
+        const bool growing = (step / 1500) % 2 == 0;
+        const int op = int(rng() % 100);
+        const K k = key(int(rng() % keyRange));
+        const int v = int(rng() % 4);
+        // Upper bounds of: insertMulty, insertMulty unique, insert, find-or-insert,
+        // addKey, remove, removeAt; the rest looks up.
+        static const int grow[7] = {30, 45, 55, 60, 65, 68, 72};
+        static const int shrink[7] = {3, 6, 8, 10, 12, 70, 90};
+        const int *t = growing ? grow : shrink;
+        if (op < t[0]) {
+            ASSERT_EQ(h.insertMulty(k, v), m.insertMulty(k, v, true));
+        } else if (op < t[1]) {
+            ASSERT_EQ(h.insertMulty(k, v, false), m.insertMulty(k, v, false));
+        } else if (op < t[2]) {
+            ASSERT_EQ(h.insert(k, v), m.insert(k, v));
+        } else if (op < t[3]) {
+            h[k] = v;
+            m.insert(k, v);
+        } else if (op < t[4]) {
+            h.detach();
+            ASSERT_EQ(h.addKey(k), m.addKey(k));
+        } else if (op < t[5]) {
+            h.remove(k);
+            m.remove(k);
+        } else if (op < t[6]) {
+            if (h.count() > 0) {
+                const int i = int(rng() % uint32_t(h.count()));
+                h.detach();
+                h.removeAt(i);
+                h.rehash();
+                m.removeAt(i);
+                m.rehash();
+            }
+        } else {
+            ASSERT_EQ(h.indexOf(k), m.find(k)) << "step " << step;
+            ASSERT_EQ(arr(h.values(k)), m.matching(k, true)) << "step " << step;
+            ASSERT_EQ(arr(h.indicesOf(k)), m.matching(k, false)) << "step " << step;
+        }
+        ASSERT_TRUE(sameTable(h, m)) << "step " << step << " op " << op;
+        maxBits = std::max(maxBits, m.bits);
+        shrankBack |= maxBits > 3 && m.bits == 3;
+    }
+    EXPECT_GE(maxBits, 4);
+    EXPECT_TRUE(shrankBack);
+}
+
+} // namespace
+
+TEST(ATHashBucketOrder, RepeatedKeysIntKeys)
+{
+    // Few distinct keys, all in a handful of buckets: long runs of repeats.
+    runBucketModel<int>([](int i) { return (i % 6) * 8 + (i / 6) * 3 - 20; }, 11, 6000, 60);
+}
+
+TEST(ATHashBucketOrder, RepeatedKeysStringKeys)
+{
+    runBucketModel<AString>([](int i) { return S(QString("n%1%2").arg(i % 4).arg(i / 4)); }, 12, 4000,
+                            40);
+}
+
+// The worked case: (k,1), (k,2), (k,3) among other keys of the same bucket.
+TEST(ATHashBucketOrder, RemovalReordersTheBucket)
+{
+    ATHash<int, int> h;
+    h.insertMulty(3, 1);  // 0
+    h.insertMulty(11, 9); // 1, same bucket as 3
+    h.insertMulty(3, 2);  // 2
+    h.insertMulty(3, 3);  // 3
+    auto arr = [](const ATArray<int> &a) { return std::vector<int>(a.begin(), a.end()); };
+    EXPECT_EQ(arr(h.values(3)), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(arr(h.indicesOf(3)), (std::vector<int>{0, 2, 3}));
+    h.detach();
+    h.removeAt(1); // bucket [0,1,2,3] -> [0,3,2] -> renumber 3 as 1: [0,1,2]
+    EXPECT_EQ(arr(h.indicesOf(3)), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(arr(h.values(3)), (std::vector<int>{1, 3, 2}));
+    h.removeAt(0); // [0,1,2] -> [2,1] -> renumber 2 as 0: [0,1]
+    EXPECT_EQ(arr(h.values(3)), (std::vector<int>{2, 3}));
+    EXPECT_EQ(h.indexOf(3), 0);
+    EXPECT_EQ(h[3], 2);
+    EXPECT_EQ(h.indicesOf(11).length(), 0);
+}
+
+TEST(ATHashShare, ReleaseLeavesAUsableEmptyHandle)
+{
+    ATHash<int, AString> a;
+    a[1] = S("one");
+    ATHash<int, AString> b = a;
+    b.release();
+    EXPECT_EQ(b.count(), 0);
+    EXPECT_EQ(b.block()->bits, 3);
+    EXPECT_EQ(a.block()->refCount, 1);
+    EXPECT_EQ(a[1], S("one"));
+    b[2] = S("two");
+    EXPECT_EQ(b.indexOf(2), 0);
+    a.release();
+    EXPECT_EQ(a.count(), 0);
+}
+
+// The bare primitives called on a block that another handle still shares
+// give this handle its own block instead of changing the other's entries.
+TEST(ATHashShare, PrimitivesOnASharedBlockLeaveOtherHandlesAlone)
+{
+    using H = ATHash<AString, int>;
+    const std::vector<std::pair<const char *, std::function<void(H &)>>> ops = {
+        {"addKey", [](H &h) { EXPECT_EQ(h.addKey(S("k1")), 40); }},
+        {"addKey of its own key",
+         [](H &h) { EXPECT_EQ(h.addKey(static_cast<const H &>(h).keyAt(3)), 40); }},
+        {"removeAt", [](H &h) { h.removeAt(0); }},
+        {"removeAt last", [](H &h) { h.removeAt(39); }},
+    };
+    for (const auto &op : ops) {
+        SCOPED_TRACE(op.first);
+        H a;
+        for (int i = 0; i < 40; ++i)
+            a[S(QString("k%1").arg(i))] = i;
+        const auto before = entries(a);
+        H b = a;
+        op.second(b);
+        EXPECT_EQ(entries(a), before);
+        EXPECT_EQ(a.block()->refCount, 1);
+        EXPECT_TRUE(tableIsSound(a, true));
+        EXPECT_TRUE(tableIsSound(b));
+    }
+}

@@ -56,3 +56,24 @@ TEST(ATRing, StringSlotsAreReleased)
     }
     EXPECT_EQ(held.refCount(), 1);
 }
+
+// Positions past either end wrap around the ring instead of leaving it.
+TEST(ATRing, PositionsWrapAroundTheSlots)
+{
+    ATRing<int> r(3); // 4 slots
+    for (int i = 0; i < 3; ++i)
+        r.push(i);
+    r.pop();
+    r.pop();
+    r.push(7); // read index 2, write index 0: entries 2, 7
+    ASSERT_EQ(r.count(), 2);
+    struct Row
+    {
+        int position;
+        int value;
+    };
+    const Row rows[] = {{0, 2}, {1, 7}, {2, 0}, {-1, 1}, {-2, 0}, {-6, 0}, {5, 7}};
+    for (const Row &row : rows)
+        EXPECT_EQ(r.at(row.position), row.value) << row.position;
+    EXPECT_THROW(ATRing<char> big(INT32_MAX), std::bad_alloc);
+}

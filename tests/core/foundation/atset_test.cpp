@@ -163,3 +163,34 @@ TEST(ATSet, StringsDifferingAtOddBytes)
     s.remove(cs.valueAt(0));
     EXPECT_EQ(items(s), (std::vector<AString>{AString("ac")}));
 }
+
+TEST(ATSet, ReleaseLeavesAUsableEmptyHandle)
+{
+    ATSet<int> a;
+    for (int v : {4, 5, 6})
+        a.insert(v);
+    ATSet<int> b = a;
+    b.release();
+    EXPECT_EQ(b.count(), 0);
+    EXPECT_EQ(b.block()->bits, 3);
+    EXPECT_EQ(a.block()->refCount, 1);
+    EXPECT_EQ(items(a), (std::vector<int>{4, 5, 6}));
+    EXPECT_EQ(b.insert(5), 0);
+    EXPECT_EQ(b.indexOf(4), -1);
+}
+
+TEST(ATSet, RemoveAtOnASharedBlockLeavesTheOtherHandleAlone)
+{
+    ATSet<int> a;
+    for (int v = 0; v < 20; ++v)
+        a.insert(v * 3);
+    const std::vector<int> before = items(a);
+    ATSet<int> b = a;
+    b.removeAt(2);
+    EXPECT_EQ(items(a), before);
+    EXPECT_TRUE(setIsSound(a));
+    EXPECT_EQ(b.count(), 19);
+    EXPECT_EQ(b.valueAt(2), 57);
+    EXPECT_EQ(b.indexOf(6), -1);
+    EXPECT_TRUE(setIsSound(b));
+}

@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -186,6 +187,26 @@ TEST(XmlText, EmptyElementTagsAmongOtherMarkup)
     EXPECT_EQ(str(n.find("i")->attribute("k").toString()), "v");
 }
 
+TEST(XmlText, UnknownMarkupDoesNotConfuseTheEmptyTagScan)
+{
+    // '<' before a digit or a blank starts no element for the parser; the
+    // elements after it still tell <x/> from <x></x>.
+    AXObject n;
+    ASSERT_TRUE(n.parseXml("<r><1/><a></a>< b><_c/><d></d><e/></r>"));
+    EXPECT_EQ(childOrder(&n), "a,_c,d,e");
+    const struct
+    {
+        const char *path;
+        int32_t type;
+    } cases[] = {{"a", AVariant::String}, {"_c", AVariant::None},
+                 {"d", AVariant::String}, {"e", AVariant::None}};
+    for (const auto &c : cases) {
+        AXObject *x = n.find(c.path);
+        ASSERT_NE(x, nullptr) << c.path;
+        EXPECT_EQ(x->value.type, c.type) << c.path;
+    }
+}
+
 TEST(XmlText, LargeDocumentsParseInLinearTime)
 {
     // 200k elements with end tags and comments: a scan that rereads the
@@ -287,6 +308,31 @@ TEST_F(XmlFiles, UnopenableFileIsKeptAsBackup)
     EXPECT_TRUE(pathExists(cfg + ".bak"));
 }
 
+// The same as an ordinary user, so that it also runs under the superuser.
+TEST_F(XmlFiles, UnreadableFileIsKeptAsBackupForAnOrdinaryUser)
+{
+    const std::string cfg = dir.file("c.xml");
+    writeFileBytes(cfg, "<root><Game/></root>");
+    ASSERT_EQ(chmod(cfg.c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        AXObject n;
+        n.node("Keep");
+        const bool loaded = n.load(AString(cfg.c_str()));
+        _exit(loaded ? 1 : describe(&n) != "root {Keep}" ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(pathExists(cfg));
+    EXPECT_EQ(readFileBytes(cfg + ".bak"), "<root><Game/></root>");
+}
+
 TEST_F(XmlFiles, SaveReplacesTheFileAndLeavesNoTemporaries)
 {
     const std::string cfg = dir.file("c.xml");
@@ -354,6 +400,32 @@ TEST_F(XmlFiles, FailedSavesKeepTheOldFile)
     EXPECT_NE(back.find("Game"), nullptr);
 }
 
+// A configuration made read-only is not replaced, although its folder is
+// writable.  Run as an ordinary user, since the superuser may write any file.
+TEST_F(XmlFiles, ReadOnlyFileIsNotReplaced)
+{
+    const std::string cfg = dir.file("c.xml");
+    const std::string old = "<root><Game/></root>";
+    writeFileBytes(cfg, old);
+    ASSERT_EQ(chmod(cfg.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        AXObject n;
+        n.node("New");
+        _exit(n.save(AString(cfg.c_str())) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save reported success";
+    EXPECT_EQ(readFileBytes(cfg), old);
+    EXPECT_EQ(folderEntries(dir.path()).size(), 1u);
+}
+
 TEST_F(XmlFiles, FullTmpfsKeepsTheOldFile)
 {
     const std::string mnt = dir.file("tiny");
@@ -383,6 +455,61 @@ TEST_F(XmlFiles, FullTmpfsKeepsTheOldFile)
     EXPECT_EQ(readFileBytes(cfg), old);
     EXPECT_TRUE(small.load(AString(cfg.c_str())));
     EXPECT_EQ(folderEntries(mnt).size(), 1u);
+}
+
+// Texts that look like hexadecimal character references must come back as
+// they were, and a '<' after one must not break the file.
+TEST_F(XmlFiles, CharacterReferenceLookalikesSurvive)
+{
+    const char *texts[] = {"R&#x41;D", "&#x <oops> \"q\"", "a&#x", "&#x26;", "&#X41;", "&&#x3C;x"};
+    AXObject root;
+    for (const char *t : texts) {
+        AXObject *n = root.addChild("T");
+        n->setAttribute("a", AString(t));
+        n->setValue(AString(t));
+    }
+    ASSERT_TRUE(root.save(dir.afile("refs.xml")));
+    const std::string bytes = readFileBytes(dir.file("refs.xml"));
+    EXPECT_NE(bytes.find("<T a=\"R&amp;#x41;D\">R&amp;#x41;D</T>"), std::string::npos) << bytes;
+    AXObject back;
+    ASSERT_TRUE(back.load(dir.afile("refs.xml")));
+    const AXObject::ChildList kids = back.childrenNamed("T");
+    ASSERT_EQ(kids.length(), 6);
+    for (int32_t i = 0; i < kids.length(); ++i) {
+        EXPECT_EQ(str(kids.at(i)->value.toString()), texts[i]);
+        EXPECT_EQ(str(kids.at(i)->attribute("a").toString()), texts[i]);
+    }
+}
+
+// Names that cannot stand in XML are left out of the file rather than making
+// it unreadable; everything else is written and loads back.
+TEST_F(XmlFiles, NamesThatXmlCannotHoldAreLeftOut)
+{
+    AXObject root(AString("Library"));
+    root.node("Lib/Item< =\"1\", key=\"k\">")->setValue(AString("kept"));
+    for (const char *bad : {"a b", "1x", "-x", "x/y"})
+        root.node("Lib")->addChild(bad)->setValue(AString("dropped"));
+    root.node("Lib")->addChild("")->node("Inner");
+    AXObject *odd = root.node("Lib/Odd");
+    odd->setAttribute("ok", 1);
+    odd->setAttribute("two words", 2);
+    odd->setAttribute("_x-1.y:z", 3);
+    root.node("Lib/Игра")->setValue(AString("v"));
+    ASSERT_TRUE(root.save(dir.afile("n.xml")));
+
+    AXObject back;
+    ASSERT_TRUE(back.load(dir.afile("n.xml")));
+    EXPECT_EQ(childOrder(back.find("Lib")), "Item,Odd,Игра");
+    EXPECT_EQ(attributeNames(back.find("Lib/Item")), "key");
+    EXPECT_EQ(str(back.find("Lib/Item")->value.toString()), "kept");
+    EXPECT_EQ(attributeNames(back.find("Lib/Odd")), "ok,_x-1.y:z");
+    EXPECT_TRUE(folderEntries(dir.path()).size() == 1u);
+
+    // A top node without a usable name has nothing to write.
+    AXObject unnamed;
+    unnamed.clear(true);
+    EXPECT_FALSE(unnamed.save(dir.afile("u.xml")));
+    EXPECT_FALSE(pathExists(dir.file("u.xml")));
 }
 
 // Random trees through a file and back: names, attribute order, child order

@@ -64,6 +64,35 @@ TEST(CodecContainer, DecompressMethodBytes)
     EXPECT_EQ(undo(lz), hexBytes("05 05 05 05"));
 }
 
+// Callers hand in bytes as void or char pointers too; those forms give the
+// same blocks as the byte forms.
+TEST(CodecContainer, AnyBytePointer)
+{
+    const char text[] = "abcabcabcabcabcabc";
+    const void *v = text;
+    const auto *u = reinterpret_cast<const uint8_t *>(text);
+    EXPECT_EQ(hexOf(compressFast(v, 18)), hexOf(compressFast(u, 18)));
+    EXPECT_EQ(hexOf(compressPacked(text, 18)), "04 04 61 62 63 1D 02");
+    EXPECT_EQ(hexOf(compressBlock(v, 18)), hexOf(compressBlock(u, 18)));
+    const AData packed = compressPacked(v, 18);
+    const void *pv = packed.constData();
+    EXPECT_EQ(toVector(decompress(pv, packed.length(), -1)), std::vector<uint8_t>(u, u + 18));
+    AData a, b;
+    lzCompress(a, v, 18, 4);
+    lzCompress(b, u, 18, 4);
+    EXPECT_EQ(hexOf(a), hexOf(b));
+
+    char x[6] = {0, 0, 0, 0, 0, 0}, y[6] = {0, 1, 0, 0, 0, 0};
+    const AData delta = makeDelta(x, 6, y);
+    EXPECT_TRUE(applyDelta(static_cast<const void *>(delta.constData()), delta.length(), x, 6));
+    EXPECT_EQ(x[1], 1);
+
+    AData out;
+    EXPECT_EQ(appendVarint64(16512, 7, &out), 3);
+    EXPECT_EQ(hexOf(out), "80 80 00");
+    EXPECT_EQ(appendVarint64(1, 7, static_cast<AData *>(nullptr)), 0);
+}
+
 TEST(CodecContainer, RoundTripsEveryFamily)
 {
     const std::pair<const char *, Compressor> writers[] = {
@@ -72,7 +101,7 @@ TEST(CodecContainer, RoundTripsEveryFamily)
         for (const auto &w : writers) {
             const AData block = w.second(s.bytes.data(), int(s.bytes.size()));
             const uint8_t m = block.at(0);
-            if (w.second != compressFast) {
+            if (std::string(w.first) != "fast") {
                 EXPECT_LE(block.length(), int(s.bytes.size()) + 1) << s.name << " " << w.first;
             }
             EXPECT_TRUE(m == 0x00 || m == 0x04 || m == 0x10 || m == 0x11 || m == 0x14);
@@ -196,7 +225,7 @@ TEST(CodecRobustness, RandomAndTruncatedInput)
     for (const auto &s : codecSamples()) {
         if (s.bytes.empty() || s.bytes.size() > 3000)
             continue;
-        for (auto fn : {compressFast, compressPacked, compressBlock})
+        for (Compressor fn : {Compressor(compressFast), Compressor(compressPacked), Compressor(compressBlock)})
             valid.push_back(toVector(fn(s.bytes.data(), int(s.bytes.size()))));
     }
     // Positive hints keep each case small; without one a damaged block may

@@ -86,7 +86,6 @@ TEST(StructureStage, InverseRefusesBadHeaders)
         {"02 06 01 02 11 22", "mode byte above 5"},
         {"02 00 01 02", "no data after the header"},
         {"01 00 01", "shorter than four bytes"},
-        {"00 00 00 11 22", "stride 0"},
         {"05 00 01 05 11 22 33 44 55", "field wider than four bytes"},
     };
     for (const auto &c : cases) {
@@ -97,6 +96,27 @@ TEST(StructureStage, InverseRefusesBadHeaders)
     AData ok(hexBytes("01 00 01 01 0A 0A 00").data(), 7);
     structureInverse(ok, 2);
     EXPECT_TRUE(ok.isEmpty());
+}
+
+// Headers whose widths add up to the stride are taken, even an empty field
+// list of stride 0: the bytes after it come back unchanged.
+TEST(StructureStage, InverseTakesConsistentHeaders)
+{
+    const struct {
+        const char *block;
+        const char *data;
+    } cases[] = {
+        {"00 00 00 11 22", "11 22"},
+        {"00 05 00 33", "33"},
+        {"02 00 02 00 00 11 22 33", "11 22 33"},
+        {"01 00 01 01 0A 0A 00", "05 05 05"},
+    };
+    for (const auto &c : cases) {
+        const auto block = hexBytes(c.block);
+        AData b(block.data(), int(block.size()));
+        structureInverse(b, 1);
+        EXPECT_EQ(hexOf(b), c.data) << c.block;
+    }
 }
 
 TEST(StructureStage, EveryPredictorKindInverts)

@@ -620,6 +620,41 @@ TEST_F(Cpu68k, TestAndSet)
     EXPECT_EQ(ccr() & 0xF, 0x4);
 }
 
+// TAS and TRAPV, which the public vectors leave out.
+TEST_F(Cpu68k, TasAndTrapv)
+{
+    struct Case { uint32_t d0; uint16_t ccrIn; uint32_t result; uint16_t ccrOut; };
+    const Case cases[] = {
+        {0xFFFFFF00, 0x13, 0xFFFFFF80, 0x14},   // zero: Z, X kept, V C cleared
+        {0x12345601, 0x00, 0x12345681, 0x00},
+        {0x00000080, 0x0F, 0x00000080, 0x08},   // already set: N
+    };
+    for (const Case &c : cases) {
+        cpu.Data[0] = c.d0;
+        cpu.Status = uint16_t(0x2700 | c.ccrIn);
+        EXPECT_EQ(run({0x4AC0}), 4);
+        EXPECT_EQ(cpu.Data[0], c.result) << std::hex << c.d0;
+        EXPECT_EQ(ccr(), c.ccrOut) << std::hex << c.d0;
+    }
+    // Memory form: one byte read, then the write-back, at the same address.
+    cpu.Addr[1] = 0x2001;
+    bus.at(0x2001) = 0x41;
+    run({0x4AD1});
+    const std::vector<Access> want = {{'r', 16, 0x400, 0x4AD1}, {'r', 8, 0x2001, 0x41}, {'w', 8, 0x2001, 0xC1}};
+    EXPECT_EQ(bus.log, want);
+
+    // TRAPV traps through vector 7 with the next instruction's address.
+    cpu.Addr[7] = 0x2000;
+    cpu.Status = 0x2702;
+    EXPECT_EQ(run({0x4E76}), 34);
+    EXPECT_EQ(cpu.PC, handler(7));
+    EXPECT_EQ(bus.lng(0x1FFC), 0x402u);
+    EXPECT_EQ(bus.word(0x1FFA), 0x2702);
+    cpu.Status = 0x270D;   // every flag but V
+    EXPECT_EQ(run({0x4E76}), 4);
+    EXPECT_EQ(cpu.PC, 0x402u);
+}
+
 TEST_F(Cpu68k, StackFrameInstructions)
 {
     // PEA (4,A7) forms the address before the push.
@@ -665,6 +700,34 @@ TEST_F(Cpu68k, CheckBounds)
     cpu.Data[0] = 0x8000;
     run({0x4181});
     EXPECT_EQ(ccr() & 0x8, 0x8);
+}
+
+// CHK's flags, which the public vectors mask: Z from the value always; a
+// negative value sets N and leaves V C; above the bound N V cleared, C set;
+// in bounds V C cleared and N kept. X never changes.
+TEST_F(Cpu68k, CheckFlags)
+{
+    struct Case { uint16_t value, bound, ccrIn, ccrOut; bool traps; };
+    const Case cases[] = {
+        {0x0000, 0x0005, 0x0F, 0x0C, false},
+        {0x0003, 0x0005, 0x1F, 0x18, false},
+        {0x0005, 0x0005, 0x00, 0x00, false},
+        {0xFFFF, 0x0005, 0x03, 0x0B, true},
+        {0x8000, 0xFFFF, 0x04, 0x08, true},
+        {0x0006, 0x0005, 0x1A, 0x11, true},
+        {0x0001, 0xFFFD, 0x00, 0x01, true},
+        {0x0000, 0xFFFD, 0x08, 0x05, true},
+    };
+    for (const Case &c : cases) {
+        cpu.Addr[7] = 0x2000;
+        cpu.Data[0] = 0xABCD0000u | c.value;   // the upper word is ignored
+        cpu.Data[1] = 0x12340000u | c.bound;
+        cpu.Status = uint16_t(0x2700 | c.ccrIn);
+        const int cyc = run({0x4181});
+        EXPECT_EQ(ccr(), c.ccrOut) << std::hex << c.value << " " << c.bound;
+        EXPECT_EQ(cpu.PC, c.traps ? handler(6) : 0x402u) << std::hex << c.value << " " << c.bound;
+        EXPECT_EQ(cyc, c.traps ? 34 : 10) << std::hex << c.value << " " << c.bound;
+    }
 }
 
 TEST_F(Cpu68k, QuickAndAddressArithmetic)
@@ -746,6 +809,327 @@ TEST_F(Cpu68k, ReadModifyWriteUsesOneAddress)
     EXPECT_EQ(bus.lng(0x2000), ~uint32_t(0x01000000) & 0xFFFFFFFFu);
 }
 
+// Clock counts: 4 per bus access, 2 per -(An) or index address calculation,
+// plus each group's internal clocks. Registers are set so that every memory
+// operand lands in RAM and every branch or condition is decided as noted.
+TEST_F(Cpu68k, CycleModel)
+{
+    struct Case { const char *name; std::vector<uint16_t> code; int cycles; };
+    const Case cases[] = {
+        {"NOP", {0x4E71}, 4},
+        {"MOVE.W D0,D1", {0x3200}, 4},
+        {"MOVE.L (A0)+,D1", {0x2218}, 12},
+        {"MOVE.W -(A0),D1", {0x3220}, 10},
+        {"MOVE.W D1,-(A0)", {0x3101}, 8},
+        {"MOVE.L D1,-(A0)", {0x2101}, 12},
+        {"MOVE.W (8,A0,D1.W),D2", {0x3430, 0x1008}, 14},
+        {"MOVE.W (8,PC,D1.W),D2", {0x343B, 0x1008}, 14},
+        {"MOVE.W (16,PC),D2", {0x343A, 0x0010}, 12},
+        {"MOVE.L #imm,D0", {0x203C, 0x1234, 0x5678}, 12},
+        {"MOVE.W (xxx).L,D0", {0x3039, 0x0000, 0x2000}, 16},
+        {"MOVE.B (xxx).W,(A1)", {0x12B8, 0x2000}, 16},
+        {"MOVEA.W D0,A1", {0x3240}, 4},
+        {"LEA (16,A0),A1", {0x43E8, 0x0010}, 8},
+        {"LEA (8,A0,D1),A1", {0x43F0, 0x1008}, 12},
+        {"LEA (8,PC,D1),A1", {0x43FB, 0x1008}, 12},
+        {"PEA (A0)", {0x4850}, 12},
+        {"PEA (8,A0,D1)", {0x4870, 0x1008}, 20},
+        {"JMP (A0)", {0x4ED0}, 4},
+        {"JMP (xxx).L", {0x4EF9, 0x0000, 0x0600}, 12},
+        {"JMP (xxx).W", {0x4EF8, 0x0600}, 10},
+        {"JMP (16,A0)", {0x4EE8, 0x0010}, 10},
+        {"JMP (16,PC)", {0x4EFA, 0x0010}, 10},
+        {"JMP (8,A0,D1)", {0x4EF0, 0x1008}, 12},
+        {"JSR (A0)", {0x4E90}, 12},
+        {"JSR (16,A0)", {0x4EA8, 0x0010}, 18},
+        {"JSR (8,A0,D1)", {0x4EB0, 0x1008}, 20},
+        {"MOVEM.L D0-D1,(A0)", {0x48D0, 0x0003}, 24},
+        {"MOVEM.L D0-D1,-(A0)", {0x48E0, 0xC000}, 26},
+        {"MOVEM.W (A0)+,D0-D1", {0x4C98, 0x0003}, 20},
+        {"MOVEM.L (8,A0,D1),D0", {0x4CF0, 0x0001, 0x1008}, 4 + 4 + 4 + 2 + 8 + 4},
+        {"ADD.L D0,D1", {0xD280}, 6},
+        {"ADD.L (A0),D1", {0xD290}, 14},
+        {"ADD.W D1,(A0)", {0xD350}, 12},
+        {"SUB.L D1,-(A0)", {0x93A0}, 4 + 2 + 8 + 8},
+        {"ADDA.W D0,A1", {0xD2C0}, 8},
+        {"ADDA.L D0,A1", {0xD3C0}, 6},
+        {"SUBA.L #imm,A1", {0x93FC, 0x0000, 0x0001}, 14},
+        {"ADDX.W D0,D1", {0xD340}, 4},
+        {"ADDX.L D0,D1", {0xD380}, 8},
+        {"ADDX.W -(A0),-(A1)", {0xD348}, 18},
+        {"SUBX.L -(A0),-(A1)", {0x9388}, 30},
+        {"ADDQ.W #1,A0", {0x5248}, 4},
+        {"ADDQ.L #1,A0", {0x5288}, 8},
+        {"SUBQ.W #1,A0", {0x5348}, 8},
+        {"ADDQ.L #1,D0", {0x5280}, 8},
+        {"SUBQ.W #1,D0", {0x5340}, 4},
+        {"ADDQ.W #1,(A0)", {0x5250}, 12},
+        {"CMP.W D0,D1", {0xB240}, 4},
+        {"CMP.L D0,D1", {0xB280}, 6},
+        {"CMPA.W D0,A1", {0xB2C0}, 6},
+        {"CMPA.L D0,A1", {0xB3C0}, 6},
+        {"CMPM.W (A0)+,(A1)+", {0xB348}, 12},
+        {"CMPM.L (A0)+,(A1)+", {0xB388}, 20},
+        {"AND.L D0,D1", {0xC280}, 6},
+        {"AND.W (A0),D1", {0xC250}, 8},
+        {"OR.L D1,(A0)", {0x8390}, 20},
+        {"EOR.L D1,D0", {0xB380}, 8},
+        {"EOR.W D1,(A0)", {0xB350}, 12},
+        {"NOT.L D0", {0x4680}, 6},
+        {"NEG.B D0", {0x4400}, 4},
+        {"NEGX.L D0", {0x4080}, 6},
+        {"CLR.W (A0)", {0x4250}, 12},
+        {"CLR.L D0", {0x4280}, 6},
+        {"TST.L (A0)", {0x4A90}, 12},
+        {"TAS D0", {0x4AC0}, 4},
+        {"NBCD D0", {0x4800}, 6},
+        {"NBCD (A0)", {0x4810}, 12},
+        {"ABCD D0,D1", {0xC300}, 6},
+        {"ABCD -(A0),-(A1)", {0xC308}, 18},
+        {"SBCD -(A0),-(A1)", {0x8308}, 18},
+        {"CHK D1,D3 in bounds", {0x4781}, 10},
+        {"CHK D1,D0 above", {0x4181}, 34},
+        {"LSL.W #1,D0", {0xE348}, 8},
+        {"LSL.L #8,D0", {0xE188}, 24},
+        {"ROR.B D5,D0 (count 0)", {0xEA38}, 6},
+        {"ASR.L D2,D0 (count 63)", {0xE4A0}, 4 + 2 + 126 + 2},
+        {"ASL.W (A0)", {0xE1D0}, 12},
+        {"ROXR.W (8,A0,D1)", {0xE4F0, 0x1008}, 4 + 4 + 2 + 8},
+        {"BTST #3,D0", {0x0800, 0x0003}, 10},
+        {"BCHG #3,D0", {0x0840, 0x0003}, 12},
+        {"BCLR D1,D0", {0x0380}, 10},
+        {"BSET D1,D0", {0x03C0}, 8},
+        {"BSET #1,(A0)", {0x08D0, 0x0001}, 16},
+        {"BTST D1,(A0)", {0x0310}, 8},
+        {"BTST D1,#imm", {0x033C, 0x00FF}, 8},
+        {"MOVEP.W (2,A0),D0", {0x0108, 0x0002}, 16},
+        {"MOVEP.L D0,(2,A0)", {0x01C8, 0x0002}, 24},
+        {"MOVE SR,D0", {0x40C0}, 6},
+        {"MOVE SR,(A0)", {0x40D0}, 8},
+        {"MOVE SR,-(A0)", {0x40E0}, 10},
+        {"MOVE D0,CCR", {0x44C0}, 12},
+        {"MOVE #imm,SR", {0x46FC, 0x2700}, 16},
+        {"ORI #imm,CCR", {0x003C, 0x0001}, 20},
+        {"ANDI #imm,SR", {0x027C, 0xFFFF}, 20},
+        {"EORI #imm,SR", {0x0A7C, 0x0000}, 20},
+        {"ORI.L #imm,D0", {0x0080, 0x0000, 0x0001}, 16},
+        {"ANDI.L #imm,D0", {0x0280, 0xFFFF, 0xFFFF}, 14},
+        {"EORI.L #imm,D0", {0x0A80, 0x0000, 0x0001}, 16},
+        {"SUBI.L #imm,D0", {0x0480, 0x0000, 0x0001}, 16},
+        {"ADDI.L #imm,D0", {0x0680, 0x0000, 0x0001}, 16},
+        {"CMPI.L #imm,D0", {0x0C80, 0x0000, 0x0001}, 14},
+        {"ADDI.W #imm,(A0)", {0x0650, 0x0001}, 16},
+        {"CMPI.W #imm,(A0)", {0x0C50, 0x0001}, 12},
+        {"ST D0", {0x50C0}, 6},
+        {"SF D0", {0x51C0}, 4},
+        {"ST (A0)", {0x50D0}, 8},
+        {"ST -(A0)", {0x50E0}, 10},
+        {"BSR.B", {0x6102}, 18},
+        {"RTS", {0x4E75}, 16},
+        {"RTR", {0x4E77}, 20},
+        {"RTE", {0x4E73}, 20},
+        {"LINK A6,#-8", {0x4E56, 0xFFF8}, 16},
+        {"UNLK A6", {0x4E5E}, 12},
+        {"MOVE USP,A0", {0x4E68}, 4},
+        {"MOVE A0,USP", {0x4E60}, 4},
+        {"MOVEQ", {0x7001}, 4},
+        {"SWAP", {0x4840}, 4},
+        {"EXT.L", {0x48C0}, 4},
+        {"EXG D0,A1", {0xC189}, 6},
+        {"TRAPV, V clear", {0x4E76}, 4},
+        {"TRAP #15", {0x4E4F}, 34},
+        {"DIVU D4,D0 by zero", {0x80C4}, 34},
+        {"DIVU D3,D0", {0x80C3}, 140},
+        {"DIVS D3,D0", {0x81C3}, 158},
+        {"DIVU (A0),D0 by zero", {0x80D0}, 38},
+        {"MULU #$FFFF,D0", {0xC0FC, 0xFFFF}, 74},
+        {"MULS #0,D0", {0xC1FC, 0x0000}, 42},
+        {"MULS #$5555,D0", {0xC1FC, 0x5555}, 4 + 4 + 34 + 2 * 16},
+        {"MULS #$FFFF,D0", {0xC1FC, 0xFFFF}, 4 + 4 + 34 + 2 * 1},
+        {"ILLEGAL", {0x4AFC}, 34},
+        {"line A", {0xA123, 0x0000}, 34},
+        {"RESET unbound", {0x4E70}, 4},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        cpu.Status = 0x2700;
+        cpu.Data[0] = 0x00000010;   // CHK: above a bound of 3
+        cpu.Data[1] = 0x00000003;
+        cpu.Data[2] = 63;
+        cpu.Data[3] = 0x00000001;
+        cpu.Data[4] = 0;
+        cpu.Data[5] = 0;
+        cpu.Addr[0] = 0x2010;
+        cpu.Addr[1] = 0x2100;
+        cpu.Addr[6] = 0x2200;
+        cpu.Addr[7] = 0x3000;
+        cpu.SvcSP = 0x3800;
+        bus.lng(0x2000, 0x00010002);
+        bus.lng(0x2010, 0x00000005);
+        bus.lng(0x3000, 0x20000000);   // RTE/RTR frame: status, then PC
+        bus.lng(0x3004, 0x06000000);
+        bus.lng(0x2200, 0x00002300);
+        uint32_t a = 0x400;
+        for (uint16_t w : c.code) {
+            bus.word(a, w);
+            a += 2;
+        }
+        cpu.PC = 0x400;
+        bus.log.clear();
+        EXPECT_EQ(cpu.step(), c.cycles) << c.name;
+        // Every access counted costs 4: the bus saw exactly the accesses paid for.
+        EXPECT_LE(int(bus.log.size()) * 4, c.cycles) << c.name;
+    }
+}
+
+// The order of bus accesses of the instructions with fixed operand modes,
+// the stack instructions and the extension words.
+TEST_F(Cpu68k, BusAccessOrder)
+{
+    struct Case { const char *name; std::vector<uint16_t> code; std::vector<Access> want; };
+    const Case cases[] = {
+        {"LINK A6,#-8: push, then the displacement", {0x4E56, 0xFFF8},
+         {{'r', 16, 0x400, 0x4E56}, {'w', 16, 0x2FFC, 0x0000}, {'w', 16, 0x2FFE, 0x2200},
+          {'r', 16, 0x402, 0xFFF8}}},
+        {"UNLK A6", {0x4E5E},
+         {{'r', 16, 0x400, 0x4E5E}, {'r', 16, 0x2200, 0x0000}, {'r', 16, 0x2202, 0x2300}}},
+        {"RTE: status, then PC", {0x4E73},
+         {{'r', 16, 0x400, 0x4E73}, {'r', 16, 0x3000, 0x2000}, {'r', 16, 0x3002, 0x0000},
+          {'r', 16, 0x3004, 0x0600}}},
+        {"JSR (16,A0): target, then PC high and low", {0x4EA8, 0x0010},
+         {{'r', 16, 0x400, 0x4EA8}, {'r', 16, 0x402, 0x0010}, {'w', 16, 0x2FFC, 0x0000},
+          {'w', 16, 0x2FFE, 0x0404}}},
+        {"BSR.W: displacement before the push", {0x6100, 0x0010},
+         {{'r', 16, 0x400, 0x6100}, {'r', 16, 0x402, 0x0010}, {'w', 16, 0x2FFC, 0x0000},
+          {'w', 16, 0x2FFE, 0x0404}}},
+        {"PEA (16,A0)", {0x4868, 0x0010},
+         {{'r', 16, 0x400, 0x4868}, {'r', 16, 0x402, 0x0010}, {'w', 16, 0x2FFC, 0x0000},
+          {'w', 16, 0x2FFE, 0x2020}}},
+        {"ADDX.W -(A0),-(A1): source first", {0xD348},
+         {{'r', 16, 0x400, 0xD348}, {'r', 16, 0x200E, 0x0000}, {'r', 16, 0x20FE, 0x0000},
+          {'w', 16, 0x20FE, 0x0000}}},
+        {"CMPM.L (A0)+,(A1)+: source first", {0xB388},
+         {{'r', 16, 0x400, 0xB388}, {'r', 16, 0x2010, 0x0000}, {'r', 16, 0x2012, 0x0005},
+          {'r', 16, 0x2100, 0x0000}, {'r', 16, 0x2102, 0x0000}}},
+        {"ADDI.L #imm,(16,A0): immediate, then the destination", {0x06A8, 0x0000, 0x0001, 0x0000},
+         {{'r', 16, 0x400, 0x06A8}, {'r', 16, 0x402, 0x0000}, {'r', 16, 0x404, 0x0001},
+          {'r', 16, 0x406, 0x0000}, {'r', 16, 0x2010, 0x0000}, {'r', 16, 0x2012, 0x0005},
+          {'w', 16, 0x2010, 0x0000}, {'w', 16, 0x2012, 0x0006}}},
+        {"MOVEM.W (A0),D0/A1: mask, then rising addresses", {0x4C90, 0x0201},
+         {{'r', 16, 0x400, 0x4C90}, {'r', 16, 0x402, 0x0201}, {'r', 16, 0x2010, 0x0000},
+          {'r', 16, 0x2012, 0x0005}}},
+        {"MOVEP.L D3,(1,A0)", {0x07C8, 0x0001},
+         {{'r', 16, 0x400, 0x07C8}, {'r', 16, 0x402, 0x0001}, {'w', 8, 0x2011, 0x00},
+          {'w', 8, 0x2013, 0x00}, {'w', 8, 0x2015, 0x00}, {'w', 8, 0x2017, 0x01}}},
+        {"CLR.B (A0): read, then write", {0x4210},
+         {{'r', 16, 0x400, 0x4210}, {'r', 8, 0x2010, 0x00}, {'w', 8, 0x2010, 0x00}}},
+        {"MOVE SR,(A0): no read", {0x40D0},
+         {{'r', 16, 0x400, 0x40D0}, {'w', 16, 0x2010, 0x2700}}},
+        {"Bcc.W not taken: no displacement read", {0x6700, 0x0010},
+         {{'r', 16, 0x400, 0x6700}}},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        cpu.Status = 0x2700;
+        cpu.Data[3] = 0x00000001;
+        cpu.Addr[0] = 0x2010;
+        cpu.Addr[1] = 0x2100;
+        cpu.Addr[6] = 0x2200;
+        cpu.Addr[7] = 0x3000;
+        bus.lng(0x2010, 0x00000005);
+        bus.lng(0x2200, 0x00002300);
+        bus.lng(0x3000, 0x20000000);
+        bus.lng(0x3004, 0x06000000);
+        uint32_t a = 0x400;
+        for (uint16_t w : c.code) {
+            bus.word(a, w);
+            a += 2;
+        }
+        cpu.PC = 0x400;
+        bus.log.clear();
+        cpu.step();
+        EXPECT_EQ(bus.log, c.want) << c.name;
+    }
+}
+
+// Interrupt entry: the acknowledge, the frame in the order PC high, PC low,
+// status, then the vector; nothing of it is charged to the next step.
+TEST_F(Cpu68k, InterruptBusOrderAndCycles)
+{
+    cpu.interruptAck.bind<&TestBus::ack>(&bus);
+    bus.ackVector = 64;
+    bus.lng(64 * 4, 0x9000);
+    bus.word(0x9000, 0x4E71);
+    cpu.Status = 0x2015;        // supervisor, mask 0, X Z C
+    cpu.Addr[7] = 0x2000;
+    cpu.PC = 0x0001234A;
+    cpu.iFlags = 0x0008;
+    bus.log.clear();
+    EXPECT_EQ(cpu.interrupt(2), 44);
+    const std::vector<Access> want = {
+        {'w', 16, 0x1FFC, 0x0001}, {'w', 16, 0x1FFE, 0x234A}, {'w', 16, 0x1FFA, 0x2015},
+        {'r', 16, 0x100, 0x0000}, {'r', 16, 0x102, 0x9000}};
+    EXPECT_EQ(bus.log, want);
+    EXPECT_EQ(bus.ackLevel, 2);
+    EXPECT_EQ(cpu.Status, 0x2215);
+    EXPECT_EQ(cpu.iFlags, 0x0004);
+    EXPECT_EQ(cpu.step(), 4);   // the handler's NOP alone
+
+    // A level at or below the mask only marks the presentation.
+    cpu.iFlags = 0x000B;   // stopped, bits 1 and 3 set
+    bus.log.clear();
+    EXPECT_EQ(cpu.interrupt(2), 0);
+    EXPECT_EQ(cpu.iFlags, 0x0005);
+    EXPECT_TRUE(bus.log.empty());
+    EXPECT_EQ(cpu.step(), 4);   // still stopped
+    EXPECT_TRUE(bus.log.empty());
+
+    // Raising the level above the mask sets the mask to the new level; an
+    // interrupt from user mode builds its frame on the supervisor stack.
+    cpu.Status = 0x0204;
+    cpu.Addr[7] = 0x5000;       // user stack
+    cpu.SvcSP = 0x3000;
+    cpu.interruptAck.unbind();
+    bus.lng(29 * 4, 0x9100);
+    EXPECT_EQ(cpu.interrupt(5), 44);
+    EXPECT_EQ(cpu.Status, 0x2504);
+    EXPECT_EQ(cpu.PC, 0x9100u);
+    EXPECT_EQ(cpu.Addr[7], 0x2FFAu);
+    EXPECT_EQ(cpu.SvcSP, 0x5000u);
+    EXPECT_EQ(bus.word(0x2FFA), 0x0204);
+    EXPECT_EQ(cpu.iFlags & 1, 0);
+}
+
+// STOP loads the whole status (A7 and the inactive pointer exchange when S
+// drops) and holds the processor until an interrupt above the new mask.
+TEST_F(Cpu68k, StopWaitsForAnInterruptAboveItsMask)
+{
+    cpu.Addr[7] = 0x3000;
+    cpu.SvcSP = 0x5000;
+    EXPECT_EQ(run({0x4E72, 0x0301}), 8);   // STOP #$0301: user mode, mask 3
+    EXPECT_EQ(cpu.Status, 0x0301);
+    EXPECT_EQ(cpu.Addr[7], 0x5000u);
+    EXPECT_EQ(cpu.SvcSP, 0x3000u);
+    EXPECT_EQ(cpu.iFlags, 1);
+    EXPECT_EQ(cpu.interrupt(2), 0);
+    EXPECT_EQ(cpu.interrupt(3), 0);
+    EXPECT_EQ(cpu.step(), 4);
+    EXPECT_EQ(cpu.PC, 0x404u);
+    EXPECT_EQ(cpu.interrupt(4), 44);
+    EXPECT_EQ(cpu.iFlags, 0x0004);
+    EXPECT_EQ(cpu.PC, handler(28));
+    EXPECT_EQ(cpu.Addr[7], 0x2FFAu);
+    EXPECT_EQ(bus.lng(0x2FFC), 0x404u);
+    // reset wakes a stopped processor as well.
+    run({0x4E72, 0x2700});
+    EXPECT_EQ(cpu.iFlags & 1, 1);
+    bus.word(0x400, 0x4E71);
+    cpu.reset();
+    EXPECT_EQ(cpu.iFlags, 0);
+    EXPECT_EQ(cpu.step(), 4);
+    EXPECT_FALSE(bus.log.empty());
+}
+
 // Every opcode executes or takes an exception without leaving the defined
 // state space (the sanitizers watch the shifts, divisions and indexing).
 TEST_F(Cpu68k, EveryOpcodeRuns)
@@ -770,6 +1154,54 @@ TEST_F(Cpu68k, EveryOpcodeRuns)
 }  // namespace
 
 namespace {
+
+// reset loads the vectors first, then resets the children through the
+// device tree.
+TEST(Cpu68kDevice, ResetLoadsVectorsBeforeResettingChildren)
+{
+    struct Child : Device
+    {
+        cpu68K *cpu;
+        uint32_t seenPC = 0;
+        int resets = 0;
+        Child(cpu68K *owner) : Device("Child", owner), cpu(owner) {}
+        void reset() override { ++resets; seenPC = cpu->PC; Device::reset(); }
+    };
+    TestBus bus;
+    cpu68K cpu("M68000", nullptr);
+    cpu.read8.bind<&TestBus::read8>(&bus);
+    cpu.read16.bind<&TestBus::read16>(&bus);
+    cpu.write8.bind<&TestBus::write8>(&bus);
+    cpu.write16.bind<&TestBus::write16>(&bus);
+    Child *child = new Child(&cpu);   // owned by the processor
+    bus.lng(0, 0x1000);
+    bus.lng(4, 0x400);
+    cpu.reset();
+    EXPECT_EQ(child->resets, 1);
+    EXPECT_EQ(child->seenPC, 0x400u);
+}
+
+// The machine's acknowledge answers with a byte for an int level; it binds
+// to the processor as it stands.
+TEST(Cpu68kDevice, ByteAcknowledgeBinds)
+{
+    struct Machine : TestBus
+    {
+        uint8_t interruptVector(int level) { return uint8_t(level == 2 ? 64 : 24 + level); }
+    };
+    Machine bus;
+    cpu68K cpu("M68000", nullptr);
+    cpu.read8.bind<&TestBus::read8>(&bus);
+    cpu.read16.bind<&TestBus::read16>(&bus);
+    cpu.write8.bind<&TestBus::write8>(&bus);
+    cpu.write16.bind<&TestBus::write16>(&bus);
+    cpu.interruptAck.bind<&Machine::interruptVector>(&bus);
+    bus.lng(64 * 4, 0x7000);
+    cpu.Status = 0x2000;
+    cpu.Addr[7] = 0x1000;
+    EXPECT_EQ(cpu.interrupt(2), 44);
+    EXPECT_EQ(cpu.PC, 0x7000u);
+}
 
 TEST(Cpu68kDevice, StateBlocksCoverTheLiveRegisters)
 {

@@ -557,6 +557,130 @@ TEST_F(Mode4, SpriteCollisionWithinTheLimit)
     EXPECT_EQ(v.regs[V::kStatus] & 0x20, 0);
 }
 
+// ---- mode choice and sprite table bases ------------------------------------------------------
+
+// Display line 0 drawn with the given R0 and R1 (tables from R2..R7 as set).
+std::vector<uint16_t> lineWith(Rig &rig, uint8_t r0, uint8_t r1)
+{
+    rig.regs({{0, r0}, {1, r1}});
+    for (int x = 0; x < 256; ++x)
+        rig.vdp->frame[x] = 0x0842;
+    rig.drawLine(0);
+    return std::vector<uint16_t>(rig.vdp->frame, rig.vdp->frame + 256);
+}
+
+TEST(VdpModes, RegisterBitsChooseTheMode)
+{
+    // Each register pair must draw display line 0 exactly as the plain mode it
+    // stands for. VRAM holds noise, so every mode draws a line of its own.
+    struct Case { const char *what; int variant; uint8_t r0, r1, plainR0, plainR1; };
+    const Case cases[] = {
+        {"M2 wins over M3: multicolour", 0, 0x02, 0xC8, 0x00, 0xC8},
+        {"M1 with M3: text", 0, 0x02, 0xD0, 0x00, 0xD0},
+        {"M1 with M2: text", 0, 0x00, 0xD8, 0x00, 0xD0},
+        {"R0 bit 2 means nothing on the TMS9918A", 0, 0x04, 0xC0, 0x00, 0xC0},
+        {"R0 bit 2 with M3: Graphics II on the TMS9918A", 0, 0x06, 0xC0, 0x02, 0xC0},
+        {"M4 with M1: text", 1, 0x04, 0xD0, 0x00, 0xD0},
+        {"M4 with M2: mode 4", 1, 0x04, 0xC8, 0x04, 0xC0},
+        {"M4 with M3: mode 4", 1, 0x06, 0xC0, 0x04, 0xC0},
+        {"M4 with M2 and M1: text", 1, 0x04, 0xD8, 0x00, 0xD0},
+    };
+    for (const Case &c : cases) {
+        Rig rig(c.variant);
+        V &v = *rig.vdp;
+        for (int i = 0; i < 0x4000; ++i)
+            v.vram[i] = uint8_t(i * 73 + (i >> 8) * 29 + 11);
+        for (int i = 0; i < 32; ++i)
+            v.cram[i] = uint8_t(i * 5 + 3);
+        rig.regs({{2, 0x0E}, {3, 0xFF}, {4, 0x03}, {5, 0x7F}, {6, 0x07}, {7, 0xF4}});
+        const std::vector<uint16_t> got = lineWith(rig, c.r0, c.r1);
+        const std::vector<uint16_t> want = lineWith(rig, c.plainR0, c.plainR1);
+        EXPECT_EQ(got, want) << c.what;
+    }
+    // The plain modes themselves differ on this VRAM.
+    Rig rig(1);
+    for (int i = 0; i < 0x4000; ++i)
+        rig.vdp->vram[i] = uint8_t(i * 73 + (i >> 8) * 29 + 11);
+    for (int i = 0; i < 32; ++i)
+        rig.vdp->cram[i] = uint8_t(i * 5 + 3);
+    rig.regs({{2, 0x0E}, {3, 0xFF}, {4, 0x03}, {5, 0x7F}, {6, 0x07}, {7, 0xF4}});
+    const std::pair<uint8_t, uint8_t> plain[] = {{0x00, 0xC0}, {0x02, 0xC0}, {0x00, 0xC8}, {0x00, 0xD0}, {0x04, 0xC0}};
+    std::vector<std::vector<uint16_t>> lines;
+    for (auto &p : plain)
+        lines.push_back(lineWith(rig, p.first, p.second));
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (size_t j = i + 1; j < lines.size(); ++j)
+            EXPECT_NE(lines[i], lines[j]) << i << " " << j;
+}
+
+TEST(VdpModes, TallModesDrawMode4NotText)
+{
+    // M1 (224 lines) and M2 (240 lines) with M4 and M3 are mode 4 with the
+    // table at 0x700 past its 2 KB boundary; line 0 matches the 192-line mode
+    // given the same row of entries.
+    for (uint8_t r1 : {uint8_t(0xD0), uint8_t(0xC8)}) {
+        Rig rig(1);
+        V &v = *rig.vdp;
+        for (int i = 0; i < 0x4000; ++i)
+            v.vram[i] = uint8_t(i * 73 + (i >> 8) * 29 + 11);
+        for (int i = 0; i < 32; ++i)
+            v.cram[i] = uint8_t(i * 5 + 3);
+        // No sprite covers line 0 and none ends the list.
+        for (int s = 0; s < 64; ++s)
+            v.vram[0x3F00 + s] = 0xE0;
+        rig.regs({{2, 0x0D}, {5, 0x7F}, {6, 0xFB}, {7, 0xF4}});
+        const std::vector<uint16_t> tall = lineWith(rig, 0x06, r1);
+        for (int i = 0; i < 64; ++i)
+            v.vram[0x3000 + i] = v.vram[0x3700 + i];
+        const std::vector<uint16_t> plain = lineWith(rig, 0x06, 0xC0);
+        EXPECT_EQ(tall, plain) << std::hex << int(r1);
+    }
+}
+
+TEST(VdpSprites, TableBasesFromR5AndR6)
+{
+    struct Case { const char *what; int variant; uint8_t r5, r6; int attributes, patterns; };
+    const Case cases[] = {
+        {"TMS: R5 bit 7 unused", 0, 0xFF, 0x07, 0x3F80, 0x3800},
+        {"TMS: lowest bases", 0, 0x80, 0xF8, 0x0000, 0x0000},
+        {"TMS: R5 bit 0, R6 bits 2-0", 0, 0x01, 0x05, 0x0080, 0x2800},
+        {"mode 4: R5 bits 7 and 0 unused", 1, 0xFF, 0xFB, 0x3F00, 0x0000},
+        {"mode 4: R5 bit 1, R6 bit 2", 1, 0x83, 0x04, 0x0100, 0x2000},
+        {"mode 4: only R6 bit 2 counts", 1, 0x7E, 0xFF, 0x3F00, 0x2000},
+    };
+    for (const Case &c : cases) {
+        Rig rig(c.variant);
+        V &v = *rig.vdp;
+        const int a = c.attributes;
+        uint16_t white;
+        if (c.variant == 0) {
+            // Graphics I; colour table in an unused, empty area: the background is the backdrop.
+            rig.regs({{0, 0x00}, {1, 0xC0}, {2, 0x0E}, {3, 0x40}, {4, 0x00}, {5, c.r5}, {6, c.r6}, {7, 0x01}});
+            v.vram[a] = 49;                     // top 50
+            v.vram[a + 1] = 100;
+            v.vram[a + 2] = 3;
+            v.vram[a + 3] = 15;
+            v.vram[a + 4] = 0xD0;
+            v.vram[c.patterns + 3 * 8] = 0xFF;
+            white = v.tmsPalette[15];
+        } else {
+            rig.regs({{0, 0x06}, {1, 0xC0}, {2, 0xFF}, {5, c.r5}, {6, c.r6}, {7, 0x00}});
+            v.vram[a] = 49;
+            v.vram[a + 1] = 0xD0;
+            v.vram[a + 0x80] = 100;
+            v.vram[a + 0x81] = 3;
+            v.vram[c.patterns + 3 * 32] = 0xFF; // row 0, plane 0: colour index 1
+            v.cram[17] = 0x3F;
+            white = 0xFFFF;
+        }
+        rig.drawLine(50);
+        EXPECT_EQ(rig.pixel(99, 50), 0x0000) << c.what;
+        EXPECT_EQ(rig.pixel(100, 50), white) << c.what;
+        EXPECT_EQ(rig.pixel(107, 50), white) << c.what;
+        EXPECT_EQ(rig.pixel(108, 50), 0x0000) << c.what;
+    }
+}
+
 TEST(VdpGameGear, WindowEdges)
 {
     Rig rig(1);

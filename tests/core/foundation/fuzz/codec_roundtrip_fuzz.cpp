@@ -24,9 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 8192)
         return 0;
     const int n = int(size);
-    for (AData (*fn)(const uint8_t *, int) : {compressFast, compressPacked, compressBlock}) {
+    typedef AData (*Writer)(const uint8_t *, int);
+    const Writer fast = compressFast;
+    for (Writer fn : {fast, Writer(compressPacked), Writer(compressBlock)}) {
         const AData b = fn(data, n);
-        if (fn != compressFast && b.length() > n + 1)
+        if (fn != fast && b.length() > n + 1)
             std::abort();
         if (n)
             expectSame(decompress(b.constData(), b.length(), n), data, size);
