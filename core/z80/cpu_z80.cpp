@@ -68,6 +68,7 @@ void cpuZ80::reset() {
     pc = 0;
     i = r = im = iff1 = iff2 = 0;
     eiChain_ = false;
+    eiBlocked_ = false;
     halted_ = false;
 }
 
@@ -75,6 +76,7 @@ bool cpuZ80::blockRestored(const AString& name) {
     // Whether the HALT at PC already ran is not part of the state: let an
     // interrupt step past a HALT found at PC, as when the state was saved.
     halted_ = true;
+    eiBlocked_ = false;  // belongs to the run before the restore
     return Device::blockRestored(name);
 }
 
@@ -307,7 +309,11 @@ void cpuZ80::blockOut(int dir, bool repeat) {
 int cpuZ80::step() {
     cycles = 0;
     // EI runs the following instruction in the same step; a run of EI bytes
-    // loops here rather than nesting calls.
+    // loops here rather than nesting calls. Memory full of EI would chain
+    // forever, so a very long run is cut; the interrupt stays held off until
+    // the next step, as on the chip.
+    constexpr int kMaxEiChain = 1 << 21;
+    int chained = 0;
     do {
         eiChain_ = false;
         halted_ = false;
@@ -315,7 +321,9 @@ int cpuZ80::step() {
         uint8_t op = fetch();
         incR();
         execute(op);
-    } while (eiChain_);
+    } while (eiChain_ && ++chained < kMaxEiChain);
+    eiBlocked_ = eiChain_;
+    eiChain_ = false;
     return cycles;
 }
 
@@ -327,7 +335,7 @@ inline void cpuZ80::leaveHalt() {
 }
 
 int cpuZ80::irq(uint8_t busByte) {
-    if (!iff1) return 0;
+    if (!iff1 || eiBlocked_) return 0;
     leaveHalt();
     iff1 = iff2 = 0;
     incR();

@@ -42,7 +42,8 @@ public:
     void setBootState();
 
     // Executes one instruction (all its prefixes; EI together with the next
-    // instruction) and returns its T-states.
+    // instruction) and returns its T-states. An endless run of EI is cut after
+    // two million of them; irq() then waits for the next step.
     int step();
     // Maskable interrupt with the byte the device puts on the bus; 0 when
     // interrupts are disabled, else the T-states of the acceptance.
@@ -95,6 +96,7 @@ public:
 private:
     bool eiChain_ = false;    // EI just ran: the next instruction joins the step
     bool halted_ = false;     // the last instruction was HALT
+    bool eiBlocked_ = false;  // an endless EI run was cut: no irq before the next step
 
     void incR() { r = uint8_t((r & 0x80) | ((r + 1) & 0x7F)); }
     uint8_t fetch() { return read8Binding(pc++); }

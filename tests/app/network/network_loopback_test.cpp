@@ -141,14 +141,13 @@ TEST(Loopback, PortInUseCannotBeBound)
 {
     LoopbackSocket holder(true);
     ASSERT_TRUE(holder.ok());
-    for (const char *address : {"127.0.0.1", ""}) {
-        SCOPED_TRACE(address);
-        MN::Server s(MN::TCP, holder.port(), false, AString(address));
-        EXPECT_EQ(s.listen(-1).code(), -10);
-        EXPECT_EQ(s.state(), 1);
-        EXPECT_EQ(s.accept(), nullptr);
-        EXPECT_EQ(s.result().code(), -10);
-    }
+    // Real sockets stay on the loopback address; the default "every local
+    // address" bind is covered by the scripted layer.
+    MN::Server s(MN::TCP, holder.port(), false, kLoopback);
+    EXPECT_EQ(s.listen(-1).code(), -10);
+    EXPECT_EQ(s.state(), 1);
+    EXPECT_EQ(s.accept(), nullptr);
+    EXPECT_EQ(s.result().code(), -10);
 }
 
 TEST(Loopback, ListenTwiceOnTheSamePort)

@@ -216,6 +216,70 @@ TEST_F(Z80, AMegabyteOfEiRunsInOneStepOnASmallStack) {
     EXPECT_EQ(cpu.iff1, 1);
 }
 
+TEST_F(Z80, HaltedWithInterruptsOffWaitsForNmi) {
+    load(0x0100, {0x76, 0x00});
+    cpu.pc = 0x0100;
+    cpu.im = 1;
+    cpu.iff1 = cpu.iff2 = 0;
+    cpu.r = 0;
+    EXPECT_EQ(cpu.step(), 4);
+    EXPECT_EQ(cpu.irq(0), 0);  // refused: still halted, nothing pushed
+    EXPECT_EQ(cpu.pc, 0x0100);
+    EXPECT_EQ(cpu.pair(cpuZ80::SP), 0xF000);
+    EXPECT_EQ(cpu.step(), 4);
+    EXPECT_EQ(cpu.pc, 0x0100);
+    EXPECT_EQ(cpu.nmi(), 11);  // the refused request did not forget the HALT
+    EXPECT_EQ(word(cpu.pair(cpuZ80::SP)), 0x0101);
+    EXPECT_EQ(cpu.r, 3);       // two HALTs and the NMI
+}
+
+TEST_F(Z80, NmiAndIrqIncrementRKeepingBit7) {
+    struct Case { bool nmi; uint8_t im; uint8_t r, expected; };
+    const Case cases[] = {
+        {true, 1, 0x7F, 0x00}, {true, 1, 0xFF, 0x80}, {true, 1, 0x12, 0x13},
+        {false, 1, 0xFF, 0x80}, {false, 2, 0x80, 0x81},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.r));
+        SetUp();
+        cpu.pc = 0x1000;
+        cpu.im = c.im;
+        cpu.iff1 = cpu.iff2 = 1;
+        cpu.r = c.r;
+        if (c.nmi) EXPECT_EQ(cpu.nmi(), 11);
+        else EXPECT_GT(cpu.irq(0), 0);
+        EXPECT_EQ(cpu.r, c.expected);
+    }
+}
+
+TEST_F(Z80, MemoryFullOfEiDoesNotHangAStep) {
+    std::memset(bus.mem, 0xFB, sizeof bus.mem);
+    cpu.im = 1;
+    cpu.pc = 0;
+    int c = cpu.step();  // must return: the run is endless
+    EXPECT_GT(c, 65536 * 4);
+    EXPECT_EQ(cpu.iff1, 1);
+    // The cut run ended on an EI: a pending interrupt still waits.
+    EXPECT_EQ(cpu.irq(0), 0);
+    EXPECT_EQ(cpu.pair(cpuZ80::SP), 0xF000);
+    bus.mem[cpu.pc] = 0x00;
+    bus.mem[uint16_t(cpu.pc + 1)] = 0x00;
+    cpu.step();  // NOP
+    EXPECT_EQ(cpu.irq(0), 13);
+    EXPECT_EQ(cpu.pc, 0x0038);
+
+    // A state restored after a cut run does not inherit the hold.
+    std::memset(bus.mem, 0xFB, sizeof bus.mem);
+    cpu.pc = 0;
+    cpu.step();
+    ASSERT_EQ(cpu.irq(0), 0);
+    uint8_t on[1] = {1};
+    ATHash<AString, AData> saved;
+    saved.insert(AString("IFF1"), AData(on, 1));
+    ASSERT_TRUE(cpu.restoreState(saved, cpu.version()));
+    EXPECT_EQ(cpu.irq(0), 13);
+}
+
 // ------------------------------------------------------- block instructions
 
 TEST_F(Z80, LdirWithBcZeroCopies65536Bytes) {
@@ -412,6 +476,38 @@ TEST(Z80State, BlocksCoverTheLiveRegisters) {
     EXPECT_EQ(cpu.gpr[3], 0x12);
 }
 
+TEST(Z80State, SavedBlocksRoundTripThroughRestoreState) {
+    for (int variant : {0, 1}) {
+        SCOPED_TRACE(variant);
+        cpuZ80 from(AString("Z80"), nullptr, 0);
+        for (int k = 0; k < 14; ++k) from.gpr[k] = uint8_t(0x10 + k);
+        for (int k = 0; k < 8; ++k) from.alt[k] = uint8_t(0x40 + k);
+        from.pc = 0x1234;
+        from.memptr = 0xBEEF;
+        from.r = 0x85;
+        from.i = 0x3F;
+        from.im = 2;
+        from.iff1 = 1;
+        from.iff2 = 1;
+        ATHash<AString, AData> saved;
+        const ATHash<AString, deviceBlock>& map = from.blocks();
+        for (int k = 0; k < map.count(); ++k)
+            saved.insert(map.keyAt(k), AData(map.valueAt(k).data, map.valueAt(k).size));
+
+        cpuZ80 to(AString("Z80"), nullptr, variant);
+        ASSERT_TRUE(to.restoreState(saved, to.version()));
+        EXPECT_EQ(std::memcmp(to.gpr, from.gpr, 14), 0);
+        EXPECT_EQ(to.altPair(cpuZ80::AF), variant == 1 ? 0xFFFF : 0x4746);  // variant 1 keeps its own
+        EXPECT_EQ(to.pc, 0x1234);
+        EXPECT_EQ(to.memptr, 0xBEEF);
+        EXPECT_EQ(to.r, 0x85);
+        EXPECT_EQ(to.i, 0x3F);
+        EXPECT_EQ(to.im, 2);
+        EXPECT_EQ(to.iff1, 1);
+        EXPECT_EQ(to.iff2, 1);
+    }
+}
+
 TEST(Z80State, VariantOneHasNoAlternateBlock) {
     cpuZ80 cpu(AString("Z80"), nullptr, 1);
     const ATHash<AString, deviceBlock>& map = cpu.blocks();
@@ -448,6 +544,48 @@ TEST(Z80State, ChildOfItsMachine) {
     auto* cpu = new cpuZ80(AString("Z80"), &machine, 0);  // owned by the machine
     EXPECT_EQ(machine.child(0), cpu);
     EXPECT_EQ(machine.findDevice(AString("Z80")), cpu);
+}
+
+// ------------------------------------------------------------- bindings
+
+// The machines' read handlers return int; only the low byte reaches the processor.
+struct WideBus : ADelegateAllow {
+    uint8_t mem[65536] = {};
+    int memRead(uint16_t a) { return 0x300 | mem[a]; }
+    void memWrite(uint16_t a, uint8_t v) { mem[a] = v; }
+    int portIn(uint16_t) { return 0x1A5; }
+    void portOut(uint16_t, uint8_t) {}
+};
+
+TEST(Z80Bus, ReadHandlersReturningIntGiveTheLowByte) {
+    WideBus bus;
+    cpuZ80 cpu(AString("Z80"), nullptr, 0);
+    cpu.read8Binding.bind<&WideBus::memRead>(&bus);
+    cpu.write8Binding.bind<&WideBus::memWrite>(&bus);
+    cpu.portInBinding.bind<&WideBus::portIn>(&bus);
+    cpu.portOutBinding.bind<&WideBus::portOut>(&bus);
+    const uint8_t code[] = {0x3E, 0x42, 0xDB, 0x10, 0x47, 0x3A, 0x00, 0x80};  // LD A,42; IN A,(10); LD B,A; LD A,(8000)
+    std::memcpy(bus.mem, code, sizeof code);
+    bus.mem[0x8000] = 0x5C;
+    EXPECT_EQ(cpu.step(), 7);
+    EXPECT_EQ(cpu.step(), 11);
+    EXPECT_EQ(cpu.step(), 4);
+    EXPECT_EQ(cpu.step(), 13);
+    EXPECT_EQ(cpu.gpr[cpuZ80::kB], 0xA5);
+    EXPECT_EQ(cpu.gpr[cpuZ80::kA], 0x5C);
+}
+
+TEST(Z80Bus, UnboundBindingsAreSafe) {
+    // Before the machine binds its handlers: reads give 0 (NOP), writes vanish.
+    cpuZ80 cpu(AString("Z80"), nullptr, 0);
+    EXPECT_EQ(cpu.step(), 4);
+    EXPECT_EQ(cpu.pc, 1);
+    EXPECT_EQ(cpu.nmi(), 11);
+    EXPECT_EQ(cpu.pc, 0x0066);
+    cpu.iff1 = 1;
+    cpu.im = 2;
+    EXPECT_EQ(cpu.irq(0xFF), 19);
+    EXPECT_EQ(cpu.pc, 0x0000);
 }
 
 }  // namespace
