@@ -341,29 +341,38 @@ AString AString::mid(int32_t pos, int32_t count) const
     return r;
 }
 
-AString AString::trimmed() const
+namespace {
+
+// The first and last non-blank positions of a text; false when it is all blank.
+bool nonBlankSpan(const char *t, int32_t len, int32_t &first, int32_t &last)
 {
-    const char *t = textOf(d);
-    int32_t first = 0, last = d->len - 1;
-    while (first <= last && isBlank(t[first]))
+    first = 0;
+    last = len - 1;
+    while (first <= last && AString::isBlank(t[first]))
         ++first;
     if (first > last)
-        return AString();
-    while (isBlank(t[last]))
+        return false;
+    while (AString::isBlank(t[last]))
         --last;
+    return true;
+}
+
+} // namespace
+
+AString AString::trimmed() const
+{
+    int32_t first, last;
+    if (!nonBlankSpan(textOf(d), d->len, first, last))
+        return AString();
     return mid(first, last - first + 1);
 }
 
 AString AString::simplified() const
 {
     const char *t = textOf(d);
-    int32_t first = 0, last = d->len - 1;
-    while (first <= last && isBlank(t[first]))
-        ++first;
-    if (first > last)
+    int32_t first, last;
+    if (!nonBlankSpan(t, d->len, first, last))
         return AString();
-    while (isBlank(t[last]))
-        --last;
     AString r;
     r.d = allocBlock(last - first + 1);
     bool inBlank = false;

@@ -308,18 +308,9 @@ public:
     ATArray<V> values(const K &key)
     {
         ATArray<V> result;
-        const uint32_t h = KeyTraits::hash(key);
-        Bucket &bucket = d->buckets[h & mask()];
-        const int32_t n = bucket.length();
-        if (n == 0)
-            return result;
-        const ATHashSlot *slot = bucket.data();
-        const K *keys = d->keys.data();
-        for (int32_t j = 0; j < n; ++j) {
-            const int32_t e = slot[j].index;
-            if (slot[j].hash == h && KeyTraits::equal(keys[e], key))
-                result.append(d->values[e]);
-        }
+        const ATArray<int> at = indicesOf(key);
+        for (int32_t j = 0; j < at.length(); ++j)
+            result.append(d->values[at.at(j)]);
         return result;
     }
 

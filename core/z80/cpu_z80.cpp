@@ -389,6 +389,24 @@ int cpuZ80::nmi() {
         if (cond) { pc = uint16_t(pc + d); memptr = pc; cycles += 5; } \
         break;                                                   \
     }
+#define LD_ROW(base, dst)                                        \
+    case base + 0: dst = rB; break;                              \
+    case base + 1: dst = rC; break;                              \
+    case base + 2: dst = rD; break;                              \
+    case base + 3: dst = rE; break;                              \
+    case base + 4: dst = rH; break;                              \
+    case base + 5: dst = rL; break;                              \
+    case base + 6: dst = read8(HLW); break;                      \
+    case base + 7: dst = rA; break;
+#define ALU_ROW(base, op)                                        \
+    case base + 0: alu(op, rB); break;                           \
+    case base + 1: alu(op, rC); break;                           \
+    case base + 2: alu(op, rD); break;                           \
+    case base + 3: alu(op, rE); break;                           \
+    case base + 4: alu(op, rH); break;                           \
+    case base + 5: alu(op, rL); break;                           \
+    case base + 6: alu(op, read8(HLW)); break;                   \
+    case base + 7: alu(op, rA); break;
 #define CASE_RET(op, cond)                                       \
     case op:                                                     \
         cycles += 1;                                             \
@@ -494,54 +512,13 @@ void cpuZ80::execute(uint8_t op) {
         pc = uint16_t(pc - 1);
         halted_ = true;
         break;
-    case 0x40: break;
-    case 0x41: rB = rC; break;
-    case 0x42: rB = rD; break;
-    case 0x43: rB = rE; break;
-    case 0x44: rB = rH; break;
-    case 0x45: rB = rL; break;
-    case 0x46: rB = read8(HLW); break;
-    case 0x47: rB = rA; break;
-    case 0x48: rC = rB; break;
-    case 0x49: break;
-    case 0x4A: rC = rD; break;
-    case 0x4B: rC = rE; break;
-    case 0x4C: rC = rH; break;
-    case 0x4D: rC = rL; break;
-    case 0x4E: rC = read8(HLW); break;
-    case 0x4F: rC = rA; break;
-    case 0x50: rD = rB; break;
-    case 0x51: rD = rC; break;
-    case 0x52: break;
-    case 0x53: rD = rE; break;
-    case 0x54: rD = rH; break;
-    case 0x55: rD = rL; break;
-    case 0x56: rD = read8(HLW); break;
-    case 0x57: rD = rA; break;
-    case 0x58: rE = rB; break;
-    case 0x59: rE = rC; break;
-    case 0x5A: rE = rD; break;
-    case 0x5B: break;
-    case 0x5C: rE = rH; break;
-    case 0x5D: rE = rL; break;
-    case 0x5E: rE = read8(HLW); break;
-    case 0x5F: rE = rA; break;
-    case 0x60: rH = rB; break;
-    case 0x61: rH = rC; break;
-    case 0x62: rH = rD; break;
-    case 0x63: rH = rE; break;
-    case 0x64: break;
-    case 0x65: rH = rL; break;
-    case 0x66: rH = read8(HLW); break;
-    case 0x67: rH = rA; break;
-    case 0x68: rL = rB; break;
-    case 0x69: rL = rC; break;
-    case 0x6A: rL = rD; break;
-    case 0x6B: rL = rE; break;
-    case 0x6C: rL = rH; break;
-    case 0x6D: break;
-    case 0x6E: rL = read8(HLW); break;
-    case 0x6F: rL = rA; break;
+    // LD r,r' and LD r,(HL): one row of eight per destination.
+    LD_ROW(0x40, rB)
+    LD_ROW(0x48, rC)
+    LD_ROW(0x50, rD)
+    LD_ROW(0x58, rE)
+    LD_ROW(0x60, rH)
+    LD_ROW(0x68, rL)
     case 0x70: write8(HLW, rB); break;
     case 0x71: write8(HLW, rC); break;
     case 0x72: write8(HLW, rD); break;
@@ -549,78 +526,16 @@ void cpuZ80::execute(uint8_t op) {
     case 0x74: write8(HLW, rH); break;
     case 0x75: write8(HLW, rL); break;
     case 0x77: write8(HLW, rA); break;
-    case 0x78: rA = rB; break;
-    case 0x79: rA = rC; break;
-    case 0x7A: rA = rD; break;
-    case 0x7B: rA = rE; break;
-    case 0x7C: rA = rH; break;
-    case 0x7D: rA = rL; break;
-    case 0x7E: rA = read8(HLW); break;
-    case 0x7F: break;
-    case 0x80: alu(0, rB); break;
-    case 0x81: alu(0, rC); break;
-    case 0x82: alu(0, rD); break;
-    case 0x83: alu(0, rE); break;
-    case 0x84: alu(0, rH); break;
-    case 0x85: alu(0, rL); break;
-    case 0x86: alu(0, read8(HLW)); break;
-    case 0x87: alu(0, rA); break;
-    case 0x88: alu(1, rB); break;
-    case 0x89: alu(1, rC); break;
-    case 0x8A: alu(1, rD); break;
-    case 0x8B: alu(1, rE); break;
-    case 0x8C: alu(1, rH); break;
-    case 0x8D: alu(1, rL); break;
-    case 0x8E: alu(1, read8(HLW)); break;
-    case 0x8F: alu(1, rA); break;
-    case 0x90: alu(2, rB); break;
-    case 0x91: alu(2, rC); break;
-    case 0x92: alu(2, rD); break;
-    case 0x93: alu(2, rE); break;
-    case 0x94: alu(2, rH); break;
-    case 0x95: alu(2, rL); break;
-    case 0x96: alu(2, read8(HLW)); break;
-    case 0x97: alu(2, rA); break;
-    case 0x98: alu(3, rB); break;
-    case 0x99: alu(3, rC); break;
-    case 0x9A: alu(3, rD); break;
-    case 0x9B: alu(3, rE); break;
-    case 0x9C: alu(3, rH); break;
-    case 0x9D: alu(3, rL); break;
-    case 0x9E: alu(3, read8(HLW)); break;
-    case 0x9F: alu(3, rA); break;
-    case 0xA0: alu(4, rB); break;
-    case 0xA1: alu(4, rC); break;
-    case 0xA2: alu(4, rD); break;
-    case 0xA3: alu(4, rE); break;
-    case 0xA4: alu(4, rH); break;
-    case 0xA5: alu(4, rL); break;
-    case 0xA6: alu(4, read8(HLW)); break;
-    case 0xA7: alu(4, rA); break;
-    case 0xA8: alu(5, rB); break;
-    case 0xA9: alu(5, rC); break;
-    case 0xAA: alu(5, rD); break;
-    case 0xAB: alu(5, rE); break;
-    case 0xAC: alu(5, rH); break;
-    case 0xAD: alu(5, rL); break;
-    case 0xAE: alu(5, read8(HLW)); break;
-    case 0xAF: alu(5, rA); break;
-    case 0xB0: alu(6, rB); break;
-    case 0xB1: alu(6, rC); break;
-    case 0xB2: alu(6, rD); break;
-    case 0xB3: alu(6, rE); break;
-    case 0xB4: alu(6, rH); break;
-    case 0xB5: alu(6, rL); break;
-    case 0xB6: alu(6, read8(HLW)); break;
-    case 0xB7: alu(6, rA); break;
-    case 0xB8: alu(7, rB); break;
-    case 0xB9: alu(7, rC); break;
-    case 0xBA: alu(7, rD); break;
-    case 0xBB: alu(7, rE); break;
-    case 0xBC: alu(7, rH); break;
-    case 0xBD: alu(7, rL); break;
-    case 0xBE: alu(7, read8(HLW)); break;
-    case 0xBF: alu(7, rA); break;
+    LD_ROW(0x78, rA)
+    // ADD ADC SUB SBC AND XOR OR CP, each over B C D E H L (HL) A.
+    ALU_ROW(0x80, 0)
+    ALU_ROW(0x88, 1)
+    ALU_ROW(0x90, 2)
+    ALU_ROW(0x98, 3)
+    ALU_ROW(0xA0, 4)
+    ALU_ROW(0xA8, 5)
+    ALU_ROW(0xB0, 6)
+    ALU_ROW(0xB8, 7)
     CASE_RET(0xC0, COND_NZ)
     case 0xC1: setPair(BC, pop()); break;
     CASE_JP(0xC2, COND_NZ)
