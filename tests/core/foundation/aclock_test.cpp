@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -85,6 +87,19 @@ TEST(AClock, ClocksShareOneSource)
     // Within a day of the system's own wall clock.
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     EXPECT_LT(std::llabs(currentTimeUs() / 1000000 - now), 86400);
+}
+
+TEST(AClock, TimeStampCounterRises)
+{
+    uint64_t last = readTimeStampCounter();
+    for (int i = 0; i < 10000; ++i) {
+        const uint64_t now = readTimeStampCounter();
+        ASSERT_GE(now, last);
+        last = now;
+    }
+    const uint64_t before = readTimeStampCounter();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(readTimeStampCounter(), before);
 }
 
 } // namespace
