@@ -302,9 +302,9 @@ AImage AImage::unpack(const AData &packed)
         return AImage();
     const int64_t bytes = int64_t(count) * 4;
     AData body;
-    // A token error leaves the body empty, which only a 0-pixel header takes.
-    lzDecodeCapped(body, p + pos, n - pos, bytes, bytes);
-    if (body.length() != bytes)
+    // The body must decode, to exactly the header's size: a 0-pixel header
+    // followed by data that decodes to bytes is no image either.
+    if (!lzDecodeCapped(body, p + pos, n - pos, bytes, bytes) || body.length() != bytes)
         return AImage();
     AImage img(allocate(int(dims[0]), int(dims[1]), int(dims[2]), nullptr));
     if (!img.d)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct AXObject::TagScan
     std::vector<Tag> tags;
     size_t next = 0;
     bool valid = true;
+    // The deepest element nesting of the text, counted without recursion.
+    int32_t maxDepth = 0;
 
     explicit TagScan(const AString &text) { scan(text.constData(), text.length()); }
 
@@ -75,6 +78,8 @@ private:
         return c >= 127 || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     }
 
+    int32_t depth = 0;
+
     void scan(const char *t, size_t n)
     {
         size_t i = 0;
@@ -92,6 +97,8 @@ private:
                 // and whatever else the parser takes for an unknown node
                 // ("<1>", "< a>") run to the first '>', as the parser reads
                 // them.
+                if (i + 1 < n && t[i + 1] == '/' && depth > 0)
+                    --depth;
                 i = skipPast(t, n, i + 1, ">");
             } else {
                 size_t j = i + 1;
@@ -118,6 +125,8 @@ private:
                         lastSeen = c;
                 }
                 tag.empty = lastSeen == '/';
+                if (!tag.empty && ++depth > maxDepth)
+                    maxDepth = depth;
                 tags.push_back(tag);
                 i = j < n ? j + 1 : n;
             }
@@ -146,6 +155,160 @@ bool isXmlName(const AString &text)
     return true;
 }
 
+// ---- stored text ---------------------------------------------------------------------
+//
+// Values and attribute values are byte strings; the file is UTF-8 read by a
+// parser that folds blanks in element text and drops byte-order marks.  The
+// bytes that would not come back as they were are written as the escape
+// character U+E000 followed by two upper-case hex digits of the byte, and the
+// reader turns every such triple back into its byte:
+//  - bytes that are not part of a well-formed UTF-8 sequence (stray
+//    continuation bytes, truncated and overlong forms, surrogates, code
+//    points past U+10FFFF), zero bytes and the control bytes XML 1.0 cannot
+//    carry (all below 0x20 but tab, line feed and carriage return);
+//  - the byte-order mark U+FEFF and U+FFFE, U+FFFF, and U+E000 itself;
+//  - in element text, a space that the parser would fold away (first, last,
+//    or after another space), and the first character of a text made only
+//    of blanks.
+// U+E000 not followed by two hex digits reads as itself, so a file written
+// by another program in plain UTF-8 loads as before.
+
+const char kEscape[] = "\xEE\x80\x80"; // U+E000, a private-use character
+
+// Length of the well-formed UTF-8 sequence at p (1 to 4), or 0.
+int utf8Length(const unsigned char *p, size_t left)
+{
+    const unsigned c = p[0];
+    if (c < 0x80)
+        return 1;
+    auto cont = [&](size_t k, unsigned lo, unsigned hi) {
+        return k < left && p[k] >= lo && p[k] <= hi;
+    };
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1, 0x80, 0xBF) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned hi = c == 0xED ? 0x9F : 0xBF;
+        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
+        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Characters the parser drops or that stand for the escape itself.
+bool isSpecialChar(const unsigned char *p, int len)
+{
+    if (len != 3)
+        return false;
+    return (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) ||        // U+FEFF
+           (p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) || // U+FFFE, U+FFFF
+           (p[0] == 0xEE && p[1] == 0x80 && p[2] == 0x80);          // U+E000
+}
+
+bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void appendEscaped(std::string &out, unsigned char byte)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    out += kEscape;
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+}
+
+// The text as it is written into the file; elementText: the text of an
+// element (blanks fold), otherwise an attribute value.
+std::string encodeStored(const AString &value, bool elementText)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(value.constData());
+    const size_t n = static_cast<size_t>(value.length());
+    bool allBlank = n > 0;
+    for (size_t i = 0; i < n && allBlank; ++i)
+        allBlank = isBlank(p[i]);
+
+    std::string out;
+    out.reserve(n + 8);
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            appendEscaped(out, c);
+            ++i;
+            continue;
+        }
+        if (elementText &&
+            ((allBlank && i == 0) ||
+             (c == ' ' && (i == 0 || i + 1 == n || p[i - 1] == ' ')))) {
+            appendEscaped(out, c);
+            ++i;
+            continue;
+        }
+        const int len = utf8Length(p + i, n - i);
+        if (len == 0 || isSpecialChar(p + i, len)) {
+            const int k = len == 0 ? 1 : len;
+            for (int j = 0; j < k; ++j)
+                appendEscaped(out, p[i + j]);
+            i += static_cast<size_t>(k);
+            continue;
+        }
+        out.append(reinterpret_cast<const char *>(p + i), static_cast<size_t>(len));
+        i += static_cast<size_t>(len);
+    }
+    return out;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The stored bytes of a text read from the file.
+AString decodeStored(const char *text)
+{
+    const size_t n = std::char_traits<char>::length(text);
+    if (!std::strstr(text, kEscape))
+        return AString(text);
+    AString out;
+    for (size_t i = 0; i < n;) {
+        if (i + 5 <= n && std::memcmp(text + i, kEscape, 3) == 0) {
+            const int hi = hexDigit(text[i + 3]);
+            const int lo = hexDigit(text[i + 4]);
+            if (hi >= 0 && lo >= 0) {
+                out.appendChar(static_cast<char>(hi * 16 + lo));
+                i += 5;
+                continue;
+            }
+        }
+        out.appendChar(text[i++]);
+    }
+    return out;
+}
+
+// Whether name is a name the parser reads back as it was: well-formed UTF-8
+// without the characters it drops, and the form of isXmlName.
+bool isStorableName(const AString &name)
+{
+    if (!isXmlName(name))
+        return false;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(name.constData());
+    const size_t n = static_cast<size_t>(name.length());
+    for (size_t i = 0; i < n;) {
+        const int len = utf8Length(p + i, n - i);
+        if (len == 0 || isSpecialChar(p + i, len))
+            return false;
+        i += static_cast<size_t>(len);
+    }
+    return true;
+}
+
 } // namespace
 
 bool AXObject::writeXml(TiXmlElement *element)
@@ -156,18 +319,18 @@ bool AXObject::writeXml(TiXmlElement *element)
     const ATArray<AString> order(attributeOrder);
     for (int32_t i = 0; i < order.length(); ++i) {
         const AString text = attribute(order.at(i), AVariant()).toString();
-        if (!isXmlName(order.at(i))) {
+        if (!isStorableName(order.at(i))) {
             qWarning("AXObject: attribute \"%s\" of %s not written", order.at(i).constData(),
                      name.constData());
             continue;
         }
-        element->SetAttribute(order.at(i).constData(), text.constData());
+        element->SetAttribute(order.at(i).constData(), encodeStored(text, false).c_str());
     }
     if (childrenByName.count() > 0 || value.isNone()) {
         const ChildList list(children);
         for (int32_t i = 0; i < list.length(); ++i) {
             AXObject *c = list.at(i);
-            if (!isXmlName(c->name)) {
+            if (!isStorableName(c->name)) {
                 qWarning("AXObject: node \"%s\" in %s not written", c->name.constData(),
                          name.constData());
                 continue;
@@ -177,7 +340,7 @@ bool AXObject::writeXml(TiXmlElement *element)
             element->LinkEndChild(e);
         }
     } else {
-        element->LinkEndChild(new TiXmlText(value.toString().constData()));
+        element->LinkEndChild(new TiXmlText(encodeStored(value.toString(), true).c_str()));
     }
     return true;
 }
@@ -268,7 +431,7 @@ bool replaceFile(const AString &path, const std::string &text)
 
 bool AXObject::writeFile(const AString &path, bool standalone)
 {
-    if (path.isEmpty() || !isXmlName(name))
+    if (path.isEmpty() || !isStorableName(name))
         return false;
     TiXmlDocument doc;
     TiXmlDeclaration *decl = new TiXmlDeclaration("1.0", "utf-8", standalone ? "yes" : "");
@@ -320,7 +483,7 @@ bool AXObject::readXml(const TiXmlElement *element, TagScan *scan)
     for (const TiXmlAttribute *a = element->FirstAttribute(); a; a = a->Next()) {
         if (a->NameTStr().empty())
             break;
-        setAttribute(AString(a->Name()), AVariant(AString(a->Value())));
+        setAttribute(AString(a->Name()), AVariant(decodeStored(a->Value())));
     }
 
     const TiXmlElement *ce = element->FirstChildElement();
@@ -333,18 +496,30 @@ bool AXObject::readXml(const TiXmlElement *element, TagScan *scan)
     } else if (!emptyTag) {
         const TiXmlNode *first = element->FirstChild();
         const TiXmlText *text = first ? first->ToText() : nullptr;
-        setValue(AVariant(AString(text ? text->Value() : "")));
+        setValue(AVariant(decodeStored(text ? text->Value() : "")));
     }
     return true;
 }
 
+namespace {
+
+// The parser descends once per nesting level; deeper texts are refused
+// before it sees them. Files the system writes stay far below this.
+constexpr int32_t kMaxXmlDepth = 1000;
+
+} // namespace
+
 bool AXObject::parseXml(const AString &text)
 {
+    TagScan scan(text);
+    if (scan.maxDepth > kMaxXmlDepth) {
+        qWarning("AXObject: XML text nested %d levels deep (at most %d)", scan.maxDepth, kMaxXmlDepth);
+        return false;
+    }
     TiXmlDocument doc;
     doc.Parse(text.constData(), nullptr, TIXML_DEFAULT_ENCODING);
     if (doc.Error())
         return false;
-    TagScan scan(text);
     return readXml(doc.FirstChildElement(), &scan);
 }
 
@@ -405,12 +580,17 @@ bool AXObject::load(const AString &path)
 
     clear(false);
     const AString text(buf.data(), static_cast<int32_t>(buf.size()));
+    TagScan scan(text);
+    if (readOk && scan.maxDepth > kMaxXmlDepth) {
+        const std::string why = "nested " + std::to_string(scan.maxDepth) + " levels deep";
+        keepUnreadable(path, why.c_str());
+        return false;
+    }
     TiXmlDocument doc;
     doc.Parse(text.constData(), nullptr, TIXML_DEFAULT_ENCODING);
     if (!readOk || doc.Error()) {
         keepUnreadable(path, readOk ? doc.ErrorDesc() : "read error");
         return false;
     }
-    TagScan scan(text);
     return readXml(doc.FirstChildElement(), &scan);
 }

@@ -97,6 +97,20 @@ TEST(Image, UnpackEdgeCases)
     shortBody.append(uint8_t(0));
     shortBody.append(uint8_t(0x61));
     EXPECT_TRUE(AImage::unpack(shortBody).isEmpty());
+
+    // A body that decodes to more bytes than the header's pixels: a 0-pixel
+    // header before a 1 x 1 image's body, and a 1 x 1 header before a 2 x 1 one.
+    const uint32_t two[2] = {0x11223344u, 0x55667788u};
+    const AData one = AImage(1, 1, two).pack(64);
+    const AData pair = AImage(2, 1, two).pack(64);
+    ASSERT_EQ(one.at(0), 1);
+    AData zeroHead(hexBytes("00 00 00").data(), 3);
+    zeroHead.append(one.constData() + 3, one.length() - 3);
+    EXPECT_TRUE(AImage::unpack(zeroHead).isEmpty());
+    AData oneHead(hexBytes("01 01 01").data(), 3);
+    oneHead.append(pair.constData() + 3, pair.length() - 3);
+    EXPECT_TRUE(AImage::unpack(oneHead).isEmpty());
+    EXPECT_FALSE(AImage::unpack(one).isEmpty());
 }
 
 TEST(Image, SampleXorAndScale)

@@ -3,7 +3,8 @@
 # CMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" to get `fuzz_codec` (decoders over damaged
 # input) and `fuzz_codec_roundtrip` (writers), then run them, for example
 #   fuzz_codec -max_total_time=300 -max_len=4096 <corpus-dir>
-# Inputs that ever crash it become cases of the codec tests.
+# Inputs that ever crash it become cases of the codec tests. `fuzz_xml` reads the
+# object tree's XML (seeds in fuzz/xml_seeds).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
@@ -14,7 +15,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     MARLITH_HAVE_LIBFUZZER)
   unset(CMAKE_REQUIRED_FLAGS)
   if(MARLITH_HAVE_LIBFUZZER)
-    foreach(name codec codec_roundtrip)
+    foreach(name codec codec_roundtrip xml)
       add_executable(fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz/${name}_fuzz.cpp)
       target_link_libraries(fuzz_${name} PRIVATE core_foundation)
       target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
