@@ -286,9 +286,9 @@ public:
     // The links are kept in rings of a power of two above the window: a
     // link older than the window is never followed.
     ChainMatcher(const uint8_t *d, size_t n_, size_t w)
-        : data(d), n(n_), window(w), mask(ringMask(n_, w)), prev4(mask + 1), prev3(mask + 1),
-          runStart(mask + 1),
-          head4(size_t(1) << kBits4, -1), head3(size_t(1) << kBits3, -1), last2(65536, -1)
+        : data(d), n(n_), window(w), mask(ringMask(n_, w)), bits(tableBits(mask)),
+          prev4(mask + 1), prev3(mask + 1), runStart(mask + 1),
+          head4(size_t(1) << bits, -1), head3(size_t(1) << bits, -1), last2(65536, -1)
     {
         std::fill(std::begin(last1), std::end(last1), -1);
     }
@@ -330,8 +330,12 @@ public:
             return suffixes->find(d);
         }
 #endif
+        // Inputs too large for the suffix array: the walk stops after a fixed
+        // number of steps with the best match seen so far. The stream stays
+        // valid; only its matches may be shorter than the longest.
         bool unused;
-        return findOnChains(d, SIZE_MAX, &unused);
+        return findOnChains(d, window >= n && n > kSuffixMaxInput ? kLargeWalkBudget : SIZE_MAX,
+                            &unused);
     }
 
 private:
@@ -340,6 +344,8 @@ private:
     static constexpr size_t kWalkBudget = 768;
     // The suffix index takes about 24 bytes per input byte.
     static constexpr size_t kSuffixMaxInput = size_t(16) << 20;
+    // Chain steps per position above that size.
+    static constexpr size_t kLargeWalkBudget = 256;
 
     Match findOnChains(size_t d, size_t budget, bool *overBudget) const
     {
@@ -428,10 +434,18 @@ private:
         return r - 1;
     }
 
-    static constexpr int kBits4 = 17;
-    static constexpr int kBits3 = 17;
-    static uint32_t hash4(uint32_t k) { return (k * 2654435761u) >> (32 - kBits4); }
-    static uint32_t hash3(uint32_t k) { return (k * 2246822519u) >> (32 - kBits3); }
+    // Heads of twice as many buckets as the window holds positions (2^10 to
+    // 2^24): chains of unrelated keys stay short on large inputs, and small
+    // inputs clear small tables.
+    static int tableBits(size_t ringMask)
+    {
+        int b = 10;
+        while (b < 24 && (size_t(1) << b) < 2 * (ringMask + 1))
+            ++b;
+        return b;
+    }
+    uint32_t hash4(uint32_t k) const { return (k * 2654435761u) >> (32 - bits); }
+    uint32_t hash3(uint32_t k) const { return (k * 2246822519u) >> (32 - bits); }
     uint32_t key3(size_t i) const { return data[i] | (data[i + 1] << 8) | (data[i + 2] << 16); }
     uint32_t key2(size_t i) const { return data[i] | (data[i + 1] << 8); }
 
@@ -482,6 +496,7 @@ private:
     const uint8_t *data;
     size_t n, window;
     size_t mask;
+    int bits;
     std::vector<int32_t> prev4, prev3, runStart;
     std::vector<int32_t> head4, head3, last2;
     int32_t last1[256];
