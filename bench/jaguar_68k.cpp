@@ -73,7 +73,38 @@ std::vector<uint16_t> program()
     return p;
 }
 
-void BM_Mixed68000(benchmark::State &state)
+// Block moves, shifts and rotates, and divisions.
+std::vector<uint16_t> heavyProgram()
+{
+    return {
+        0x7000,                  // start: MOVEQ #0,D0
+        0x3E3C, 0x01F3,          // MOVE.W #499,D7
+        0x41F9, 0x0002, 0x0000,  // LEA $20000,A0
+        0x48E7, 0xFEE0,          // loop: MOVEM.L D0-D6/A0-A2,-(A7)
+        0x4CDF, 0x077F,          // MOVEM.L (A7)+,D0-D6/A0-A2
+        0x2218,                  // MOVE.L (A0)+,D1
+        0xEB89,                  // LSL.L #5,D1
+        0xE641,                  // ASR.W #3,D1
+        0xE5BB,                  // ROL.L D2,D3
+        0x2801,                  // MOVE.L D1,D4
+        0x0284, 0x000F, 0xFFFF,  // ANDI.L #$FFFFF,D4
+        0x7A25,                  // MOVEQ #37,D5
+        0x88C5,                  // DIVU.W D5,D4
+        0xD084,                  // ADD.L D4,D0
+        0x4844,                  // SWAP D4
+        0xB983,                  // EOR.L D4,D3
+        0xE48E,                  // LSR.L #2,D6
+        0xEBA2,                  // ASL.L D5,D2
+        0x5282,                  // ADDQ.L #1,D2
+        0x51CF, 0xFFD6,          // DBF D7,loop
+        0x6000, 0xFFC6,          // BRA.W start
+    };
+}
+
+// Runs a program from kStart on the flat bus. Argument 0: every access
+// through the bus bindings; 1: the memory mapped into the core's pages
+// (where the core has them).
+void runProgram(benchmark::State &state, const std::vector<uint16_t> &code)
 {
     FlatBus bus;
     cpu68K cpu("M68000", nullptr);
@@ -81,8 +112,14 @@ void BM_Mixed68000(benchmark::State &state)
     cpu.read16.bind<&FlatBus::read16>(&bus);
     cpu.write8.bind<&FlatBus::write8>(&bus);
     cpu.write16.bind<&FlatBus::write16>(&bus);
+#ifdef CPU68K_HAS_PAGE_MAP
+    // The flat bus repeats its 1 MB over the 16 MB the chip addresses.
+    if (state.range(0) == 1)
+        for (uint32_t page = 0; page < cpu68K::kPageCount; ++page)
+            cpu.mapPage(page, bus.mem.data() + (page & 15) * cpu68K::kPageSize, true);
+#endif
     bus.put(0, {0x0008, 0x0000, 0x0000, uint16_t(kStart)});
-    bus.put(kStart, program());
+    bus.put(kStart, code);
     for (uint32_t a = 0x20000; a < 0x24000; a += 2)
         bus.write16(a, uint16_t(a * 2654435761u >> 16));
     cpu.reset();
@@ -97,7 +134,12 @@ void BM_Mixed68000(benchmark::State &state)
     state.counters["x_realtime"] = benchmark::Counter(double(clocks) / 13.295e6, benchmark::Counter::kIsRate);
     state.counters["instr/s"] = benchmark::Counter(double(state.iterations()) * 10000, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Mixed68000);
+
+void BM_Mixed68000(benchmark::State &state) { runProgram(state, program()); }
+void BM_Heavy68000(benchmark::State &state) { runProgram(state, heavyProgram()); }
+
+BENCHMARK(BM_Mixed68000)->Arg(0)->Arg(1);
+BENCHMARK(BM_Heavy68000)->Arg(0)->Arg(1);
 
 }  // namespace
 

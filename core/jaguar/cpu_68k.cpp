@@ -61,6 +61,15 @@ struct cpu68KOps
         else
             c.Data[r] = (c.Data[r] & ~Sz<S>::mask) | (v & Sz<S>::mask);
     }
+    // Set bits of a 17-bit value (MUL timing), without the library's
+    // generic popcount call.
+    static int bitCount(uint32_t v)
+    {
+        v = v - ((v >> 1) & 0x55555555u);
+        v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+        v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+        return int((v * 0x01010101u) >> 24);
+    }
     template <int S> static uint32_t memRead(C &c, uint32_t a)
     {
         if (S == 1) return c.readByte(a);
@@ -415,29 +424,27 @@ struct cpu68KOps
         const uint32_t mask = c.fetchWord();
         const int mode = (op >> 3) & 7, reg = op & 7;
         uint32_t a = c.effectiveAddress(mode, reg, true);
+        // Registers in mask order, lowest bit first.
         if (!ToRegs) {
             if (mode == 4) {
-                for (int i = 0; i < 16; ++i) {
-                    if (!(mask & (1u << i)))
-                        continue;
+                for (uint32_t m = mask; m; m &= m - 1) {
+                    const int i = __builtin_ctz(m);
                     const uint32_t v = i < 8 ? c.Addr[7 - i] : c.Data[15 - i];
                     a -= S;
                     memWrite<S>(c, a, v);
                 }
                 c.Addr[reg] = a;
             } else {
-                for (int i = 0; i < 16; ++i) {
-                    if (!(mask & (1u << i)))
-                        continue;
+                for (uint32_t m = mask; m; m &= m - 1) {
+                    const int i = __builtin_ctz(m);
                     memWrite<S>(c, a, i < 8 ? c.Data[i] : c.Addr[i - 8]);
                     a += S;
                 }
             }
             return;
         }
-        for (int i = 0; i < 16; ++i) {
-            if (!(mask & (1u << i)))
-                continue;
+        for (uint32_t m = mask; m; m &= m - 1) {
+            const int i = __builtin_ctz(m);
             uint32_t v = memRead<S>(c, a);
             if (S == 2)
                 v = sext16(v);
@@ -712,10 +719,10 @@ struct cpu68KOps
         if (Signed) {
             r = uint32_t(int32_t(int16_t(c.Data[dn])) * int32_t(int16_t(src)));
             const uint32_t s = sext16(src);
-            k = __builtin_popcount(((s << 1) ^ s) & 0x1FFFF);
+            k = bitCount(((s << 1) ^ s) & 0x1FFFF);
         } else {
             r = (c.Data[dn] & 0xFFFF) * src;
-            k = __builtin_popcount(src);
+            k = bitCount(src);
         }
         c.Data[dn] = r;
         logicFlags<4>(c, r);
@@ -1314,7 +1321,7 @@ cpu68K::cpu68K(const AString &name, Device *parent)
     addBlock("SvcSP", &SvcSP, sizeof(SvcSP), "32@h");
     addBlock("Status", &Status, sizeof(Status), "16@h");
     addBlock("iFlags", &iFlags, sizeof(iFlags), "16@h");
-    handlerTable();   // built once per process, before the first step
+    handlers = handlerTable();   // built once per process, before the first step
 }
 
 cpu68K::~cpu68K() = default;
@@ -1343,8 +1350,7 @@ int32_t cpu68K::step()
     instrPC = PC;
     const uint16_t op = readWord(PC);
     PC += 2;
-    static const Handler *const table = handlerTable();
-    table[op](*this, op);
+    handlers[op](*this, op);
     return cycles;
 }
 

@@ -9,12 +9,19 @@
 // Opcodes are dispatched through a 65536-entry handler table built once per
 // process; encodings a group does not accept go straight to the illegal
 // instruction handler.
+//
+// Plain memory can be mapped in 64 KB pages (mapPage): the core then reads
+// (and, for writable pages, writes) those bytes itself instead of calling
+// the bindings. The chip has 24 address lines, so the page is bits 16-23 of
+// an address. Clocks are counted the same either way.
 #pragma once
 
 #include <cstdint>
 
 #include "adelegate.h"
 #include "device.h"
+
+#define CPU68K_HAS_PAGE_MAP 1
 
 class cpu68K : public Device
 {
@@ -67,18 +74,87 @@ public:
     uint32_t instrPC;     // address of the current opcode
     int32_t cycles;       // clocks of the current instruction
 
+    // ---- directly mapped memory ---------------------------------------------
+    enum : uint32_t { kPageShift = 16, kPageCount = 256, kPageSize = 1u << kPageShift };
+    // Maps the 64 KB page (0-255) to bytes in the bus's order (most
+    // significant byte of a word first); null unmaps it. Read-only pages keep
+    // writes on the bindings (ROM, or memory the owner watches).
+    void mapPage(uint32_t page, uint8_t *bytes, bool writable)
+    {
+        if (page >= kPageCount)
+            return;
+        readPages[page] = bytes;
+        writePages[page] = writable ? bytes : nullptr;
+    }
+    void unmapPages()
+    {
+        for (uint32_t i = 0; i < kPageCount; ++i)
+            readPages[i] = writePages[i] = nullptr;
+    }
+
     // ---- bus helpers (4 clocks per access; words at even addresses) --------
-    uint8_t readByte(uint32_t a) { cycles += 4; return read8(a); }
-    uint16_t readWord(uint32_t a) { cycles += 4; return read16(a & ~1u); }
+    uint8_t readByte(uint32_t a)
+    {
+        cycles += 4;
+        if (const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)])
+            return p[a & (kPageSize - 1)];
+        return busRead8(a);
+    }
+    uint16_t readWord(uint32_t a)
+    {
+        cycles += 4;
+        a &= ~1u;
+        if (const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)]) {
+            p += a & (kPageSize - 1);
+            return uint16_t((p[0] << 8) | p[1]);
+        }
+        return busRead16(a);
+    }
     uint32_t readLong(uint32_t a)
     {
+        a &= ~1u;
+        const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)];
+        if (p && (a & (kPageSize - 1)) <= kPageSize - 4) {
+            cycles += 8;
+            p += a & (kPageSize - 1);
+            return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        }
         const uint32_t hi = readWord(a);
         return (hi << 16) | readWord(a + 2);
     }
-    void writeByte(uint32_t a, uint8_t v) { cycles += 4; write8(a, v); }
-    void writeWord(uint32_t a, uint16_t v) { cycles += 4; write16(a & ~1u, v); }
+    void writeByte(uint32_t a, uint8_t v)
+    {
+        cycles += 4;
+        if (uint8_t *p = writePages[(a >> kPageShift) & (kPageCount - 1)])
+            p[a & (kPageSize - 1)] = v;
+        else
+            busWrite8(a, v);
+    }
+    void writeWord(uint32_t a, uint16_t v)
+    {
+        cycles += 4;
+        a &= ~1u;
+        if (uint8_t *p = writePages[(a >> kPageShift) & (kPageCount - 1)]) {
+            p += a & (kPageSize - 1);
+            p[0] = uint8_t(v >> 8);
+            p[1] = uint8_t(v);
+        } else {
+            busWrite16(a, v);
+        }
+    }
     void writeLong(uint32_t a, uint32_t v)
     {
+        a &= ~1u;
+        uint8_t *p = writePages[(a >> kPageShift) & (kPageCount - 1)];
+        if (p && (a & (kPageSize - 1)) <= kPageSize - 4) {
+            cycles += 8;
+            p += a & (kPageSize - 1);
+            p[0] = uint8_t(v >> 24);
+            p[1] = uint8_t(v >> 16);
+            p[2] = uint8_t(v >> 8);
+            p[3] = uint8_t(v);
+            return;
+        }
         writeWord(a, uint16_t(v >> 16));
         writeWord(a + 2, uint16_t(v));
     }
@@ -118,6 +194,16 @@ public:
     using Handler = void (*)(cpu68K &, uint32_t);
 
 private:
+    // The bindings, for everything not mapped.
+    uint8_t busRead8(uint32_t a) { return read8(a); }
+    uint16_t busRead16(uint32_t a) { return read16(a); }
+    void busWrite8(uint32_t a, uint8_t v) { write8(a, v); }
+    void busWrite16(uint32_t a, uint16_t v) { write16(a, v); }
+
+    const Handler *handlers;
+    const uint8_t *readPages[kPageCount] = {};
+    uint8_t *writePages[kPageCount] = {};
+
     static const uint16_t kConditionMask[16];
     static const Handler *handlerTable();
 
