@@ -12,6 +12,9 @@
 #ifdef MARLITH_BENCH_ZLIB
 #include <zlib.h>
 #endif
+#ifdef MARLITH_BENCH_LZ4
+#include <lz4.h>
+#endif
 
 namespace {
 
@@ -184,6 +187,37 @@ void BM_ZlibUncompress(benchmark::State &state)
 }
 #endif
 
+#ifdef MARLITH_BENCH_LZ4
+// lz4 at its default (fastest) level on the same input, for the ratio goal.
+void BM_Lz4Compress(benchmark::State &state)
+{
+    const auto &in = input(int(state.range(0)));
+    std::vector<char> out(size_t(LZ4_compressBound(int(in.size()))));
+    int n = 0;
+    for (auto _ : state) {
+        n = LZ4_compress_default(reinterpret_cast<const char *>(in.data()), out.data(), int(in.size()),
+                                 int(out.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    label(state, in, size_t(n));
+}
+
+void BM_Lz4Decompress(benchmark::State &state)
+{
+    const auto &in = input(int(state.range(0)));
+    std::vector<char> packed(size_t(LZ4_compressBound(int(in.size()))));
+    const int pn = LZ4_compress_default(reinterpret_cast<const char *>(in.data()), packed.data(),
+                                        int(in.size()), int(packed.size()));
+    std::vector<char> out(in.size());
+    for (auto _ : state) {
+        if (LZ4_decompress_safe(packed.data(), out.data(), pn, int(out.size())) != int(in.size()))
+            state.SkipWithError("round trip failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    label(state, in, size_t(pn));
+}
+#endif
+
 }  // namespace
 
 // Argument 0: the 4 MiB state-like buffer; 1: 1 MiB of random bytes;
@@ -195,6 +229,10 @@ BENCHMARK_TEMPLATE(BM_Decompress, compressFast)->Arg(0)->Arg(1)->Unit(benchmark:
 BENCHMARK_TEMPLATE(BM_Decompress, compressPacked)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Decompress, compressBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_MakeDelta)->Unit(benchmark::kMillisecond);
+#ifdef MARLITH_BENCH_LZ4
+BENCHMARK(BM_Lz4Compress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4Decompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_ApplyDelta)->Unit(benchmark::kMillisecond);
 #ifdef MARLITH_BENCH_ZLIB
 BENCHMARK(BM_ZlibCompress)->Args({0, 1})->Args({0, 6})->Args({1, 1})->Args({1, 6})->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "avarint.h"
@@ -62,34 +63,58 @@ inline bool isRunWord(uint32_t w)
     return w == (w & 0xFFu) * 0x01010101u;
 }
 
+// Writes tokens straight into out's block, growing it in steps; the final
+// length is set by finish().
 class TokenWriter
 {
 public:
-    explicit TokenWriter(AData &o) : out(o) {}
-    void literal(const uint8_t *p, size_t n)
+    explicit TokenWriter(AData &o) : out(o)
+    {
+        base = out.data();
+        p = base;
+        end = base + out.length();
+    }
+    void literal(const uint8_t *src, size_t n)
     {
         if (!n)
             return;
-        varint(uint32_t(2 * (n - 1)));
-        out.append(p, int32_t(n));
+        room(n + 16);
+        p += encodeVarint(uint32_t(2 * (n - 1)), p);
+        std::memcpy(p, src, n);
+        p += n;
     }
     void match(size_t len, size_t dist)
     {
-        varint(uint32_t(2 * (len - 1) + 1));
-        varint(uint32_t(dist - 1));
-    }
-
-private:
-    void varint(uint32_t v)
-    {
-        if (v < 0x80) {
-            out.append(uint8_t(v));
+        room(16);
+        const uint32_t t = uint32_t(2 * (len - 1) + 1);
+        const uint32_t dv = uint32_t(dist - 1);
+        if (t < 0x80 && dv < 0x80) {
+            p[0] = uint8_t(t);
+            p[1] = uint8_t(dv);
+            p += 2;
             return;
         }
-        uint8_t buf[10];
-        out.append(buf, encodeVarint(v, buf));
+        p += encodeVarint(t, p);
+        p += encodeVarint(dv, p);
+    }
+    void finish() { out.resize(int32_t(p - base)); }
+
+private:
+    void room(size_t need)
+    {
+        if (size_t(end - p) >= need)
+            return;
+        const size_t used = size_t(p - base);
+        const size_t want = std::max(used + need, used + used / 2 + 4096);
+        if (want > size_t(0x7FFFFFFF) - 64)
+            throw std::bad_alloc();
+        out.resize(int32_t(want));
+        base = out.data();
+        p = base + used;
+        end = base + out.length();
     }
     AData &out;
+    uint8_t *base, *p, *end;
 };
 
 struct Match
@@ -98,17 +123,89 @@ struct Match
     size_t dist = 0;
 };
 
-// Direct scan of a window of a few bytes, nearest first.
+// Direct scan of a window of a few bytes, nearest first.  FixedW, when not
+// 0, is the window known at compile time (the fast compressor's 4).
+template <size_t FixedW>
 class ScanMatcher
 {
 public:
-    ScanMatcher(const uint8_t *d, size_t n_, size_t w) : data(d), n(n_), window(w) {}
+    ScanMatcher(const uint8_t *d, size_t n_, size_t w) : data(d), n(n_), window(FixedW ? FixedW : w) {}
     void insert(size_t) {}
+    // Positions from d on whose first byte occurs at no distance of the
+    // window: none of them has a match.  Eight are tested at once; the lowest
+    // equal byte a block reports is exact (a borrow only marks bytes above it).
+    size_t literalRun(size_t d) const
+    {
+        const size_t w = FixedW ? FixedW : window;
+        if (d < w)
+            return 0;
+        size_t k = d;
+        while (k + 8 <= n) {
+            const uint64_t cur = load64(data + k);
+            uint64_t any = 0;
+            for (size_t dist = 1; dist <= w; ++dist) {
+                const uint64_t x = cur ^ load64(data + k - dist);
+                any |= (x - 0x0101010101010101ull) & ~x;   // a zero byte: equal bytes
+            }
+            any &= 0x8080808080808080ull;
+            if (any)
+                return k - d + (size_t(__builtin_ctzll(any)) >> 3);
+            k += 8;
+        }
+        return k - d;
+    }
     Match find(size_t d) const
     {
         Match m;
         const size_t max = n - d;
-        const size_t lim = std::min(window, d);
+        const size_t lim = std::min(FixedW ? FixedW : window, d);
+        if (FixedW == 4 && max >= 8 && lim == 4) {
+            // The fast compressor's window, unrolled: the lengths of the four
+            // candidates within eight bytes, then the best one extended.
+            const uint64_t cur = load64(data + d);
+            size_t len[5];
+            for (size_t k = 1; k <= 4; ++k) {
+                const uint64_t x = cur ^ load64(data + d - k);
+                len[k] = x ? size_t(__builtin_ctzll(x)) >> 3 : 8;
+            }
+            size_t best = len[1], dist = 1;
+            for (size_t k = 2; k <= 4; ++k)
+                if (len[k] > best) {
+                    best = len[k];
+                    dist = k;
+                }
+            if (best < 8) {
+                m.len = best;
+                m.dist = best ? dist : 0;
+                return m;
+            }
+        }
+        if (max >= 8) {
+            // Eight bytes at a time: the first difference ends the match.
+            const uint64_t cur = load64(data + d);
+            for (size_t dist = 1; dist <= lim; ++dist) {
+                const uint64_t x = cur ^ load64(data + d - dist);
+                if (x) {
+                    const size_t len = size_t(__builtin_ctzll(x)) >> 3;
+                    if (len > m.len) {
+                        m.len = len;
+                        m.dist = dist;
+                    }
+                    continue;
+                }
+                // A longer match must agree at the best length so far.
+                if (m.len >= 8 && (m.len >= max || data[d - dist + m.len] != data[d + m.len]))
+                    continue;
+                const size_t len = 8 + matchLength(data, d - dist + 8, d + 8, n);
+                if (len > m.len) {
+                    m.len = len;
+                    m.dist = dist;
+                    if (len == max)
+                        break;
+                }
+            }
+            return m;
+        }
         for (size_t dist = 1; dist <= lim; ++dist) {
             const size_t i = d - dist;
             if (data[i + m.len] != data[d + m.len])
@@ -293,6 +390,7 @@ public:
         std::fill(std::begin(last1), std::end(last1), -1);
     }
 
+    size_t literalRun(size_t) const { return 0; }
     void insert(size_t i)
     {
 #ifdef MARLITH_HAVE_DIVSUFSORT
@@ -513,6 +611,10 @@ void lzEncode(AData &out, const uint8_t *data, size_t n, Matcher &mf)
     while (d < n) {
         while (inserted < d)
             mf.insert(inserted++);
+        if (const size_t skip = mf.literalRun(d)) {
+            d += skip;
+            continue;
+        }
         const Match m = mf.find(d);
         if (m.len == 0) {
             ++d;
@@ -534,6 +636,7 @@ void lzEncode(AData &out, const uint8_t *data, size_t n, Matcher &mf)
         p = d;
     }
     w.literal(data + p, d - p);
+    w.finish();
 }
 
 }  // namespace
@@ -549,14 +652,15 @@ void lzCompress(AData &out, const uint8_t *data, int length, int window)
     if (length <= 0 || !data)
         return;
     const size_t n = size_t(length);
-    const int64_t want = int64_t(length) + length / 2;
-    if (out.capacity() < want && want < (int64_t(1) << 31) - 64) {
+    const int64_t want = int64_t(length) + length / 2 + 64;
+    if (want < (int64_t(1) << 31) - 64)
         out.resize(int32_t(want));
-        out.resize(0);
-    }
     const size_t w = window < 0 ? n : size_t(window);
-    if (w <= 16) {
-        ScanMatcher mf(data, n, w);
+    if (w == 4) {
+        ScanMatcher<4> mf(data, n, w);
+        lzEncode(out, data, n, mf);
+    } else if (w <= 16) {
+        ScanMatcher<0> mf(data, n, w);
         lzEncode(out, data, n, mf);
     } else {
         ChainMatcher mf(data, n, w);
@@ -567,6 +671,38 @@ void lzCompress(AData &out, const uint8_t *data, int length, int window)
 // Decodes a token stream into out; false (out emptied) on any error.  The
 // output never passes cap bytes and a match never reaches before the first
 // byte produced.
+namespace {
+
+// Slack kept after the output's last byte: short copies move whole 16-byte
+// blocks and may write past the bytes they own.
+constexpr int64_t kSlack = 32;
+
+inline void copy16(uint8_t *dst, const uint8_t *src)
+{
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + 8, &b, 8);
+}
+
+// The value of a one-byte varint, or of a longer one through the general
+// reader; false when the code is damaged.
+inline bool nextVarint(uint32_t &v, const uint8_t *data, size_t &pos, size_t n)
+{
+    if (pos < n && data[pos] < 0x80) {
+        v = data[pos++];
+        return true;
+    }
+    const int k = readVarint(&v, data + pos, int(n - pos));
+    if (k < 0)
+        return false;
+    pos += size_t(k);
+    return true;
+}
+
+} // namespace
+
 bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve, int64_t cap)
 {
     if (length > 0 && data && data >= out.constData() && data < out.constData() + out.length()) {
@@ -581,9 +717,11 @@ bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve
     if (cap > kCodecMaxOutput)
         cap = kCodecMaxOutput;
     reserve = std::min(std::max<int64_t>(reserve, 0), cap);
+    // room: bytes the output may fill before the block grows; the block
+    // itself is kSlack longer.
     int64_t room = std::max<int64_t>(reserve, 64);
-    out.resize(int32_t(std::min<int64_t>(room, cap + 64)));
-    room = out.length();
+    room = std::min<int64_t>(room, cap);
+    out.resize(int32_t(room + kSlack));
     uint8_t *o = out.data();
     int64_t olen = 0;
     size_t pos = 0;
@@ -596,34 +734,69 @@ bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve
         if (need <= room)
             return;
         int64_t r = std::max<int64_t>(need, room + room / 2 + 64);
-        r = std::min<int64_t>(r, cap + 64);
-        out.resize(int32_t(r));
+        r = std::min<int64_t>(r, cap);
+        out.resize(int32_t(r + kSlack));
         room = r;
         o = out.data();
     };
     while (pos < n) {
         uint32_t t;
-        const int k = readVarint(&t, data + pos, int(n - pos));
-        if (k < 0)
+        if (!nextVarint(t, data, pos, n))
             return fail();
-        pos += size_t(k);
         const int64_t len = int64_t(t >> 1) + 1;
         if (olen + len > cap)
             return fail();
         if (t & 1) {
             uint32_t dv;
-            const int k2 = readVarint(&dv, data + pos, int(n - pos));
-            if (k2 < 0)
+            if (!nextVarint(dv, data, pos, n))
                 return fail();
-            pos += size_t(k2);
             const int64_t dist = int64_t(dv) + 1;
             if (dist > olen)
                 return fail();
             ensure(olen + len);
             uint8_t *dst = o + olen;
             const uint8_t *src = dst - dist;
-            if (dist == 1) {
+            if (dist >= 16 && len <= 16) {
+                copy16(dst, src);             // within the slack
+            } else if (dist == 1 && len > 32) {
                 std::memset(dst, *src, size_t(len));
+            } else if (dist < 8) {
+                // A short period: eight bytes of it, stored at steps of a
+                // whole number of periods (the last store reaches into the slack).
+                uint64_t w;
+                switch (dist) {
+                case 1:
+                    w = 0x0101010101010101ull * src[0];
+                    break;
+                case 2: {
+                    uint16_t h;
+                    std::memcpy(&h, src, 2);
+                    w = 0x0001000100010001ull * h;
+                    break;
+                }
+                case 4: {
+                    uint32_t h;
+                    std::memcpy(&h, src, 4);
+                    w = 0x0000000100000001ull * h;
+                    break;
+                }
+                default: {
+                    uint8_t pat[8];
+                    for (int i = 0; i < 8; ++i)
+                        pat[i] = i < dist ? src[i] : pat[i - dist];
+                    std::memcpy(&w, pat, 8);
+                }
+                }
+                const int64_t step = 8 - 8 % dist;
+                for (int64_t k = 0; k < len; k += step)
+                    std::memcpy(dst + k, &w, 8);
+            } else if (dist < 16) {
+                // Eight bytes at a time never read what the same step writes.
+                for (int64_t k = 0; k < len; k += 8) {
+                    uint64_t w;
+                    std::memcpy(&w, src + k, 8);
+                    std::memcpy(dst + k, &w, 8);
+                }
             } else if (dist >= len) {
                 std::memcpy(dst, src, size_t(len));
             } else {
@@ -641,7 +814,10 @@ bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve
             if (uint64_t(len) > n - pos)
                 return fail();
             ensure(olen + len);
-            std::memcpy(o + olen, data + pos, size_t(len));
+            if (len <= 16 && n - pos >= 16)
+                copy16(o + olen, data + pos);  // within the slack
+            else
+                std::memcpy(o + olen, data + pos, size_t(len));
             pos += size_t(len);
             olen += len;
         }
