@@ -36,6 +36,7 @@ public:
         int position = 0;           // next sector
         std::string digest;         // empty: the MD5 of bytes
         bool storeFails = false;
+        bool loadFails = false;     // a read error: xLoadMedia gives -1
     };
 
     explicit FakeFrontend(bool install = true) : previous_(gFrontend), installed_(install)
@@ -224,7 +225,7 @@ public:
     int xLoadMedia(int slot, void *buffer, int size) override
     {
         auto it = media.find(slot);
-        if (it == media.end())
+        if (it == media.end() || it->second.loadFails)
             return -1;
         const Bytes &b = it->second.bytes;
         const int n = size < 0 ? 0 : (size_t(size) < b.size() ? size : int(b.size()));

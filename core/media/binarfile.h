@@ -1,0 +1,112 @@
+// binArFile: a BINAR-Z archive read back as the plain, read-only image it
+// packs.  binArWrite: packs an adapter's data view into such an archive.
+//
+// An archive is one image cut into blocks (2048 bytes, or one sector of an
+// adapter with a sector view), each packed on its own with the codec, behind
+// a 104-byte head (magic "BINAR-Z\0", flags, platform and slot name offsets,
+// the image's SHA-1, MD5 and fast MD5, image size, table offset, block
+// count, block size, tail size), the UTF-16 platform and slot names, and a
+// packed table of block offsets at the end.  A repeated sector is stored once
+// and its table entry repeats the earlier offset.
+//
+// The reader checks the head and the table when it is constructed and keeps
+// the offsets, the sizes and one decoded block; reads decode a block only on
+// entering another one.  Archives are outside input: a head or table that
+// does not hold together is refused with one "BinAr: ..." debug-log line and
+// leaves a closed reader (size 0, no names, default stored signature, reads
+// -1); a block that does not decode to its length makes read answer -1.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "adata.h"
+#include "afile.h"
+#include "afileproto.h"
+#include "astring.h"
+#include "atarray.h"
+#include "dumpsignature.h"
+
+class dumpAdapter;
+
+class binArFile : public AFileProto
+{
+public:
+    // Head layout.
+    static constexpr int HeadSize = 104;
+
+    // Opens and checks the archive at path (UTF-8).
+    explicit binArFile(const AString &path);
+    ~binArFile() override;
+
+    binArFile(const binArFile &) = delete;
+    binArFile &operator=(const binArFile &) = delete;
+
+    void close() override;
+    // The image size while open, else 0.
+    int64_t size() override;
+    // 0 <= position <= size while open; else false, the position kept.
+    bool seek(int64_t position) override;
+    int64_t pos() override;
+    // Bytes copied, 0 at the end, -1 when closed or a block is damaged.
+    int32_t read(void *buffer, int32_t count) override;
+    // Always -1: archives are read-only.
+    int32_t write(const void *buffer, int32_t count) override;
+
+    // The signature in the head while open; else the default one.
+    dumpSignature storedSignature() const;
+    // The names in the head (UTF-8) while open; else empty.
+    AString platformName() const;
+    AString slotName() const;
+
+    // The decoded bytes of block i (empty when it cannot be read).
+    AData loadBlock(int32_t i);
+
+    // Number of block decodes so far (for tests and benchmarks).
+    int64_t decodeCount() const { return m_decodes; }
+
+protected:
+    // Fields the head fills.
+    dumpSignature m_stored;
+    AString m_platform;
+    AString m_slot;
+
+private:
+    bool openArchive(const AString &path);
+    void fail(const char *message);
+
+    AFile m_archive;
+    unsigned char m_head[HeadSize] = {};
+    ATArray<uint64_t> m_offsets;
+    ATArray<uint32_t> m_sizes;
+    int64_t m_imageSize = 0;
+    uint64_t m_tableOffset = 0;
+    uint32_t m_blockCount = 0;
+    uint32_t m_blockSize = 0;
+    uint32_t m_tailSize = 0;
+    int64_t m_pos = 0;
+    int32_t m_cached = -1;
+    AData m_cache;
+    std::vector<uint8_t> m_packed; // stored bytes of the block being decoded
+    int64_t m_decodes = 0;
+};
+
+// Packs the adapter's data view into a new archive at target, named by
+// platform and slot (UTF-16).  The signature comes from the adapter's
+// signature(); nothing is written when its size is 0 or differs from the
+// adapter's size.  Writes a temporary file beside target and renames it over
+// target only when complete, so a failed or aborted run leaves an existing
+// target as it was.  abort (may be null) is polled once per block; progress
+// (may be null) gets i * 100 / blockCount.  True when the archive was made.
+bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16string &platform,
+                const std::u16string &slot, const std::atomic<bool> *abort,
+                std::atomic<int> *progress);
+
+// The block table's entry coding, shared by the writer and the reader: the
+// adaptive difference predictor (orders 0-3), zigzag and 7-bit varints.
+// binArDecodeTable answers false when a varint cannot be read or more than
+// maxEntries entries come.
+AData binArEncodeTable(const ATArray<uint64_t> &entries);
+bool binArDecodeTable(const AData &bytes, ATArray<uint64_t> &entries, int64_t maxEntries);

@@ -1,0 +1,5 @@
+#include "platform_gb.h"
+
+platformGB::platformGB() : Platform(AString("GameBoy")) {}
+
+platformGB::~platformGB() = default;

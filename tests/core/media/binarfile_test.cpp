@@ -1,0 +1,679 @@
+#include "acodec.h"
+#include "adigest.h"
+#include "avarint.h"
+#include "binarfile.h"
+#include "dumpadapter.h"
+#include "media_testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+std::vector<std::string> *g_lines = nullptr;
+
+void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    if (g_lines)
+        g_lines->push_back(text.toStdString());
+}
+
+// Collects the debug log while it lives.
+struct LogCapture
+{
+    LogCapture()
+    {
+        g_lines = &lines;
+        previous = qInstallMessageHandler(captureLine);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous);
+        g_lines = nullptr;
+    }
+    std::vector<std::string> lines;
+    QtMessageHandler previous;
+};
+
+uint64_t le(const std::string &b, size_t at, int n)
+{
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | uint8_t(b[at + size_t(i)]);
+    return v;
+}
+
+void setLe(std::string &b, size_t at, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b[at + size_t(i)] = char(v >> (8 * i));
+}
+
+std::string hexText(const std::string &b)
+{
+    return AData(b.data(), int32_t(b.size())).toHex().constData();
+}
+
+ATArray<uint64_t> tableOf(std::initializer_list<uint64_t> v)
+{
+    ATArray<uint64_t> t;
+    for (uint64_t x : v)
+        t.append(x);
+    return t;
+}
+
+// The decoded entries of an archive's table.
+ATArray<uint64_t> entriesOf(const std::string &archive)
+{
+    const size_t at = size_t(le(archive, 80, 8));
+    const AData packed(archive.data() + at, int32_t(archive.size() - at));
+    const AData table = decompress(packed.constData(), packed.length(), 0);
+    ATArray<uint64_t> e;
+    EXPECT_TRUE(binArDecodeTable(table, e, 1 << 22));
+    return e;
+}
+
+// The archive with its table replaced by one holding entries.
+std::string withTable(const std::string &archive, const ATArray<uint64_t> &entries, const AData &extra = AData())
+{
+    const size_t at = size_t(le(archive, 80, 8));
+    AData bytes = binArEncodeTable(entries);
+    bytes += extra;
+    const AData packed = compressPacked(bytes.constData(), bytes.length());
+    return archive.substr(0, at) + std::string(reinterpret_cast<const char *>(packed.constData()), size_t(packed.length()));
+}
+
+// Adapter whose sector view holds `count` sectors of `sectorBytes` taken
+// from the image starting at `start`; reads are counted, and the sector
+// read with index failSector fails.
+class SectorAdapter : public dumpAdapter
+{
+public:
+    SectorAdapter(std::string bytes, int sectorBytes, int64_t start = 0)
+        : dumpAdapter(new MemFile(std::move(bytes))), ss(sectorBytes), start(start)
+    {
+    }
+    int sectorSize() override { return ss; }
+    int64_t sectorCount() override { return (size() - start) / ss; }
+    bool seekSector(int64_t s) override
+    {
+        if (s < 0 || s >= sectorCount())
+            return false;
+        cur = s;
+        return true;
+    }
+    bool readSector(void *buf) override
+    {
+        if (sectorReads++ == failSector)
+            return false;
+        const int64_t saved = dumpAdapter::pos();
+        const bool ok = dumpAdapter::seek(start + cur * ss) && dumpAdapter::read(buf, ss) == ss;
+        dumpAdapter::seek(saved);
+        ++cur;
+        return ok;
+    }
+    int64_t sectorPos() override { return cur; }
+
+    int ss;
+    int64_t start;
+    int64_t cur = 0;
+    int sectorReads = 0;
+    int failSector = -1;
+};
+
+class BinArTest : public ::testing::Test
+{
+protected:
+    std::string path(const char *name) const { return dir.filePath(name).toStdString(); }
+
+    // Packs an image held in memory; empty string when the writer refused.
+    std::string pack(dumpAdapter &a, const char *name, const std::u16string &platform = u"SMS",
+                     const std::u16string &slot = u"CARTRIDGE")
+    {
+        const std::string p = path(name);
+        if (!binArWrite(&a, AString(p.c_str()), platform, slot, nullptr, nullptr))
+            return std::string();
+        return readWholeFile(p);
+    }
+    std::string packBytes(const std::string &image, const char *name = "a.binar")
+    {
+        dumpAdapter a(new MemFile(image));
+        return pack(a, name);
+    }
+    // Writes bytes as an archive file and opens it.
+    std::unique_ptr<binArFile> openBytes(const std::string &bytes, const char *name = "t.binar")
+    {
+        const std::string p = path(name);
+        writeWholeFile(p, bytes);
+        return std::make_unique<binArFile>(AString(p.c_str()));
+    }
+    // Names in the folder, sorted.
+    QStringList folder() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+
+    QTemporaryDir dir;
+};
+
+// ----------------------------------------------------------- block table
+
+TEST(BinArTable, PredictorVectorsAndVarints)
+{
+    EXPECT_EQ(binArEncodeTable(tableOf({126, 826, 1526, 2226})).toHex(true, true),
+              AString("FC 00 F4 0B F8 09 00"));
+    struct Case
+    {
+        uint64_t value;
+        const char *code;
+    };
+    const Case cases[] = {{127, "7f"}, {128, "8000"}, {16511, "ff7f"}, {16512, "808000"}};
+    for (const Case &c : cases) {
+        AData out;
+        appendVarint64(c.value, 7, out);
+        EXPECT_EQ(out.toHex(), AString(c.code)) << c.value;
+    }
+}
+
+TEST(BinArTable, RandomTablesRoundTrip)
+{
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        ATArray<uint64_t> t;
+        const int n = int(rng() % 300) + 1;
+        uint64_t at = 104 + rng() % 50;
+        for (int i = 0; i < n; ++i) {
+            const int kind = int(rng() % 4);
+            if (kind == 0 && i > 0) {
+                t.append(t.at(int32_t(rng() % uint64_t(i)))); // repeat
+            } else {
+                at += (kind == 1 ? 2049 : 1 + rng() % (round % 2 ? 2049 : 70000));
+                t.append(at);
+            }
+        }
+        if (round == 0)
+            t.append(~uint64_t(0)); // extreme values wrap, not overflow
+        ATArray<uint64_t> back;
+        ASSERT_TRUE(binArDecodeTable(binArEncodeTable(t), back, 1 << 22));
+        ASSERT_EQ(back.length(), t.length());
+        for (int32_t i = 0; i < t.length(); ++i)
+            ASSERT_EQ(back.at(i), t.at(i)) << round << " " << i;
+    }
+    // A dangling varint is refused; more entries than allowed stop the walk.
+    AData bad = binArEncodeTable(tableOf({1, 2}));
+    bad.append(0x80);
+    ATArray<uint64_t> out;
+    EXPECT_FALSE(binArDecodeTable(bad, out, 10));
+    EXPECT_TRUE(binArDecodeTable(binArEncodeTable(tableOf({1, 2, 3, 4})), out, 2));
+    EXPECT_EQ(out.length(), 2);
+}
+
+// ------------------------------------------------------------ the layout
+
+TEST_F(BinArTest, HeadLayoutAndNameOffsets)
+{
+    const std::string image = pseudoRandomBytes(5000, 11);
+    dumpAdapter a(new MemFile(image));
+    const std::string b = pack(a, "cd.binar", u"3DO", u"CD-ROM");
+    ASSERT_GE(b.size(), 126u);
+    EXPECT_EQ(b.substr(0, 8), std::string("BINAR-Z\0", 8));
+    EXPECT_EQ(le(b, 16, 2), 104u);
+    EXPECT_EQ(le(b, 18, 2), 112u);
+    EXPECT_EQ(entriesOf(b).at(0), 126u);
+    EXPECT_EQ(b.substr(104, 22), std::string("3\0D\0O\0\0\0C\0D\0-\0R\0O\0M\0\0\0", 22));
+
+    dumpAdapter e(new MemFile(image));
+    const std::string c = pack(e, "empty-name.binar", u"", u"X");
+    EXPECT_EQ(le(c, 18, 2), 106u);
+    auto f = openBytes(c);
+    EXPECT_TRUE(f->platformName().isEmpty());
+    EXPECT_EQ(f->slotName(), AString("X"));
+}
+
+TEST_F(BinArTest, GoldenArchive)
+{
+    std::string image(5000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = char((i * 7 + (i >> 5)) & 0xFF);
+    const std::string b = packBytes(image, "golden.binar");
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(le(b, 72, 8), 5000u);
+    EXPECT_EQ(le(b, 88, 4), 2u);
+    EXPECT_EQ(le(b, 92, 4), 2048u);
+    EXPECT_EQ(le(b, 96, 4), 904u);
+    EXPECT_EQ(entriesOf(b).length(), 3);
+    // Head bytes 0..19 and 72..103, then the signature fields.
+    EXPECT_EQ(hexText(b.substr(0, 20)), "42494e41522d5a00000000000000000068007000");
+    EXPECT_EQ(hexText(b.substr(72, 8)), "8813000000000000");
+    dumpAdapter src(new MemFile(image));
+    const dumpSignature s = src.signature();
+    EXPECT_EQ(b.substr(20, 20), std::string(reinterpret_cast<const char *>(s.sha1.constData()), 20));
+    EXPECT_EQ(b.substr(40, 16), std::string(reinterpret_cast<const char *>(s.md5.constData()), 16));
+    EXPECT_EQ(b.substr(56, 16), std::string(reinterpret_cast<const char *>(s.fastMd5.constData()), 16));
+    ADigest sha(ADigest::SHA1);
+    sha.update(b.data(), int(b.size()));
+    EXPECT_EQ(std::string(sha.result().toHex().constData()), "9908167cebb1788b58477d85cfb4194095d82190");
+    auto f = openBytes(b);
+    EXPECT_EQ(f->platformName(), AString("SMS"));
+    EXPECT_EQ(f->slotName(), AString("CARTRIDGE"));
+    EXPECT_EQ(f->storedSignature(), s);
+}
+
+// ------------------------------------------------------------ round trip
+
+TEST_F(BinArTest, RoundTripOverSizes)
+{
+    std::mt19937 rng(9);
+    for (int64_t n : {1, 2047, 2048, 2049, 3 * 2048, 1024 * 1024 + 7}) {
+        // Zero runs, repeats and noise.
+        std::string image = pseudoRandomBytes(size_t(n), uint32_t(n));
+        for (int64_t i = 0; i + 64 < n; i += 4096)
+            std::fill(image.begin() + i, image.begin() + i + 64, '\0');
+        const std::string b = packBytes(image, "rt.binar");
+        ASSERT_FALSE(b.empty()) << n;
+        auto f = openBytes(b);
+        ASSERT_EQ(f->openMode(), 1) << n;
+        EXPECT_EQ(f->size(), n);
+        EXPECT_EQ(le(b, 96, 4), uint64_t(n % 2048));
+        std::string whole(size_t(n), '\0');
+        ASSERT_TRUE(f->seek(0));
+        EXPECT_EQ(f->read(&whole[0], int32_t(n)), n);
+        EXPECT_EQ(whole == image, true) << n;
+        for (int k = 0; k < 200; ++k) {
+            const int64_t at = int64_t(rng() % uint32_t(n + 1));
+            const int len = int(rng() % 5000);
+            std::string got(size_t(len), '\0');
+            ASSERT_TRUE(f->seek(at));
+            const int64_t want = std::min<int64_t>(len, n - at);
+            ASSERT_EQ(f->read(&got[0], len), want) << n << " at " << at;
+            ASSERT_EQ(got.substr(0, size_t(want)), image.substr(size_t(at), size_t(want)));
+            EXPECT_EQ(f->pos(), at + want);
+        }
+        // The end, and seeks around it.
+        ASSERT_TRUE(f->seek(n));
+        char c;
+        EXPECT_EQ(f->read(&c, 1), 0);
+        EXPECT_TRUE(f->atEnd());
+        EXPECT_FALSE(f->seek(n + 1));
+        EXPECT_FALSE(f->seek(-1));
+        EXPECT_EQ(f->pos(), n);
+        EXPECT_EQ(f->write("x", 1), -1);
+    }
+}
+
+TEST_F(BinArTest, OneCachedBlock)
+{
+    const std::string image = pseudoRandomBytes(5 * 2048, 3);
+    auto f = openBytes(packBytes(image));
+    char buf[4096];
+    ASSERT_TRUE(f->seek(100));
+    EXPECT_EQ(f->read(buf, 10), 10);
+    EXPECT_EQ(f->decodeCount(), 1);
+    EXPECT_EQ(f->read(buf, 1000), 1000); // still block 0
+    EXPECT_EQ(f->decodeCount(), 1);
+    ASSERT_TRUE(f->seek(2000));
+    EXPECT_EQ(f->read(buf, 100), 100); // crosses into block 1
+    EXPECT_EQ(std::string(buf, 100), image.substr(2000, 100));
+    EXPECT_EQ(f->decodeCount(), 2);
+    ASSERT_TRUE(f->seek(2100));
+    EXPECT_EQ(f->read(buf, 10), 10);
+    EXPECT_EQ(f->decodeCount(), 2);
+    // Sequential reads decode each block once.
+    ASSERT_TRUE(f->seek(0));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(f->read(buf, 512), 512);
+    EXPECT_EQ(f->decodeCount(), 2 + 5);
+}
+
+TEST_F(BinArTest, EmptyImageCreatesNothing)
+{
+    dumpAdapter a(new MemFile(""));
+    EXPECT_FALSE(binArWrite(&a, AString(path("e.binar").c_str()), u"SMS", u"CARTRIDGE", nullptr, nullptr));
+    EXPECT_TRUE(folder().isEmpty());
+    // A known signature that disagrees with the data view's size.
+    dumpAdapter b(new MemFile("abc"));
+    dumpSignature s;
+    s.size = 4;
+    b.setSignature(s);
+    EXPECT_FALSE(binArWrite(&b, AString(path("f.binar").c_str()), u"SMS", u"CARTRIDGE", nullptr, nullptr));
+    EXPECT_TRUE(folder().isEmpty());
+}
+
+TEST_F(BinArTest, ProgressAndNames)
+{
+    dumpAdapter a(new MemFile(pseudoRandomBytes(4 * 2048 + 5, 1)));
+    std::atomic<int> progress{-1};
+    const std::u16string platform = u"\u041C\u0430\U0001F600x"; // Cyrillic, a surrogate pair
+    ASSERT_TRUE(binArWrite(&a, AString(path("p.binar").c_str()), platform, u"\u00E9", nullptr, &progress));
+    EXPECT_EQ(progress.load(), 100); // the tail block: 4 * 100 / 4
+    auto f = std::make_unique<binArFile>(AString(path("p.binar").c_str()));
+    EXPECT_EQ(f->platformName(), AString("\xD0\x9C\xD0\xB0\xF0\x9F\x98\x80x"));
+    EXPECT_EQ(f->slotName(), AString("\xC3\xA9"));
+
+    // No full block: the progress stays where it was.
+    dumpAdapter small(new MemFile("tiny"));
+    std::atomic<int> p2{0};
+    ASSERT_TRUE(binArWrite(&small, AString(path("s.binar").c_str()), u"A", u"B", nullptr, &p2));
+    EXPECT_EQ(p2.load(), 0);
+    // Names the reader could not read back in full are refused.
+    dumpAdapter c(new MemFile("abc"));
+    EXPECT_FALSE(binArWrite(&c, AString(path("n.binar").c_str()), std::u16string(2048, u'a'), u"B", nullptr, nullptr));
+    EXPECT_TRUE(binArWrite(&c, AString(path("n.binar").c_str()), std::u16string(2047, u'a'), u"B", nullptr, nullptr));
+    EXPECT_EQ(binArFile(AString(path("n.binar").c_str())).platformName().length(), 2047);
+}
+
+// --------------------------------------------------------------- sectors
+
+TEST_F(BinArTest, SectorImageStoresEachRepeatOnce)
+{
+    const std::string sector = pseudoRandomBytes(512, 4);
+    std::string image;
+    for (int i = 0; i < 9; ++i)
+        image += sector;
+    SectorAdapter a(image, 512);
+    const std::string b = pack(a, "s.binar");
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(le(b, 92, 4), 512u);
+    EXPECT_EQ(le(b, 88, 4), 9u);
+    EXPECT_EQ(le(b, 96, 4), 0u);
+    const ATArray<uint64_t> e = entriesOf(b);
+    ASSERT_EQ(e.length(), 9);
+    for (int32_t i = 1; i < 9; ++i)
+        EXPECT_EQ(e.at(i), e.at(0));
+    auto f = openBytes(b);
+    std::string back(image.size(), '\0');
+    EXPECT_EQ(f->read(&back[0], int32_t(back.size())), int32_t(image.size()));
+    EXPECT_EQ(back, image);
+}
+
+TEST_F(BinArTest, SectorsWithTheSameChecksumAreBothStored)
+{
+    // Two sectors that differ but share their CRC-16: the test adjusts two
+    // bytes of the second until the checksums agree.
+    const std::string first = pseudoRandomBytes(256, 8);
+    std::string second = first;
+    second[0] = char(second[0] ^ 0x55);
+    const quint16 want = qChecksum(first.data(), 256, Qt::ChecksumIso3309);
+    bool found = false;
+    for (int v = 0; v < 65536 && !found; ++v) {
+        second[1] = char(v & 0xFF);
+        second[2] = char(v >> 8);
+        found = second != first && qChecksum(second.data(), 256, Qt::ChecksumIso3309) == want;
+    }
+    ASSERT_TRUE(found);
+    const std::string image = first + second + first + second;
+    SectorAdapter a(image, 256);
+    const std::string b = pack(a, "crc.binar");
+    const ATArray<uint64_t> e = entriesOf(b);
+    ASSERT_EQ(e.length(), 4);
+    EXPECT_NE(e.at(0), e.at(1));
+    EXPECT_EQ(e.at(2), e.at(0));
+    EXPECT_EQ(e.at(3), e.at(1));
+    auto f = openBytes(b);
+    std::string back(image.size(), '\0');
+    EXPECT_EQ(f->read(&back[0], int32_t(back.size())), int32_t(image.size()));
+    EXPECT_EQ(back, image);
+}
+
+TEST_F(BinArTest, SectorViewInsideTheDataViewFallsBackToPlainGeometry)
+{
+    const std::string image = pseudoRandomBytes(16 + 8 * 512, 12);
+    SectorAdapter a(image, 512, 16);
+    const std::string b = pack(a, "shift.binar");
+    EXPECT_EQ(le(b, 92, 4), 2048u);
+    auto f = openBytes(b);
+    std::string back(image.size(), '\0');
+    EXPECT_EQ(f->read(&back[0], int32_t(back.size())), int32_t(image.size()));
+    EXPECT_EQ(back, image);
+}
+
+// -------------------------------------------------------------- refusals
+
+class BinArRefusal : public BinArTest
+{
+protected:
+    void SetUp() override
+    {
+        image = pseudoRandomBytes(3 * 2048 + 100, 21);
+        good = packBytes(image, "good.binar");
+        ASSERT_FALSE(good.empty());
+        tableAt = size_t(le(good, 80, 8));
+        entries = entriesOf(good);
+    }
+    std::string image;
+    std::string good;
+    size_t tableAt = 0;
+    ATArray<uint64_t> entries;
+};
+
+TEST_F(BinArRefusal, EachDamageHasItsLineAndLeavesAClosedReader)
+{
+    struct Case
+    {
+        const char *line;
+        std::string bytes;
+    };
+    auto edit = [&](size_t at, uint64_t v, int n) {
+        std::string b = good;
+        setLe(b, at, v, n);
+        return b;
+    };
+    const uint64_t e0 = entries.at(0), e1 = entries.at(1), e2 = entries.at(2);
+    std::vector<Case> cases = {
+        {"BinAr: header read fail", good.substr(0, 103)},
+        {"BinAr: search BINAR-Z fail", edit(0, 'b', 1)},
+        {"BinAr: search BINAR-Z fail", edit(7, 1, 1)},
+        {"BinAr: unsupporten flags & context", edit(8, 1, 4)},
+        {"BinAr: unsupporten flags & context", edit(12, 0x80000000u, 4)},
+        {"BinAr: seek on table fail", edit(80, uint64_t(1) << 63, 8)},
+        {"BinAr: table offset past the end", edit(80, good.size() + 1, 8)},
+        {"BinAr: table read fail", edit(80, good.size(), 8)},
+        {"BinAr: wrong table", good.substr(0, tableAt) + "\x00garbage-table" + std::string(20, '\x7f')},
+        {"BinAr: table decode fail", withTable(good, tableOf({e0, e1, e2}), AData("\x80", 1))},
+        {"BinAr: wrong table", withTable(good, tableOf({e0, e1, e2}))},
+        {"BinAr: wrong table", withTable(good, tableOf({e0, e1, e2, entries.at(3), entries.at(3) + 1}))},
+        {"BinAr: init - last_i fail", withTable(good, tableOf({e0, e1, e2, tableAt}))},
+        {"BinAr: init - fail size restore 2", withTable(good, tableOf({e0, e2, e1, entries.at(3)}))},
+        {"BinAr: init - fail size restore 3", withTable(good, tableOf({e0, e1, e2, e0 + 1}))},
+        {"BinAr: stored block too large", withTable(good, tableOf({e0, e0, e0, e2}))},
+        {"BinAr: wrong block size", edit(92, 0, 4)},
+        {"BinAr: wrong block size", edit(92, 65537, 4)},
+        {"BinAr: wrong tail size", edit(96, 2048, 4)},
+        {"BinAr: wrong image size", edit(72, 3 * 2048 + 101, 8)},
+        {"BinAr: wrong image size", edit(72, ~uint64_t(0), 8)},
+        {"BinAr: wrong block count", [&] {
+             std::string b = edit(88, (1u << 22) + 1, 4);
+             setLe(b, 96, 0, 4);
+             return b;
+         }()},
+        {"BinAr: wrong block count", [&] {
+             std::string b = edit(88, 0, 4);
+             setLe(b, 96, 0, 4);
+             setLe(b, 72, 0, 8);
+             return b;
+         }()},
+    };
+    // A table that would need more than ten bytes an entry.
+    {
+        std::string big = good.substr(0, tableAt) + std::string(200, '\0');
+        cases.push_back({"BinAr: table too large", big});
+    }
+    for (const Case &c : cases) {
+        LogCapture log;
+        auto f = openBytes(c.bytes);
+        ASSERT_EQ(log.lines.size(), 1u) << c.line;
+        EXPECT_EQ(log.lines[0], c.line);
+        EXPECT_EQ(f->openMode(), 0) << c.line;
+        EXPECT_EQ(f->size(), 0);
+        EXPECT_TRUE(f->platformName().isEmpty());
+        EXPECT_TRUE(f->slotName().isEmpty());
+        EXPECT_EQ(f->storedSignature(), dumpSignature());
+        char buf[16];
+        EXPECT_EQ(f->read(buf, 16), -1);
+        EXPECT_FALSE(f->seek(0));
+    }
+    // A file that cannot be opened: closed, no line.
+    LogCapture log;
+    binArFile none(AString(path("missing.binar").c_str()));
+    EXPECT_EQ(none.openMode(), 0);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(BinArRefusal, WildNameSpansAreClamped)
+{
+    std::string b = good;
+    setLe(b, 16, 0, 2);      // the platform name starts at the magic
+    setLe(b, 18, 0xFFFF, 2); // the slot name past the end of the file
+    auto f = openBytes(b);
+    ASSERT_EQ(f->openMode(), 1);
+    EXPECT_LE(f->platformName().length(), 4096 * 3 / 2);
+    EXPECT_FALSE(f->platformName().isEmpty());
+    EXPECT_TRUE(f->slotName().isEmpty());
+    setLe(b, 16, 0xFFFF, 2);
+    setLe(b, 18, 0, 2);
+    auto g = openBytes(b, "g.binar");
+    ASSERT_EQ(g->openMode(), 1);
+    EXPECT_TRUE(g->platformName().isEmpty());
+}
+
+TEST_F(BinArRefusal, DamagedBlockFailsTheReadAndKeepsWhatWasCopied)
+{
+    std::string b = good;
+    b[size_t(entries.at(1))] = char(0xC0); // reserved method bits
+    auto f = openBytes(b);
+    ASSERT_EQ(f->openMode(), 1);
+    char buf[200];
+    ASSERT_TRUE(f->seek(2000));
+    EXPECT_EQ(f->read(buf, 100), -1);
+    EXPECT_EQ(f->pos(), 2048);
+    EXPECT_EQ(std::string(buf, 48), image.substr(2000, 48));
+    const int64_t decodes = f->decodeCount();
+    EXPECT_EQ(f->read(buf, 1), -1); // the cache stayed empty: tried again
+    EXPECT_EQ(f->decodeCount(), decodes + 1);
+    ASSERT_TRUE(f->seek(3 * 2048));
+    EXPECT_EQ(f->read(buf, 100), 100);
+    EXPECT_EQ(std::string(buf, 100), image.substr(3 * 2048, 100));
+}
+
+TEST_F(BinArRefusal, EveryPrefixIsRefusedAndNoFlipCrashes)
+{
+    LogCapture log; // keeps the test's output quiet
+    for (size_t n = 0; n < good.size(); ++n) {
+        auto f = openBytes(good.substr(0, n));
+        ASSERT_EQ(f->openMode(), 0) << n;
+    }
+    char buf[4096];
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (int bit : {0x01, 0x80, 0xFF}) {
+            std::string b = good;
+            b[i] = char(b[i] ^ bit);
+            auto f = openBytes(b);
+            if (f->openMode() == 0)
+                continue;
+            int64_t total = 0;
+            for (int k = 0; k < 8; ++k) {
+                const int r = f->read(buf, 1000);
+                if (r <= 0)
+                    break;
+                total += r;
+            }
+            EXPECT_LE(total, f->size());
+        }
+    }
+}
+
+// ------------------------------------------------------- writer failures
+
+TEST_F(BinArTest, FailedRunsLeaveNoFileAndKeepAnExistingTarget)
+{
+    const std::string target = path("t.binar");
+    writeWholeFile(target, "precious old archive");
+    const std::string image = pseudoRandomBytes(10 * 2048, 2);
+
+    // Abort after block 3.
+    {
+        struct AbortAfter : dumpAdapter
+        {
+            using dumpAdapter::dumpAdapter;
+            int read(void *buf, int len) override
+            {
+                if (++reads == 3)
+                    flag->store(true);
+                return dumpAdapter::read(buf, len);
+            }
+            int reads = 0;
+            std::atomic<bool> *flag = nullptr;
+        };
+        std::atomic<bool> abort{false};
+        AbortAfter a(new MemFile(image));
+        a.signature();
+        a.flag = &abort;
+        EXPECT_FALSE(binArWrite(&a, AString(target.c_str()), u"SMS", u"CARTRIDGE", &abort, nullptr));
+        EXPECT_EQ(a.reads, 3);
+    }
+    EXPECT_EQ(readWholeFile(target), "precious old archive");
+    EXPECT_EQ(folder(), QStringList{"t.binar"});
+
+    // A short read in the middle.
+    {
+        MemFile *f = new MemFile(image);
+        dumpAdapter a(f);
+        a.signature();
+        f->failRead = f->reads + 5;
+        EXPECT_FALSE(binArWrite(&a, AString(target.c_str()), u"SMS", u"CARTRIDGE", nullptr, nullptr));
+    }
+    // A sector that cannot be read, also a candidate in the duplicate search.
+    for (int failAt : {2, 5}) {
+        std::string repeated;
+        for (int i = 0; i < 6; ++i)
+            repeated += std::string(512, char('a' + i % 2));
+        SectorAdapter s(repeated, 512);
+        s.signature();
+        s.failSector = failAt + 1; // one read checks sector 0 against the data view
+        EXPECT_FALSE(binArWrite(&s, AString(target.c_str()), u"SMS", u"CARTRIDGE", nullptr, nullptr));
+    }
+    EXPECT_EQ(readWholeFile(target), "precious old archive");
+    EXPECT_EQ(folder(), QStringList{"t.binar"});
+
+    // A read-only target folder.
+    if (::geteuid() != 0) {
+        const std::string ro = path("ro");
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ro)));
+        ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+        dumpAdapter a(new MemFile(image));
+        EXPECT_FALSE(binArWrite(&a, AString((ro + "/x.binar").c_str()), u"SMS", u"CARTRIDGE", nullptr, nullptr));
+        EXPECT_TRUE(QDir(QString::fromStdString(ro)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        ::chmod(ro.c_str(), 0755);
+    }
+    // A good run replaces the target.
+    dumpAdapter a(new MemFile(image));
+    EXPECT_TRUE(binArWrite(&a, AString(target.c_str()), u"SMS", u"CARTRIDGE", nullptr, nullptr));
+    EXPECT_EQ(readWholeFile(target).substr(0, 7), "BINAR-Z");
+    EXPECT_EQ(folder().size(), 1 + 0);
+}
+
+// --------------------------------------------- adapters over an archive
+
+TEST_F(BinArTest, SignatureOfAnArchiveEqualsTheSources)
+{
+    const std::string image = pseudoRandomBytes(70000, 30);
+    dumpAdapter src(new MemFile(image));
+    const dumpSignature s = src.signature();
+    ASSERT_FALSE(pack(src, "sig.binar").empty());
+
+    binArFile *f = new binArFile(AString(path("sig.binar").c_str()));
+    dumpAdapter a(f);
+    EXPECT_TRUE(a.isBinar());
+    EXPECT_FALSE(a.resize(10));
+    EXPECT_EQ(a.computeSignature(false), s);
+    EXPECT_EQ(f->decodeCount(), 0);
+    EXPECT_EQ(a.computeSignature(true), s);
+    EXPECT_GT(f->decodeCount(), 0);
+    EXPECT_EQ(a.write("x", 1), -1);
+}
+
+} // namespace

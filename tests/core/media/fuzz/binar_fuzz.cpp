@@ -1,0 +1,63 @@
+// libFuzzer target: the archive reader over arbitrary files.  Each input is
+// put in a memory file and opened by its /proc path: names, the stored
+// signature, the image in varying chunks and seeks.  A crash, a sanitizer
+// report, a hang or a count beyond what was asked is a bug.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "binarfile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > (1 << 20))
+        return 0;
+    const int fd = memfd_create("binar", MFD_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t w = ::write(fd, data + done, size - done);
+        if (w <= 0)
+            break;
+        done += size_t(w);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    {
+        binArFile f(AString(path.c_str()));
+        (void)f.platformName().length();
+        (void)f.slotName().length();
+        (void)f.storedSignature().pack();
+        const int64_t total = f.size();
+        std::vector<char> buf(70000);
+        // Chunk lengths from the input's first bytes; at most 4 MiB read.
+        int64_t read = 0;
+        for (int k = 0; read < total && read < (4 << 20); ++k) {
+            const int len = 1 + int(size ? data[size_t(k) % size] : 0) * 257;
+            const int r = f.read(buf.data(), len);
+            if (r < 0)
+                break;
+            if (r > len)
+                std::abort();
+            if (r == 0)
+                break;
+            read += r;
+        }
+        for (int k = 0; k < 16 && size; ++k) {
+            const int64_t at = total ? int64_t(data[size_t(k * 7) % size]) * total / 255 : 0;
+            if (f.seek(at)) {
+                const int r = f.read(buf.data(), 3000);
+                if (r > 3000 || (r >= 0 && at + r > total))
+                    std::abort();
+            }
+        }
+    }
+    ::close(fd);
+    return 0;
+}

@@ -1,0 +1,131 @@
+// Helpers for the whole-machine tests of the Z80 consoles: the assembled test
+// programs, scripted controller input, a copy of every state block of a
+// device tree, and the picture and sample streams a run leaves in the host.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QImage>
+
+#include "device.h"
+#include "fake_frontend.h"
+
+namespace z80test {
+
+using Bytes = FakeFrontend::Bytes;
+
+// An assembled program from the build folder (empty when missing).
+inline Bytes image(const std::string &name)
+{
+    std::ifstream f(std::string(MARLITH_Z80_CARTS) + "/" + name + ".bin", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// One frame's input: (port, element) pairs held, and optionally pulsed ones.
+inline ATArray<feInputData> input(int ports, std::initializer_list<std::pair<int, int>> held,
+                                  std::initializer_list<std::pair<int, int>> pulsed = {})
+{
+    ATArray<feInputData> a;
+    for (int p = 0; p < ports; ++p) {
+        feInputData d;
+        d.type = 0;
+        a.append(d);
+    }
+    for (const auto &h : held)
+        a[h.first].values[h.second] = feInputValue{0, 1};
+    for (const auto &h : pulsed)
+        a[h.first].values[h.second] = feInputValue{1, 1};
+    return a;
+}
+
+// Every block of a device and its descendants, by device path.
+struct TreeState
+{
+    std::vector<std::pair<Device *, ATHash<AString, AData>>> devices;
+};
+
+inline void captureInto(Device *d, TreeState &s)
+{
+    ATHash<AString, AData> blocks;
+    const ATHash<AString, deviceBlock> &live = d->blocks();
+    for (int i = 0; i < live.count(); ++i) {
+        const deviceBlock &b = live.valueAt(i);
+        blocks.insert(live.keyAt(i), AData(b.data, b.size));
+    }
+    s.devices.emplace_back(d, blocks);
+    for (int i = 0; i < d->childCount(); ++i)
+        captureInto(d->child(i), s);
+}
+
+inline TreeState capture(Device *root)
+{
+    TreeState s;
+    captureInto(root, s);
+    return s;
+}
+
+// Restores every captured device; false when one refuses.
+inline bool restore(const TreeState &s)
+{
+    bool ok = true;
+    for (const auto &d : s.devices)
+        if (d.second.count() > 0)
+            ok = d.first->restoreState(d.second, d.first->version()) && ok;
+    return ok;
+}
+
+// The left channel of the recorded sample frames.
+inline std::vector<int16_t> leftSamples(const FakeFrontend &fe, size_t from = 0)
+{
+    std::vector<int16_t> out;
+    for (size_t i = from; i < fe.audioFrames.size(); ++i) {
+        const Bytes &b = fe.audioFrames[i];
+        out.push_back(b.size() >= 2 ? int16_t(b[0] | b[1] << 8) : 0);
+    }
+    return out;
+}
+
+// Frequency of a square wave from its rising edges between the first and
+// the last one.
+inline double squareFrequency(const std::vector<int16_t> &s, double rate)
+{
+    long first = -1, last = -1, edges = 0;
+    for (size_t i = 1; i < s.size(); ++i)
+        if (s[i] > s[i - 1]) {
+            if (first < 0)
+                first = long(i);
+            last = long(i);
+            ++edges;
+        }
+    if (edges < 2)
+        return 0;
+    return double(edges - 1) * rate / double(last - first);
+}
+
+// An RGB565 picture as an image, each channel widened by repeating its top
+// bits (as run_machine writes it).
+inline QImage rgb565Image(const uint16_t *pixels, int width, int height)
+{
+    QImage img(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint16_t c = pixels[y * width + x];
+            const int r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+            img.setPixel(x, y, qRgb(r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2));
+        }
+    return img;
+}
+
+inline std::string text(const AString &s)
+{
+    return std::string(s.constData(), size_t(s.length()));
+}
+
+}  // namespace z80test
