@@ -1,0 +1,26 @@
+# The host view: OpenGL presentation, OpenAL sound, media, diagnostics and
+# counters behind Frontend. app_gl is the GL drawing kit the view and the
+# on-screen widgets share (Qt OpenGL and GL only).
+find_package(Qt5 REQUIRED COMPONENTS Gui Widgets OpenGL)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(OpenAL REQUIRED)
+
+add_library(app_gl STATIC ${CMAKE_CURRENT_LIST_DIR}/agltexture.cpp)
+target_include_directories(app_gl PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(app_gl PUBLIC Qt5::OpenGL OpenGL::GL OpenGL::GLU)
+
+add_library(app_frontend STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/audio_output.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qfrontend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qfrontend.h
+  ${CMAKE_CURRENT_LIST_DIR}/qfrontend_audio.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qfrontend_counters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qfrontend_debug.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qfrontend_input.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qfrontend_media.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qfrontend_opengl.cpp)
+set_target_properties(app_frontend PROPERTIES AUTOMOC ON)
+target_include_directories(app_frontend PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${OPENAL_INCLUDE_DIR})
+target_link_libraries(app_frontend PUBLIC
+  app_gl app_input_codes core_device core_media Qt5::Core Qt5::Gui Qt5::Widgets Qt5::OpenGL
+  OpenGL::GL OpenGL::GLU OpenGL::GLX ${OPENAL_LIBRARY})

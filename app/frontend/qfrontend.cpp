@@ -1,0 +1,220 @@
+#include "qfrontend.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QGLFramebufferObject>
+#include <QImage>
+#include <QOpenGLShaderProgram>
+#include <QtGlobal>
+
+#include <cstdlib>
+
+#include "agltexture.h"
+#include "athread.h"
+#include "audio_output.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+uint32_t hostRandom()
+{
+    return static_cast<uint32_t>(qrand());
+}
+
+void hostSeedRandom(uint32_t seed)
+{
+    qsrand(seed);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+template <typename T>
+void deleteAll(ATArray<T *> &table)
+{
+    for (T *p : static_cast<const ATArray<T *> &>(table))
+        delete p;
+    table.clear();
+}
+
+}  // namespace
+
+void processEventsAndSleep(int microseconds)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (microseconds != 0)
+        sleepMicros(microseconds);
+}
+
+QFrontend::QFrontend(const QString &workFolder, QWidget *parent)
+    : QGLWidget(parent), Frontend(), workFolder(workFolder)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+
+    if (!audioOpen(44100))
+        std::exit(-161);
+
+    setAutoFillBackground(false);
+    screenMode.width = 0;
+    screenMode.height = 0;
+
+    statisticsFont = QFont("Courier", 12, 75).toString();
+    resetStatistics();
+    idleView = true;
+}
+
+QFrontend::~QFrontend()
+{
+    recStart(QString());
+    audioClose();
+    makeCurrent();
+    delete screenTexture;
+    delete readBackFbo;
+    delete logoTexture;
+    delete datePicture;
+    screenTexture = logoTexture = datePicture = nullptr;
+    readBackFbo = nullptr;
+}
+
+void QFrontend::setPlatform(Platform *machine)
+{
+    platform = machine;
+    idleView = false;
+    recPaused = false;
+    backColor[0] = backColor[1] = backColor[2] = 0.0f;
+    applyOptions();
+}
+
+void QFrontend::setOptions(const ATArray<int> &values, const PlatformInfo &info)
+{
+    optionValues = values;
+    platformInfo = info;
+    applyOptions();
+}
+
+void QFrontend::applyOptions()
+{
+    if (!platform)
+        return;
+    const bool recording = recStream || playStream;
+    const ATArray<int> &values = optionValues;
+    const ATArray<OptionInfo> &options = platformInfo.options;
+    for (int32_t i = 0; i < values.length(); ++i) {
+        const int flags = i < options.length() ? options.at(i).flags : 0;
+        if (recording && (flags & (OptionInfo::Recorded | OptionInfo::ForcedOff)))
+            continue;
+        platform->setOption(i, values.at(i));
+    }
+}
+
+void QFrontend::releasePlatform()
+{
+    makeCurrent();
+    platform = nullptr;
+    delete screenTexture;
+    screenTexture = nullptr;
+    screenMode.width = 0;
+    screenMode.height = 0;
+    deleteAll(programs);
+    deleteAll(textures);
+    deleteAll(fbos);
+    fboSizes.clear();
+    delete readBackFbo;
+    readBackFbo = nullptr;
+    idleView = true;
+    resetStatistics();
+    memorySpaces.clear();
+    debugEnabled = false;
+    debugStepBreak = false;
+    updateGL();
+}
+
+// ---- hooks ---------------------------------------------------------------------
+
+void QFrontend::setScreenShader(int mode, const QString &name)
+{
+    screenShaderMode = mode;
+    screenShaderName = name;
+}
+
+void QFrontend::zSetScalingMode(int scale, const QString &script)
+{
+    textureScale = scale;
+    scalingScript = script;
+}
+
+QImage QFrontend::grabScreen(bool)
+{
+    return QImage();
+}
+
+void QFrontend::drawStatistics() {}
+
+void QFrontend::recStart(const QString &) {}
+
+void QFrontend::recTick() {}
+
+void QFrontend::countTick()
+{
+    ++sampleTick;
+}
+
+bool QFrontend::playBarMouse(const QPoint &, Qt::MouseButtons, int)
+{
+    return false;
+}
+
+void QFrontend::drawPlayBar() {}
+void QFrontend::layoutPlayBar() {}
+void QFrontend::createPlayBar() {}
+
+int QFrontend::xGetTextureScale()
+{
+    return 1;
+}
+
+int QFrontend::xScaleTexture(uint32_t *, const uint32_t *, int, int, int)
+{
+    return -1;
+}
+
+ATArray<feInputData> *QFrontend::xGetInputData()
+{
+    return &inputs;
+}
+
+uint32_t QFrontend::xGetRandomSeed()
+{
+    return hostRandom();
+}
+
+void QFrontend::initializeGL() {}
+
+// ---- slots ---------------------------------------------------------------------
+
+
+void QFrontend::breakUnlock()
+{
+    breakLocked = false;
+}
+
+void QFrontend::slot_InfoUpdated(AXObject *info)
+{
+    if (info)
+        gameInfo = *info;
+    else
+        gameInfo.clear();
+    if (idleView)
+        updateGL();
+}
+
+void QFrontend::slot_setCurrentDebugDumpsDir(QString folder)
+{
+    currentDebugDumpsDir = folder;
+}
+
+void QFrontend::slotSetDebugMode(bool step, bool enabled)
+{
+    debugStepBreak = step;
+    debugEnabled = enabled;
+}

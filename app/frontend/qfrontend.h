@@ -1,0 +1,290 @@
+// QFrontend: the host view, the one real Frontend of the program.
+//
+// An OpenGL widget that the shell makes its central widget and points
+// gFrontend at. Every machine reaches the host through it: the picture, the
+// sound (OpenAL, which also paces the emulation), the controls, its media
+// slots, guest debug output and dumps, breakpoints and profiling counters.
+//
+// The shell drives it: setOptions then setPlatform at power-on,
+// releasePlatform after the machine was deleted at power-off, idle while no
+// frame runs, and it writes the settings members directly. Everything runs
+// on the GUI thread and takes no lock. Operations a machine calls with an
+// index or slot that names nothing do nothing and give the "nothing there"
+// result. Without any audio device the constructor ends the process with
+// exit code -161.
+//
+// The members are grouped by the file that defines them: qfrontend.cpp (life
+// cycle, options, slots), qfrontend_opengl.cpp (presentation),
+// qfrontend_input.cpp (bindings), qfrontend_audio.cpp, qfrontend_media.cpp,
+// qfrontend_debug.cpp (debug output, dumps, breakpoints) and
+// qfrontend_counters.cpp.
+#pragma once
+
+#include <QGLWidget>
+#include <QHash>
+#include <QList>
+#include <QMultiHash>
+#include <QPoint>
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+#include "atarray.h"
+#include "axobject.h"
+#include "frontend.h"
+#include "platform.h"
+
+class AGLTexture;
+class QGLFramebufferObject;
+class QOpenGLShaderProgram;
+class Streamer;
+class dumpAdapter;
+
+// Qt's random generator (qrand/qsrand, deprecated in Qt 5.15 but the one
+// the machines' seeds come from), wrapped once.
+uint32_t hostRandom();
+void hostSeedRandom(uint32_t seed);
+
+// Lets Qt process the pending events once, then sleeps microseconds / 1000
+// whole milliseconds when microseconds is not 0.
+void processEventsAndSleep(int microseconds);
+
+// One profiling counter; times are raw time-stamp ticks.
+struct qfCounter
+{
+    AString name;
+    int64_t start = 0;
+    int64_t total = 0;
+    int64_t amount = 0;
+    int32_t events = 0;
+    bool traffic = false;
+};
+
+// Emulated size of a lent frame-buffer object and its scale at creation.
+struct qfFboSize
+{
+    int width = 0;
+    int height = 0;
+    int scale = 1;
+};
+
+class QFrontend : public QGLWidget, public Frontend
+{
+    Q_OBJECT
+
+public:
+    // workFolder: where the program's own files (shaders, scalers) live.
+    QFrontend(const QString &workFolder, QWidget *parent = nullptr);
+    ~QFrontend() override;
+
+    using Frontend::xOpenAudio;
+    using Frontend::xSetScreenMode;
+
+    // ---- life cycle and options (qfrontend.cpp) -------------------------------
+    void setPlatform(Platform *machine);
+    void releasePlatform();
+    // Stores the option values and their descriptions, then applies them.
+    void setOptions(const ATArray<int> &values, const PlatformInfo &info);
+    // Hands the stored values to the machine; while a recording or replay
+    // runs the options flagged Recorded or ForcedOff are held back.
+    void applyOptions();
+
+    // Hooks that the filter, statistics and recording code fill.
+    void setScreenShader(int mode, const QString &name);
+    void zSetScalingMode(int scale, const QString &script);
+    QImage grabScreen(bool nativeSize = false);
+    void drawStatistics();
+    void recStart(const QString &name);
+    void recTick();
+    void countTick();
+    bool playBarMouse(const QPoint &position, Qt::MouseButtons buttons, int kind);
+    void drawPlayBar();
+    void layoutPlayBar();
+    void createPlayBar();
+
+    int xGetTextureScale() override;
+    int xScaleTexture(uint32_t *destination, const uint32_t *source, int width, int height,
+                      int scale) override;
+    ATArray<feInputData> *xGetInputData() override;
+    uint32_t xGetRandomSeed() override;
+
+    // ---- presentation (qfrontend_opengl.cpp) ---------------------------------------
+    // The main loop ran no frame; nothing to do.
+    void idle();
+    // Vertical sync on (non-zero) or off, where the GLX driver offers it.
+    void setSwapInterval(int interval);
+    void xSetScreenMode(int screen, const feScreenMode *mode) override;
+    void xSetBackColor(int screen, int red, int green, int blue) override;
+    void xSetVisibleRect(int screen, int x, int y, int width, int height) override;
+    void xUpdateLines(int screen, int first, int count, const void *pixels) override;
+    void xShowFrame(int screen, const void *pixels) override;
+    // Viewport, scissor box and a 2-D projection of w x h pixels, origin at
+    // the top left (or at the bottom left for frame-buffer objects).
+    void setupView(int w, int h, bool bottomUp);
+    // The screen texture fitted to the view as the settings ask, then the
+    // overlays.
+    void drawScreen();
+
+    // ---- host input (qfrontend_input.cpp) ----------------------------------------------
+    // A view pixel to an emulated-screen pixel.
+    QPoint mapWidgetToScreen(int x, int y) const;
+    // A distance in view pixels to emulated pixels with 16 fraction bits.
+    int mapDeltaToScreen(int delta, int axis) const;
+
+    // ---- audio (qfrontend_audio.cpp) --------------------------------------------
+    void xOpenAudio(const feAudioFormat *format) override;
+    void xPushAudioSample(const void *frame, int bytes) override;
+    void xSyncAudio(int unused = 0) override;
+
+    // ---- media slots (qfrontend_media.cpp) ---------------------------------------
+    AString xGetMediaDigest(int slot) override;
+    bool xSeekMediaSector(int slot, int sector) override;
+    int xReadMediaSector(int slot, uint8_t *buffer) override;
+    int xGetMediaSectorCount(int slot) override;
+    int xLoadMedia(int slot, void *buffer, int size) override;
+    bool xStoreMedia(int slot, const void *buffer, int size) override;
+
+    // ---- diagnostics and breakpoints (qfrontend_debug.cpp) ------------------------
+    void xPrintfNativeDebug(char c) override;
+    void xLog(const AString &line) override;
+    void xSaveData(const AString &name, const void *data, int size, int mode) override;
+    void xSaveImage(const AString &name, int width, int height, const void *pixels) override;
+    void xCheckBreakPoint(int space, uint32_t address, int access) override;
+    void xCheckBreakRange(int space, uint32_t first, uint32_t last, int access) override;
+
+    // ---- profiling counters (qfrontend_counters.cpp) ------------------------------
+    void xStartCounter(int counter) override;
+    void xStopCounter(int counter) override;
+    void xAddCounterEvent(int counter, int amount) override;
+    int xAddCounter(const AString &name, bool traffic) override;
+    // Zeroes the statistics tallies, starts a new period, drops every counter.
+    void resetStatistics();
+
+    // ---- members ----------------------------------------------------------------------
+    QString workFolder;
+    QHash<int, dumpAdapter *> mediaAdapters;     // not owned
+    bool muted = false;
+    bool showStatistics = false;
+    bool showPlatformStatus = false;
+    bool keepAspect = false;
+    bool highlightPolygons = false;
+    bool useBackColor = true;
+    bool ignoreOverscan = false;
+    int screenShaderMode = 0;
+    int fboScale = 1;
+    int textureFilter = 0;
+    int zoom = 0;
+    int keyFrameSeconds = 1;
+    AXObject gameInfo;
+    QString platformName;                        // written by the shell at a switch
+
+    // Stored options.
+    ATArray<int> optionValues;
+    PlatformInfo platformInfo;
+
+    // Recording and replay state.
+    Streamer *recStream = nullptr;
+    Streamer *playStream = nullptr;
+    bool recPaused = false;                      // the replay pause flag
+    uint32_t sampleTick = 0;                     // audio frames handed over
+
+    bool turbo = false;
+    bool suppressSwap = false;
+    bool debugEnabled = false;
+    bool debugStepBreak = false;
+    bool breakLocked = false;
+    bool multiTexSupported = false;
+    bool shadersSupported = false;
+    QString statisticsFont;
+
+    // Statistics of the current period.
+    int64_t statFrames = 0;
+    int64_t lineUploads = 0;
+    int64_t buffersSwapped = 0;                  // swaps done by xShowFrame itself
+    int64_t statAudioBuffers = 0;
+    int64_t statStartMicros = 0;
+    uint64_t statStartTicks = 0;
+    QString statisticsText;
+
+    ATArray<qfCounter> counters;
+    QString currentDebugDumpsDir;
+    feAudioFormat audioFormat;
+    Platform *platform = nullptr;
+    AGLTexture *screenTexture = nullptr;
+    AGLTexture *logoTexture = nullptr;
+    AGLTexture *datePicture = nullptr;
+    float backColor[3] = {0, 0, 0};
+    bool idleView = true;
+    feScreenMode screenMode;
+    QRect visibleRect;
+    QOpenGLShaderProgram *screenProgram = nullptr;
+    QList<QOpenGLShaderProgram *> screenPrograms;
+    int textureScale = 1;
+    int swapInterval = 0;
+    QString screenShaderName;
+    QString scalingScript;
+    ATArray<QOpenGLShaderProgram *> programs;
+    ATArray<QGLFramebufferObject *> fbos;
+    ATArray<qfFboSize> fboSizes;
+    ATArray<AGLTexture *> textures;
+    QGLFramebufferObject *readBackFbo = nullptr;
+    QMultiHash<QString, QString> bindings;
+
+signals:
+    void signal_BreakPoint(int space, uint address, int access);
+    void signal_debugLog(QString text, uint32_t flags);
+    void signalShaderList(QStringList names);
+    void signalScalerList(QStringList names);
+    void finishRecord(QString name);
+    void powerOff();
+
+public slots:
+    void joyPressEvent(uint32_t joystick, int button);
+    void joyReleaseEvent(uint32_t joystick, int button);
+    void joyMoveEvent(uint32_t joystick, int axis, double value);
+    void rawMousePressEvent(uint32_t mouse, int button);
+    void rawMouseReleaseEvent(uint32_t mouse, int button);
+    void rawMouseMoveEvent(uint32_t mouse, int axis, int delta);
+    void rawMouseWheelEvent(uint32_t mouse, int axis, int delta);
+    void breakUnlock();
+    void slot_InfoUpdated(AXObject *info);
+    void slot_setCurrentDebugDumpsDir(QString folder);
+    void slotSetDebugMode(bool step, bool enabled);
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int width, int height) override;
+    void paintGL() override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    // The screen programs' size uniforms; the picture size for a W x H view.
+    QSizeF pictureSize(int w, int h) const;
+    void setScreenSizeUniforms(bool all);
+    // Applies rule(value, fields) to every binding of code whose controller
+    // exists and has at least minFields fields.
+    template <typename Rule>
+    void applyBindings(const QString &code, Rule rule);
+    void keyEvent(QKeyEvent *event, int state);
+    void mouseButtonEvent(QMouseEvent *event, int kind);
+
+    // One 1 ms audio wait; its ticks move the start of every time counter.
+    void audioWaitStep();
+    // Pushes until taken; false when the word was dropped.
+    bool pushWaiting(uint32_t word);
+    // Holds the machine at a hit until breakUnlock.
+    void holdAtBreak(int space, uint32_t address, int access);
+    QString debugPrefix() const;
+    QString dumpPath(const AString &name) const;
+
+    // Set when an audio wait ran out; later full pushes drop at once until
+    // the output takes a word again.
+    bool audioStalled = false;
+};

@@ -1,0 +1,49 @@
+// Profiling counters and the statistics period.
+#include "qfrontend.h"
+
+#include "aclock.h"
+
+int QFrontend::xAddCounter(const AString &name, bool traffic)
+{
+    qfCounter c;
+    c.name = name;
+    c.traffic = traffic;
+    counters.append(c);
+    return counters.length() - 1;
+}
+
+void QFrontend::xStartCounter(int counter)
+{
+    if (counter < 0 || counter >= counters.length())
+        return;
+    counters.data()[counter].start = int64_t(readTimeStampCounter());
+}
+
+void QFrontend::xStopCounter(int counter)
+{
+    if (counter < 0 || counter >= counters.length())
+        return;
+    qfCounter &c = counters.data()[counter];
+    ++c.events;
+    c.total += int64_t(readTimeStampCounter()) - c.start;
+}
+
+void QFrontend::xAddCounterEvent(int counter, int amount)
+{
+    if (counter < 0 || counter >= counters.length())
+        return;
+    qfCounter &c = counters.data()[counter];
+    ++c.events;
+    c.amount += int64_t(amount);
+}
+
+void QFrontend::resetStatistics()
+{
+    statFrames = 0;
+    lineUploads = 0;
+    statAudioBuffers = 0;
+    statStartMicros = currentTimeUs();
+    statStartTicks = readTimeStampCounter();
+    statisticsText.clear();
+    counters.clear();
+}

@@ -1,0 +1,78 @@
+// The input page of the settings dialog: the binding rows of the current
+// platform, one per emulated controller in controller order.
+//
+// Each row is an item of bindingList carrying the controller type identifier
+// (Qt::UserRole), the binding text (Qt::UserRole + 1), "id=text" for display,
+// the type's element identifiers as tooltip and a warning icon when the row
+// lies beyond the platform's controller capacity. A binding text is parts
+// separated by ",", one per element; a part is alternatives separated by "|",
+// each a host input code with an optional tail (input_codes.h); a yes/no
+// element's part is the constant "1" or anything else for no.
+//
+// The settings dialog loads the rows from "Global/Platform-<name>/Input",
+// saves them back on close, and the main window has them collected into the
+// front end's binding map and live input records after every platform switch
+// and every run of the dialog.
+//
+// Binding texts are typed by the user: collection skips an alternative whose
+// code is no host input code or whose range tail is not two numbers (one
+// "Warning::> " log line each) and collects the rest; the text itself is kept
+// and saved as written.
+#pragma once
+
+#include <QMultiHash>
+#include <QString>
+#include <QWidget>
+
+#include "atarray.h"
+#include "frontend.h"
+#include "platform.h"
+
+class AXObject;
+class QCheckBox;
+class QListWidget;
+class QListWidgetItem;
+class qfRawInput;
+
+class qfConfigInput : public QWidget
+{
+    Q_OBJECT
+public:
+    enum Role { IdRole = Qt::UserRole, TextRole = Qt::UserRole + 1 };
+
+    explicit qfConfigInput(qfRawInput *rawInput = nullptr, QWidget *parent = nullptr);
+    ~qfConfigInput() override;
+
+    // The platform's controller capacity and types (a shared copy is kept);
+    // empties the rows.
+    void setPlatform(int capacity, const ATArray<ControllerInfo> &types, const QString &name);
+
+    void loadConfig(AXObject *inputNode);
+    void saveConfig(AXObject *inputNode);
+    // Replaces the map's and the records' content with the rows' bindings.
+    void collectBindings(QMultiHash<QString, QString> *map, ATArray<feInputData> *records);
+
+    // The first type whose id equals the text as UTF-8 bytes, or -1.
+    int controllerIndex(const QString &id) const;
+    // The type's element ids joined by ","; empty for an index out of range.
+    QString controlIds(int typeIndex) const;
+    // Warning icons on the known rows beyond the capacity.
+    void updateMarks();
+
+    // A new row at the end (display text, roles and tooltip set).
+    QListWidgetItem *appendRow(const QString &id, const QString &text);
+    // Sets a row's binding text and its display text.
+    static void setRowText(QListWidgetItem *item, const QString &text);
+
+    QListWidget *bindingList;
+    QCheckBox *hideCursorBox;
+    QString platformName;
+    int capacity = 0;
+    ATArray<ControllerInfo> controllers;
+
+protected:
+    qfRawInput *rawInput;
+
+private:
+    bool takesPart(int &total, int type) const;
+};

@@ -1,0 +1,104 @@
+// Media slots forwarded to the attached adapters.
+#include <string>
+#include <vector>
+
+#include "dumpadapter.h"
+#include "view_fixture.h"
+
+namespace {
+
+// An adapter whose answers the test sets and whose calls it records.
+class ScriptedAdapter : public dumpAdapter
+{
+public:
+    ScriptedAdapter() : dumpAdapter(new AFileProto) {}
+
+    AData digest;
+    bool seekResult = true;
+    int readResult = 0;
+    int writeResult = 0;
+    int sectorBytes = 2048;
+    bool sectorResult = true;
+    int64_t sectors = 0;
+    std::vector<std::string> calls;
+
+    AData fastMd5() override { calls.push_back("fastMd5"); return digest; }
+    bool seek(int64_t pos) override { calls.push_back("seek " + std::to_string(pos)); return seekResult; }
+    int read(void *buf, int len) override
+    {
+        calls.push_back("read " + std::to_string(len));
+        if (readResult > 0)
+            std::memset(buf, 0xAB, size_t(readResult));
+        return readResult;
+    }
+    int write(const void *, int len) override { calls.push_back("write " + std::to_string(len)); return writeResult; }
+    int sectorSize() override { return sectorBytes; }
+    bool seekSector(int64_t s) override { calls.push_back("seekSector " + std::to_string(s)); return sectorResult; }
+    bool readSector(void *) override { calls.push_back("readSector"); return sectorResult; }
+    int64_t sectorCount() override { return sectors; }
+};
+
+using MediaSlots = ViewTest;
+
+TEST_F(MediaSlots, AnEmptySlotAnswersNothingAttached)
+{
+    ScriptedAdapter other;
+    view->mediaAdapters.insert(1, &other);
+    uint8_t buffer[16];
+    EXPECT_EQ(view->xGetMediaDigest(0), AString());
+    EXPECT_FALSE(view->xSeekMediaSector(0, 3));
+    EXPECT_EQ(view->xReadMediaSector(0, buffer), 0);
+    EXPECT_EQ(view->xGetMediaSectorCount(0), 0);
+    EXPECT_EQ(view->xLoadMedia(0, buffer, 16), -1);
+    EXPECT_FALSE(view->xStoreMedia(0, buffer, 16));
+    EXPECT_TRUE(other.calls.empty());
+    EXPECT_EQ(view->mediaAdapters.size(), 1) << "a look-up adds no entry";
+    view->mediaAdapters.clear();
+}
+
+TEST_F(MediaSlots, OperationsForwardToTheSlotsAdapter)
+{
+    ScriptedAdapter disc;
+    view->mediaAdapters.insert(0, &disc);
+    const uint8_t md5[16] = {0x00, 0x01, 0xab, 0xcd, 0xef, 0x10, 0x20, 0x30,
+                             0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xa0, 0xff};
+    disc.digest = AData(reinterpret_cast<const char *>(md5), 16);
+    EXPECT_EQ(view->xGetMediaDigest(0), AString("0001abcdef102030405060708090a0ff"));
+
+    EXPECT_TRUE(view->xSeekMediaSector(0, 16));
+    uint8_t sector[2352];
+    disc.sectorBytes = 2352;
+    EXPECT_EQ(view->xReadMediaSector(0, sector), 2352);
+    disc.sectorResult = false;
+    EXPECT_FALSE(view->xSeekMediaSector(0, 17));
+    EXPECT_EQ(view->xReadMediaSector(0, sector), 0) << "a failed read is never a partial size";
+
+    const struct { int64_t count; int result; } counts[] = {
+        {0, 0}, {333000, 333000}, {(int64_t(1) << 32) + 5, 5}, {0x80000000LL, int(0x80000000u)}};
+    for (const auto &c : counts) {
+        disc.sectors = c.count;
+        EXPECT_EQ(view->xGetMediaSectorCount(0), c.result) << c.count;
+    }
+
+    disc.calls.clear();
+    uint8_t image[64] = {};
+    disc.readResult = 40;
+    EXPECT_EQ(view->xLoadMedia(0, image, 64), 40);
+    EXPECT_EQ(image[39], 0xAB);
+    disc.readResult = -1;
+    disc.seekResult = false;                      // the seek result is not looked at
+    EXPECT_EQ(view->xLoadMedia(0, image, 64), -1);
+
+    disc.writeResult = 64;
+    EXPECT_TRUE(view->xStoreMedia(0, image, 64));
+    disc.writeResult = 63;
+    EXPECT_FALSE(view->xStoreMedia(0, image, 64)) << "a short write";
+    disc.writeResult = -1;
+    EXPECT_FALSE(view->xStoreMedia(0, image, 64)) << "not open for writing";
+    EXPECT_EQ(disc.calls, (std::vector<std::string>{"seek 0", "read 64", "seek 0", "read 64",
+                                                    "seek 0", "write 64", "seek 0", "write 64",
+                                                    "seek 0", "write 64"}));
+    view->mediaAdapters.clear();
+}
+
+}  // namespace
