@@ -19,7 +19,9 @@
 // whose quoted values escape , = > " / # as '#' and four hex digits.
 //
 // Trees are stored as XML (UTF-8, four-space indent); every value and
-// attribute reads back as text.
+// attribute reads back as text, byte for byte: bytes the file's UTF-8 text
+// cannot carry are written as U+E000 and two hex digits (axobject_xml.cpp).
+// Texts nested more than 1,000 elements deep are refused before parsing.
 
 #include "astring.h"
 #include "atarray.h"
