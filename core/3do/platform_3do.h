@@ -1,0 +1,124 @@
+// The 3DO machine: device tree, memories, address decoding, frame run and
+// the option and catalogue operations.
+//
+// The shell creates it by the name "3DO", applies the stored options through
+// setOption and calls runFrame once per pass (0x40000 ARM cycles in slices of
+// "ARMQuota", CLIO ticked after each slice). The ARM reaches RAM (3 MB, the
+// top megabyte is video memory), the ROM window, the NVRAM window and the
+// SPORT, MADAM and CLIO registers through the bus operations bound at
+// construction; devices that write RAM report through onDmaWrite, onCelWrite
+// and onSportPageWrite, which notify the two range registries.
+//
+// Bad input: without a BIOS image the ROM reads as zero (logged once), a
+// short image leaves the rest zero, unmapped words read 0xBADACCE5, device
+// reports outside RAM are clipped, and an NVRAM image that failed to load is
+// never written back over the player's file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "cpu_arm.h"
+#include "dev_clio.h"
+#include "dev_madam.h"
+#include "dev_sport.h"
+#include "memory_mapper.h"
+#include "platform.h"
+#include "vram_surface.h"
+
+// The controller catalogue: the budget and the controllers.
+struct p3doInputList
+{
+    int budget = 0;
+    ATArray<ControllerInfo> controllers;
+};
+
+class platform3DO : public Platform
+{
+public:
+    platform3DO();
+    ~platform3DO() override;
+
+    // ---- platform_3do.cpp: assembly, lifecycle, catalogues, options --------------
+    uint16_t version() const override { return 1; }
+    uint16_t formatVersion() override { return 2; }
+    void reset() override;
+    const ATHash<AString, deviceBlock> &blocks() override;
+    void redraw(bool rebuild) override;
+    void setOption(int index, int value) override;
+    int64_t raiseEvent(Device *source, int code, int64_t value) override;
+    bool isPalBios();
+
+    static ATArray<MediaSlotInfo> mediaList();
+    static p3doInputList inputList();
+    static ATArray<OptionInfo> optionList();
+    // Case-sensitive slot name -> index; -1 for any other text.
+    static int mediaIndex(const AString &name);
+    // Known digests (lower-case MD5 text); empty here, extended by tests.
+    static ATArray<AString> &palBiosDigests();
+    static ATArray<AString> &knownDiscDigests();
+    // The 172-byte formatted, empty NVRAM volume.
+    static void nvramPreset(uint8_t *out);
+
+    // ---- platform_3do_bus.cpp ----------------------------------------------------------
+    void write32(uint32_t address, uint32_t value);
+    void write8(uint32_t address, uint8_t value);
+    uint32_t read32(uint32_t address);
+    uint32_t fetch32(uint32_t address);
+    uint8_t read8(uint32_t address);
+    uint32_t *hostReadPointer(uint32_t address, int count);
+    uint32_t *hostWritePointer(uint32_t address, int count);
+    void onDmaWrite(uint32_t address, uint32_t count);
+    void onCelWrite(uint32_t address, uint32_t count);
+    void onSportPageWrite(int page);
+
+    // ---- platform_3do_run.cpp ------------------------------------------------------------
+    void runFrame() override;
+    void enterFiq();
+
+    // ---- hooks of later subsystems (surfaces, watched ranges, guest OS) -----------------
+    void writeBackSurfaceAt(uint32_t address);
+    void writeBackSurfaces(bool release);
+    void scanSurfaces();
+    void onIORequest(uint32_t item, uint32_t address);
+    void onModeChange(uint32_t cpsr);
+    bool onSoftwareInterrupt(uint32_t comment);
+    void onRangeRemoved(memoryMapper *registry, const addressRange3DO *range);
+    void onWordTouched(memoryMapper *registry, const addressRange3DO *range, uint32_t offset, uint32_t count);
+    void onPageTouched(memoryMapper *registry, const addressRange3DO *range, uint32_t offset, uint32_t count);
+
+    // ---- members -----------------------------------------------------------------------------
+    uint32_t CEL2ARMClocks;
+    bool discFlag;
+    int execCounter;
+    int memorySpace;
+    bool lowAccuracy;
+    int armScale;
+    std::unique_ptr<uint32_t[]> romWords;     // 2 MB: BIOS, then font ROM
+    std::unique_ptr<uint32_t[]> ramWords;     // 3 MB of guest RAM
+    std::unique_ptr<uint8_t[]> nvram;         // 32 KB, one byte per guest word
+    cpuARM cpu;
+    devMADAM madam;
+    devCLIO clio;
+    devSPORT sport;
+    gfxCELEngine *cel;
+    vdlp3DO *vdlp;
+    uint32_t ARMQuota;
+    int32_t KernelBase;
+    int32_t IdleTask;
+    memoryMapper *wordRanges;
+    memoryMapper *pageRanges;
+    ATArray<MemoryWatch> surfaceWatches;      // every surface's registration, in creation order
+    ATArray<MemoryWatch> surfaceFinds;        // scratch list of range look-ups
+    int32_t surfaceGeneration;                // counts the surface scans
+    int renderMode;
+    bool nvramLoaded;                          // false: the image failed to load
+
+private:
+    void createRegistries();
+    void releaseRegistries();
+    void refreshPictureSize();
+    void notifyWords(uint32_t first, uint32_t end, bool exceptSurfaces);
+    void reportWrite(uint32_t address, uint32_t count, bool exceptSurfaces);
+    uint32_t romHalf() const { return (clio.reg(0x084) & 4) ? 0x40000 : 0; }
+};
