@@ -1,0 +1,6 @@
+# Needs the debugger library (built with the application) and a QApplication.
+if(MARLITH_APP)
+  target_link_libraries(bench_debugger_hexedit PRIVATE app_debugger)
+else()
+  set_target_properties(bench_debugger_hexedit PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
