@@ -1,0 +1,59 @@
+// The DSP's instance of the shared RISC core, its budget run loop and the
+// serial audio clock.
+#include "dsp_jaguar.h"
+
+#include "risc_jaguar_host.h"
+
+template class riscJaguar<dspTraits>;
+
+void dspJaguar::serialClock(int32_t clocks)
+{
+    uint32_t &sc = regBank[DSP_SCLK];
+    const uint32_t m = regBank[DSP_SMODE];
+    if (!(m & 1)) {
+        i2sDC = 0;
+        return;
+    }
+    const int32_t n = int32_t(sc & 0xFF);
+    const int32_t half = 32 * (n + 1), period = 64 * (n + 1);
+    int32_t t = i2sDC;
+    bool irq = false;
+    if (t >= half && t - clocks < half) {
+        irq = ((m & 0x20) && !(m & 2)) || ((m & 0x10) && (m & 4));
+        sc &= ~0x10000u;
+        if (!(m & 2))
+            sc &= ~0x20000u;
+    }
+    if (t <= 0) {
+        t += period;
+        if ((m & 0x20) || ((m & 8) && (m & 4)))
+            irq = true;
+        sc = (sc & ~0x30000u) | 0x20000u | ((m & 4) ? 0x10000u : 0u);
+    }
+    i2sDC = t - clocks;
+    if (irq) {
+        if (regBank[RISC_FLAGS] & 0x20)
+            regBank[RISC_CTRL] |= 0x80;
+        if (cpuInterrupt.isBound())
+            cpuInterrupt(5);
+    }
+}
+
+void dspJaguar::run(int32_t clocks)
+{
+    serialClock(clocks);
+    clkAcc += clocks;
+    while (clkAcc >= 1) {
+        const uint32_t ctl = regBank[RISC_CTRL];
+        if (!(ctl & RISC_C_GO) || lock || ((ctl & RISC_C_SINGLE) && singleStop)) {
+            clkAcc = 0;
+            return;
+        }
+        cycles = 0;
+        if ((ctl & dspTraits::latchBits) && !(regBank[RISC_FLAGS] & RISC_F_IMASK) && !atomize)
+            takeInterrupt();
+        atomize = 0;
+        exec<false>(currentWord());
+        clkAcc -= cycles;
+    }
+}

@@ -1,0 +1,3 @@
+# Tom's golden frames are written as PNG through QImage on a mismatch.
+find_package(Qt5 REQUIRED COMPONENTS Gui)
+target_link_libraries(test_core_jaguar PRIVATE Qt5::Gui)
