@@ -109,6 +109,34 @@ public:
         return *this;
     }
 
+    // Keeps the values that other holds, in this set's order: the kept values
+    // go into a new set, whose block this set then shares.
+    ATSet &intersect(const ATSet &other)
+    {
+        ATSet kept;
+        const int32_t n = count();
+        for (int32_t i = 0; i < n; ++i) {
+            const T &v = d->values.at(i);
+            if (other.indexOf(v) >= 0)
+                kept.insert(v);
+        }
+        *this = kept;
+        return *this;
+    }
+
+    // A new set of this set's values that other does not hold, in this order.
+    ATSet difference(const ATSet &other) const
+    {
+        ATSet rest;
+        const int32_t n = count();
+        for (int32_t i = 0; i < n; ++i) {
+            const T &v = d->values.at(i);
+            if (other.indexOf(v) < 0)
+                rest.insert(v);
+        }
+        return rest;
+    }
+
     // Removes the value at index i; the last value takes index i.  Callers
     // detach first; a block still shared is detached here.
     void removeAt(int32_t i)
