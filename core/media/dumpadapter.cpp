@@ -10,6 +10,8 @@ namespace {
 constexpr int HashBlock = 65536;
 }
 
+dumpSaveNameHook gDumpSaveNameHook = nullptr;
+
 dumpAdapter::dumpAdapter(AFileProto *file) : file(file) {}
 
 dumpAdapter::~dumpAdapter()

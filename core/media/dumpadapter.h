@@ -47,8 +47,19 @@ constexpr const char *Dir = "dir";
 constexpr const char *File = "file";
 } // namespace dumpEntry
 
+class ADigest;
+
 using dumpPath = ATArray<AString>;
 using dumpListing = ATHash<AString, AVariant>;
+
+// Asks the user where a converted image is to be written: the dialog's
+// caption, the suggested path and the file-name filter in (shown as they
+// stand), the chosen path out; empty means cancelled.  The application sets
+// it to its save-file dialog; while it is unset every conversion counts as
+// cancelled.  Adapters that offer a conversion call it; nothing else does.
+using dumpSaveNameHook = AString (*)(const AString &caption, const AString &suggested,
+                                     const AString &filter);
+extern dumpSaveNameHook gDumpSaveNameHook;
 
 class dumpAdapter
 {
@@ -140,7 +151,7 @@ protected:
     // Reads size() bytes of the data view from 0 in 65536-byte blocks into
     // the digests given (either may be null), restoring the image file's
     // position.  False on a short read.
-    bool hashDataView(class ADigest *md5, class ADigest *sha1);
+    bool hashDataView(ADigest *md5, ADigest *sha1);
 
     dumpSignature m_signature;
     AFileProto *file;

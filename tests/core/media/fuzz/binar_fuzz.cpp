@@ -12,12 +12,20 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <QtGlobal>
+
 #include "binarfile.h"
+
+namespace {
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > (1 << 20))
         return 0;
+    static const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    (void)previous;
     const int fd = memfd_create("binar", MFD_CLOEXEC);
     if (fd < 0)
         return 0;

@@ -1,0 +1,321 @@
+#include "dumpfiletree.h"
+
+#include "apath.h"
+#include "atset.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+AString entryType(const AVariant &descriptor)
+{
+    const AVariant::HashType h = descriptor.toHash();
+    const int32_t i = h.indexOf(dumpEntry::Type);
+    return i < 0 ? AString() : h.valueAt(i).toString();
+}
+
+bool isDir(const AVariant &descriptor)
+{
+    return entryType(descriptor) == AString(dumpEntry::Dir);
+}
+
+// "name" first, then every other key but "type" in the descriptor's order.
+void setAttributes(AXObject *node, const dumpPath &path, const AVariant &descriptor)
+{
+    if (!path.isEmpty())
+        node->setAttribute(dumpEntry::Name, AVariant(path.at(path.length() - 1)));
+    const AVariant::HashType h = descriptor.toHash();
+    const AString nameKey(dumpEntry::Name), typeKey(dumpEntry::Type);
+    for (int32_t i = 0; i < h.count(); ++i) {
+        const AString &key = h.keyAt(i);
+        if (key != nameKey && key != typeKey)
+            node->setAttribute(key, AVariant(h.valueAt(i).toString()));
+    }
+}
+
+struct TreeWalk
+{
+    dumpAdapter *adapter;
+    int entries = 0;
+};
+
+// Fills node (already named) for the entry at path.
+void fillTree(TreeWalk &walk, AXObject *node, const dumpPath &path, const AVariant &descriptor)
+{
+    setAttributes(node, path, descriptor);
+    if (!isDir(descriptor) || path.length() >= dumpTreeMaxDepth)
+        return;
+    const dumpListing listing = walk.adapter->listDir(path);
+    for (int32_t i = 0; i < listing.count(); ++i) {
+        if (++walk.entries > dumpTreeMaxEntries)
+            return;
+        dumpPath sub = path;
+        sub.append(listing.keyAt(i));
+        const AVariant d = walk.adapter->fileInfo(sub);
+        if (d.isNone()) {
+            node->addChild("root"); // an entry that names nothing
+            continue;
+        }
+        AXObject *child = node->addChild(isDir(d) ? "dir" : "file");
+        fillTree(walk, child, sub, d);
+    }
+}
+
+const ATSet<AString> &reservedNames()
+{
+    static const ATSet<AString> names = [] {
+        ATSet<AString> s;
+        for (const char *n : {"con", "nul", "prn", "aux"})
+            s.insert(AString(n));
+        for (char d = '1'; d <= '9'; ++d) {
+            s.insert(AString("com") + AString(&d, 1));
+            s.insert(AString("lpt") + AString(&d, 1));
+        }
+        return s;
+    }();
+    return names;
+}
+
+AString escapeByte(unsigned char b)
+{
+    return AString("!") + AString::numberPadded(int(static_cast<signed char>(b)), 4, 16);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The name the export gives an entry on the host.
+AString hostName(const AString &name)
+{
+    return name.isEmpty() ? AString("!0000") : safeFileName(name);
+}
+
+struct ExportWalk
+{
+    dumpAdapter *adapter;
+    AString root; // the chosen folder, cleaned
+    int entries = 0;
+};
+
+// Whether a host path made by the export lies below the chosen folder.
+bool below(const ExportWalk &walk, const AString &host)
+{
+    const AString clean = cleanPath(host);
+    const AString prefix = walk.root == AString("/") ? walk.root : walk.root + "/";
+    return clean.length() > prefix.length() && clean.mid(0, prefix.length()) == prefix;
+}
+
+bool isLink(const AString &host)
+{
+    struct stat st;
+    return ::lstat(host.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool exportEntry(ExportWalk &walk, const AString &folder, const dumpPath &path, const AVariant &descriptor);
+
+bool exportDirectory(ExportWalk &walk, const AString &folder, const dumpPath &path)
+{
+    if (path.length() >= dumpTreeMaxDepth)
+        return false;
+    const dumpListing listing = walk.adapter->listDir(path);
+    for (int32_t i = 0; i < listing.count(); ++i) {
+        if (++walk.entries > dumpTreeMaxEntries)
+            return false;
+        dumpPath sub = path;
+        sub.append(listing.keyAt(i));
+        if (isDir(listing.valueAt(i))) {
+            const AString host = folder + "/" + hostName(listing.keyAt(i));
+            if (!below(walk, host) || isLink(host))
+                return false;
+            if (::mkdir(host.constData(), 0777) != 0 && errno != EEXIST)
+                return false;
+            struct stat st;
+            if (::lstat(host.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return false;
+            const AVariant d = walk.adapter->fileInfo(sub);
+            if (d.isNone() || !exportEntry(walk, host, sub, d))
+                return false;
+        } else {
+            const AVariant d = walk.adapter->fileInfo(sub);
+            if (d.isNone() || !exportEntry(walk, folder, sub, d))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool exportEntry(ExportWalk &walk, const AString &folder, const dumpPath &path, const AVariant &descriptor)
+{
+    if (isDir(descriptor))
+        return exportDirectory(walk, folder, path);
+    const AString last = path.isEmpty() ? AString() : path.at(path.length() - 1);
+    const AString host = folder + "/" + hostName(last);
+    if (!below(walk, host))
+        return false;
+    return exportDumpFile(walk.adapter, host, descriptor);
+}
+
+bool writeAll(int fd, const unsigned char *p, int n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, size_t(n));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= int(w);
+    }
+    return true;
+}
+
+} // namespace
+
+AXObject dumpFileTree(dumpAdapter *adapter, const dumpPath &path)
+{
+    const AVariant descriptor = adapter ? adapter->fileInfo(path) : AVariant();
+    const bool none = descriptor.isNone();
+    // One named result: the tree is never copied on the way out.
+    AXObject node(none || path.isEmpty() ? "root" : (isDir(descriptor) ? "dir" : "file"));
+    if (!none) {
+        TreeWalk walk{adapter};
+        fillTree(walk, &node, path, descriptor);
+    }
+    return node;
+}
+
+AString safeFileName(const AString &name)
+{
+    AString out;
+    const int32_t n = name.length();
+    bool onlyDots = n > 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const char c = name.at(i);
+        if (c != '.')
+            onlyDots = false;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' '
+            || c == '_' || c == '-' || c == '.')
+            out += c;
+        else
+            out += escapeByte(static_cast<unsigned char>(c));
+    }
+    // "." and ".." would name this folder or its parent.
+    if (onlyDots)
+        return escapeByte('.') + out.mid(1);
+    if (reservedNames().contains(out.toLower()))
+        return escapeByte(static_cast<unsigned char>(out.at(0))) + out.mid(1);
+    return out;
+}
+
+AString safeFilePath(const ATArray<AString> &parts)
+{
+    AString out;
+    for (int32_t i = 0; i < parts.length(); ++i) {
+        if (i)
+            out += '/';
+        out += hostName(parts.at(i));
+    }
+    return out;
+}
+
+ATArray<AString> splitSafeFilePath(const AString &text)
+{
+    ATArray<AString> parts;
+    const ATArray<AString> raw = text.split('/', true);
+    for (int32_t k = 0; k < raw.length(); ++k) {
+        const AString &part = raw.at(k);
+        AString out;
+        const int32_t n = part.length();
+        int32_t i = 0;
+        while (i < n) {
+            const char c = part.at(i);
+            if (c != '!') {
+                out += c;
+                ++i;
+                continue;
+            }
+            // "!" and up to four characters: an optional sign, then hex
+            // digits up to the first other character.
+            const int32_t end = i + 5 < n ? i + 5 : n;
+            int32_t j = i + 1;
+            bool negative = false;
+            if (j < end && (part.at(j) == '+' || part.at(j) == '-')) {
+                negative = part.at(j) == '-';
+                ++j;
+            }
+            int32_t value = 0;
+            while (j < end && hexValue(part.at(j)) >= 0)
+                value = value * 16 + hexValue(part.at(j++));
+            if (negative)
+                value = -value;
+            if (value < 0)
+                out.appendCodePoint(0xFFFD);
+            else if (value > 0)
+                out.appendCodePoint(value);
+            i = end;
+        }
+        parts.append(out);
+    }
+    return parts;
+}
+
+bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpPath &path)
+{
+    if (!adapter || !adapter->isOpen())
+        return false;
+    struct stat st;
+    // The chosen folder itself may be a link.
+    if (hostFolder.isEmpty() || ::stat(hostFolder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const AVariant descriptor = adapter->fileInfo(path);
+    if (descriptor.isNone())
+        return false;
+    ExportWalk walk{adapter, cleanPath(hostFolder)};
+    return exportEntry(walk, hostFolder, path, descriptor);
+}
+
+bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor)
+{
+    if (!adapter)
+        return false;
+    const int handle = adapter->openEntry(descriptor);
+    if (handle < 0)
+        return false;
+    const int64_t n = adapter->fileSize(handle);
+    // O_NOFOLLOW: a symbolic link in the file's place is refused, never
+    // written through.
+    // O_NONBLOCK: a FIFO without a reader fails instead of hanging.
+    const int fd = ::open(hostFile.constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        adapter->closeFile(handle);
+        return false;
+    }
+    std::vector<unsigned char> buf(65536);
+    int64_t written = 0;
+    while (written < n) {
+        const int got = adapter->readFile(handle, buf.data(), 65536);
+        if (got < 1 || !writeAll(fd, buf.data(), got))
+            break;
+        written += got;
+    }
+    const bool closed = ::close(fd) == 0;
+    adapter->closeFile(handle);
+    return closed && written == n;
+}

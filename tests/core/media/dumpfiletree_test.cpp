@@ -1,0 +1,431 @@
+#include "axobject.h"
+#include "dumpfiletree.h"
+#include "media_testutil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+AString bytes(const char *p, int n)
+{
+    return AString(p, n);
+}
+
+// ------------------------------------------------------------ safe names
+
+TEST(SafeNames, SafeFileNameTable)
+{
+    struct Case
+    {
+        AString name;
+        const char *safe;
+    };
+    const Case cases[] = {
+        {"Game 1.iso", "Game 1.iso"},
+        {"a/b", "a!002Fb"},
+        {"a!b", "a!0021b"},
+        {"CON", "!0043ON"},
+        {"con.txt", "con.txt"},
+        {"nul", "!006Eul"},
+        {bytes("\xD0\xB0", 2), "!-030!-050"},
+        {"", ""},
+        {"\x80\xFF", "!-080!-001"},
+        {"_-. x", "_-. x"},
+        // Names that would leave the folder.
+        {".", "!002E"},
+        {"..", "!002E."},
+        {"...", "!002E.."},
+        {"a..b", "a..b"},
+        {".bashrc", ".bashrc"},
+        {"../x", "..!002Fx"},
+        {"\\", "!005C"},
+        // AString ends at a zero byte: control bytes stand for it.
+        {"\x01\x7F", "!0001!007F"},
+        {"COM1", "!0043OM1"},
+        {"com10", "com10"},
+        {"lpt9.txt", "lpt9.txt"},
+        {"lpt9", "!006Cpt9"},
+        {"Aux", "!0041ux"},
+        {"prn ", "prn "},
+    };
+    for (const Case &c : cases)
+        EXPECT_STREQ(safeFileName(c.name).constData(), c.safe);
+}
+
+TEST(SafeNames, PathsSplitBack)
+{
+    ATArray<AString> parts;
+    parts.append("a");
+    parts.append("");
+    parts.append("CON");
+    const AString joined = safeFilePath(parts);
+    EXPECT_EQ(joined, AString("a/!0000/!0043ON"));
+    const ATArray<AString> back = splitSafeFilePath(joined);
+    ASSERT_EQ(back.length(), 3);
+    EXPECT_EQ(back.at(0), AString("a"));
+    EXPECT_TRUE(back.at(1).isEmpty());
+    EXPECT_EQ(back.at(2), AString("CON"));
+
+    const ATArray<AString> one = splitSafeFilePath("x!0021y");
+    ASSERT_EQ(one.length(), 1);
+    EXPECT_EQ(one.at(0), AString("x!y"));
+    // Several escapes, the same one repeated, and dots.
+    for (const char *name : {"a!b!c", "!!!!", "..", ".", "a/b/c", "x!0021y"}) {
+        ATArray<AString> p;
+        p.append(name);
+        const ATArray<AString> r = splitSafeFilePath(safeFilePath(p));
+        ASSERT_EQ(r.length(), 1) << name;
+        EXPECT_EQ(r.at(0), AString(name));
+    }
+    // Bytes of 0x80 or more come back as U+FFFD each; empty segments drop.
+    const ATArray<AString> u = splitSafeFilePath(AString("/") + safeFileName(bytes("\xD0\xB0z", 3)) + "//");
+    ASSERT_EQ(u.length(), 1);
+    EXPECT_EQ(u.at(0), AString("\xEF\xBF\xBD\xEF\xBF\xBDz"));
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const char c = char(b);
+        const ATArray<AString> r = splitSafeFilePath(safeFileName(AString(&c, 1)) + "a");
+        ASSERT_EQ(r.length(), 1);
+        EXPECT_EQ(r.at(0), AString("\xEF\xBF\xBD" "a")) << b;
+    }
+}
+
+TEST(SafeNames, RandomPrintablePartsRoundTrip)
+{
+    std::mt19937 rng(17);
+    for (int round = 0; round < 300; ++round) {
+        ATArray<AString> parts;
+        const int n = 1 + int(rng() % 4);
+        for (int i = 0; i < n; ++i) {
+            std::string s(rng() % 12, ' ');
+            for (char &c : s)
+                c = char(0x20 + rng() % 95);
+            parts.append(AString(s.c_str()));
+        }
+        const AString safe = safeFilePath(parts);
+        // Only the safe alphabet, "!" escapes and the separators.
+        for (int32_t i = 0; i < safe.length(); ++i) {
+            const char c = safe.at(i);
+            ASSERT_TRUE(isalnum(static_cast<unsigned char>(c)) || strchr(" _-.!/+", c)) << safe.constData();
+        }
+        const ATArray<AString> back = splitSafeFilePath(safe);
+        ASSERT_EQ(back.length(), parts.length()) << safe.constData();
+        for (int32_t i = 0; i < parts.length(); ++i)
+            ASSERT_EQ(back.at(i), parts.at(i)) << safe.constData();
+    }
+}
+
+// -------------------------------------------------------------- the tree
+
+// root: "Game Data"/ (empty.bin, one, big.dat, huge.dat, Sub/ (deep.txt)),
+//       README.TXT (with platform keys), con
+std::vector<TreeNode> fixture()
+{
+    return {
+        {"", true, "", {1, 7, 8}, {{"flags", AVariant(int64_t(1))}}},
+        {"Game Data", true, "", {2, 3, 4, 5, 6}, {}},
+        {"empty.bin", false, "", {}, {}},
+        {"one", false, "1", {}, {}},
+        {"big.dat", false, pseudoRandomBytes(65536, 1), {}, {}},
+        {"huge.dat", false, pseudoRandomBytes(200000, 2), {}, {}},
+        {"Sub", true, "", {9}, {}},
+        {"README.TXT", false, "read me", {}, {{"avatar", AVariant(int64_t(3))}, {"flags", AVariant("rw")}}},
+        {"con", false, "device?", {}, {}},
+        {"deep.txt", false, "deep", {}, {}},
+    };
+}
+
+// A dump in which every directory lists the two directories "a" and "b",
+// without end.  Answers from prepared values, so only the walk costs.
+class Fractal : public dumpAdapter
+{
+public:
+    Fractal() : dumpAdapter(new MemFile("x"))
+    {
+        AVariant::HashType d;
+        d.insert("type", AVariant("dir"));
+        dir = AVariant(d);
+        listing.insert("a", dir);
+        listing.insert("b", dir);
+    }
+    dumpListing listDir(const dumpPath &) override
+    {
+        ++calls;
+        return listing;
+    }
+    AVariant fileInfo(const dumpPath &) override
+    {
+        ++calls;
+        return dir;
+    }
+    AVariant dir;
+    dumpListing listing;
+    int calls = 0;
+};
+
+class TreeTest : public ::testing::Test
+{
+protected:
+    std::string path(const std::string &name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    QTemporaryDir dir;
+};
+
+TEST_F(TreeTest, GoldenXmlOfTheFixture)
+{
+    TreeAdapter a(fixture());
+    AXObject tree = dumpFileTree(&a, dumpPath());
+    EXPECT_EQ(a.readFileCalls, 0);
+    EXPECT_EQ(a.openEntryCalls, 0);
+    const std::string file = path("t.fstree");
+    ASSERT_TRUE(tree.save(AString(file.c_str())));
+    EXPECT_EQ(readWholeFile(file), R"(<?xml version="1.0" encoding="utf-8" ?>
+<root size="0" flags="1" node="0">
+    <dir name="Game Data" size="0" node="1">
+        <file name="empty.bin" size="0" node="2" />
+        <file name="one" size="1" node="3" />
+        <file name="big.dat" size="65536" node="4" />
+        <file name="huge.dat" size="200000" node="5" />
+        <dir name="Sub" size="0" node="6">
+            <file name="deep.txt" size="4" node="9" />
+        </dir>
+    </dir>
+    <file name="README.TXT" size="7" avatar="3" flags="rw" node="7" />
+    <file name="con" size="7" node="8" />
+</root>
+)");
+    AXObject back;
+    ASSERT_TRUE(back.load(AString(file.c_str())));
+    EXPECT_EQ(back.name, AString("root"));
+    EXPECT_EQ(back.children.length(), 3);
+}
+
+TEST_F(TreeTest, SubtreesBareRootAndSelfListing)
+{
+    TreeAdapter a(fixture());
+    const AXObject sub = dumpFileTree(&a, pathOf({"Game Data", "Sub"}));
+    EXPECT_EQ(sub.name, AString("dir"));
+    ASSERT_EQ(sub.children.length(), 1);
+    EXPECT_EQ(sub.children.at(0)->name, AString("file"));
+    const AXObject file = dumpFileTree(&a, pathOf({"README.TXT"}));
+    EXPECT_EQ(file.name, AString("file"));
+    // name, size, avatar, flags, node: the descriptor's order, "type" left out.
+    ASSERT_EQ(file.attributeOrder.length(), 5);
+    EXPECT_EQ(file.attributeOrder.at(0), AString("name"));
+    EXPECT_EQ(file.attributeOrder.at(2), AString("avatar"));
+
+    // Nothing there, and an adapter without a file view.
+    for (const AXObject &t : {dumpFileTree(&a, pathOf({"missing"})), dumpFileTree(nullptr, dumpPath())}) {
+        EXPECT_EQ(t.name, AString("root"));
+        EXPECT_TRUE(t.attributeOrder.isEmpty());
+        EXPECT_TRUE(t.children.isEmpty());
+    }
+    dumpAdapter base(new MemFile("x"));
+    const AXObject bare = dumpFileTree(&base, dumpPath());
+    EXPECT_EQ(bare.name, AString("root"));
+    EXPECT_TRUE(bare.attributeOrder.isEmpty());
+    EXPECT_TRUE(bare.children.isEmpty());
+
+    // A directory that lists itself: 64 levels, then the branch ends.
+    TreeAdapter loop({{"", true, "", {1}, {}}, {"loop", true, "", {1}, {}}});
+    const AXObject t = dumpFileTree(&loop, dumpPath());
+    int depth = 0;
+    for (const AXObject *n = &t; !n->children.isEmpty(); n = n->children.at(0))
+        ++depth;
+    EXPECT_EQ(depth, dumpTreeMaxDepth);
+
+    // Every directory lists two directories: the entry limit ends the walk.
+    Fractal wide;
+    const AXObject w = dumpFileTree(&wide, dumpPath());
+    EXPECT_LE(wide.calls, 2 * (dumpTreeMaxEntries + 1));
+    EXPECT_GE(wide.calls, dumpTreeMaxEntries);
+}
+
+// --------------------------------------------------------------- export
+
+// Every regular file and folder below root, relative, with file contents.
+std::map<std::string, std::string> snapshot(const std::string &root)
+{
+    std::map<std::string, std::string> out;
+    QDirIterator it(QString::fromStdString(root), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const std::string p = it.next().toStdString();
+        const std::string rel = p.substr(root.size());
+        struct stat st;
+        ::lstat(p.c_str(), &st);
+        out[rel] = S_ISREG(st.st_mode) ? readWholeFile(p) : S_ISDIR(st.st_mode) ? "<dir>" : "<other>";
+    }
+    return out;
+}
+
+TEST_F(TreeTest, ExportOfTheRootEqualsTheFixture)
+{
+    TreeAdapter a(fixture());
+    const std::string out = path("out"), want = path("want");
+    QDir().mkpath(QString::fromStdString(out));
+    // The folder the export should make, written from the same description.
+    const auto nodes = fixture();
+    QDir().mkpath(QString::fromStdString(want + "/Game Data/Sub"));
+    writeWholeFile(want + "/Game Data/empty.bin", "");
+    writeWholeFile(want + "/Game Data/one", "1");
+    writeWholeFile(want + "/Game Data/big.dat", nodes[4].data);
+    writeWholeFile(want + "/Game Data/huge.dat", nodes[5].data);
+    writeWholeFile(want + "/Game Data/Sub/deep.txt", "deep");
+    writeWholeFile(want + "/README.TXT", "read me");
+    writeWholeFile(want + "/!0063on", "device?");
+    // An older file of the same name is replaced.
+    writeWholeFile(out + "/README.TXT", std::string(100000, 'o'));
+
+    EXPECT_TRUE(exportDumpTree(&a, AString(out.c_str()), dumpPath()));
+    EXPECT_EQ(commandOutput("diff -r " + shellQuote(want) + " " + shellQuote(out) + " && echo same"), "same\n");
+    EXPECT_TRUE(a.openFileTable().isEmpty());
+    EXPECT_EQ(a.closeFileCalls, a.openEntryCalls);
+}
+
+TEST_F(TreeTest, ExportOfOneDirectoryOrOneFile)
+{
+    TreeAdapter a(fixture());
+    const std::string d = path("d"), f = path("f");
+    QDir().mkpath(QString::fromStdString(d));
+    QDir().mkpath(QString::fromStdString(f));
+    EXPECT_TRUE(exportDumpTree(&a, AString((d + "/").c_str()), pathOf({"Game Data", "Sub"})));
+    EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"/deep.txt", "deep"}}));
+    EXPECT_TRUE(exportDumpTree(&a, AString(f.c_str()), pathOf({"Game Data", "empty.bin"})));
+    EXPECT_EQ(snapshot(f), (std::map<std::string, std::string>{{"/empty.bin", ""}}));
+
+    // A missing folder, a missing entry, a closed adapter.
+    EXPECT_FALSE(exportDumpTree(&a, AString(path("nowhere").c_str()), dumpPath()));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path("nowhere"))));
+    EXPECT_FALSE(exportDumpTree(&a, AString(f.c_str()), pathOf({"missing"})));
+    a.imageFile()->close();
+    EXPECT_FALSE(exportDumpTree(&a, AString(f.c_str()), dumpPath()));
+    EXPECT_EQ(snapshot(f).size(), 1u);
+}
+
+TEST_F(TreeTest, ShortReadGivesFalseAndAShorterFile)
+{
+    TreeAdapter a(fixture());
+    a.shortReadAt = 70000;
+    const std::string d = path("d");
+    QDir().mkpath(QString::fromStdString(d));
+    EXPECT_FALSE(exportDumpTree(&a, AString(d.c_str()), pathOf({"Game Data"})));
+    EXPECT_EQ(readWholeFile(d + "/huge.dat").size(), 70000u);
+    EXPECT_EQ(readWholeFile(d + "/big.dat").size(), 65536u); // written before it
+    EXPECT_TRUE(a.openFileTable().isEmpty());
+
+    // A file that cannot be opened makes no host file.
+    TreeAdapter b(fixture());
+    AVariant::HashType bad;
+    bad.insert("type", AVariant("file"));
+    EXPECT_FALSE(exportDumpFile(&b, AString((d + "/x").c_str()), AVariant(bad)));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(d + "/x")));
+}
+
+// A crafted dump whose names try to leave the chosen folder.
+std::vector<TreeNode> hostile()
+{
+    return {
+        {"", true, "", {1, 2, 3, 4, 5, 6, 7, 10}, {}},
+        {"..", false, "dotdot", {}, {}},
+        {"../x", false, "x", {}, {}},
+        {"/etc/passwd", false, "root::0:0", {}, {}},
+        {".bashrc", false, "rc", {}, {}},
+        {"con", false, "device", {}, {}},
+        {".", false, "dot", {}, {}},
+        {"dots", true, "", {8}, {}},
+        {"..", true, "", {9}, {}},
+        {"escaped", false, "out", {}, {}},
+        {"up", true, "", {11}, {}},
+        {"..", true, "", {12}, {}},
+        {"..", true, "", {13}, {}},
+        {"..", true, "", {14}, {}},
+        {"", false, "no name", {}, {}},
+    };
+}
+
+TEST_F(TreeTest, HostileNamesStayInsideTheChosenFolder)
+{
+    const std::string top = dir.path().toStdString();
+    const std::string chosen = top + "/a/b/c";
+    QDir().mkpath(QString::fromStdString(chosen));
+    const auto before = snapshot(top);
+    TreeAdapter a(hostile());
+    EXPECT_TRUE(exportDumpTree(&a, AString(chosen.c_str()), dumpPath()));
+    auto after = snapshot(top);
+    for (const auto &e : after) {
+        if (e.first.rfind("/a/b/c/", 0) != 0) {
+            EXPECT_EQ(before.count(e.first), 1u) << "new outside: " << e.first;
+        }
+    }
+    const auto inside = snapshot(chosen);
+    EXPECT_EQ(inside.at("/!002E."), "dotdot");
+    EXPECT_EQ(inside.at("/..!002Fx"), "x");
+    EXPECT_EQ(inside.at("/!002Fetc!002Fpasswd"), "root::0:0");
+    EXPECT_EQ(inside.at("/.bashrc"), "rc");
+    EXPECT_EQ(inside.at("/!0063on"), "device");
+    EXPECT_EQ(inside.at("/!002E"), "dot");
+    EXPECT_EQ(inside.at("/up/!002E./!002E./!002E./!0000"), "no name");
+    EXPECT_EQ(inside.at("/dots/!002E./escaped"), "out");
+}
+
+TEST_F(TreeTest, SymbolicLinksAreNeverWrittenThrough)
+{
+    const std::string top = dir.path().toStdString();
+    const std::string outside = top + "/outside";
+    QDir().mkpath(QString::fromStdString(outside));
+    writeWholeFile(outside + "/victim", "keep me");
+
+    // A link named like a file entry.
+    const std::string c1 = top + "/c1";
+    QDir().mkpath(QString::fromStdString(c1));
+    ASSERT_EQ(::symlink((outside + "/victim").c_str(), (c1 + "/README.TXT").c_str()), 0);
+    TreeAdapter a(fixture());
+    EXPECT_FALSE(exportDumpTree(&a, AString(c1.c_str()), pathOf({"README.TXT"})));
+    EXPECT_EQ(readWholeFile(outside + "/victim"), "keep me");
+    EXPECT_TRUE(a.openFileTable().isEmpty());
+
+    // A link to a directory where a subfolder goes.
+    const std::string c2 = top + "/c2";
+    QDir().mkpath(QString::fromStdString(c2));
+    ASSERT_EQ(::symlink(outside.c_str(), (c2 + "/Game Data").c_str()), 0);
+    EXPECT_FALSE(exportDumpTree(&a, AString(c2.c_str()), dumpPath()));
+    EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"/victim", "keep me"}}));
+
+    // The chosen folder itself may be a link.
+    const std::string real = top + "/real", link = top + "/link";
+    QDir().mkpath(QString::fromStdString(real));
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(exportDumpTree(&a, AString(link.c_str()), pathOf({"Game Data", "Sub"})));
+    EXPECT_EQ(readWholeFile(real + "/deep.txt"), "deep");
+}
+
+TEST_F(TreeTest, EndlessDirectoriesEndTheExport)
+{
+    {
+        const std::string w = path("wide");
+        QDir().mkpath(QString::fromStdString(w));
+        Fractal wide;
+        EXPECT_FALSE(exportDumpTree(&wide, AString(w.c_str()), dumpPath()));
+        EXPECT_LE(wide.calls, 2 * (dumpTreeMaxEntries + 1));
+    }
+    const std::string d = path("loop");
+    QDir().mkpath(QString::fromStdString(d));
+    TreeAdapter loop({{"", true, "", {1}, {}}, {"loop", true, "", {1, 2}, {}}, {"f", false, "x", {}, {}}});
+    EXPECT_FALSE(exportDumpTree(&loop, AString(d.c_str()), dumpPath()));
+    int depth = 0;
+    std::string p = d;
+    while (QFileInfo(QString::fromStdString(p + "/loop")).isDir()) {
+        p += "/loop";
+        ++depth;
+    }
+    EXPECT_LE(depth, dumpTreeMaxDepth);
+}
+
+} // namespace
