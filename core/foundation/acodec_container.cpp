@@ -135,9 +135,13 @@ AData decompress(const uint8_t *data, int length, int sizeHint)
     AData b;
     if (arith) {
         // The arithmetic stage's output is the LZ stream or the (transformed)
-        // data itself; an LZ stream can be longer than its output, so only
-        // the input-based bound applies then.
-        b = arithmeticDecodeCapped(p, n, lz ? kCodecMaxOutput : cap + (structure ? 260 : 0));
+        // data itself. An LZ token carries at most two five-byte varints per
+        // output byte, so a stream that may decode within the cap is at most
+        // ten times as long; a damaged block stops there instead of at the
+        // general bound.
+        const int64_t out = cap + (structure ? 260 : 0);
+        const int64_t lzStream = hint > 0 ? std::min<int64_t>(10 * out + 64, kCodecMaxOutput) : kCodecMaxOutput;
+        b = arithmeticDecodeCapped(p, n, lz ? lzStream : out);
         if (b.isEmpty())
             return AData();
     } else {

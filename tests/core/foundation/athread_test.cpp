@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -258,12 +259,18 @@ TEST(AThread, NoLostWakeUp)
 
 TEST(SleepMicros, BelowOneMillisecondOnlyYields)
 {
-    auto start = Clock::now();
-    for (int i = 0; i < 100; ++i)
-        sleepMicros(999);
-    EXPECT_LT(Clock::now() - start, milliseconds(100));
+    // 100 sleeps of a whole millisecond would take at least 100 ms; the best
+    // of a few tries keeps a busy machine from failing the yields.
+    auto best = Clock::duration::max();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 100; ++i)
+            sleepMicros(999);
+        best = std::min(best, Clock::now() - t0);
+    }
+    EXPECT_LT(best, milliseconds(100));
 
-    start = Clock::now();
+    auto start = Clock::now();
     sleepMicros(1999);   // 1 ms
     EXPECT_GE(Clock::now() - start, milliseconds(1));
 }
