@@ -1,0 +1,154 @@
+// saveStation: one game's state file (".states") opened for one platform,
+// the stack of saved machine states behind saving, quick saving, loading and
+// the autosave.
+//
+// The file is a 16-byte head naming the platform, then one "ROOT" chunk per
+// state, oldest first (savestate_format.h).  A state is full or a delta
+// against the state before it; the station decides which when it saves, keeps
+// the tree of one state in memory (`cached`) as the reference for the next
+// delta and for loading, and steps over deltas in either direction from it.
+// The library creates a station per file, asks it about the states (time
+// text, screenshot, media signatures), calls Save, Load and deleteStates, and
+// destroys it; nothing is written at destruction.
+//
+// The file is outside input.  A head of another format, platform or version
+// leaves the station closed and the file untouched; a damaged chunk list is
+// cut at its first bad chunk and the states before it are kept; a read error
+// is never taken for a short file.  Every write is checked: a failed save cuts
+// the file back to its length before the save.  Load checks the stored
+// checksum before the machine is touched and puts the machine's own bytes
+// back when a restore fails.  Messages go to the debug log, one line each,
+// with file, line and function.
+//
+// Members are grouped by the file that defines them: savestation.cpp (opening
+// and the accessors), savestation_save.cpp (Save, Load and the delta chain),
+// savestation_chunks.cpp (chunk reading and writing), savestation_tree.cpp
+// (device state trees and delta records), savestation_delete.cpp (deleting
+// states in place).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "adata.h"
+#include "aimage.h"
+#include "astring.h"
+#include "atarray.h"
+#include "athash.h"
+#include "device.h"
+#include "dumpsignature.h"
+#include "platform.h"
+#include "savestate_format.h"
+#include "state_file.h"
+
+// The saved state of one device: its own name, state version, a copy of every
+// named block in the device's order and one node per child in child order.
+// Copies share the block hash and the child array copy-on-write.
+struct saveDevState
+{
+    AString name;
+    uint16_t version = 0;
+    ATHash<AString, AData> blocks;
+    ATArray<saveDevState> children;
+
+    bool isEmpty() const { return name.isEmpty() && blocks.isEmpty() && children.isEmpty(); }
+};
+
+// Deepest "DEV " nesting a load accepts; machines nest four or fewer.
+constexpr int kMaxDeviceDepth = 64;
+// Most block bytes one full "DEV " tree may unpack to (a 3DO state, the
+// largest here, is 3 MiB): a damaged record that claims more is refused
+// before anything is made for it.
+constexpr int64_t kMaxStateBytes = int64_t(64) << 20;
+
+class saveStation
+{
+public:
+    // ---- savestation.cpp: opening and the accessors -------------------------
+    // A station on a disk file; opens it when it exists.
+    saveStation(const AString &fileName, const AString &platformName);
+    // A station on a file object it takes over (a memory file in tests).
+    saveStation(stateFileProto *file, const AString &platformName);
+    ~saveStation();
+
+    saveStation(const saveStation &) = delete;
+    saveStation &operator=(const saveStation &) = delete;
+
+    bool isOpen() const;
+    int count() const;
+    bool lastIsQuick() const;
+
+    // The "TIME" text, the screenshot ("IMAG" PNG or "AIMG") and the "SIGN"
+    // entries of a state; empty results for a bad index or a closed file.
+    AString stateTime(int index);
+    AImage stateImage(int index);
+    ATHash<AString, dumpSignature> signatures(int index);
+    // The stored checksum, 0xFFFFFFFF without one.
+    uint32_t storedCrc(int index);
+
+    void openInternal();
+    bool writeHead();
+    // Empties the file down to its head (no caller in the program).
+    void reset();
+    void selectState(int index);
+    void selectIfNeeded(int index);
+
+    // ---- savestation_save.cpp: saving and loading -----------------------------
+    // Appends a state: full or a delta, flags 2 marks the quick state.
+    bool Save(Platform *platform, const ATHash<AString, dumpSignature> &signatures,
+              const AImage *image, int flags);
+    // Restores a state into the machine; index < 0 is the last one.
+    bool Load(Platform *platform, int index);
+    // Makes `cached` hold the tree of state index.
+    bool loadChain(int index);
+
+    // ---- savestation_delete.cpp -------------------------------------------------
+    // Deletes the states of these indices in one in-place pass; a delta whose
+    // predecessor goes is rewritten in full first.
+    void deleteStates(const ATArray<int> &indices);
+
+    // ---- savestation_chunks.cpp: chunks of the file ---------------------------
+    // Appends a leaf chunk at the end of the file in one write.
+    bool writeChunk(uint32_t tag, uint32_t flags, const AString &name, const AData &data);
+    // The children of a container, by the walk that stops at the first child
+    // that is shorter than its head, longer than its parent or whose name
+    // runs past its own end.
+    ATArray<saveChunkEntry> readChildren(const saveChunkEntry &entry);
+    // The name and data of a chunk; empty (and *ok false) when they cannot be
+    // read whole.
+    AString readChunkName(const saveChunkEntry &entry, bool *ok = nullptr);
+    AData readChunkData(const saveChunkEntry &entry, bool *ok = nullptr);
+
+    // Exact reads and writes at a position; false on any shortfall.
+    bool readAt(int64_t position, void *buffer, int64_t count);
+    bool writeAt(int64_t position, const void *buffer, int64_t count);
+    // Reads up to count bytes: the count read, -1 on a read error.
+    int64_t readSome(int64_t position, void *buffer, int64_t count);
+    // Cuts the file; on failure the station closes (its list no longer
+    // matches the disk).
+    bool cutFile(int64_t size);
+
+    // ---- savestation_tree.cpp: device state trees -------------------------------
+    static saveDevState collectState(Device *root, const AString &path);
+    static uint32_t stateCrc(const saveDevState &node);
+    bool saveState(const saveDevState *node, const saveDevState *prev);
+    bool loadDev(const saveChunkEntry &dev, saveDevState &node);
+    bool upload_state(int index, saveDevState &node);
+    bool patch_state(int index, saveDevState &node);
+    static bool updateState(Device *platform, const AString &path, const saveDevState &state);
+
+    // ---- fields ---------------------------------------------------------------
+    AString platformName;
+    stateFileProto *file;
+    int cachedIndex = -1;
+    saveDevState cached;
+    ATArray<saveChunkEntry> states;
+    int current = -1;
+    ATArray<saveChunkEntry> currentChildren;
+    // The "TIME" text of a save; the local time unless a test fixes it.
+    std::function<AString()> clock;
+
+private:
+    bool loadDevAt(const saveChunkEntry &dev, saveDevState &node, int depth, int64_t &budget);
+    bool loadFirstDev(int index, saveDevState &node, const char *line);
+};

@@ -1,0 +1,167 @@
+// Deleting states in place: one forward pass that copies the kept states
+// down, rewriting in full a delta whose predecessor goes.  The only extra
+// space is the rewritten state, appended at the end for a moment; a tail
+// that must make room for it moves in pieces of at most 64 KiB, back first.
+#include "savestation.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "savestation_log.h"
+
+namespace {
+
+constexpr int64_t kMovePiece = 65536;
+
+bool isDelta(const saveChunkEntry &e)
+{
+    return e.head.flags & kRootDelta;
+}
+
+} // namespace
+
+void saveStation::deleteStates(const ATArray<int> &indices)
+{
+    cachedIndex = -1;
+    current = -1;
+    currentChildren.clear();
+    if (!isOpen() || states.isEmpty())
+        return;
+    const int n = states.length();
+    std::vector<bool> gone(size_t(n), false);
+    for (int i : indices)
+        if (i >= 0 && i < n)
+            gone[size_t(i)] = true;
+
+    // A failed read or write while states move: nothing more is written or
+    // cut, and the station closes (its list no longer matches the disk).
+    auto stop = [this](const char *what, int64_t at) {
+        STATION_LOG << "saveStation::: " << what << " at " << at << ", the file is left as it is";
+        file->close();
+        states.clear();
+        currentChildren.clear();
+        cachedIndex = -1;
+        current = -1;
+    };
+
+    int64_t dst = states.at(0).position;
+    for (int i = 0; i < n; ++i) {
+        if (gone[size_t(i)] && i + 1 < n && isDelta(states.at(i + 1))) {
+            // 1. The tree of the dependent delta; its checksum must match, so
+            // that a read error never turns into a wrong full state.
+            if (!loadChain(i + 1) || stateCrc(cached) != storedCrc(i + 1)) {
+                STATION_LOG << "saveStation::: Can't remove state " << i;
+                gone[size_t(i)] = false;
+            } else {
+                // 2-4. Append it in full: a "ROOT", its chunks other than "DEV "
+                // byte for byte, then the tree.
+                const saveChunkEntry next = states.at(i + 1);
+                const ATArray<saveChunkEntry> children = readChildren(next);
+                const int64_t end = file->size();
+                // The walk must cover the whole state, or a chunk would be lost.
+                const int64_t walked = children.isEmpty()
+                                           ? next.position + saveStateChunk::kSize + next.head.nameLength
+                                           : children.at(children.length() - 1).end();
+                bool appended = end >= 0 && walked == next.end();
+                saveStateChunk root;
+                root.tag = kTagRoot;
+                uint8_t head[saveStateChunk::kSize];
+                root.store(head);
+                appended = appended && writeAt(end, head, sizeof head);
+                for (const saveChunkEntry &c : children) {
+                    if (!appended || c.head.tag == kTagDev)
+                        continue;
+                    AData bytes;
+                    bytes.resize(int32_t(c.head.totalLength));
+                    appended = readAt(c.position, bytes.data(), bytes.length()) &&
+                               writeAt(file->size(), bytes.constData(), bytes.length());
+                }
+                appended = appended && saveState(&cached, nullptr);
+                const int64_t newLength = appended ? file->size() - end : 0;
+                if (appended && (newLength <= 0 || newLength > INT32_MAX - 64))
+                    appended = false;
+                AData fresh;
+                if (appended) {
+                    root.totalLength = uint32_t(newLength);
+                    root.store(head);
+                    appended = writeAt(end, head, sizeof head);
+                }
+                if (appended) {
+                    fresh.resize(int32_t(newLength));
+                    appended = readAt(end, fresh.data(), newLength);
+                }
+                if (!appended) {
+                    STATION_LOG << "saveStation::: Can't resave at remove state " << i;
+                    gone[size_t(i)] = false;
+                    if (end >= 0 && !cutFile(end))
+                        return stop("can't cut the unfinished copy", end);
+                } else {
+                    // 5-6. Room for it where state i began.
+                    const int64_t oldEnd = next.end();
+                    const int64_t room = oldEnd - dst;
+                    if (room < newLength) {
+                        // The states after i + 1 move newLength further on.
+                        int64_t back = end;
+                        AData piece;
+                        while (back > oldEnd) {
+                            const int64_t size = std::min(kMovePiece, back - oldEnd);
+                            back -= size;
+                            piece.resize(int32_t(size));
+                            if (!readAt(back, piece.data(), size))
+                                return stop("can't read while moving states", back);
+                            if (!writeAt(back + newLength, piece.constData(), size))
+                                return stop("can't write while moving states", back + newLength);
+                        }
+                        for (int k = i + 2; k < n; ++k)
+                            states[k].position += newLength;
+                    }
+                    // 7. The new state in the place of state i.
+                    if (!writeAt(dst, fresh.constData(), newLength))
+                        return stop("can't write the rewritten state", dst);
+                    if (room >= newLength && !cutFile(end))
+                        return stop("can't cut the copy", end);
+                    saveChunkEntry e;
+                    e.head = root;
+                    e.position = dst;
+                    states[i + 1] = e;
+                    current = -1;
+                    continue;
+                }
+            }
+        } else if (gone[size_t(i)]) {
+            continue;
+        }
+
+        // State i stays: down to dst.
+        saveChunkEntry &e = states[i];
+        if (e.position != dst) {
+            if (e.head.totalLength > uint32_t(INT32_MAX - 64))
+                return stop("state too large to move", e.position);
+            STATION_LOG << "move from " << e.position << " to " << dst << " size "
+                        << e.head.totalLength;
+            AData bytes;
+            bytes.resize(int32_t(e.head.totalLength));
+            if (!readAt(e.position, bytes.data(), bytes.length()))
+                return stop("can't read while moving states", e.position);
+            if (!writeAt(dst, bytes.constData(), bytes.length()))
+                return stop("can't write while moving states", dst);
+            e.position = dst;
+        }
+        dst += e.head.totalLength;
+    }
+
+    if (!cutFile(dst))
+        return stop("can't cut the file", dst);
+    cachedIndex = -1;
+    current = -1;
+    currentChildren.clear();
+    ATArray<saveChunkEntry> kept;
+    for (int i = 0; i < n; ++i)
+        if (!gone[size_t(i)])
+            kept.append(states.at(i));
+    states = kept;
+    for (int i = 0; i < states.length(); ++i)
+        STATION_LOG << "state " << i << " pos " << states.at(i).position << " size "
+                    << states.at(i).head.totalLength << " end " << states.at(i).end();
+}

@@ -1,0 +1,151 @@
+// The file under a save-state station: AFileProto plus the two calls the
+// station needs beyond it, cutting the file and asking whether it exists.
+//
+// stateDiskFile is the one the program uses (an AFile on a path).
+// stateMemoryFile keeps the bytes in memory; it can be told to fail its n-th
+// read or write from now on (a failing read returns -1, a failing write
+// stores half of its bytes and returns that count, as a full disk would), so
+// that tests and fuzz drivers reach every error path of the station.
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "afile.h"
+#include "afileproto.h"
+#include "astring.h"
+
+class stateFileProto : public AFileProto
+{
+public:
+    // Sets the length of the open file, keeping the position.
+    virtual bool truncate(int64_t size) = 0;
+    // Whether the file is there to be opened.
+    virtual bool exists() = 0;
+};
+
+class stateDiskFile : public stateFileProto
+{
+public:
+    explicit stateDiskFile(const AString &path) : m_file(path) {}
+
+    int32_t kind() override { return m_file.kind(); }
+    void close() override
+    {
+        m_file.close();
+        m_mode = 0;
+    }
+    bool open(int32_t mode) override
+    {
+        const bool ok = m_file.open(mode);
+        m_mode = ok ? mode : 0;
+        return ok;
+    }
+    int64_t size() override { return m_file.size(); }
+    bool seek(int64_t position) override { return m_file.seek(position); }
+    int64_t pos() override { return m_file.pos(); }
+    bool atEnd() override { return m_file.atEnd(); }
+    int32_t read(void *buffer, int32_t count) override { return m_file.read(buffer, count); }
+    int32_t write(const void *buffer, int32_t count) override
+    {
+        return m_file.write(buffer, count);
+    }
+    bool truncate(int64_t size) override { return m_file.truncate(size); }
+    bool exists() override { return AFile::exists(m_file.path()); }
+
+private:
+    AFile m_file;
+};
+
+class stateMemoryFile : public stateFileProto
+{
+public:
+    // A missing file until written; with bytes, an existing one.
+    stateMemoryFile() = default;
+    explicit stateMemoryFile(std::vector<uint8_t> bytes) : data(std::move(bytes)), present(true) {}
+
+    std::vector<uint8_t> data;
+    bool present = false;
+    // The n-th read / write from now fails (1 = the next); 0 = none.
+    int failReadAt = 0;
+    int failWriteAt = 0;
+    int reads = 0;
+    int writes = 0;
+
+    void failRead(int n)
+    {
+        failReadAt = n;
+        reads = 0;
+    }
+    void failWrite(int n)
+    {
+        failWriteAt = n;
+        writes = 0;
+    }
+
+    void close() override { m_mode = 0; }
+    bool open(int32_t mode) override
+    {
+        if (!(mode & Write) && !present)
+            return false;
+        present = true;
+        if (mode & Truncate)
+            data.clear();
+        m_mode = mode;
+        m_pos = 0;
+        return true;
+    }
+    int64_t size() override { return m_mode ? int64_t(data.size()) : -1; }
+    bool seek(int64_t position) override
+    {
+        if (!m_mode || position < 0)
+            return false;
+        m_pos = position;
+        return true;
+    }
+    int64_t pos() override { return m_mode ? m_pos : -1; }
+    bool atEnd() override { return m_pos >= int64_t(data.size()); }
+    int32_t read(void *buffer, int32_t count) override
+    {
+        if (!m_mode)
+            return -1;
+        if (count <= 0)
+            return 0;
+        if (failReadAt && ++reads == failReadAt)
+            return -1;
+        if (m_pos >= int64_t(data.size()))
+            return 0;
+        const int64_t n = std::min<int64_t>(count, int64_t(data.size()) - m_pos);
+        std::memcpy(buffer, data.data() + m_pos, size_t(n));
+        m_pos += n;
+        return int32_t(n);
+    }
+    int32_t write(const void *buffer, int32_t count) override
+    {
+        if (!m_mode || !(m_mode & Write))
+            return -1;
+        if (count <= 0)
+            return 0;
+        if (failWriteAt && ++writes == failWriteAt)
+            count /= 2;
+        if (m_pos + count > int64_t(data.size()))
+            data.resize(size_t(m_pos + count));
+        if (count)
+            std::memcpy(data.data() + m_pos, buffer, size_t(count));
+        m_pos += count;
+        return count;
+    }
+    bool truncate(int64_t size) override
+    {
+        if (!m_mode || size < 0)
+            return false;
+        data.resize(size_t(size));
+        return true;
+    }
+    bool exists() override { return present; }
+
+private:
+    int64_t m_pos = 0;
+};

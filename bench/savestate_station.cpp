@@ -1,0 +1,253 @@
+// Save states of the Master System running its 128 KB test cartridge, timed
+// against one runFrame of the same machine in the same run, and a full save
+// of a fake 3 MiB device tree (the size of a 3DO state).
+//
+// Counters: "frames" is the mean time of one operation in frame times of the
+// machine (goals: a delta save or a load within 4, a full save within 8);
+// the fake tree reports bytes of state per second (goal: 30 MB/s or more).
+// Files are held in memory, so the figures are those of the station and the
+// codec, not of a disk.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "frontend.h"
+#include "platform_sms.h"
+#include "savestation.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+Bytes cartridge()
+{
+    std::ifstream f(std::string(Z80_BENCH_CARTS) + "/sms_test_cart.sms", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Serves the cartridge; everything else is the plain host.
+class ServingHost : public Frontend
+{
+public:
+    ServingHost() : previous_(gFrontend) { gFrontend = this; }
+    ~ServingHost() override { gFrontend = previous_; }
+    Bytes cart;
+    int xLoadMedia(int slot, void *buffer, int size) override
+    {
+        if (slot != 0 || cart.empty())
+            return -1;
+        const int n = size < int(cart.size()) ? size : int(cart.size());
+        std::memcpy(buffer, cart.data(), size_t(n));
+        return n;
+    }
+    ATArray<feInputData> *xGetInputData() override { return &input_; }
+
+private:
+    Frontend *previous_;
+    ATArray<feInputData> input_;
+};
+
+ATHash<AString, dumpSignature> media(int64_t size)
+{
+    ATHash<AString, dumpSignature> s;
+    dumpSignature d;
+    d.size = size;
+    s.insert("ROM", d);
+    return s;
+}
+
+struct Machine
+{
+    ServingHost host;
+    std::unique_ptr<platformSMS> m;
+    double frameSeconds = 0;
+
+    bool start()
+    {
+        host.cart = cartridge();
+        if (host.cart.size() != 131072)
+            return false;
+        m.reset(new platformSMS());
+        for (int f = 0; f < 120; ++f)
+            m->runFrame();
+        const auto t0 = Clock::now();
+        for (int f = 0; f < 120; ++f)
+            m->runFrame();
+        frameSeconds = std::chrono::duration<double>(Clock::now() - t0).count() / 120;
+        return true;
+    }
+};
+
+std::unique_ptr<saveStation> memoryStation(Bytes bytes = {})
+{
+    auto *file = bytes.empty() ? new stateMemoryFile() : new stateMemoryFile(std::move(bytes));
+    auto s = std::make_unique<saveStation>(file, "SMS");
+    s->clock = []() { return AString("07.03.2015 14:05:09.042"); };
+    return s;
+}
+
+void report(benchmark::State &state, double seconds, double frameSeconds)
+{
+    state.counters["frames"] = seconds / double(state.iterations()) / frameSeconds;
+    state.counters["frame_us"] = frameSeconds * 1e6;
+}
+
+void BM_SmsRunFrame(benchmark::State &state)
+{
+    Machine mc;
+    if (!mc.start()) {
+        state.SkipWithError("test cartridge missing");
+        return;
+    }
+    for (auto _ : state)
+        mc.m->runFrame();
+}
+BENCHMARK(BM_SmsRunFrame)->Unit(benchmark::kMicrosecond);
+
+// A full state each time: quick saves whose media differ from the state below.
+void BM_SmsSaveFull(benchmark::State &state)
+{
+    Machine mc;
+    if (!mc.start()) {
+        state.SkipWithError("test cartridge missing");
+        return;
+    }
+    auto st = memoryStation();
+    st->Save(mc.m.get(), media(1), nullptr, 0);
+    double seconds = 0;
+    int64_t k = 2;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bool ok = st->Save(mc.m.get(), media(k++), nullptr, 2);
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!ok || (st->states.at(st->count() - 1).head.flags & kRootDelta)) {
+            state.SkipWithError("not a full save");
+            return;
+        }
+    }
+    report(state, seconds, mc.frameSeconds);
+}
+BENCHMARK(BM_SmsSaveFull)->Unit(benchmark::kMicrosecond);
+
+// A delta against the state saved one frame before.
+void BM_SmsSaveDelta(benchmark::State &state)
+{
+    Machine mc;
+    if (!mc.start()) {
+        state.SkipWithError("test cartridge missing");
+        return;
+    }
+    std::unique_ptr<saveStation> st;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!st || st->count() >= 16) {
+            st = memoryStation();
+            st->Save(mc.m.get(), media(1), nullptr, 0);
+        }
+        mc.m->runFrame();
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        const bool ok = st->Save(mc.m.get(), media(1), nullptr, 0);
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!ok || !(st->states.at(st->count() - 1).head.flags & kRootDelta)) {
+            state.SkipWithError("not a delta save");
+            return;
+        }
+    }
+    report(state, seconds, mc.frameSeconds);
+}
+BENCHMARK(BM_SmsSaveDelta)->Unit(benchmark::kMicrosecond);
+
+// Load from a station opened on the file just before (nothing cached).
+void BM_SmsLoadFresh(benchmark::State &state)
+{
+    Machine mc;
+    if (!mc.start()) {
+        state.SkipWithError("test cartridge missing");
+        return;
+    }
+    Bytes file;
+    {
+        auto *mem = new stateMemoryFile();
+        saveStation st(mem, "SMS");
+        st.Save(mc.m.get(), media(1), nullptr, 0);
+        file = mem->data;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mc.m->runFrame();
+        auto st = memoryStation(file);
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        const bool ok = st->Load(mc.m.get(), -1);
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!ok) {
+            state.SkipWithError("load failed");
+            return;
+        }
+    }
+    report(state, seconds, mc.frameSeconds);
+}
+BENCHMARK(BM_SmsLoadFresh)->Unit(benchmark::kMicrosecond);
+
+// A device tree of 3 MiB: memories of mixed content, as a 3DO state holds.
+class FakeMemory : public Device
+{
+public:
+    FakeMemory(const char *name, Device *parent, size_t size, uint32_t seed)
+        : Device(name, parent), bytes(size)
+    {
+        std::mt19937 rng(seed);
+        for (size_t i = 0; i < size; ++i) {
+            const size_t part = (i * 4) / size;
+            if (part == 0)
+                bytes[i] = 0;                               // cleared memory
+            else if (part == 1)
+                bytes[i] = uint8_t(rng());                  // noise
+            else
+                bytes[i] = uint8_t((i >> 3) ^ (i & 7) * 17); // tables and code-like runs
+        }
+        addBlock("RAM", bytes.data(), int32_t(size), "8");
+    }
+    Bytes bytes;
+};
+
+class FakeBigMachine : public Platform
+{
+public:
+    FakeBigMachine() : Platform("BigBox")
+    {
+        new FakeMemory("dram", this, 2 << 20, 1);
+        new FakeMemory("vram", this, 1 << 20, 2);
+    }
+};
+
+void BM_Fake3MiBSaveFull(benchmark::State &state)
+{
+    ServingHost host;
+    FakeBigMachine m;
+    auto st = std::make_unique<saveStation>(new stateMemoryFile(), "BigBox");
+    st->Save(&m, media(1), nullptr, 0);
+    int64_t k = 2;
+    for (auto _ : state) {
+        if (!st->Save(&m, media(k++), nullptr, 2)) {
+            state.SkipWithError("save failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(3 << 20));
+}
+BENCHMARK(BM_Fake3MiBSaveFull)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

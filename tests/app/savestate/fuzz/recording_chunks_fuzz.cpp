@@ -1,0 +1,36 @@
+// libFuzzer target: the recording chunk reader (with and without a key-frame
+// length) and the "INPT" decoder over damaged recordings.  A crash, a
+// sanitizer report, a hang or an allocation past the decode caps is a bug.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "recording_format.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1 || size > 1 << 16)
+        return 0;
+    const int keyFrame = (data[0] & 0x80) ? int(data[0] & 0x7F) * 32 : 0;
+    recordingBufferSource source(data + 1, int64_t(size - 1));
+    for (;;) {
+        recordingChunk chunk;
+        const recordingReadResult r = readRecordingChunk(source, chunk, keyFrame);
+        if (r != recordingChunkRead)
+            break;
+        if (chunk.packed() && chunk.payload.length() > kRecordingPackedCap &&
+            !(chunk.head.tag == kTagSave && keyFrame > 0))
+            std::abort();
+        if (chunk.head.tag == kTagInpt) {
+            ATArray<feInputData> inputs;
+            uint32_t tick = 0;
+            decodeRecordingInput(chunk.payload, inputs, tick);
+        }
+    }
+    recordingBufferSource again(data + 1, int64_t(size - 1));
+    saveStateChunk head;
+    while (skipRecordingChunk(again, head) == recordingChunkRead) {
+    }
+    return 0;
+}
