@@ -1,0 +1,136 @@
+#include "prompt.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+Prompter &realPrompter()
+{
+    static Prompter real;
+    return real;
+}
+
+Prompter *installed = nullptr;
+
+} // namespace
+
+Prompter::~Prompter() = default;
+
+QStringList Prompter::getOpenFileNames(QWidget *parent, const QString &caption,
+                                       const QString &dir, const QString &filter)
+{
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+QString Prompter::getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                  const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString Prompter::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                  const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+void Prompter::message(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+Prompter &Prompter::current()
+{
+    return installed ? *installed : realPrompter();
+}
+
+Prompter *Prompter::install(Prompter *p)
+{
+    Prompter *was = installed;
+    installed = p;
+    return was;
+}
+
+namespace prompt {
+
+QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                             const QString &filter)
+{
+    return Prompter::current().getOpenFileNames(parent, caption, dir, filter);
+}
+
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                        const QString &filter)
+{
+    return Prompter::current().getOpenFileName(parent, caption, dir, filter);
+}
+
+QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                        const QString &filter)
+{
+    return Prompter::current().getSaveFileName(parent, caption, dir, filter);
+}
+
+void message(QWidget *parent, const QString &title, const QString &text)
+{
+    Prompter::current().message(parent, title, text);
+}
+
+void mustChoose(const QString &translatedText, const QString &slotName)
+{
+    message(nullptr, QString(), translatedText.arg(slotName));
+}
+
+} // namespace prompt
+
+// ---- the scripted double ---------------------------------------------------
+
+ScriptedPrompt::ScriptedPrompt() : previous(Prompter::install(this)) {}
+
+ScriptedPrompt::~ScriptedPrompt()
+{
+    Prompter::install(previous);
+}
+
+int ScriptedPrompt::count(Kind kind) const
+{
+    int n = 0;
+    for (const Call &c : calls)
+        n += c.kind == kind;
+    return n;
+}
+
+QStringList ScriptedPrompt::next()
+{
+    return answers.isEmpty() ? QStringList() : answers.takeFirst();
+}
+
+QStringList ScriptedPrompt::getOpenFileNames(QWidget *parent, const QString &caption,
+                                             const QString &dir, const QString &filter)
+{
+    calls.append({OpenFileNames, parent, caption, dir, filter, QString()});
+    return next();
+}
+
+QString ScriptedPrompt::getOpenFileName(QWidget *parent, const QString &caption,
+                                        const QString &dir, const QString &filter)
+{
+    calls.append({OpenFileName, parent, caption, dir, filter, QString()});
+    const QStringList a = next();
+    return a.isEmpty() ? QString() : a.first();
+}
+
+QString ScriptedPrompt::getSaveFileName(QWidget *parent, const QString &caption,
+                                        const QString &dir, const QString &filter)
+{
+    calls.append({SaveFileName, parent, caption, dir, filter, QString()});
+    const QStringList a = next();
+    return a.isEmpty() ? QString() : a.first();
+}
+
+void ScriptedPrompt::message(QWidget *parent, const QString &title, const QString &text)
+{
+    calls.append({Message, parent, title, QString(), QString(), text});
+}

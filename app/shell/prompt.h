@@ -1,0 +1,101 @@
+// The prompt layer: every modal question the application puts to the user
+// (file choices, message boxes) goes through one installed Prompter, so that
+// tests can answer from a script instead of a person.
+//
+// By default the real Qt dialogs answer.  A test installs a ScriptedPrompt
+// (RAII: it restores the previous prompter when it goes), queues the answers
+// and reads back the calls it received.  An unanswered file question is
+// cancelled (empty answer), so a test never blocks on a dialog.
+//
+// Callers translate captions, filters and texts themselves; this layer only
+// shows them.  GUI thread only.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+class Prompter
+{
+public:
+    virtual ~Prompter();
+
+    // QFileDialog::getOpenFileNames with default options: the chosen files,
+    // empty when cancelled.
+    virtual QStringList getOpenFileNames(QWidget *parent, const QString &caption,
+                                         const QString &dir, const QString &filter);
+    // QFileDialog::getOpenFileName: one existing file, empty when cancelled.
+    virtual QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                    const QString &filter);
+    // QFileDialog::getSaveFileName (asks before overwriting): empty when
+    // cancelled.
+    virtual QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                    const QString &filter);
+    // A modal QMessageBox with only the OK button, no icon.
+    virtual void message(QWidget *parent, const QString &title, const QString &text);
+
+    // The installed prompter (the real dialogs unless a test installed one).
+    static Prompter &current();
+    // Installs p (not owned; null brings back the real dialogs) and answers
+    // the one it replaces.
+    static Prompter *install(Prompter *p);
+};
+
+namespace prompt {
+
+QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                             const QString &filter);
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                        const QString &filter);
+QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                        const QString &filter);
+void message(QWidget *parent, const QString &title, const QString &text);
+// The power-on refusal "Вы должны выбрать %1." with the slot's name, in a
+// box without parent; translatedText is the caller's translation of the
+// template.
+void mustChoose(const QString &translatedText, const QString &slotName);
+
+} // namespace prompt
+
+// The scripted double: answers file questions from a queue and records every
+// call.  Installed for its lifetime.
+class ScriptedPrompt : public Prompter
+{
+public:
+    enum Kind { OpenFileNames, OpenFileName, SaveFileName, Message };
+    struct Call
+    {
+        Kind kind;
+        QWidget *parent;
+        QString caption; // the title of a message box
+        QString dir;
+        QString filter;
+        QString text; // the text of a message box
+    };
+
+    ScriptedPrompt();
+    ~ScriptedPrompt() override;
+    ScriptedPrompt(const ScriptedPrompt &) = delete;
+    ScriptedPrompt &operator=(const ScriptedPrompt &) = delete;
+
+    // One answer per file question, in order; a single-file question takes
+    // the first name of its answer (none: cancelled).
+    QList<QStringList> answers;
+    QList<Call> calls;
+
+    int count(Kind kind) const;
+
+    QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter) override;
+    QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                            const QString &filter) override;
+    QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                            const QString &filter) override;
+    void message(QWidget *parent, const QString &title, const QString &text) override;
+
+private:
+    QStringList next();
+    Prompter *previous;
+};
