@@ -46,6 +46,32 @@ struct AGLFontPage
     int listIndex = -1;
 };
 
+struct AGLSize
+{
+    float width = 0;
+    float height = 0;
+};
+
+// Where drawText puts a text: its lines after wrapping, the fitting scale
+// and one quadrilateral (top-left, top-right, bottom-right, bottom-left)
+// per span drawn with drawInQuad.
+struct AGLTextSpan
+{
+    AString text;
+    float corners[4][3];
+};
+
+struct AGLTextLayout
+{
+    bool wrapping = false;       // the wrap step ran
+    double k = 1;
+    double limit = 0;
+    ATArray<AString> lines;
+    ATArray<bool> wrapped;       // per line: broken inside a paragraph
+    double fit = 1;              // the shrink factor s
+    ATArray<AGLTextSpan> spans;
+};
+
 // A node of the use-order list.
 struct glTextRecord
 {
@@ -82,8 +108,9 @@ class AGLFont
 {
 public:
     AGLFont(const AString &family, int pageLimit);
-    // Not virtual: owners destroy the font through its own class.
-    ~AGLFont();
+    virtual ~AGLFont();
+    AGLFont(const AGLFont &) = delete;
+    AGLFont &operator=(const AGLFont &) = delete;
 
     virtual AImage glyph(uint16_t code) = 0;
     virtual float letterSpacing() { return 0.0f; }
@@ -98,7 +125,7 @@ public:
 
     // Width and height in glyph pixels; lineCount (may be null) gets the
     // number of lines unless the text is empty.
-    void textSize(const AString &text, float size[2], int *lineCount = nullptr);
+    AGLSize textSize(const AString &text, int *lineCount = nullptr);
     void drawAt(const AString &text, const float position[2], float scale);
     void drawInQuad(const AString &text, const float topLeft[3], const float topRight[3],
                     const float bottomRight[3], const float bottomLeft[3], const uint32_t *background);
@@ -107,6 +134,8 @@ public:
     // bits 2-3 left, right, centred, justified; 0x100 wraps words.
     void drawText(const AString &text, const double quad[12], const uint32_t *background, int flags,
                   float scale);
+    // drawText's layout without drawing.
+    AGLTextLayout layoutText(const AString &text, const double quad[12], int flags, float scale);
 
     // The page, built when absent and made the most recently used.
     AGLFontPage *readyPage(int page);

@@ -1,6 +1,7 @@
 #include "qfrontend.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFont>
 #include <QGLFramebufferObject>
 #include <QImage>
@@ -48,6 +49,7 @@ void processEventsAndSleep(int microseconds)
 QFrontend::QFrontend(const QString &workFolder, QWidget *parent)
     : QGLWidget(parent), Frontend(), workFolder(workFolder)
 {
+    Q_INIT_RESOURCE(frontend);   // the screen programs and the idle-screen pictures
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
 
@@ -57,6 +59,9 @@ QFrontend::QFrontend(const QString &workFolder, QWidget *parent)
     setAutoFillBackground(false);
     screenMode.width = 0;
     screenMode.height = 0;
+
+    if (!scaler.errorText.isEmpty())
+        qDebug().noquote() << scaler.errorText.toQString();
 
     statisticsFont = QFont("Courier", 12, 75).toString();
     resetStatistics();
@@ -68,6 +73,9 @@ QFrontend::~QFrontend()
     recStart(QString());
     audioClose();
     makeCurrent();
+    deleteAll(programs);
+    deleteAll(textures);
+    deleteAll(fbos);
     delete screenTexture;
     delete readBackFbo;
     delete logoTexture;
@@ -131,25 +139,6 @@ void QFrontend::releasePlatform()
 
 // ---- hooks ---------------------------------------------------------------------
 
-void QFrontend::setScreenShader(int mode, const QString &name)
-{
-    screenShaderMode = mode;
-    screenShaderName = name;
-}
-
-void QFrontend::zSetScalingMode(int scale, const QString &script)
-{
-    textureScale = scale;
-    scalingScript = script;
-}
-
-QImage QFrontend::grabScreen(bool)
-{
-    return QImage();
-}
-
-void QFrontend::drawStatistics() {}
-
 void QFrontend::recStart(const QString &) {}
 
 void QFrontend::recTick() {}
@@ -168,16 +157,6 @@ void QFrontend::drawPlayBar() {}
 void QFrontend::layoutPlayBar() {}
 void QFrontend::createPlayBar() {}
 
-int QFrontend::xGetTextureScale()
-{
-    return 1;
-}
-
-int QFrontend::xScaleTexture(uint32_t *, const uint32_t *, int, int, int)
-{
-    return -1;
-}
-
 ATArray<feInputData> *QFrontend::xGetInputData()
 {
     return &inputs;
@@ -188,7 +167,6 @@ uint32_t QFrontend::xGetRandomSeed()
     return hostRandom();
 }
 
-void QFrontend::initializeGL() {}
 
 // ---- slots ---------------------------------------------------------------------
 

@@ -15,15 +15,19 @@
 //
 // The members are grouped by the file that defines them: qfrontend.cpp (life
 // cycle, options, slots), qfrontend_opengl.cpp (presentation),
-// qfrontend_input.cpp (bindings), qfrontend_audio.cpp, qfrontend_media.cpp,
-// qfrontend_debug.cpp (debug output, dumps, breakpoints) and
-// qfrontend_counters.cpp.
+// qfrontend_filters.cpp (GL start-up, screen shaders, scaling scripts),
+// qfrontend_gpu.cpp (FBOs, textures, programs and render lists lent to
+// machines), qfrontend_stats.cpp (statistics overlay, crosshairs, the
+// no-machine screen, screen grabs), qfrontend_input.cpp (bindings),
+// qfrontend_audio.cpp, qfrontend_media.cpp, qfrontend_debug.cpp (debug
+// output, dumps, breakpoints) and qfrontend_counters.cpp.
 #pragma once
 
 #include <QGLWidget>
 #include <QHash>
 #include <QList>
 #include <QMultiHash>
+#include <QPair>
 #include <QPoint>
 #include <QRect>
 #include <QSizeF>
@@ -35,9 +39,12 @@
 #include "atarray.h"
 #include "axobject.h"
 #include "frontend.h"
+#include "glfontattractor.h"
 #include "platform.h"
+#include "scriptscaler.h"
 
 class AGLTexture;
+class QDate;
 class QGLFramebufferObject;
 class QOpenGLShaderProgram;
 class Streamer;
@@ -92,11 +99,49 @@ public:
     // runs the options flagged Recorded or ForcedOff are held back.
     void applyOptions();
 
-    // Hooks that the filter, statistics and recording code fill.
+    // ---- screen filters, scaling scripts, GL start-up (qfrontend_filters.cpp) -----
+    // Mode 0 nearest, 1 linear, 2 and above the named user shader (linear
+    // when there is none by that name).
     void setScreenShader(int mode, const QString &name);
+    // The texture scale factor (1 at least) and the scaling script that
+    // enlarges by it; a script that cannot be selected turns scaling off.
     void zSetScalingMode(int scale, const QString &script);
+    // Fetches the multitexture entry points, sets multiTexSupported and
+    // shadersSupported and writes "opengl.log".
+    void checkGLCapabilities();
+    // Writes the bytes to the file, truncating it; a file that cannot be
+    // opened is ignored.
+    static void writeTextFile(const QString &path, const QByteArray &text);
+
+    // Test seams: what the capability check finds (unset: ask the driver),
+    // and today's local date.
+    struct CapabilityOverride
+    {
+        bool active = false;
+        bool texSubImage = true;
+        bool multiTexture = true;
+        bool shaders = true;
+    } capabilityOverride;
+    QDate (*dateSource)() = nullptr;
+
+    // ---- statistics, crosshairs, idle screen, grabs (qfrontend_stats.cpp) -----
+    // The picture on screen, cut to the picture with keepAspect and scaled to
+    // the machine's screen size with nativeSize; null without a screen.
     QImage grabScreen(bool nativeSize = false);
+    // Once per frame drawn: counts, the text block once a second, the
+    // overlay when shown, the light-gun crosshairs.
     void drawStatistics();
+    // paintGL without a machine: the logo, the date picture and the
+    // selected game's information.
+    void drawIdleScreen();
+    // The time of day in microseconds and the time-stamp counter, through
+    // the seams below when tests set them.
+    int64_t nowMicros() const { return clockMicros ? clockMicros() : currentMicros(); }
+    uint64_t nowTicks() const { return clockTicks ? clockTicks() : currentTicks(); }
+    int64_t (*clockMicros)() = nullptr;
+    uint64_t (*clockTicks)() = nullptr;
+
+    // Hooks that the recording code fills.
     void recStart(const QString &name);
     void recTick();
     void countTick();
@@ -127,6 +172,29 @@ public:
     // The screen texture fitted to the view as the settings ask, then the
     // overlays.
     void drawScreen();
+
+    // ---- GPU services lent to machines (qfrontend_gpu.cpp) ------------------------
+    // Tables of FBOs, textures and programs indexed by handle; a new object
+    // takes the first free slot, deleting frees it, releasePlatform empties all.
+    int xCreateFBO(int32_t width, int32_t height) override;
+    void xDeleteFBO(int fbo) override;
+    int xGetFBOScale(int fbo) override;
+    // mode: the mask bit (1-32: pixels with that bit set are not drawn; 0
+    // replaces; negative blends by alpha); flag: smooth filtering requested.
+    void xWriteFBO(int fbo, int x, int y, int width, int height, const void *pixels, int mode,
+                   bool flag) override;
+    void xReadFBO(int fbo, int x, int y, int width, int height, void *pixels, bool flag) override;
+    int xCreateTexture(int width, int height, const uint32_t *pixels) override;
+    void xDeleteTexture(int texture) override;
+    // Storage size of a lent texture; (0, 0) for one that does not exist.
+    QPair<int, int> textureStorageSize(int texture) const;
+    int xCreateProgramm(const char *name, int units) override;
+    void xDeleteProgramm(int program) override;
+    int xGetUniform(int program, const char *name) override;
+    void xRenderBatch(feRenderList *list, int mode = 0) override;
+    // Filtering of the bound texture: smooth or sharp as asked, unless the
+    // "texture-filter" setting forces linear (1) or nearest (2).
+    void applyTextureFilter(bool smooth);
 
     // ---- host input (qfrontend_input.cpp) ----------------------------------------------
     // A view pixel to an emulated-screen pixel.
@@ -199,6 +267,7 @@ public:
     bool multiTexSupported = false;
     bool shadersSupported = false;
     QString statisticsFont;
+    glFontAttractor font;                        // statistics and idle-screen texts
 
     // Statistics of the current period.
     int64_t statFrames = 0;
@@ -208,6 +277,9 @@ public:
     int64_t statStartMicros = 0;
     uint64_t statStartTicks = 0;
     QString statisticsText;
+    AString statisticsBlock;                     // statisticsText as drawn
+    QString statisticsFontSource;                // statisticsFont as last converted
+    AString statisticsFontKey;
 
     ATArray<qfCounter> counters;
     QString currentDebugDumpsDir;
@@ -221,8 +293,10 @@ public:
     feScreenMode screenMode;
     QRect visibleRect;
     QOpenGLShaderProgram *screenProgram = nullptr;
-    QList<QOpenGLShaderProgram *> screenPrograms;
+    QHash<QString, QOpenGLShaderProgram *> screenPrograms;   // by name; programs are children of the view
     int textureScale = 1;
+    scriptScaler scaler;                         // the scaling scripts
+    bool listsAnnounced = false;                 // shader and scaler names sent
     int swapInterval = 0;
     QString screenShaderName;
     QString scalingScript;
@@ -231,6 +305,8 @@ public:
     ATArray<qfFboSize> fboSizes;
     ATArray<AGLTexture *> textures;
     QGLFramebufferObject *readBackFbo = nullptr;
+    ATArray<uint32_t> bleedScratch;              // masked writes bleed a copy here
+    ATArray<double> gridScratch;                 // subdivision grids of a quad
     QMultiHash<QString, QString> bindings;
 
 signals:
@@ -265,6 +341,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    static int64_t currentMicros();
+    static uint64_t currentTicks();
     // The screen programs' size uniforms; the picture size for a W x H view.
     QSizeF pictureSize(int w, int h) const;
     void setScreenSizeUniforms(bool all);

@@ -16,7 +16,7 @@ void QFrontend::xStartCounter(int counter)
 {
     if (counter < 0 || counter >= counters.length())
         return;
-    counters.data()[counter].start = int64_t(readTimeStampCounter());
+    counters.data()[counter].start = int64_t(nowTicks());
 }
 
 void QFrontend::xStopCounter(int counter)
@@ -25,7 +25,7 @@ void QFrontend::xStopCounter(int counter)
         return;
     qfCounter &c = counters.data()[counter];
     ++c.events;
-    c.total += int64_t(readTimeStampCounter()) - c.start;
+    c.total += int64_t(nowTicks()) - c.start;
 }
 
 void QFrontend::xAddCounterEvent(int counter, int amount)
@@ -37,13 +37,24 @@ void QFrontend::xAddCounterEvent(int counter, int amount)
     c.amount += int64_t(amount);
 }
 
+int64_t QFrontend::currentMicros()
+{
+    return currentTimeUs();
+}
+
+uint64_t QFrontend::currentTicks()
+{
+    return readTimeStampCounter();
+}
+
 void QFrontend::resetStatistics()
 {
     statFrames = 0;
     lineUploads = 0;
     statAudioBuffers = 0;
-    statStartMicros = currentTimeUs();
-    statStartTicks = readTimeStampCounter();
+    statStartMicros = nowMicros();
+    statStartTicks = nowTicks();
     statisticsText.clear();
+    statisticsBlock.clear();
     counters.clear();
 }

@@ -278,9 +278,7 @@ void QFrontend::paintGL()
         suppressSwap = false;
         return;
     }
-    // The no-machine picture: a plain clear until the idle screen is drawn.
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    drawIdleScreen();
 }
 
 void QFrontend::idle() {}

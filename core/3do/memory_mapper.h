@@ -25,6 +25,14 @@
 #include "atarray.h"
 #include "atset.h"
 
+// Qt's "slots" keyword macro would swallow the member of that name when this
+// header follows a Qt header; it is set aside here and restored at the end.
+#ifdef slots
+#pragma push_macro("slots")
+#undef slots
+#define MEMORY_MAPPER_RESTORE_SLOTS
+#endif
+
 // One registered range; a plain value copied in and out. Identity is kind,
 // start, size and tag; the value's low 32 bits are the key of removeByKey.
 struct addressRange3DO
@@ -111,3 +119,8 @@ private:
 
 // Length of the overlap of [a, b) and [c, d); 0 when they do not overlap.
 int rangeOverlap(int a, int b, int c, int d);
+
+#ifdef MEMORY_MAPPER_RESTORE_SLOTS
+#undef MEMORY_MAPPER_RESTORE_SLOTS
+#pragma pop_macro("slots")
+#endif

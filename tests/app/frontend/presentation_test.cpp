@@ -272,7 +272,7 @@ TEST_F(Presentation, ScreenProgramsGetTheirSizeUniforms)
         "void main() { gl_FragColor = texture2D(screenTexture, gl_TexCoord[0].st)"
         " + vec4(textureSize + usedTextureSize + screenSize, 0.0, 0.0) * 0.000001; }"));
     ASSERT_TRUE(program->link());
-    view->screenPrograms.append(program);
+    view->screenPrograms.insert(QStringLiteral("sizes"), program);
     const auto uniform = [&](const char *name) {
         GLfloat v[2] = {-1, -1};
         view->makeCurrent();

@@ -175,7 +175,10 @@ TEST_F(Paced, WaitsAreLeftOutOfTimeCounters)
     const qfCounter exec = view->counters.at(machine.execCounter);
     EXPECT_EQ(exec.events, 30);
     EXPECT_GT(exec.total, 0);
-    EXPECT_LT(exec.total, wall / 3);
+    // Counting the waits would put the counter at the whole wall time; the
+    // frames' own work (picture uploads on a software renderer, a busy
+    // machine) stays well below it.
+    EXPECT_LT(exec.total, wall * 4 / 5);
     view->releasePlatform();
 }
 

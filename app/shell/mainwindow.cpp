@@ -1,0 +1,244 @@
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QByteArray>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDir>
+#include <QDockWidget>
+#include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTime>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include "atextmap.h"
+#include "atranslation.h"
+#include "audio_output.h"
+#include "axobject.h"
+#include "dumplibrary.h"
+#include "memory_mapper.h"
+#include "qfrawinput.h"
+#include "qfrontend.h"
+#include "qfsettings.h"
+#include "shell_main.h"
+#include "skin.h"
+#include "taskpool.h"
+
+namespace {
+
+QString tr8(const char *text)
+{
+    return QString::fromUtf8(translate(AString(text)).constData());
+}
+
+AString toA(const QString &text)
+{
+    return AString(text.toUtf8().constData());
+}
+
+QString toQ(const AString &text)
+{
+    return QString::fromUtf8(text.constData());
+}
+
+constexpr char kConfigFile[] = "/marlith.config.xml";
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
+{
+    initShellResources();
+    workDir = QDir::currentPath();
+    dataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (dataDir.isEmpty() || !QDir().mkpath(dataDir))
+        dataDir = workDir;
+
+    hostSeedRandom(uint32_t(QTime::currentTime().msecsSinceStartOfDay() / 1000));
+
+    qDebug().nospace() << "Text map self test = " << textMapSelfTest();
+    qDebug().nospace() << "Memory mapper self test = " << memoryMapper::selfTest();
+
+    setWindowTitle(QString::fromUtf8("Проект эмуляции - «Марлит» в.%1").arg(QStringLiteral("2.8.J")));
+    setWindowIcon(QIcon(QStringLiteral(":/res/logo.svg")));
+    setMinimumSize(640, 480);
+
+    const QRect screen = QGuiApplication::primaryScreen()
+        ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 640, 480);
+    move((screen.width() - width()) >> 1, (screen.height() - height()) >> 1);
+    setWindowState(Qt::WindowMaximized);
+
+    rawInput = new qfRawInput(this);
+
+    QFont statusFont = statusBar()->font();
+    statusFont.setFamily(QStringLiteral("Courier"));
+    statusBar()->setFont(statusFont);
+    statusBar()->showMessage(tr8("Проект «Марлит»"));
+
+    config = new AXObject();
+    config->load(toA(configPath()));
+
+    settings = new qfSettings(config->node("Settings"), rawInput, this);
+
+    const Qt::DockWidgetAreas allAreas = Qt::AllDockWidgetAreas;
+    const QDockWidget::DockWidgetFeatures features =
+        QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
+    libraryDock = new QDockWidget(tr8("Коллекция"), this);
+    libraryDock->setObjectName(QStringLiteral("file-lib"));
+    libraryDock->setAllowedAreas(allAreas);
+    libraryDock->setFeatures(features);
+    libraryDock->setMinimumWidth(200);
+    library = new dumpLibrary(config->node("Library"), libraryDock);
+    libraryDock->setWidget(library);
+    addDockWidget(Qt::LeftDockWidgetArea, libraryDock);
+
+    taskDock = new QDockWidget(tr8("Фоновые задачи"), this);
+    taskDock->setObjectName(QStringLiteral("task-lib"));
+    taskDock->setAllowedAreas(allAreas);
+    taskDock->setFeatures(features);
+    taskDock->setMinimumWidth(200);
+    taskPool = new TaskPoolControl(this);
+    taskDock->setWidget(taskPool);
+    addDockWidget(Qt::RightDockWidgetArea, taskDock);
+    taskDock->hide();
+
+    connect(library, &dumpLibrary::gen_task, this, &MainWindow::make_task);
+    connect(taskPool, &TaskPoolControl::signal_empty, this, &MainWindow::tasks_empty);
+
+    frontend = new QFrontend(workDir, this);
+    setCentralWidget(frontend);
+    previousFrontend = gFrontend;
+    gFrontend = frontend;
+    frontend->setCursor(Qt::CrossCursor);
+
+    connect(rawInput, &qfRawInput::rawJoyMoveEvent, frontend, &QFrontend::joyMoveEvent, Qt::DirectConnection);
+    connect(rawInput, &qfRawInput::rawJoyPressEvent, frontend, &QFrontend::joyPressEvent, Qt::DirectConnection);
+    connect(rawInput, &qfRawInput::rawJoyReleaseEvent, frontend, &QFrontend::joyReleaseEvent,
+            Qt::DirectConnection);
+    connect(rawInput, &qfRawInput::rawMouseMoveEvent, frontend, &QFrontend::rawMouseMoveEvent,
+            Qt::DirectConnection);
+    connect(rawInput, &qfRawInput::rawMousePressEvent, frontend, &QFrontend::rawMousePressEvent,
+            Qt::DirectConnection);
+    connect(rawInput, &qfRawInput::rawMouseReleaseEvent, frontend, &QFrontend::rawMouseReleaseEvent,
+            Qt::DirectConnection);
+    connect(rawInput, &qfRawInput::rawMouseWheelEvent, frontend, &QFrontend::rawMouseWheelEvent,
+            Qt::DirectConnection);
+
+    machine = nullptr;
+    createToolBars();
+
+    connect(library, &dumpLibrary::signal_ForLoadState, this, &MainWindow::slot_LoadState);
+    connect(library, &dumpLibrary::signal_InfoUpdated, frontend, &QFrontend::slot_InfoUpdated);
+    connect(frontend, &QFrontend::signalScalerList, settings, &qfSettings::slotScalerList);
+    connect(frontend, &QFrontend::signalShaderList, settings, &qfSettings::slotShaderList);
+    connect(frontend, &QFrontend::finishRecord, library, &dumpLibrary::addRecord);
+    connect(frontend, &QFrontend::powerOff, this, &MainWindow::slot_PowerOff, Qt::QueuedConnection);
+    connect(library, &dumpLibrary::signal_videoSetup, this, &MainWindow::slot_playVideo);
+}
+
+MainWindow::~MainWindow()
+{
+    config->save(toA(configPath()));
+    delete config;
+    config = nullptr;
+    // A machine still alive (nothing powered it off) goes while its host exists.
+    delete machine;
+    machine = nullptr;
+    if (frontend)
+        frontend->setPlatform(nullptr);
+    if (gFrontend == frontend)
+        gFrontend = previousFrontend;
+}
+
+QString MainWindow::configPath() const
+{
+    return workDir + QLatin1String(kConfigFile);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+
+    AVariant &saved = config->attribute("Platform", AVariant(AString("3DO")));
+    QString name = toQ(saved.toString());
+    if (!isKnownPlatform(name)) {
+        name = QStringLiteral("3DO");
+        config->setAttribute("Platform", AVariant(AString("3DO")));
+    }
+    switchPlatform(name);
+
+    const AVariant geometry = config->node("Window/MainGeometry")->value;
+    if (!geometry.isNone())
+        restoreGeometry(QByteArray::fromHex(geometry.toString().constData()));
+    const AVariant state = config->node("Window/MainState")->value;
+    if (!state.isNone())
+        restoreState(QByteArray::fromHex(state.toString().constData()), 0);
+
+    if (isFullScreen()) {
+        showNormal();
+        showFullScreen();
+    } else if (isMaximized()) {
+        showNormal();
+        showMaximized();
+    }
+    activateWindow();
+
+    AXObject *audio = config->node("Audio");
+    AXObject *debug = config->node("Debug");
+    frontend->muted = audio->attribute("Mute", AVariant(false)).toBool();
+    actMute->setChecked(frontend->muted);
+    frontend->showStatistics = debug->attribute("Prof", AVariant(false)).toBool();
+    actProf->setChecked(frontend->showStatistics);
+    frontend->showPlatformStatus = debug->attribute("ProfExtra", AVariant(false)).toBool();
+    actProfExtra->setChecked(frontend->showPlatformStatus);
+    applySettings();
+}
+
+void MainWindow::applySettings()
+{
+    AXObject *video = config->node("Settings/Video");
+    AXObject *others = config->node("Settings/Others");
+    AXObject *audio = config->node("Settings/Audio");
+
+    frontend->keepAspect = video->attribute("keep-aspect", AVariant(false)).toBool();
+    frontend->setSwapInterval(video->attribute("vsynk", AVariant(false)).toBool() ? 1 : 0);
+    frontend->useBackColor = video->attribute("exback", AVariant(false)).toBool();
+    frontend->ignoreOverscan = !video->attribute("borders", AVariant(false)).toBool();
+    const QString shaderName = toQ(video->attribute("screen-shader-proc", AVariant(AString())).toString());
+    frontend->setScreenShader(int(video->attribute("screen-shader", AVariant(int64_t(1))).toInt()), shaderName);
+    const QString scriptName = toQ(video->attribute("texture-script-proc", AVariant(AString())).toString());
+    frontend->zSetScalingMode(int(video->attribute("texture-scale", AVariant(int64_t(1))).toInt()), scriptName);
+    frontend->fboScale = int(video->attribute("fbo-scale", AVariant(int64_t(1))).toInt());
+    frontend->textureFilter = int(video->attribute("texture-filter", AVariant(int64_t(0))).toInt());
+    frontend->keyFrameSeconds = int(others->attribute("key-frame", AVariant(int64_t(1))).toInt());
+    audioSetChannelSwap(audio->attribute("swap-chennels", AVariant(false)).toBool());
+    audioSetVolume(float(audio->attribute("volume", AVariant(int64_t(100))).toInt() / 100.0));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    taskPool->stopAll();
+    if (breakAccess >= 0) {
+        queueAction(actExit);
+        actPause->trigger();
+        event->ignore();
+        return;
+    }
+    if (actFullscreen->isChecked()) {
+        showNormal();
+        statusBar()->setVisible(true);
+        menuBar()->setVisible(true);
+        libraryDock->setVisible(true);
+        mainBar->setVisible(true);
+        setCursor(Qt::ArrowCursor);
+    }
+    actPower->setChecked(false);
+    slot_Power();
+    library->saveExpanded();
+    config->node("Window/MainGeometry")->setValue(AVariant(AString(saveGeometry().toHex().constData())));
+    config->node("Window/MainState")->setValue(AVariant(AString(saveState(0).toHex().constData())));
+    event->accept();
+}

@@ -1,0 +1,165 @@
+// MainWindow: the one top-level window of the program.
+//
+// It owns the configuration tree ("/marlith.config.xml" in the working
+// folder), the raw input poller, the settings dialog, the library dock, the
+// hidden task dock, the central OpenGL view (which it makes gFrontend) and,
+// while one is powered on, the machine. main constructs it, shows it once
+// (the first show switches to the saved platform, which builds the menus,
+// and restores the layout and the settings), then calls tick on every pass
+// of its own loop; closing hides it, which ends the loop, and the destructor
+// writes the configuration.
+//
+// A broken configuration file is kept beside as ".bak" by the tree's loader
+// and the program starts with defaults; a saved platform name that is not
+// one of the four becomes "3DO". Everything runs on the GUI thread.
+//
+// The members are grouped by the file that defines them: mainwindow.cpp
+// (life cycle), mainwindow_actions.cpp (actions, tool bars, menus),
+// mainwindow_platform.cpp (frame tick, platform switching) and
+// mainwindow_commands.cpp (the command slots).
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include "atarray.h"
+#include "platform.h"
+
+class AXObject;
+class Frontend;
+class QAction;
+class QActionGroup;
+class QDockWidget;
+class QFrontend;
+class QMenu;
+class QToolBar;
+class TaskBase;
+class TaskPoolControl;
+class dumpLibrary;
+class qfRawInput;
+class qfSettings;
+
+// The platform of a first start: "3DO".
+QString defaultPlatformName();
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // ---- life cycle (mainwindow.cpp) -----------------------------------------
+    // The stored video, others and audio settings applied to the view and
+    // the sound output (also after the settings dialog ran).
+    void applySettings();
+    QString configPath() const;
+
+    // ---- actions, tool bars, menus (mainwindow_actions.cpp) --------------------
+    void createToolBars();
+    void createMenus();
+    void updateDataMenu(const ATArray<MediaSlotInfo> &media);
+
+    // ---- frame tick, platforms (mainwindow_platform.cpp) ------------------------
+    // Runs at most one frame; true when one ran.
+    bool tick();
+    static bool isKnownPlatform(const QString &name);
+    void createPlatform();
+    void switchPlatform(const QString &name);
+
+    // ---- members --------------------------------------------------------------------
+    QString platformName;
+    QDockWidget *libraryDock = nullptr;
+    QDockWidget *taskDock = nullptr;
+    QList<QAction *> fileDataActions;
+    QList<QAction *> ejectActions;
+    AXObject *config = nullptr;
+    QString workDir;
+    QString dataDir;
+    qfSettings *settings = nullptr;
+    PlatformInfo platformInfo;
+    qfRawInput *rawInput = nullptr;
+    dumpLibrary *library = nullptr;
+    TaskPoolControl *taskPool = nullptr;
+    QFrontend *frontend = nullptr;
+    Platform *machine = nullptr;
+    int breakAccess = -1;
+    int pendingLoadIndex = -1;
+
+    QToolBar *platformBar = nullptr;
+    QToolBar *mainBar = nullptr;
+    QToolBar *promoBar = nullptr;
+    QActionGroup *platformGroup = nullptr;
+    QMenu *conversionMenu = nullptr;
+    QList<QMenu *> menus;   // the menu bar's menus of the last rebuild
+
+    QAction *actPl3DO = nullptr, *actPlCV = nullptr, *actPlSMS = nullptr, *actPlJaguar = nullptr;
+    QAction *actSupport = nullptr, *actVelkorin = nullptr, *actDusvandel = nullptr,
+            *actOmbrathis = nullptr;
+    QAction *actExit = nullptr, *actAbout = nullptr, *actService = nullptr;
+    QAction *actPower = nullptr, *actPause = nullptr, *actReset = nullptr;
+    QAction *actSettings = nullptr, *actMute = nullptr;
+    QAction *actScreen = nullptr, *actQuickScreen = nullptr;
+    QAction *actSave = nullptr, *actQuickSave = nullptr, *actLoad = nullptr;
+    QAction *actFullscreen = nullptr, *actZoomIn = nullptr, *actZoomOut = nullptr;
+    QAction *actProf = nullptr, *actHighpol = nullptr, *actGenBanner = nullptr,
+            *actProfExtra = nullptr;
+    QAction *actDebugShow = nullptr, *actRecord = nullptr, *actOpenRecord = nullptr;
+    QAction *actAnnotation = nullptr, *actTurbo = nullptr, *actGenCPPArray = nullptr;
+    QAction *actTestM68K = nullptr, *actJaguarHeader = nullptr, *actFix3DOImage = nullptr;
+
+public slots:
+    void slot_Screen();
+    void slot_Save();
+    void slot_QuickSave();
+    void slot_Load();
+    void slot_LoadState(int index);
+    void slot_playVideo(QString path);
+    void slot_Prof();
+    void slot_ProfExtra();
+    void slot_DebugShow();
+    void slot_Highpol();
+    void slot_GenBanner();
+    void slot_Fullscreen();
+    void slot_Zoom();
+    void slot_About();
+    void slot_Service();
+    void slot_Power();
+    void slot_PowerOff();
+    void slot_Pause();
+    void slot_Eject();
+    void slot_Reset();
+    void slot_Settings();
+    void slot_Mute();
+    void slot_DataLoad();
+    void slot_DataChangeStorage();
+    void slot_DebugBP(int space, uint address, int access);
+    void slot_TraceStep();
+    void make_task(TaskBase *task);
+    void tasks_empty();
+    void slot_Record();
+    void slot_openRecord();
+    void slot_Annotation();
+    void slot_TestMode();
+    void slot_testM68K();
+    void slot_genCPPArray();
+    void slot_pl3DO();
+    void slot_plCV();
+    void slot_plSMS();
+    void slot_plJaguar();
+    void slot_support();
+    void slot_velkorin();
+    void slot_dusvandel();
+    void slot_ombrathis();
+    void slot_convertation();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void selectPlatform(const QString &name);
+    Frontend *previousFrontend = nullptr;
+};

@@ -1,0 +1,46 @@
+// The program entry and its own main loop.
+//
+// marlithMain prepares what must exist before the first window (the
+// translation table, the application object, the style sheet, the skin,
+// Qt's own translator), shows the one MainWindow and then, instead of Qt's
+// event loop, alternates processing pending events with MainWindow::tick,
+// sleeping 1 ms after a pass that ran no frame; so the sound output paces
+// the emulation and everything shares the GUI thread. The loop ends once
+// the window is hidden (an accepted close).
+//
+// queueAction defers a command to the top of the next pass, outside any
+// frame. A missing or malformed "translation.xml" changes nothing (the
+// Russian texts stay, the file is left as it was).
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+class MainWindow;
+class QAction;
+class QApplication;
+
+extern QAction *queuedAction;
+extern MainWindow *mainWindowPointer;
+extern QApplication *applicationPointer;
+
+// Adds the "text" pairs of the file (child elements "origin" and
+// "translation" of the root's "text" children) to the translation table.
+void loadTranslation(const QString &file = QStringLiteral("translation.xml"));
+
+// Stores the action for the next pass, replacing one stored before.
+void queueAction(QAction *action);
+// Triggers the stored action once and empties the slot.
+void fireQueuedAction();
+
+// One pass of the main loop over mainWindowPointer; false when the window
+// is no longer visible (the loop ends).
+bool mainLoopPass();
+// Passes until the window is hidden.
+void runMainLoop();
+
+// The program's logo as an icon.
+QIcon logoIcon();
+
+// The whole program: start-up, the loop, shut-down; returns 0.
+int marlithMain(int argc, char **argv);

@@ -1,0 +1,6 @@
+# The main loop with the real window; main() is the benchmark's own (a QApplication).
+if(MARLITH_APP)
+  target_link_libraries(bench_shell_loop PRIVATE app_shell)
+else()
+  set_target_properties(bench_shell_loop PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()

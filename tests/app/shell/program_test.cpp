@@ -1,0 +1,153 @@
+// The real program in a fresh folder: its window, its exit by Ctrl+Q, the
+// configuration it leaves, its first picture and its refusal without sound.
+//
+// Each case runs a small script under an X server of its own
+// (tests/support/with-xvfb), so no keyboard or focus state is shared with
+// other cases. The program runs with leak checking off: the GL driver it
+// unloads at exit would be reported as a leak of an unknown module.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "axobject.h"
+#include "golden.h"
+
+namespace {
+
+// The exact title as a POSIX regular expression for xdotool.
+const char kTitlePattern[] = "^Проект эмуляции - «Марлит» в\\.2\\.8\\.J$";
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    // Runs the program under the script's steps; returns the script's output.
+    //   fakeTime: a libfaketime time the program runs at (empty: the real one)
+    //   shot:   grab the screen into first.png once the window shows
+    QString run(const QString &audioDriver, bool interact, bool shot = false, const QString &fakeTime = QString())
+    {
+        const QString script = work.path() + QStringLiteral("/run.sh");
+        QFile f(script);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        QByteArray text =
+            "set -u\n"
+            "cd \"$WORK\"\n"
+            "export LANG=C.UTF-8 XDG_DATA_HOME=\"$WORK/data\" ALSOFT_DRIVERS=\"$AUDIO\"\n"
+            "export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0\n"
+            "if [ -n \"$FAKE\" ]; then set -- faketime -f \"$FAKE\" \"$PROGRAM\"; else set -- \"$PROGRAM\"; fi\n"
+            "\"$@\" </dev/null >/dev/null 2>\"$WORK/stderr.log\" &\n"
+            "pid=$!\n";
+        if (interact) {
+            text += "id=$(timeout 60 xdotool search --sync --onlyvisible --name \"$TITLE\" | head -1)\n"
+                    "echo \"window=$id\"\n";
+            if (shot)
+                text += "sleep 2.5\nimport -window root \"$WORK/first.png\"\n";
+            text += "[ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && xdotool key --window \"$id\" ctrl+q\n"
+                    "( sleep 60; kill $pid 2>/dev/null ) &\n";
+        }
+        text += "wait $pid\necho \"status=$?\"\n";
+        f.write(text);
+        f.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WORK"), work.path());
+        env.insert(QStringLiteral("AUDIO"), audioDriver);
+        env.insert(QStringLiteral("FAKE"), fakeTime);
+        env.insert(QStringLiteral("PROGRAM"), QStringLiteral(MARLITH_PROGRAM));
+        env.insert(QStringLiteral("TITLE"), QString::fromUtf8(kTitlePattern));
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.start(QStringLiteral(WITH_XVFB), {QStringLiteral("bash"), script});
+        if (!shell.waitForFinished(120000))
+            return QString();
+        return QString::fromUtf8(shell.readAllStandardOutput());
+    }
+
+    static QString field(const QString &output, const QString &name)
+    {
+        for (const QString &line : output.split(QLatin1Char('\n')))
+            if (line.startsWith(name + QLatin1Char('=')))
+                return line.mid(name.size() + 1);
+        return QString();
+    }
+
+    QByteArray errorLog() const
+    {
+        QFile f(work.path() + QStringLiteral("/stderr.log"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QString configPath() const { return work.path() + QStringLiteral("/marlith.config.xml"); }
+
+    QTemporaryDir work;
+};
+
+TEST_F(ProgramTest, StartsShowsItsWindowAndQuitsOnCtrlQ)
+{
+    const QString out = run(QStringLiteral("null"), true);
+    ASSERT_FALSE(field(out, QStringLiteral("window")).isEmpty())
+        << "no window titled as expected; the program said: " << errorLog().toStdString();
+    EXPECT_EQ(field(out, QStringLiteral("status")), QStringLiteral("0")) << errorLog().toStdString();
+    const QString log = QString::fromUtf8(errorLog());
+    EXPECT_TRUE(log.contains(QStringLiteral("Text map self test = true"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Memory mapper self test = true"))) << log.toStdString();
+
+    AXObject config;
+    ASSERT_TRUE(config.load(AString(configPath().toUtf8().constData())));
+    EXPECT_EQ(config.attribute("Platform").toString(), AString("3DO"));
+    for (const char *node : {"Window/MainGeometry", "Window/MainState"}) {
+        AXObject *n = config.find(node);
+        ASSERT_NE(n, nullptr) << node;
+        const QByteArray text(n->value.toString().constData());
+        EXPECT_FALSE(text.isEmpty()) << node;
+        EXPECT_EQ(text, text.toLower()) << node;
+    }
+    const struct
+    {
+        const char *node;
+        const char *attribute;
+        const char *value;
+    } defaults[] = {
+        {"Audio", "Mute", "false"},           {"Debug", "Prof", "false"},
+        {"Debug", "ProfExtra", "false"},      {"Settings/Video", "keep-aspect", "false"},
+        {"Settings/Video", "vsynk", "false"}, {"Settings/Video", "exback", "false"},
+        {"Settings/Video", "borders", "false"}, {"Settings/Video", "screen-shader-proc", ""},
+        {"Settings/Video", "screen-shader", "1"}, {"Settings/Video", "texture-script-proc", ""},
+        {"Settings/Video", "texture-scale", "1"}, {"Settings/Video", "fbo-scale", "1"},
+        {"Settings/Video", "texture-filter", "0"}, {"Settings/Others", "key-frame", "1"},
+        {"Settings/Audio", "swap-chennels", "false"}, {"Settings/Audio", "volume", "100"},
+    };
+    for (const auto &d : defaults) {
+        AXObject *n = config.find(d.node);
+        ASSERT_NE(n, nullptr) << d.node;
+        EXPECT_TRUE(n->attributes.contains(d.attribute)) << d.node << " " << d.attribute;
+        EXPECT_EQ(n->attribute(d.attribute).toString(), AString(d.value)) << d.node << " " << d.attribute;
+    }
+}
+
+TEST_F(ProgramTest, NoSoundDeviceEndsWithCode95AndWritesNothing)
+{
+    const QString out = run(QStringLiteral("nosuchdriver"), false);
+    EXPECT_EQ(field(out, QStringLiteral("status")), QStringLiteral("95"));   // -161 as an exit status
+    EXPECT_FALSE(QFile::exists(configPath()));
+}
+
+// The first picture a person sees on the 1280 x 1024 screen, on a fixed
+// date (the idle view shows a date picture on some days); "@" starts the
+// clock there and lets it run.
+TEST_F(ProgramTest, FirstWindowPicture)
+{
+    const QString out = run(QStringLiteral("null"), true, true, QStringLiteral("@2024-01-15 12:00:00"));
+    ASSERT_FALSE(field(out, QStringLiteral("window")).isEmpty()) << errorLog().toStdString();
+    const QImage image(work.path() + QStringLiteral("/first.png"));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1280, 1024));
+    EXPECT_TRUE(golden::matches(image, "shell_first_window", 0x568683c6a4199ff2ull));
+    EXPECT_EQ(field(out, QStringLiteral("status")), QStringLiteral("0"));
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The main window's life: what the first show restores and applies, what a
+// close stores, and the configuration file written at destruction.
+#include <QAction>
+#include <QDockWidget>
+#include <QStatusBar>
+
+#include <functional>
+
+#include <AL/al.h>
+
+#include "audio_output.h"
+#include "axobject.h"
+#include "shell_fixture.h"
+
+namespace {
+
+class WindowTest : public ShellTest
+{
+protected:
+    // Shows a window over the given configuration text.
+    MainWindow *showWith(const QByteArray &config)
+    {
+        if (!config.isEmpty())
+            writeFile(QStringLiteral("marlith.config.xml"), config);
+        MainWindow *w = makeWindow();
+        w->show();
+        return w;
+    }
+
+    // The configuration as written by the window's destructor.
+    AXObject writtenConfig()
+    {
+        closeWindow();
+        AXObject tree;
+        tree.load(AString(path(QStringLiteral("marlith.config.xml")).toUtf8().constData()));
+        return tree;
+    }
+};
+
+float sourceGain()
+{
+    ALfloat gain = -1;
+    alGetSourcef(audioSource(), AL_GAIN, &gain);
+    return gain;
+}
+
+TEST_F(WindowTest, ConstructionBuildsTheDocksAndView)
+{
+    Frontend *before = gFrontend;
+    MainWindow *w = makeWindow();
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Проект эмуляции - «Марлит» в.2.8.J"));
+    EXPECT_EQ(gFrontend, static_cast<Frontend *>(w->frontend));
+    EXPECT_EQ(w->centralWidget(), w->frontend);
+    EXPECT_EQ(w->frontend->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(w->libraryDock->objectName(), QStringLiteral("file-lib"));
+    EXPECT_EQ(w->taskDock->objectName(), QStringLiteral("task-lib"));
+    EXPECT_EQ(w->dockWidgetArea(w->libraryDock), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(w->dockWidgetArea(w->taskDock), Qt::RightDockWidgetArea);
+    EXPECT_TRUE(w->taskDock->isHidden());
+    EXPECT_EQ(w->statusBar()->currentMessage(), QString::fromUtf8("Проект «Марлит»"));
+    EXPECT_EQ(w->statusBar()->font().family(), QStringLiteral("Courier"));
+    EXPECT_EQ(w->minimumSize(), QSize(640, 480));
+    EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(w->platformName.isEmpty());
+    EXPECT_EQ(w->breakAccess, -1);
+    EXPECT_EQ(w->pendingLoadIndex, -1);
+    EXPECT_FALSE(w->dataDir.isEmpty());
+
+    closeWindow();
+    EXPECT_EQ(gFrontend, before) << "the previous host is back";
+}
+
+TEST_F(WindowTest, FirstStartWritesEveryDefault)
+{
+    MainWindow *w = showWith(QByteArray());
+    EXPECT_EQ(w->platformName, QStringLiteral("3DO"));
+    EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+    EXPECT_FALSE(w->frontend->muted);
+    EXPECT_FALSE(w->frontend->showStatistics);
+    EXPECT_FLOAT_EQ(sourceGain(), 1.0f);
+    w->close();
+
+    AXObject tree = writtenConfig();
+    EXPECT_EQ(tree.name, AString("root"));
+    EXPECT_EQ(tree.attribute("Platform").toString(), AString("3DO"));
+    for (const char *node : {"Window/MainGeometry", "Window/MainState"}) {
+        AXObject *n = tree.find(node);
+        ASSERT_NE(n, nullptr) << node;
+        const QByteArray text(n->value.toString().constData());
+        EXPECT_FALSE(text.isEmpty()) << node;
+        EXPECT_EQ(text, text.toLower()) << node;
+        EXPECT_FALSE(QByteArray::fromHex(text).isEmpty()) << node;
+    }
+    const struct
+    {
+        const char *node;
+        const char *attribute;
+        const char *value;
+    } defaults[] = {
+        {"Audio", "Mute", "false"},
+        {"Debug", "Prof", "false"},
+        {"Debug", "ProfExtra", "false"},
+        {"Settings/Video", "keep-aspect", "false"},
+        {"Settings/Video", "vsynk", "false"},
+        {"Settings/Video", "exback", "false"},
+        {"Settings/Video", "borders", "false"},
+        {"Settings/Video", "screen-shader-proc", ""},
+        {"Settings/Video", "screen-shader", "1"},
+        {"Settings/Video", "texture-script-proc", ""},
+        {"Settings/Video", "texture-scale", "1"},
+        {"Settings/Video", "fbo-scale", "1"},
+        {"Settings/Video", "texture-filter", "0"},
+        {"Settings/Others", "key-frame", "1"},
+        {"Settings/Audio", "swap-chennels", "false"},
+        {"Settings/Audio", "volume", "100"},
+    };
+    for (const auto &d : defaults) {
+        AXObject *n = tree.find(d.node);
+        ASSERT_NE(n, nullptr) << d.node;
+        EXPECT_TRUE(n->attributes.contains(d.attribute)) << d.node << " " << d.attribute;
+        EXPECT_EQ(n->attribute(d.attribute).toString(), AString(d.value)) << d.node << " " << d.attribute;
+    }
+}
+
+TEST_F(WindowTest, StoredSettingsAreApplied)
+{
+    struct Row
+    {
+        const char *what;
+        const char *config;
+        std::function<void(MainWindow *)> check;
+    };
+    const Row rows[] = {
+        {"borders true keeps the overscan", "<root><Settings><Video borders=\"true\"/></Settings></root>",
+         [](MainWindow *w) { EXPECT_FALSE(w->frontend->ignoreOverscan); }},
+        {"borders 1 is not true", "<root><Settings><Video borders=\"1\"/></Settings></root>",
+         [](MainWindow *w) { EXPECT_TRUE(w->frontend->ignoreOverscan); }},
+        {"volume 50 is half gain", "<root><Settings><Audio volume=\"50\"/></Settings></root>",
+         [](MainWindow *) { EXPECT_FLOAT_EQ(sourceGain(), 0.5f); }},
+        {"view flags",
+         "<root><Audio Mute=\"true\"/><Debug Prof=\"true\" ProfExtra=\"true\"/>"
+         "<Settings><Video keep-aspect=\"true\" exback=\"true\" fbo-scale=\"3\" texture-filter=\"2\""
+         " screen-shader=\"4\" screen-shader-proc=\"crt\" texture-scale=\"2\"/>"
+         "<Others key-frame=\"5\"/></Settings></root>",
+         [](MainWindow *w) {
+             EXPECT_TRUE(w->frontend->muted);
+             EXPECT_TRUE(w->actMute->isChecked());
+             EXPECT_TRUE(w->frontend->showStatistics);
+             EXPECT_TRUE(w->actProf->isChecked());
+             EXPECT_TRUE(w->frontend->showPlatformStatus);
+             EXPECT_TRUE(w->actProfExtra->isChecked());
+             EXPECT_TRUE(w->frontend->keepAspect);
+             EXPECT_TRUE(w->frontend->useBackColor);
+             EXPECT_EQ(w->frontend->fboScale, 3);
+             EXPECT_EQ(w->frontend->textureFilter, 2);
+             EXPECT_EQ(w->frontend->screenShaderMode, 4);
+             EXPECT_EQ(w->frontend->screenShaderName, QStringLiteral("crt"));
+             EXPECT_EQ(w->frontend->keyFrameSeconds, 5);
+         }},
+        {"saved platform", "<root Platform=\"Jaguar\"/>",
+         [](MainWindow *w) {
+             EXPECT_EQ(w->platformName, QStringLiteral("Jaguar"));
+             EXPECT_TRUE(w->actPlJaguar->isChecked());
+         }},
+        {"unknown platform", "<root Platform=\"sms\"/>",
+         [](MainWindow *w) {
+             EXPECT_EQ(w->platformName, QStringLiteral("3DO"));
+             EXPECT_EQ(w->config->attribute("Platform").toString(), AString("3DO"));
+         }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        r.check(showWith(QByteArray(r.config)));
+        closeWindow();
+    }
+}
+
+TEST_F(WindowTest, LayoutSurvivesARestart)
+{
+    MainWindow *w = showWith(QByteArray());
+    w->libraryDock->hide();
+    w->close();
+    closeWindow();
+    const QByteArray first = readFile(QStringLiteral("marlith.config.xml"));
+    ASSERT_FALSE(first.isEmpty());
+
+    w = showWith(QByteArray());
+    EXPECT_TRUE(w->libraryDock->isHidden());
+    EXPECT_TRUE(w->taskDock->isHidden());
+}
+
+// A broken configuration is kept aside, not overwritten at exit.
+TEST_F(WindowTest, BrokenConfigurationIsKept)
+{
+    const QByteArray broken("<root Platform=\"SMS\"><Library><Dump path=\"a\"></root>");
+    MainWindow *w = showWith(broken);
+    EXPECT_EQ(w->platformName, QStringLiteral("3DO"));
+    closeWindow();
+    EXPECT_EQ(readFile(QStringLiteral("marlith.config.xml.bak")), broken);
+    EXPECT_TRUE(readFile(QStringLiteral("marlith.config.xml")).contains("Platform=\"3DO\""));
+}
+
+}  // namespace
