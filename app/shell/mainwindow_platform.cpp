@@ -7,6 +7,7 @@
 #include "dumplibrary.h"
 #include "platform_3do.h"
 #include "platform_cv.h"
+#include "platform_jaguar.h"
 #include "platform_sms.h"
 #include "qfrontend.h"
 #include "qfsettings.h"
@@ -39,14 +40,14 @@ bool MainWindow::isKnownPlatform(const QString &name)
 
 void MainWindow::createPlatform()
 {
-    // The Jaguar gets its line with its machine class; until then it
-    // creates nothing, like an unknown name.
     if (platformName == QLatin1String("3DO"))
         machine = new platform3DO();
     else if (platformName == QLatin1String("ColecoVision"))
         machine = new platformCV();
     else if (platformName == QLatin1String("SMS"))
         machine = new platformSMS();
+    else if (platformName == QLatin1String("Jaguar"))
+        machine = new platformJaguar();
 }
 
 void MainWindow::switchPlatform(const QString &name)

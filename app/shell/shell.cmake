@@ -17,7 +17,7 @@ add_library(app_shell STATIC
 set_target_properties(app_shell PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(app_shell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(app_shell PUBLIC
-  app_frontend app_settings app_raw_input app_library core_3do core_z80 core_ir core_device core_foundation
+  app_frontend app_settings app_raw_input app_library core_3do core_jaguar core_z80 core_ir core_device core_foundation
   Qt5::Widgets)
 
 add_executable(marlith ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

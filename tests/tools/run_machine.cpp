@@ -1,4 +1,4 @@
-// run_machine: runs one of the Z80 machines headless from image files, so a
+// run_machine: runs one of the machines headless from image files, so a
 // person can look at a frame and listen to the sound before a golden hash is
 // fixed in a test.
 //
@@ -11,7 +11,7 @@
 //     --png FILE           the last presented picture as PNG
 //     --wav FILE           all samples as 16-bit stereo WAV at 44100 Hz
 //
-// Machines: "ColecoVision", "SMS". Exit code 0 on success, 2 on bad arguments or a
+// Machines: "ColecoVision", "SMS", "Jaguar". Exit code 0 on success, 2 on bad arguments or a
 // file that cannot be read or written.
 #include <QImage>
 #include <QString>
@@ -27,6 +27,7 @@
 
 #include "fake_frontend.h"
 #include "platform_cv.h"
+#include "platform_jaguar.h"
 #include "platform_sms.h"
 
 namespace {
@@ -125,6 +126,8 @@ int main(int argc, char **argv)
         info = platformCV::platformInfo();
     else if (machine == "SMS")
         info = platformSMS::platformInfo();
+    else if (machine == "Jaguar")
+        info = platformJaguar::platformInfo();
     else
         return fail("unknown machine \"" + machine + "\"");
 
@@ -180,6 +183,8 @@ int main(int argc, char **argv)
     std::unique_ptr<Platform> m;
     if (machine == "SMS")
         m.reset(new platformSMS());
+    else if (machine == "Jaguar")
+        m.reset(new platformJaguar());
     else
         m.reset(new platformCV());
     for (const auto &o : options)
@@ -206,9 +211,21 @@ int main(int argc, char **argv)
             return fail("the machine presented no picture");
         const feScreenMode &mode = fe.currentMode[0];
         const auto &px = fe.frames.back().pixels;
-        if (mode.format != 0x565 || px.size() < size_t(mode.width * mode.height * 2))
+        QImage img;
+        if (mode.format == 0x565 && px.size() >= size_t(mode.width * mode.height * 2)) {
+            img = rgb565Image(px.data(), mode.width, mode.height);
+        } else if (mode.format == 0x8888 && px.size() >= size_t(mode.width * mode.height * 4)) {
+            // Red in the lowest byte of each little-endian pixel.
+            img = QImage(mode.width, mode.height, QImage::Format_RGB32);
+            for (int y = 0; y < mode.height; ++y)
+                for (int x = 0; x < mode.width; ++x) {
+                    const uint8_t *p = px.data() + 4 * (size_t(y) * size_t(mode.width) + size_t(x));
+                    img.setPixel(x, y, qRgb(p[0], p[1], p[2]));
+                }
+        } else {
             return fail("unexpected picture format");
-        if (!rgb565Image(px.data(), mode.width, mode.height).save(QString::fromStdString(png), "PNG"))
+        }
+        if (!img.save(QString::fromStdString(png), "PNG"))
             return fail("cannot write " + png);
     }
     if (!wav.empty() && !writeWav(wav, fe.audioFrames))

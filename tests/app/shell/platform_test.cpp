@@ -164,7 +164,7 @@ TEST_F(PlatformTest, CreatePlatformMakesTheMachinesThatExist)
     {
         const char *name;
         bool created;
-    } rows[] = {{"ColecoVision", true}, {"SMS", true}, {"3DO", true}, {"Jaguar", false},
+    } rows[] = {{"ColecoVision", true}, {"SMS", true}, {"3DO", true}, {"Jaguar", true},
                 {"sms", false}, {"", false}};
     for (const auto &r : rows) {
         w->platformName = QString::fromUtf8(r.name);

@@ -1,0 +1,198 @@
+#include "dumpadapter_jaguar.h"
+
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+#include "afile.h"
+
+namespace jaguarImage {
+
+// Cartridge header around the entry long at 0x404: the ROM configuration
+// long 0x04040404 at 0x400 (32-bit width, slowest timing) and the flags
+// long at 0x408; the other mark bytes are those of our own header block.
+const uint8_t mark1[kMarkSize] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0x04, 0x04, 0x04, 0x04};
+const uint8_t mark2[kMarkSize] = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0xFF, 0xFF, 0xFF, 0xFF};
+
+const uint8_t *headerBlock()
+{
+    static const std::vector<uint8_t> block = [] {
+        std::vector<uint8_t> b(kHeaderBlock, 0xFF);
+        std::memcpy(&b[kMark1At], mark1, kMarkSize);
+        std::memcpy(&b[kMark2At], mark2, kMarkSize);
+        b[kEntryAt] = uint8_t(kConvertedEntry >> 24);
+        b[kEntryAt + 1] = uint8_t(kConvertedEntry >> 16);
+        b[kEntryAt + 2] = uint8_t(kConvertedEntry >> 8);
+        b[kEntryAt + 3] = uint8_t(kConvertedEntry);
+        return b;
+    }();
+    return block.data();
+}
+
+bool hasMarks(const uint8_t *bytes, int64_t n, int64_t at)
+{
+    if (at < 0 || n < at + kMark2At + kMarkSize)
+        return false;
+    return std::memcmp(bytes + at + kMark1At, mark1, kMarkSize) == 0 &&
+           std::memcmp(bytes + at + kMark2At, mark2, kMarkSize) == 0;
+}
+
+} // namespace jaguarImage
+
+using namespace jaguarImage;
+
+namespace {
+
+uint32_t be32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+} // namespace
+
+dumpAdapterJaguarROM::dumpAdapterJaguarROM(AFileProto *f, bool offerConversion) : dumpAdapter(f)
+{
+    if (recognise())
+        return;
+    m_size = 0;
+    start = 0;
+    if (offerConversion && file->openMode())
+        convert();
+    file->close();
+}
+
+dumpAdapterJaguarROM::~dumpAdapterJaguarROM() = default;
+
+bool dumpAdapterJaguarROM::recognise()
+{
+    start = m_size = m_pos = 0;
+    if (!file->openMode())
+        return false;
+    const int64_t L = dumpAdapter::size();
+    if (L <= 0 || !dumpAdapter::seek(0))
+        return false;
+    // Bytes past a short file read as 0.
+    std::vector<uint8_t> head(kHeaderBlock, 0);
+    int64_t got = 0;
+    while (got < kHeaderBlock) {
+        const int r = dumpAdapter::read(head.data() + got, int(kHeaderBlock - got));
+        if (r <= 0)
+            break;
+        got += r;
+    }
+
+    int64_t shown = -1;
+    if (hasMarks(head.data(), got, 0)) {
+        shown = L;
+    } else if (hasMarks(head.data(), got, kCopierHeader)) {
+        start = kCopierHeader;
+        shown = L - kCopierHeader;
+    } else if (std::memcmp(&head[kJagrAt], "JAGR", 4) == 0) {
+        // At least one program byte after the header.
+        const int64_t dataAt = head[0x21] == 3 ? 0x2E : 0x2A;
+        if (L > dataAt)
+            shown = L;
+    } else if ((head[0] << 8 | head[1]) == kCoffMagic) {
+        const int n = head[2] << 8 | head[3];
+        if (n >= 1 && n <= kCoffMaxSections) {
+            const int64_t e = 88 + 40 * int64_t(n - 1);
+            uint64_t total = 0;
+            bool inside = true;
+            for (int k = 0; k < n; ++k) {
+                const uint8_t *s = &head[48 + 40 * k];
+                if (std::memcmp(s + 1, "bss", 3) == 0)
+                    continue;
+                const uint64_t sz = be32(s + 16);
+                total += sz;
+                if (sz && uint64_t(be32(s + 20)) + sz > uint64_t(L))
+                    inside = false;
+            }
+            if (L > e && total != 0 && uint64_t(L) >= uint64_t(e) + total && inside)
+                shown = L;
+        }
+    }
+    if (shown <= 0 || shown > kCartridgeArea) {
+        start = 0;
+        return false;
+    }
+    m_size = int32_t(shown);
+    dumpAdapter::seek(start);
+    return true;
+}
+
+void dumpAdapterJaguarROM::convert()
+{
+    if (!gDumpSaveNameHook)
+        return;
+    AString suggested;
+    if (auto *disk = dynamic_cast<AFile *>(file))
+        suggested = disk->path();
+    suggested += ".j64";
+    const AString target = gDumpSaveNameHook(AString("Укажите файл в который будет сконвертирован образ"),
+                                             suggested, AString("Дамп картрижда Atari Jaguar (*.j64)"));
+    if (target.isEmpty())
+        return;
+    // Never write over the image being read (it would be cut before it is
+    // copied), whatever the spelling of its path.
+    if (auto *disk = dynamic_cast<AFile *>(file)) {
+        struct stat a, b;
+        if (disk->path() == target ||
+            (::stat(disk->path().constData(), &a) == 0 && ::stat(target.constData(), &b) == 0 &&
+             a.st_dev == b.st_dev && a.st_ino == b.st_ino))
+            return;
+    }
+
+    AFile out(target);
+    if (!out.open(AFileProto::Write | AFileProto::Truncate))
+        return;
+    bool ok = out.write(headerBlock(), kHeaderBlock) == kHeaderBlock;
+    const int64_t total = dumpAdapter::size();
+    ok = ok && total >= 0 && dumpAdapter::seek(0);
+    std::vector<uint8_t> block(65536);
+    for (int64_t done = 0; ok && done < total;) {
+        const int want = int(total - done < int64_t(block.size()) ? total - done : int64_t(block.size()));
+        const int r = dumpAdapter::read(block.data(), want);
+        ok = r == want && out.write(block.data(), r) == r;
+        done += want;
+    }
+    out.close();
+    if (!ok)
+        AFile::remove(target);
+}
+
+int64_t dumpAdapterJaguarROM::size()
+{
+    return m_size;
+}
+
+bool dumpAdapterJaguarROM::seek(int64_t p)
+{
+    if (p < 0 || p > m_size)
+        return false;
+    m_pos = int32_t(p);
+    return true;
+}
+
+int64_t dumpAdapterJaguarROM::pos()
+{
+    return m_pos;
+}
+
+int dumpAdapterJaguarROM::read(void *buffer, int n)
+{
+    if (n < 0)
+        return -1;
+    if (n == 0)
+        return 0;
+    if (!dumpAdapter::seek(int64_t(start) + m_pos))
+        return -1;
+    const int k = n < m_size - m_pos ? n : m_size - m_pos;
+    if (k <= 0)
+        return 0;
+    const int r = dumpAdapter::read(buffer, k);
+    if (r > 0)
+        m_pos += r;
+    return r;
+}

@@ -1,0 +1,65 @@
+// The library's view of Jaguar software: cartridge images, "JAGR"
+// executables and COFF executables for the 68000.
+//
+// dumpAdapterJaguarROM recognises the image once, when it is made:
+//  - a cartridge: the two 12-byte marks at 0x3F8 and 0x408 (around the
+//    entry long at 0x404), or the same 512 bytes further on behind a copier
+//    header, which the adapter then hides;
+//  - "JAGR" at 0x1C with at least one program byte after its header;
+//  - COFF (big-endian magic 0x0150) with 1 to 203 section headers inside
+//    the first 8 KB, loaded sections with data, all of it inside the file.
+// Anything else, and any image longer than the 16 MB cartridge area once
+// a copier header is hidden, is refused: its file is closed, isOpen()
+// answers false, size 0, reads give nothing.  With offerConversion set, a
+// refused image is offered for conversion into a ".j64" cartridge file
+// (our 8 KB header block, then the image) through gDumpSaveNameHook; the
+// copy is checked block by block and a partial file is deleted.  Nothing
+// here reports a message.
+#pragma once
+
+#include <cstdint>
+
+#include "dumpadapter.h"
+
+namespace jaguarImage {
+constexpr int64_t kCartridgeArea = 16777216;  // bytes the machine loads
+constexpr int32_t kCopierHeader = 512;
+constexpr int32_t kHeaderBlock = 8192;        // the header block written by the conversion
+constexpr uint32_t kMark1At = 0x3F8;
+constexpr uint32_t kEntryAt = 0x404;
+constexpr uint32_t kMark2At = 0x408;
+constexpr uint32_t kMarkSize = 12;
+constexpr uint32_t kJagrAt = 0x1C;
+constexpr uint16_t kCoffMagic = 0x0150;
+constexpr int kCoffMaxSections = 203;         // headers wholly inside the first 8 KB
+constexpr uint32_t kConvertedEntry = 0x00802000;
+
+extern const uint8_t mark1[kMarkSize];
+extern const uint8_t mark2[kMarkSize];
+// The 8192-byte block the conversion writes in front of an image: 0xFF but
+// for the marks and the entry long 0x00802000, where the image then starts.
+const uint8_t *headerBlock();
+
+// Whether bytes [at, at + 0x414) hold both marks; n is the bytes valid.
+bool hasMarks(const uint8_t *bytes, int64_t n, int64_t at);
+} // namespace jaguarImage
+
+class dumpAdapterJaguarROM : public dumpAdapter
+{
+public:
+    dumpAdapterJaguarROM(AFileProto *file, bool offerConversion);
+    ~dumpAdapterJaguarROM() override;
+
+    int64_t size() override;
+    bool seek(int64_t p) override;
+    int read(void *buffer, int n) override;
+    int64_t pos() override;
+
+    int32_t start = 0;   // file offset of the image's first byte (0 or 512)
+    int32_t m_size = 0;  // bytes presented; 0 when refused
+    int32_t m_pos = 0;
+
+private:
+    bool recognise();
+    void convert();
+};

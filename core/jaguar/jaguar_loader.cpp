@@ -1,0 +1,139 @@
+#include "jaguar_loader.h"
+
+#include <cstring>
+
+#include "dumpadapter_jaguar.h"
+#include "frontend.h"
+
+namespace jaguarLoader {
+
+namespace {
+
+constexpr uint32_t kDramMask = kDramBytes - 1;
+constexpr uint32_t kSectionDataMask = 0x7FFFFF;
+
+uint32_t be32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// A long of an area already in memory order.
+uint32_t memLong(const uint8_t *m, uint32_t a)
+{
+    return uint32_t(m[a ^ 1]) << 24 | uint32_t(m[(a + 1) ^ 1]) << 16 | uint32_t(m[(a + 2) ^ 1]) << 8 |
+           m[(a + 3) ^ 1];
+}
+
+void putLong(uint8_t *m, uint32_t a, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        m[(a + uint32_t(i)) ^ 1] = uint8_t(v >> (24 - 8 * i));
+}
+
+// DRAM bytes [address, address + count) from src[i] for i < count, both
+// wrapping; only the last 2 MB of a longer run can remain, so only they
+// are copied.
+template <class Source>
+void copyToDram(uint8_t *dram, uint32_t address, uint64_t count, Source src)
+{
+    uint64_t i = count > kDramBytes ? count - kDramBytes : 0;
+    for (; i < count; ++i)
+        dram[((address + uint32_t(i)) & kDramMask) ^ 1] = src(uint32_t(i));
+}
+
+} // namespace
+
+void swapPairs(uint8_t *bytes, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, bytes + i, 8);
+        x = (x & 0x00FF00FF00FF00FFull) << 8 | (x >> 8 & 0x00FF00FF00FF00FFull);
+        std::memcpy(bytes + i, &x, 8);
+    }
+    for (; i + 1 < n; i += 2) {
+        const uint8_t t = bytes[i];
+        bytes[i] = bytes[i + 1];
+        bytes[i + 1] = t;
+    }
+}
+
+Result place(uint8_t *cart, int c, uint8_t *bootRom, int r, uint8_t *dram)
+{
+    if (c > kCartridgeBytes)
+        c = kCartridgeBytes;
+    if (r > kBootRomBytes)
+        r = kBootRomBytes;
+    Result out;
+    out.cartridgeBytes = c;
+    out.bootRomBytes = r;
+    uint32_t entry = 0;
+    bool exec = false;
+    const uint32_t loaded = c > 0 ? uint32_t(c) : 0;
+
+    if (!jaguarImage::hasMarks(cart, kCartridgeBytes, 0)) {
+        if (std::memcmp(cart + 0x1C, "JAGR", 4) == 0) {
+            const uint32_t load = be32(cart + 0x22);
+            uint32_t dataAt = 0x2A;
+            if (cart[0x21] == 3) {
+                entry = be32(cart + 0x2A);
+                dataAt = 0x2E;
+            } else {
+                entry = load;
+            }
+            // Only bytes that were loaded; nothing when the end of the range
+            // (32-bit) is not above the load address.
+            if (loaded > dataAt && load + (loaded - dataAt) > load)
+                copyToDram(dram, load, loaded - dataAt, [&](uint32_t i) { return cart[dataAt + i]; });
+            exec = true;
+        }
+        if ((cart[0] << 8 | cart[1]) == 0x0150) {
+            const uint32_t n = uint32_t(cart[2] << 8 | cart[3]);
+            const uint32_t e = 88 + 40 * (n - 1);
+            if (n != 0 && n <= kMaxSections && loaded > e) {
+                for (uint32_t k = 0; k < n; ++k) {
+                    const uint8_t *s = cart + 48 + 40 * k;
+                    if (std::memcmp(s + 1, "bss", 3) == 0)
+                        continue;
+                    const uint32_t phys = be32(s + 8);
+                    if (std::memcmp(s + 1, "text", 4) == 0 && !exec)
+                        entry = phys;
+                    if (std::memcmp(s + 1, "text", 4) == 0)
+                        exec = true;
+                    const uint32_t offset = be32(s + 20);
+                    copyToDram(dram, phys, be32(s + 16),
+                               [&](uint32_t i) { return cart[(offset + i) & kSectionDataMask]; });
+                }
+            }
+        }
+    }
+
+    // Past the bytes read both areas hold 0xFF pairs, which the exchange
+    // leaves as they are.
+    swapPairs(cart, c > 0 ? (c + 1) & ~1 : 0);
+    swapPairs(bootRom, r > 0 ? (r + 1) & ~1 : 0);
+
+    out.executable = exec;
+    out.bootRom = r > 0;
+    if (r <= 0 || exec) {
+        out.entry = exec ? entry : memLong(cart, 0x404);
+        putLong(dram, 0, 0x200000);
+        putLong(dram, 4, out.entry);
+        out.unlockRisc = true;
+    } else {
+        putLong(dram, 0, memLong(bootRom, 0));
+        putLong(dram, 4, memLong(bootRom, 4));
+        out.entry = memLong(bootRom, 4);
+    }
+    return out;
+}
+
+Result load(uint8_t *cartridge, uint8_t *bootRom, uint8_t *dram)
+{
+    const int c = gFrontend ? gFrontend->xLoadMedia(0, cartridge, kCartridgeBytes) : -1;
+    const int r = gFrontend ? gFrontend->xLoadMedia(1, bootRom, kBootRomBytes) : -1;
+    return place(cartridge, c, bootRom, r, dram);
+}
+
+} // namespace jaguarLoader

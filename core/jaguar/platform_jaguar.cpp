@@ -1,0 +1,407 @@
+#include "platform_jaguar.h"
+
+#include <cstring>
+
+#include "frontend.h"
+#include "jaguar_loader.h"
+
+namespace {
+
+constexpr uint32_t kDramMask = 0x1FFFFF;
+constexpr uint32_t kCartMask = 0x7FFFFF;
+constexpr uint32_t kBootMask = 0xFFFFF;
+
+inline uint16_t hostWord(const uint8_t *m, uint32_t off)
+{
+    uint16_t v;
+    std::memcpy(&v, m + off, 2);
+    return v;
+}
+inline void putHostWord(uint8_t *m, uint32_t off, uint16_t v) { std::memcpy(m + off, &v, 2); }
+
+// Pad bits of the 21 keys (by element position) for port 1 and port 2.
+struct PadBit { int key; int bit0; int bit1; };
+constexpr PadBit kPadBits[21] = {
+    {0, 0, 12},   {1, 1, 13},   {2, 2, 14},   {3, 3, 15},    // Up Down Left Right
+    {19, 4, 8},   {16, 5, 9},   {13, 6, 10},  {10, 7, 11},   // * 7 4 1
+    {9, 8, 4},    {17, 9, 5},   {14, 10, 6},  {11, 11, 7},   // 0 8 5 2
+    {20, 12, 0},  {18, 13, 1},  {15, 14, 2},  {12, 15, 3},   // # 9 6 3
+    {7, 16, 22},  {4, 17, 23},  {5, 19, 21},  {6, 21, 19},   // Pause A B C
+    {8, 23, 17},                                             // Option
+};
+
+} // namespace
+
+platformJaguar::platformJaguar()
+    : Platform(AString("Jaguar")),
+      M68000(AString("M68000"), this),
+      Blitter(AString("Blitter"), this, 1),
+      GPU(AString("GPU"), this, 1, 1),
+      DSP(AString("DSP"), this, 1, 1),
+      Tom(AString("Tom"), this, 1),
+      Jerry(AString("Jerry"), this, 1)
+{
+    M68000.read8.bind<&platformJaguar::read8>(this, 0xFF);
+    M68000.read16.bind<&platformJaguar::read16>(this, 0xFFFF);
+    M68000.write8.bind<&platformJaguar::write8>(this);
+    M68000.write16.bind<&platformJaguar::write16>(this);
+    M68000.interruptAck.bind<&platformJaguar::interruptVector>(this, 0);
+
+    Blitter.bus.read8.bind<&platformJaguar::read8>(this, 0xFF);
+    Blitter.bus.read64.bind<&platformJaguar::read64>(this, ~uint64_t(0));
+    Blitter.bus.write8.bind<&platformJaguar::write8>(this);
+    Blitter.bus.write64.bind<&platformJaguar::write64>(this);
+    Blitter.blitDone.bind<&gpuJaguar::raiseInterrupt>(&GPU);
+
+    GPU.bus.read8.bind<&platformJaguar::read8>(this, 0xFF);
+    GPU.bus.read16.bind<&platformJaguar::read16>(this, 0xFFFF);
+    GPU.bus.read32.bind<&platformJaguar::read32>(this, ~0u);
+    GPU.bus.read64.bind<&platformJaguar::read64>(this, ~uint64_t(0));
+    GPU.bus.write8.bind<&platformJaguar::write8>(this);
+    GPU.bus.write16.bind<&platformJaguar::write16>(this);
+    GPU.bus.write32.bind<&platformJaguar::write32>(this);
+    GPU.bus.write64.bind<&platformJaguar::write64>(this);
+    GPU.cpuInterrupt.bind<&devTom::raiseInterrupt>(&Tom);
+
+    DSP.bus.read8.bind<&platformJaguar::read8>(this, 0xFF);
+    DSP.bus.read16.bind<&platformJaguar::read16>(this, 0xFFFF);
+    DSP.bus.read32.bind<&platformJaguar::read32>(this, ~0u);
+    DSP.bus.write8.bind<&platformJaguar::write8>(this);
+    DSP.bus.write16.bind<&platformJaguar::write16>(this);
+    DSP.bus.write32.bind<&platformJaguar::write32>(this);
+    DSP.cpuInterrupt.bind<&devJerry::raiseInterrupt>(&Jerry);
+
+    Tom.read64.bind<&platformJaguar::read64>(this, ~uint64_t(0));
+    Tom.write64.bind<&platformJaguar::write64>(this);
+    Tom.gpuInterrupt.bind<&gpuJaguar::raiseInterrupt>(&GPU);
+    Tom.runGpuObject.bind<&platformJaguar::runGpuObject>(this, 1);
+
+    Jerry.tomInterrupt.bind<&devTom::raiseInterrupt>(&Tom);
+    Jerry.dspInterrupt.bind<&dspJaguar::raiseInterrupt>(&DSP);
+
+    std::memset(Memory, 0, sizeof Memory);
+    std::memset(cartridge, 0xFF, sizeof cartridge);
+    std::memset(bootRom, 0xFF, sizeof bootRom);
+
+    const jaguarLoader::Result loaded = jaguarLoader::load(cartridge, bootRom, Memory);
+    if (loaded.unlockRisc) {
+        GPU.lock = 0;
+        DSP.lock = 0;
+    }
+
+    Frontend *fe = gFrontend;
+    execCounter = fe->xAddCounter(AString("Exec"), false);
+    m68kCounter = fe->xAddCounter(AString("M68K"), false);
+    tomCounter = fe->xAddCounter(AString("TOM"), false);
+    jerryCounter = fe->xAddCounter(AString("Jerry"), false);
+    blitterCounter = fe->xAddCounter(AString("Blitter"), false);
+
+    feAudioFormat format;
+    format.isSigned = true;
+    format.rate = 44100;
+    format.bits = 16;
+    format.channels = 2;
+    fe->xOpenAudio(&format);
+
+    addBlock(AString("Memory"), Memory, int32_t(sizeof Memory), AString()).properties.remove(AString("type"));
+    addBlock(AString("SampleClkAcc"), &SampleClkAcc, 4, AString("32@h"));
+    addBlock(AString("GpuClkAcc"), &GpuClkAcc, 4, AString("32@h"));
+
+    fe->xLog(AString(">>>>>"));
+    reset();
+}
+
+platformJaguar::~platformJaguar()
+{
+    // The chips are members: the base must not delete them.
+    children = ATArray<Device *>();
+}
+
+PlatformInfo platformJaguar::platformInfo()
+{
+    return platformInfoJaguar();
+}
+
+void platformJaguar::reset()
+{
+    SampleClkAcc = 0;
+    GpuClkAcc = 0;
+    Device::reset();
+}
+
+AString platformJaguar::statusText()
+{
+    return AString();
+}
+
+int32_t platformJaguar::interruptVector(int32_t level)
+{
+    return level == 2 ? 64 : 24 + level;
+}
+
+int32_t platformJaguar::runGpuObject(int32_t limit)
+{
+    if (-GpuClkAcc > limit)
+        return 1;
+    GpuClkAcc -= GPU.run();
+    return 0;
+}
+
+// ---- bus -------------------------------------------------------------------------
+
+void platformJaguar::runBlitter()
+{
+    Frontend *fe = gFrontend;
+    fe->xStartCounter(blitterCounter);
+    Blitter.run();
+    fe->xStopCounter(blitterCounter);
+}
+
+uint8_t platformJaguar::read8(uint32_t address)
+{
+    const uint32_t a = address & 0xFFFFFF;
+    if (a < 0x800000)
+        return Memory[(a & kDramMask) ^ 1];
+    if (a < 0xE00000)
+        return cartridge[(a & kCartMask) ^ 1];
+    if (a < 0xF00000)
+        return bootRom[(a & kBootMask) ^ 1];
+    if (a < 0xF10000) {
+        const uint32_t b = address & 0xFF7FFF;
+        if (b >= 0xF02200 && b <= 0xF022FF)
+            return uint8_t(Blitter.readRegister(uint8_t(b)));
+        if (b >= 0xF02000 && b <= 0xF03FFF)
+            return uint8_t(GPU.readFromBus(b, false));
+        return uint8_t(Tom.readByte(b));
+    }
+    if (a < 0xF20000) {
+        if (a >= 0xF1A000 && a <= 0xF1DFFF)
+            return uint8_t(DSP.readFromBus(a, false));
+        return uint8_t(Jerry.readByte(a));
+    }
+    return 0xFF;
+}
+
+uint16_t platformJaguar::read16(uint32_t address)
+{
+    const uint32_t a = address & 0xFFFFFF;
+    if (!(a & 1)) {
+        if (a < 0x800000)
+            return hostWord(Memory, a & kDramMask);
+        if (a < 0xE00000)
+            return hostWord(cartridge, a & kCartMask);
+        if (a < 0xF00000)
+            return hostWord(bootRom, a & kBootMask);
+        if (a >= 0xF20000)
+            return 0xFFFF;
+    }
+    // Odd addresses, and the device areas (the pair stays in one device).
+    return uint16_t(read8(address) << 8 | read8(address + 1));
+}
+
+uint32_t platformJaguar::read32(uint32_t address)
+{
+    if (!(address & 3) && address < 0xF00000) {
+        const uint8_t *m;
+        uint32_t off;
+        if (address < 0x800000) {
+            m = Memory;
+            off = address & kDramMask;
+        } else if (address < 0xE00000) {
+            m = cartridge;
+            off = address & kCartMask;
+        } else {
+            m = bootRom;
+            off = address & kBootMask;
+        }
+        return uint32_t(hostWord(m, off)) << 16 | hostWord(m, off + 2);
+    }
+    return uint32_t(read16(address)) << 16 | read16(address + 2);
+}
+
+uint64_t platformJaguar::read64(uint32_t address)
+{
+    if (!(address & 7) && address < 0xF00000) {
+        const uint8_t *m;
+        uint32_t off;
+        if (address < 0x800000) {
+            m = Memory;
+            off = address & kDramMask;
+        } else if (address < 0xE00000) {
+            m = cartridge;
+            off = address & kCartMask;
+        } else {
+            m = bootRom;
+            off = address & kBootMask;
+        }
+        return uint64_t(hostWord(m, off)) << 48 | uint64_t(hostWord(m, off + 2)) << 32 |
+               uint64_t(hostWord(m, off + 4)) << 16 | hostWord(m, off + 6);
+    }
+    return uint64_t(read32(address)) << 32 | read32(address + 4);
+}
+
+void platformJaguar::write8(uint32_t address, uint8_t value)
+{
+    const uint32_t a = address & 0xFFFFFF;
+    if (a < 0x800000) {
+        Memory[(a & kDramMask) ^ 1] = value;
+        return;
+    }
+    if (a < 0xF00000)
+        return;  // cartridge and boot ROM
+    if (a < 0xF10000) {
+        const uint32_t b = address & 0xFF7FFF;
+        if (b >= 0xF02200 && b <= 0xF022FF) {
+            Blitter.writeRegister(uint8_t(b), value);
+            runBlitter();
+        } else if (b >= 0xF02000 && b <= 0xF03FFF) {
+            GPU.writeFromBus(b, value, false);
+        } else {
+            Tom.writeByte(b, value);
+        }
+        return;
+    }
+    if (a < 0xF20000) {
+        if (a >= 0xF1A000 && a <= 0xF1DFFF)
+            DSP.writeFromBus(a, value, false);
+        else
+            Jerry.writeByte(a, value);
+    }
+}
+
+void platformJaguar::write16(uint32_t address, uint16_t value)
+{
+    const uint32_t a = address & 0xFFFFFF;
+    if (a & 1) {
+        write8(address, uint8_t(value >> 8));
+        write8(address + 1, uint8_t(value));
+        return;
+    }
+    if (a < 0x800000) {
+        putHostWord(Memory, a & kDramMask, value);
+        return;
+    }
+    if (a < 0xF00000)
+        return;
+    if (a < 0xF10000) {
+        const uint32_t b = address & 0xFF7FFF;
+        if (b >= 0xF02200 && b <= 0xF022FF) {
+            Blitter.writeRegister(uint8_t(b), uint8_t(value >> 8));
+            Blitter.writeRegister(uint8_t(b + 1), uint8_t(value));
+            runBlitter();
+        } else if (b >= 0xF02000 && b <= 0xF03FFF) {
+            GPU.writeFromBus(b, uint8_t(value >> 8), false);
+            GPU.writeFromBus(b + 1, uint8_t(value), false);
+        } else {
+            Tom.writeByte(b, uint8_t(value >> 8));
+            Tom.writeByte(b + 1, uint8_t(value));
+        }
+        return;
+    }
+    if (a < 0xF20000) {
+        if (a >= 0xF1A000 && a <= 0xF1DFFF) {
+            DSP.writeWordFromBus(a, value, false);
+        } else {
+            Jerry.writeByte(a, uint8_t(value >> 8));
+            Jerry.writeByte(a + 1, uint8_t(value));
+        }
+    }
+}
+
+void platformJaguar::write32(uint32_t address, uint32_t value)
+{
+    if (!(address & 3) && address <= 0x7FFFFF) {
+        const uint32_t off = address & kDramMask;
+        putHostWord(Memory, off, uint16_t(value >> 16));
+        putHostWord(Memory, off + 2, uint16_t(value));
+        return;
+    }
+    write16(address, uint16_t(value >> 16));
+    write16(address + 2, uint16_t(value));
+}
+
+void platformJaguar::write64(uint32_t address, uint64_t value)
+{
+    if (!(address & 7) && address <= 0x7FFFFF) {
+        const uint32_t off = address & kDramMask;
+        putHostWord(Memory, off, uint16_t(value >> 48));
+        putHostWord(Memory, off + 2, uint16_t(value >> 32));
+        putHostWord(Memory, off + 4, uint16_t(value >> 16));
+        putHostWord(Memory, off + 6, uint16_t(value));
+        return;
+    }
+    write32(address, uint32_t(value >> 32));
+    write32(address + 4, uint32_t(value));
+}
+
+// ---- input and frame ------------------------------------------------------------
+
+void platformJaguar::readPads()
+{
+    uint32_t words[2] = {0, 0};
+    ATArray<feInputData> *in = gFrontend->xGetInputData();
+    const int ports = in ? (in->length() < 2 ? in->length() : 2) : 0;
+    for (int n = 0; n < ports; ++n) {
+        feInputData &d = (*in)[n];
+        for (const PadBit &k : kPadBits) {
+            feInputValue &v = d.values[k.key];
+            if (!v.state)
+                continue;
+            if (v.momentary)
+                v.state = 0;
+            words[n] |= 1u << (n == 0 ? k.bit0 : k.bit1);
+        }
+    }
+    Jerry.padWords[0] = words[0];
+    Jerry.padWords[1] = words[1];
+}
+
+void platformJaguar::runFrame()
+{
+    Frontend *fe = gFrontend;
+    fe->xStartCounter(execCounter);
+    readPads();
+
+    int32_t budget = kFrameCycles;
+    while (budget > 0) {
+        fe->xStartCounter(m68kCounter);
+        int32_t extra = 0;
+        if (Tom.iLatch)
+            extra = M68000.interrupt(2);
+        const int32_t c = M68000.step() + extra;
+        tickCounter += uint32_t(c);
+        budget -= c;
+        const int32_t t = 2 * c;
+        GpuClkAcc += t;
+        SampleClkAcc += t;
+        fe->xStopCounter(m68kCounter);
+
+        fe->xStartCounter(tomCounter);
+        if (GpuClkAcc > 0) {
+            // A GPU that cannot run answers 1 per call and changes nothing:
+            // its credit runs out at 0 without the calls.
+            const uint32_t ctl = GPU.regBank[RISC_CTRL];
+            if (!(ctl & RISC_C_GO) || GPU.lock || ((ctl & RISC_C_SINGLE) && GPU.singleStop))
+                GpuClkAcc = 0;
+            while (GpuClkAcc > 0)
+                GpuClkAcc -= GPU.run();
+        }
+        Tom.tick(t);
+        fe->xStopCounter(tomCounter);
+
+        fe->xStartCounter(jerryCounter);
+        DSP.run(t);
+        if (SampleClkAcc > kSampleTicks - 1) {
+            SampleClkAcc -= kSampleTicks;
+            const uint32_t left = DSP.regBank[dspJaguar::DSP_LTXD];
+            const uint32_t right = DSP.regBank[dspJaguar::DSP_RTXD];
+            const uint32_t word = (right << 16) | (left & 0xFFFF);
+            const uint8_t frame[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+            fe->xPushAudioSample(frame, 4);
+        }
+        Jerry.tick(t);
+        fe->xStopCounter(jerryCounter);
+    }
+    fe->xSyncAudio(0);
+    fe->xStopCounter(execCounter);
+}

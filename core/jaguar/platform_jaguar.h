@@ -1,0 +1,92 @@
+// The Jaguar machine ("Jaguar"): the 68000, Tom with its GPU and blitter,
+// Jerry with its DSP (and the serial EEPROM inside Jerry), 2 MB of DRAM, a
+// 16 MB cartridge area and a 1 MB boot ROM area on one 24-bit bus.
+//
+// The shell makes it by name with no arguments (always on the heap: the
+// memories make it a little over 20 MB) and calls runFrame() once per host
+// frame. Construction wires the chips, loads the media through gFrontend
+// (jaguar_loader.h: cartridge or executable from slot 0, boot ROM from slot
+// 1, reset vectors in DRAM) and resets. A frame is 221,590 68000 cycles;
+// after each 68000 instruction the GPU catches up on its clock credit and
+// Tom, the DSP and Jerry run twice the instruction's cycles; an audio
+// sample frame is taken from the DSP's DAC registers every 603 ticks. Tom
+// presents the picture itself.
+//
+// The memories hold the guest's big-endian data as host-order 16-bit words
+// (guest byte a at host byte a ^ 1). The bus decodes by range tests, memory
+// first: DRAM is mirrored 4 times up to 0x7FFFFF, the first 6 MB of the
+// cartridge are seen at 0x800000, the boot ROM at 0xE00000 (both ignore
+// writes), Tom's area at 0xF00000 (bit 15 ignored), Jerry's at 0xF10000.
+// Unmapped reads are all ones and writes there are dropped; nothing fails.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu_68k.h"
+#include "dev_jerry.h"
+#include "dev_tom.h"
+#include "dsp_jaguar.h"
+#include "gfx_blitter.h"
+#include "gpu_jaguar.h"
+#include "platform.h"
+
+class platformJaguar : public Platform
+{
+public:
+    static constexpr int32_t kFrameCycles = 221590;
+    static constexpr int32_t kSampleTicks = 603;
+    static constexpr uint32_t kDramBytes = 2097152;
+    static constexpr uint32_t kCartridgeBytes = 16777216;
+    static constexpr uint32_t kBootRomBytes = 1048576;
+
+    platformJaguar();
+    ~platformJaguar() override;
+
+    static PlatformInfo platformInfo();
+
+    void reset() override;
+    void runFrame() override;
+    AString statusText() override;
+
+    // ---- bus (values in guest significance) --------------------------------
+    uint8_t read8(uint32_t address);
+    uint16_t read16(uint32_t address);
+    uint32_t read32(uint32_t address);
+    uint64_t read64(uint32_t address);
+    void write8(uint32_t address, uint8_t value);
+    void write16(uint32_t address, uint16_t value);
+    void write32(uint32_t address, uint32_t value);
+    void write64(uint32_t address, uint64_t value);
+
+    // The 68000's interrupt acknowledge: 64 for level 2, else 24 + level.
+    int32_t interruptVector(int32_t level);
+    // Tom's GPU object: 1 (nothing run) when the GPU is more than limit
+    // ticks ahead, else one GPU step charged to its credit and 0.
+    int32_t runGpuObject(int32_t limit);
+    // Reads the input records into Jerry's two pad words.
+    void readPads();
+
+    // ---- chips (members and children, in this order) ------------------------
+    cpu68K M68000;
+    gfxBlitter Blitter;
+    gpuJaguar GPU;
+    dspJaguar DSP;
+    devTom Tom;
+    devJerry Jerry;
+
+    // ---- memories and clocks (the blocks point here) -------------------------
+    uint8_t bootRom[kBootRomBytes];
+    uint8_t cartridge[kCartridgeBytes];
+    uint8_t Memory[kDramBytes];
+    int32_t SampleClkAcc = 0;
+    int32_t GpuClkAcc = 0;
+
+    int32_t execCounter = -1;
+    int32_t tomCounter = -1;
+    int32_t m68kCounter = -1;
+    int32_t jerryCounter = -1;
+    int32_t blitterCounter = -1;
+
+private:
+    void runBlitter();
+};

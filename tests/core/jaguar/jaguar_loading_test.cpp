@@ -1,0 +1,460 @@
+// The Jaguar image adapter (recognition, the data view, conversion) and the
+// machine's loader (executables into DRAM, memory order, reset vectors).
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "../media/media_testutil.h"
+#include "afile.h"
+#include "dumpadapter_jaguar.h"
+#include "fake_frontend.h"
+#include "jaguar_images.h"
+#include "jaguar_loader.h"
+
+namespace {
+
+using jagimg::Bytes;
+
+std::unique_ptr<dumpAdapterJaguarROM> adapt(const Bytes &b)
+{
+    return std::make_unique<dumpAdapterJaguarROM>(new MemFile(std::string(b.begin(), b.end())), false);
+}
+
+Bytes cut(Bytes b, size_t n)
+{
+    b.resize(n);
+    return b;
+}
+
+Bytes shown(dumpAdapter &a)
+{
+    Bytes out(size_t(a.size() > 0 ? a.size() : 0));
+    if (!a.seek(0) || out.empty())
+        return {};
+    const int got = a.read(out.data(), int(out.size()));
+    out.resize(got > 0 ? size_t(got) : 0);
+    return out;
+}
+
+// The three memories of a machine before loading.
+struct Areas
+{
+    Bytes cart = Bytes(jaguarLoader::kCartridgeBytes, 0xFF);
+    Bytes boot = Bytes(jaguarLoader::kBootRomBytes, 0xFF);
+    Bytes dram = Bytes(jaguarLoader::kDramBytes, 0);
+
+    jaguarLoader::Result load(FakeFrontend &fe)
+    {
+        (void)fe;
+        return jaguarLoader::load(cart.data(), boot.data(), dram.data());
+    }
+};
+
+Bytes bootStub()
+{
+    Bytes b = jagimg::pattern(4096, 9);
+    jagimg::putBE32(b, 0, 0x001FF000);
+    jagimg::putBE32(b, 4, 0x00E00100);
+    return b;
+}
+
+// ---- recognition ---------------------------------------------------------
+
+TEST(JaguarAdapter, RecognisesForms)
+{
+    const Bytes program = jagimg::pattern(3000);
+    struct Case { const char *what; Bytes file; int64_t size; int64_t start; };
+    const std::vector<Case> cases = {
+        {"cartridge", jagimg::cartridge(program), 8192 + 3000, 0},
+        {"cartridge behind a copier header", jagimg::cartridge(program, true), 8192 + 3000, 512},
+        {"JAGR type 3", jagimg::jagr(3, 0x4000, 0x4100, program), 0x2E + 3000, 0},
+        {"JAGR type 2", jagimg::jagr(2, 0x4000, 0, program), 0x2A + 3000, 0},
+        {"COFF text data bss", jagimg::coff({{".text", 0x5000, program}, {".data", 0x9000, Bytes(16, 1)},
+                                            {".bss", 0xA000, {}, 4096}}), 48 + 120 + 3016, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = adapt(c.file);
+        ASSERT_TRUE(a->isOpen());
+        EXPECT_EQ(a->size(), c.size);
+        EXPECT_EQ(a->start, c.start);
+        const Bytes all = shown(*a);
+        ASSERT_EQ(int64_t(all.size()), c.size);
+        EXPECT_TRUE(std::equal(all.begin(), all.end(), c.file.begin() + c.start));
+    }
+}
+
+TEST(JaguarAdapter, RefusesUnusableImages)
+{
+    auto coffOf = [](std::vector<jagimg::Section> s) { return jagimg::coff(s); };
+    Bytes past = coffOf({{".text", 0x5000, Bytes(64, 1)}});
+    jagimg::putBE32(past, 48 + 20, uint32_t(past.size()) - 10);  // data runs past the end
+    std::vector<jagimg::Section> many(204, {".data", 0x5000, Bytes(1, 1)});
+    Bytes huge = coffOf({{".text", 0x5000, Bytes(64, 1)}, {".data", 0x6000, Bytes(64, 1)}});
+    jagimg::putBE32(huge, 48 + 16, 0xFFFFFFF0u);  // sizes summing past 2^32
+    jagimg::putBE32(huge, 88 + 16, 0x20u);
+    Bytes big = jagimg::cartridge(Bytes(16 * 1048576 - 8192 + 1, 0));
+
+    struct Case { const char *what; Bytes file; };
+    const std::vector<Case> cases = {
+        {"empty", {}},
+        {"plain bytes", jagimg::pattern(100000)},
+        {"JAGR 0x20 bytes", cut(jagimg::jagr(3, 0x4000, 0x4100, {}), 0x20)},
+        {"JAGR 0x26 bytes", cut(jagimg::jagr(2, 0x4000, 0x4100, {}), 0x26)},
+        {"JAGR type 3, 0x2E bytes", jagimg::jagr(3, 0x4000, 0x4100, {})},
+        {"JAGR type 2, 0x2A bytes", jagimg::jagr(2, 0x4000, 0x4100, {})},
+        {"COFF section past the end", past},
+        {"COFF 204 sections", coffOf(many)},
+        {"COFF no sections", coffOf({})},
+        {"COFF sizes all 0", coffOf({{".text", 0x5000, {}, 0}, {".bss", 0x6000, {}, 100}})},
+        {"COFF sizes past 2^32", huge},
+        {"cartridge of 16 MB + 1", big},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = adapt(c.file);
+        EXPECT_FALSE(a->isOpen());
+        EXPECT_EQ(a->size(), 0);
+        uint8_t buf[16];
+        EXPECT_EQ(a->read(buf, 16), -1);
+        EXPECT_TRUE(a->fastMd5().isEmpty());
+    }
+}
+
+TEST(JaguarAdapter, SizeLimitsAndBoundaries)
+{
+    // 0x2F bytes of type 3 carry one program byte.
+    EXPECT_TRUE(adapt(jagimg::jagr(3, 0x4000, 0x4100, {0x42}))->isOpen());
+    EXPECT_TRUE(adapt(jagimg::jagr(2, 0x4000, 0, {0x42}))->isOpen());
+    EXPECT_TRUE(adapt(jagimg::coff(std::vector<jagimg::Section>(203, {".data", 0x5000, Bytes(1, 1)})))->isOpen());
+
+    // 16 MB + 512 with the marks at 0x5F8 is exactly the area; + 513 is not.
+    Bytes full = jagimg::cartridge(Bytes(16 * 1048576 - 8192, 0x11), true);
+    ASSERT_EQ(full.size(), size_t(16 * 1048576 + 512));
+    auto a = adapt(full);
+    EXPECT_TRUE(a->isOpen());
+    EXPECT_EQ(a->size(), 16 * 1048576);
+    full.push_back(0);
+    EXPECT_FALSE(adapt(full)->isOpen());
+    Bytes exact = jagimg::cartridge(Bytes(16 * 1048576 - 8192, 0x11));
+    EXPECT_TRUE(adapt(exact)->isOpen());
+}
+
+TEST(JaguarAdapter, DataView)
+{
+    Bytes file = jagimg::cartridge(jagimg::pattern(1000), true);
+    auto a = adapt(file);
+    const int64_t n = a->size();
+    ASSERT_EQ(n, 8192 + 1000);
+
+    uint8_t b = 0;
+    ASSERT_TRUE(a->seek(0));
+    EXPECT_EQ(a->read(&b, 1), 1);
+    EXPECT_EQ(b, file[512]);  // byte 0 is file byte 512
+
+    uint8_t buf[100];
+    EXPECT_TRUE(a->seek(n));
+    EXPECT_EQ(a->pos(), n);
+    EXPECT_EQ(a->read(buf, 100), 0);
+    EXPECT_FALSE(a->seek(n + 1));
+    EXPECT_FALSE(a->seek(-1));
+    EXPECT_EQ(a->pos(), n);
+
+    ASSERT_TRUE(a->seek(n - 10));
+    EXPECT_EQ(a->read(buf, 100), 10);
+    EXPECT_EQ(a->pos(), n);
+    EXPECT_EQ(buf[9], file.back());
+    EXPECT_EQ(a->read(buf, -1), -1);
+    EXPECT_EQ(a->read(buf, 0), 0);
+
+    // A short read of the file is reported as it is, not as the full count.
+    auto *mf = new MemFile(std::string(file.begin(), file.end()));
+    dumpAdapterJaguarROM shortRead(mf, false);
+    mf->failRead = mf->reads;  // the next read answers half
+    ASSERT_TRUE(shortRead.seek(0));
+    EXPECT_EQ(shortRead.read(buf, 100), 50);
+    EXPECT_EQ(shortRead.pos(), 50);
+
+    // The digest covers exactly the presented bytes.
+    auto plain = adapt(Bytes(file.begin() + 512, file.end()));
+    EXPECT_EQ(a->fastMd5(), plain->fastMd5());
+}
+
+// ---- loader --------------------------------------------------------------
+
+TEST(JaguarLoader, ExecutablesAndCartridges)
+{
+    const Bytes program = jagimg::pattern(5000, 3);
+    const Bytes text = jagimg::pattern(700, 4), data = jagimg::pattern(300, 5);
+    const Bytes coffImage = jagimg::coff({{".text", 0x6000, text}, {".data", 0x8000, data}, {".bss", 0x9000, {}, 0x100}});
+
+    struct Case
+    {
+        const char *what;
+        Bytes medium;
+        bool withBoot;
+        uint32_t sp, pc;
+        bool exec, unlock;
+        uint32_t firstAt;   // DRAM address of the program's first byte (0: none)
+        uint8_t firstByte;
+    };
+    const std::vector<Case> cases = {
+        {"JAGR type 3", jagimg::jagr(3, 0x4000, 0x4100, program), false, 0x200000, 0x4100, true, true, 0x4000, program[0]},
+        {"JAGR type 2", jagimg::jagr(2, 0x4000, 0x4100, program), false, 0x200000, 0x4000, true, true, 0x4000, program[0]},
+        {"JAGR with boot ROM", jagimg::jagr(3, 0x4000, 0x4100, program), true, 0x200000, 0x4100, true, true, 0x4000, program[0]},
+        {"COFF", coffImage, false, 0x200000, 0x6000, true, true, 0x6000, text[0]},
+        {"COFF with boot ROM", coffImage, true, 0x200000, 0x6000, true, true, 0x6000, text[0]},
+        {"cartridge", jagimg::rawCartridge(0x3000, 0x00802468), false, 0x200000, 0x00802468, false, true, 0, 0},
+        {"cartridge with boot ROM", jagimg::rawCartridge(0x3000, 0x00802468), true, 0x001FF000, 0x00E00100, false, false, 0, 0},
+        {"nothing", {}, false, 0x200000, 0xFFFFFFFF, false, true, 0, 0},
+        {"boot ROM only", {}, true, 0x001FF000, 0x00E00100, false, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFrontend fe;
+        if (!c.medium.empty())
+            fe.setMedium(0, c.medium);
+        if (c.withBoot)
+            fe.setMedium(1, bootStub());
+        Areas m;
+        const jaguarLoader::Result r = m.load(fe);
+        EXPECT_EQ(jagimg::guest32(m.dram.data(), 0), c.sp);
+        EXPECT_EQ(jagimg::guest32(m.dram.data(), 4), c.pc);
+        EXPECT_EQ(r.entry, c.pc);
+        EXPECT_EQ(r.executable, c.exec);
+        EXPECT_EQ(r.unlockRisc, c.unlock);
+        if (c.firstAt) {
+            EXPECT_EQ(jagimg::guest8(m.dram.data(), c.firstAt), c.firstByte);
+        }
+        if (c.withBoot) {
+            EXPECT_EQ(jagimg::guest32(m.boot.data(), 4), 0x00E00100u);
+        }
+    }
+}
+
+TEST(JaguarLoader, CoffSectionsLandAndBssStaysZero)
+{
+    const Bytes text = jagimg::pattern(700, 4), data = jagimg::pattern(301, 5);
+    FakeFrontend fe;
+    fe.setMedium(0, jagimg::coff({{".text", 0x6000, text}, {".data", 0x8001, data}, {".bss", 0x9000, {}, 0x100}}));
+    Areas m;
+    m.load(fe);
+    for (size_t i = 0; i < text.size(); ++i)
+        ASSERT_EQ(jagimg::guest8(m.dram.data(), uint32_t(0x6000 + i)), text[i]) << i;
+    for (size_t i = 0; i < data.size(); ++i)
+        ASSERT_EQ(jagimg::guest8(m.dram.data(), uint32_t(0x8001 + i)), data[i]) << i;
+    for (uint32_t a = 0x9000; a < 0x9100; ++a)
+        ASSERT_EQ(jagimg::guest8(m.dram.data(), a), 0);
+}
+
+TEST(JaguarLoader, JagrWrapsInDramAndCopiesOnlyLoadedBytes)
+{
+    // Load address near the top of DRAM: the program wraps to 0.
+    const Bytes program = jagimg::pattern(64, 6);
+    FakeFrontend fe;
+    fe.setMedium(0, jagimg::jagr(2, 0x1FFFF0 | 0xA00000, 0, program));
+    Areas m;
+    m.load(fe);
+    EXPECT_EQ(jagimg::guest8(m.dram.data(), 0x1FFFF0), program[0]);
+    EXPECT_EQ(jagimg::guest8(m.dram.data(), 0x20), program[48]);  // 0x10..0x3F are after the vectors
+    // A header cut short copies nothing and crashes nothing.
+    FakeFrontend fe2;
+    fe2.setMedium(0, cut(jagimg::jagr(3, 0x4000, 0x4100, {}), 0x24));
+    Areas m2;
+    const auto r = m2.load(fe2);
+    EXPECT_TRUE(r.executable);
+    for (uint32_t a = 8; a < 0x10000; ++a)
+        ASSERT_EQ(m2.dram[a], 0) << a;
+}
+
+TEST(JaguarLoader, HostileSectionSizesStayBounded)
+{
+    // A section claiming 4 GB copies only what lands in DRAM; 65535 sections
+    // of such size are ignored rather than looped over.
+    Bytes big = jagimg::coff({{".text", 0x1000, Bytes(64, 0x33)}});
+    jagimg::putBE32(big, 48 + 16, 0xFFFFFFFFu);
+    FakeFrontend fe;
+    fe.setMedium(0, big);
+    Areas m;
+    const auto r = m.load(fe);
+    EXPECT_TRUE(r.executable);
+    EXPECT_EQ(r.entry, 0x1000u);
+
+    Bytes many(48 + 40 * 65535 + 16, 0);
+    jagimg::putBE16(many, 0, 0x0150);
+    jagimg::putBE16(many, 2, 0xFFFF);
+    for (size_t k = 0; k < 65535; ++k) {
+        std::memcpy(&many[48 + 40 * k], ".data", 5);
+        jagimg::putBE32(many, 48 + 40 * k + 16, 0xFFFFFFFFu);
+    }
+    FakeFrontend fe2;
+    fe2.setMedium(0, many);
+    Areas m2;
+    const auto r2 = m2.load(fe2);
+    EXPECT_FALSE(r2.executable);
+}
+
+TEST(JaguarLoader, MemoryOrderMatchesImage)
+{
+    const Bytes file = jagimg::rawCartridge(0x10000, 0x00802000);
+    const Bytes boot = bootStub();
+    FakeFrontend fe;
+    fe.setMedium(0, file);
+    fe.setMedium(1, boot);
+    Areas m;
+    m.load(fe);
+    for (uint32_t a = 0; a < file.size(); a += 2)
+        ASSERT_EQ(jagimg::guest16(m.cart.data(), a), uint16_t(file[a] << 8 | file[a + 1])) << a;
+    for (uint32_t a = 0; a + 4 <= boot.size(); a += 4)
+        ASSERT_EQ(jagimg::guest32(m.boot.data(), a), jagimg::be32(boot, a)) << a;
+    // The rest of the areas stays all ones.
+    EXPECT_EQ(jagimg::guest32(m.cart.data(), 0x20000), 0xFFFFFFFFu);
+    EXPECT_EQ(jagimg::guest32(m.boot.data(), 0x10000), 0xFFFFFFFFu);
+}
+
+// ---- conversion ----------------------------------------------------------
+
+struct HookAnswer
+{
+    static inline std::string answer;
+    static inline std::vector<std::string> calls;
+    static AString hook(const AString &caption, const AString &suggested, const AString &filter)
+    {
+        calls.push_back(std::string(caption.constData()) + "|" + suggested.constData() + "|" + filter.constData());
+        return AString(answer.c_str());
+    }
+};
+
+class JaguarConversion : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        HookAnswer::calls.clear();
+        HookAnswer::answer.clear();
+        gDumpSaveNameHook = &HookAnswer::hook;
+    }
+    void TearDown() override { gDumpSaveNameHook = nullptr; }
+
+    std::string path(const char *name) const { return dir.path().toStdString() + "/" + name; }
+    static void writeFile(const std::string &p, const Bytes &b)
+    {
+        FILE *f = std::fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::fclose(f);
+    }
+    static AFile *opened(const std::string &p)
+    {
+        auto *f = new AFile(AString(p.c_str()));
+        f->open(AFileProto::Read);
+        return f;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(JaguarConversion, ConvertedImageLoadsAsCartridge)
+{
+    const Bytes rom = jagimg::pattern(40000, 11);
+    const std::string src = path("game.rom"), out = path("game.rom.j64");
+    writeFile(src, rom);
+    HookAnswer::answer = out;
+    {
+        dumpAdapterJaguarROM a(opened(src), true);
+        EXPECT_FALSE(a.isOpen());
+    }
+    ASSERT_EQ(HookAnswer::calls.size(), 1u);
+    EXPECT_EQ(HookAnswer::calls[0], "Укажите файл в который будет сконвертирован образ|" + out +
+                                        "|Дамп картрижда Atari Jaguar (*.j64)");
+
+    dumpAdapterJaguarROM conv(opened(out), false);
+    ASSERT_TRUE(conv.isOpen());
+    const Bytes all = shown(conv);
+    ASSERT_EQ(all.size(), rom.size() + 8192);
+    EXPECT_TRUE(std::equal(rom.begin(), rom.end(), all.begin() + 8192));
+
+    FakeFrontend fe;
+    fe.setMedium(0, all);
+    Areas m;
+    const auto r = m.load(fe);
+    EXPECT_FALSE(r.executable);
+    EXPECT_EQ(r.entry, 0x802000u);
+    EXPECT_EQ(jagimg::guest8(m.cart.data(), 0x2000), rom[0]);
+}
+
+TEST_F(JaguarConversion, CancelledOrNotOfferedWritesNothing)
+{
+    const std::string src = path("x.bin");
+    writeFile(src, jagimg::pattern(5000));
+    { dumpAdapterJaguarROM a(opened(src), true); }      // hook answers ""
+    gDumpSaveNameHook = nullptr;
+    { dumpAdapterJaguarROM a(opened(src), true); }      // no dialog at all
+    HookAnswer::answer = path("y.j64");
+    { dumpAdapterJaguarROM a(opened(src), false); }     // not offered
+    gDumpSaveNameHook = &HookAnswer::hook;
+    { dumpAdapterJaguarROM a(opened(path("missing.bin")), true); }  // closed image
+    { dumpAdapterJaguarROM a(new MemFile(std::string(300, 'q')), true); }  // not a disk file
+    EXPECT_EQ(HookAnswer::calls.size(), 2u);
+    EXPECT_EQ(HookAnswer::calls.back(), "Укажите файл в который будет сконвертирован образ|.j64|"
+                                        "Дамп картрижда Atari Jaguar (*.j64)");
+    EXPECT_FALSE(AFile::exists(AString(path("x.bin.j64").c_str())));
+    // The in-memory image was converted into y.j64 (the answer given).
+    EXPECT_TRUE(AFile::exists(AString(path("y.j64").c_str())));
+    // A recognised image is never offered.
+    HookAnswer::calls.clear();
+    writeFile(path("ok.j64"), jagimg::cartridge(Bytes(10, 1)));
+    { dumpAdapterJaguarROM a(opened(path("ok.j64")), true); }
+    EXPECT_TRUE(HookAnswer::calls.empty());
+}
+
+TEST_F(JaguarConversion, UnwritableTargetOrTheImageItself)
+{
+    const Bytes rom = jagimg::pattern(5000, 8);
+    const std::string src = path("keep.rom");
+    writeFile(src, rom);
+    HookAnswer::answer = path("no/such/folder/x.j64");
+    { dumpAdapterJaguarROM a(opened(src), true); }
+    EXPECT_FALSE(AFile::exists(AString(HookAnswer::answer.c_str())));
+    // Choosing the image itself must not cut it before it is read.
+    HookAnswer::answer = src;
+    { dumpAdapterJaguarROM a(opened(src), true); }
+    HookAnswer::answer = path("./keep.rom");
+    { dumpAdapterJaguarROM a(opened(src), true); }
+    dumpAdapterJaguarROM again(opened(src), false);
+    EXPECT_FALSE(again.isOpen());
+    FILE *f = std::fopen(src.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    Bytes back(rom.size() + 1);
+    EXPECT_EQ(std::fread(back.data(), 1, back.size(), f), rom.size());
+    std::fclose(f);
+    back.resize(rom.size());
+    EXPECT_EQ(back, rom);
+}
+
+TEST_F(JaguarConversion, FailedWriteLeavesNoFile)
+{
+    const std::string src = path("big.rom"), out = path("big.j64");
+    writeFile(src, jagimg::pattern(300000, 2));
+    HookAnswer::answer = out;
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit low = old;
+    low.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    { dumpAdapterJaguarROM a(opened(src), true); }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(HookAnswer::calls.size(), 1u);
+    EXPECT_FALSE(AFile::exists(AString(out.c_str())));
+}
+
+} // namespace

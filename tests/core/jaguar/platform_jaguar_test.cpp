@@ -1,0 +1,354 @@
+// The Jaguar machine without programs: construction, wiring, the bus map and
+// its traps, the frame's clocks and samples, the pads, and start-up from
+// each kind of medium.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_frontend.h"
+#include "jaguar_images.h"
+#include "platform_jaguar.h"
+
+namespace {
+
+using jagimg::Bytes;
+
+std::unique_ptr<platformJaguar> machine() { return std::make_unique<platformJaguar>(); }
+
+// A cartridge whose bytes are known: guest byte at cartridge offset o is
+// uint8_t(o * 7 + (o >> 8)), entry at 0x404 = 0x802000.
+Bytes knownCart(size_t n)
+{
+    Bytes b(n);
+    for (size_t o = 0; o < n; ++o)
+        b[o] = uint8_t(o * 7 + (o >> 8));
+    std::memcpy(&b[jaguarImage::kMark1At], jaguarImage::mark1, jaguarImage::kMarkSize);
+    std::memcpy(&b[jaguarImage::kMark2At], jaguarImage::mark2, jaguarImage::kMarkSize);
+    jagimg::putBE32(b, jaguarImage::kEntryAt, 0x802000);
+    return b;
+}
+
+TEST(JaguarMachine, ConstructionTalksToTheHost)
+{
+    FakeFrontend fe;
+    auto m = machine();
+    ASSERT_EQ(fe.counters.size(), 5u);
+    const char *names[] = {"Exec", "M68K", "TOM", "Jerry", "Blitter"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(fe.counters[size_t(i)].name, names[i]);
+    EXPECT_EQ(m->execCounter, 0);
+    EXPECT_EQ(m->m68kCounter, 1);
+    EXPECT_EQ(m->tomCounter, 2);
+    EXPECT_EQ(m->jerryCounter, 3);
+    EXPECT_EQ(m->blitterCounter, 4);
+    ASSERT_EQ(fe.audioFormats.size(), 1u);
+    EXPECT_TRUE(fe.audioFormats[0].isSigned);
+    EXPECT_EQ(fe.audioFormats[0].rate, 44100);
+    EXPECT_EQ(fe.audioFormats[0].bits, 16);
+    EXPECT_EQ(fe.audioFormats[0].channels, 2);
+    ASSERT_FALSE(fe.logLines.empty());
+    EXPECT_EQ(fe.logLines.back(), ">>>>>");
+    EXPECT_TRUE(m->statusText().isEmpty());
+    EXPECT_EQ(m->childCount(), 6);
+    EXPECT_TRUE(m->blockMap.contains(AString("Memory")));
+    EXPECT_TRUE(m->blockMap.contains(AString("SampleClkAcc")));
+    EXPECT_TRUE(m->blockMap.contains(AString("GpuClkAcc")));
+    const PlatformInfo info = platformJaguar::platformInfo();
+    ASSERT_EQ(info.media.length(), 2);
+}
+
+TEST(JaguarMachine, WiringReachesEachChip)
+{
+    FakeFrontend fe;
+    auto m = machine();
+    struct Row { const char *what; void *object; void *expected; };
+    const std::vector<Row> rows = {
+        {"68000 read8", m->M68000.read8.object(), m.get()},
+        {"68000 read16", m->M68000.read16.object(), m.get()},
+        {"68000 write8", m->M68000.write8.object(), m.get()},
+        {"68000 write16", m->M68000.write16.object(), m.get()},
+        {"68000 interruptAck", m->M68000.interruptAck.object(), m.get()},
+        {"68000 resetDevices", m->M68000.resetDevices.object(), nullptr},
+        {"blitter read64", m->Blitter.bus.read64.object(), m.get()},
+        {"blitter write8", m->Blitter.bus.write8.object(), m.get()},
+        {"blitter done", m->Blitter.blitDone.object(), &m->GPU},
+        {"GPU read64", m->GPU.bus.read64.object(), m.get()},
+        {"GPU write32", m->GPU.bus.write32.object(), m.get()},
+        {"GPU interrupt", m->GPU.cpuInterrupt.object(), &m->Tom},
+        {"DSP read32", m->DSP.bus.read32.object(), m.get()},
+        {"DSP read64 (none)", m->DSP.bus.read64.object(), nullptr},
+        {"DSP interrupt", m->DSP.cpuInterrupt.object(), &m->Jerry},
+        {"Tom read64", m->Tom.read64.object(), m.get()},
+        {"Tom GPU interrupt", m->Tom.gpuInterrupt.object(), &m->GPU},
+        {"Tom GPU object", m->Tom.runGpuObject.object(), m.get()},
+        {"Jerry to Tom", m->Jerry.tomInterrupt.object(), &m->Tom},
+        {"Jerry DSP interrupt", m->Jerry.dspInterrupt.object(), &m->DSP},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(r.object, r.expected) << r.what;
+
+    // The interrupt paths arrive: the GPU's interrupt output latches Tom's
+    // source 1 once Tom enables it.
+    m->write16(0xF000E0, 0x0002);  // INT1: enable the GPU source
+    m->GPU.cpuInterrupt(1);
+    EXPECT_NE(m->Tom.iLatch & 2, 0);
+    EXPECT_EQ(m->interruptVector(2), 64);
+    EXPECT_EQ(m->interruptVector(5), 29);
+    EXPECT_EQ(m->interruptVector(7), 31);
+}
+
+TEST(JaguarMachine, BusMapAndTraps)
+{
+    FakeFrontend fe;
+    fe.setMedium(0, knownCart(0x10000));
+    Bytes boot = jagimg::pattern(0x1000, 5);
+    fe.setMedium(1, boot);
+    auto m = machine();
+    auto cartByte = [](uint32_t o) { return uint8_t(o * 7 + (o >> 8)); };
+
+    m->write8(0x1001, 0x5A);
+    m->write16(0x2000, 0x1234);
+    m->write32(0x3000, 0xA1B2C3D4);
+    EXPECT_EQ(m->read8(0x201001), 0x5A);                  // mirror
+    EXPECT_EQ(m->read8(0x7FF001 & ~0x1FE000u), 0x5A);
+    EXPECT_EQ(m->read16(0x602000), 0x1234);
+    EXPECT_EQ(m->read8(0xFF201001), 0x5A);                // upper bits ignored
+    EXPECT_EQ(m->read32(0x3002), uint32_t(m->read16(0x3002)) << 16 | m->read16(0x3004));
+    EXPECT_EQ(m->read32(0x3000), 0xA1B2C3D4u);
+    EXPECT_EQ(m->read32(0x2FFF), 0x00A1B2C3u);  // odd: bytes 2FFF-3002
+    EXPECT_EQ(m->read64(0x3000), 0xA1B2C3D400000000ull);
+    EXPECT_EQ(m->read64(0x2FFC), 0x00000000A1B2C3D4ull);
+
+    // Cartridge: odd word from two bytes; 6 MB visible; writes ignored.
+    EXPECT_EQ(m->read16(0x800001), uint16_t(cartByte(1) << 8 | cartByte(2)));
+    EXPECT_EQ(m->read8(0x800405), 0x80);
+    EXPECT_EQ(m->read32(0x800404), 0x00802000u);
+    m->write8(0x800000, 0x00);
+    m->write16(0x800100, 0x0000);
+    m->write32(0x800200, 0);
+    m->write64(0x800300, 0);
+    EXPECT_EQ(m->read8(0x800000), cartByte(0));
+    EXPECT_EQ(m->read16(0x800100), uint16_t(cartByte(0x100) << 8 | cartByte(0x101)));
+    EXPECT_EQ(m->read64(0x800300) >> 56, cartByte(0x300));
+    EXPECT_EQ(m->read8(0xA00000), 0xFF);                  // beyond the image
+    EXPECT_EQ(m->read8(0xDFFFFF), 0xFF);
+    // Boot ROM.
+    EXPECT_EQ(m->read32(0xE00010), jagimg::be32(boot, 0x10));
+    m->write16(0xE00010, 0);
+    EXPECT_EQ(m->read32(0xE00010), jagimg::be32(boot, 0x10));
+    EXPECT_EQ(m->read8(0xE00FFF), boot[0xFFF]);
+
+    // Unmapped: all ones, writes dropped.
+    EXPECT_EQ(m->read8(0xF20000), 0xFF);
+    EXPECT_EQ(m->read16(0xF20000), 0xFFFF);
+    EXPECT_EQ(m->read32(0xFF0000), 0xFFFFFFFFu);
+    EXPECT_EQ(m->read64(0xFF0000), ~uint64_t(0));
+    m->write32(0xFF0000, 0);
+    EXPECT_EQ(m->read32(0xFF0000), 0xFFFFFFFFu);
+
+    // Direct phrase write only up to 0x7FFFFF; split writes land the same.
+    m->write64(0x4000, 0x0102030405060708ull);
+    m->write64(0x5002, 0x1112131415161718ull);
+    EXPECT_EQ(m->read64(0x4000), 0x0102030405060708ull);
+    EXPECT_EQ(m->read64(0x5002), 0x1112131415161718ull);
+    EXPECT_EQ(m->read8(0x5002), 0x11);
+
+    // Tom's area ignores bit 15; Jerry's has no mirror.
+    m->write32(0xF03000, 0xCAFEBABE);
+    EXPECT_EQ(m->read8(0xF0B000), 0xCA);
+    EXPECT_EQ(m->read32(0xF0B000), 0xCAFEBABEu);
+    m->write32(0xF1B000, 0x12345678);
+    EXPECT_EQ(m->read32(0xF1B000), 0x12345678u);
+    m->write16(0xF1B010, 0xBEEF);                         // one word write
+    EXPECT_EQ(m->read16(0xF1B010), 0xBEEF);
+    EXPECT_NE(m->read32(0xF13000), 0x12345678u);
+}
+
+TEST(JaguarMachine, BlitterPageWritesRunOnce)
+{
+    FakeFrontend fe;
+    auto m = machine();
+    const int blit = m->blitterCounter;
+    // One pixel per blit, so that each command is short.
+    m->write32(0xF0223C, 0x00010001);
+    struct Case { const char *what; int bytes; uint32_t address; int runs; };
+    const std::vector<Case> cases = {
+        {"byte", 1, 0xF02238, 1},
+        {"word", 2, 0xF02238, 1},
+        {"odd word", 2, 0xF02239, 2},
+        {"long", 4, 0xF02238, 2},
+        {"byte through the bit-15 mirror", 1, 0xF0A238, 1},
+        {"GPU byte", 1, 0xF02100, 0},
+    };
+    for (const Case &c : cases) {
+        const int before = fe.counters[size_t(blit)].starts;
+        if (c.bytes == 1)
+            m->write8(c.address, 0);
+        else if (c.bytes == 2)
+            m->write16(c.address, 0);
+        else
+            m->write32(c.address, 0);
+        EXPECT_EQ(fe.counters[size_t(blit)].starts - before, c.runs) << c.what;
+        EXPECT_EQ(fe.counters[size_t(blit)].starts, fe.counters[size_t(blit)].stops) << c.what;
+    }
+    // Both register bytes of a word write arrive.
+    m->write16(0xF02204, 0x1234);  // A1_FLAGS
+    EXPECT_EQ(m->Blitter.reg(0x04) >> 16, 0x1234u) << std::hex << m->Blitter.reg(0x04);
+}
+
+TEST(JaguarMachine, GpuObjectCredit)
+{
+    FakeFrontend fe;
+    auto m = machine();
+    m->GpuClkAcc = -11;
+    EXPECT_EQ(m->runGpuObject(10), 1);
+    EXPECT_EQ(m->GpuClkAcc, -11);
+    m->GpuClkAcc = -10;
+    EXPECT_EQ(m->runGpuObject(10), 0);
+    EXPECT_EQ(m->GpuClkAcc, -11);  // an idle GPU step costs 1
+}
+
+TEST(JaguarMachine, Pads)
+{
+    // Element positions by identifier.
+    const char *ids[21] = {"Up", "Down", "Left", "Right", "A", "B", "C", "Pause", "Option", "0", "1", "2",
+                           "3", "4", "5", "6", "7", "8", "9", "star", "pound"};
+    const PlatformInfo info = platformJaguar::platformInfo();
+    ASSERT_EQ(info.controllers[0].elements.length(), 21);
+    for (int k = 0; k < 21; ++k)
+        ASSERT_EQ(std::string(info.controllers[0].elements[k].id.constData()), ids[k]) << k;
+
+    struct Bit { int key; int bit0; int bit1; };
+    const std::vector<Bit> bits = {
+        {0, 0, 12}, {1, 1, 13}, {2, 2, 14}, {3, 3, 15}, {19, 4, 8}, {16, 5, 9}, {13, 6, 10}, {10, 7, 11},
+        {9, 8, 4}, {17, 9, 5}, {14, 10, 6}, {11, 11, 7}, {20, 12, 0}, {18, 13, 1}, {15, 14, 2}, {12, 15, 3},
+        {7, 16, 22}, {4, 17, 23}, {5, 19, 21}, {6, 21, 19}, {8, 23, 17}};
+    FakeFrontend fe;
+    auto m = machine();
+    for (const Bit &b : bits) {
+        for (int port = 0; port < 2; ++port) {
+            fe.inputs = ATArray<feInputData>();
+            fe.setInput(port, b.key, 1);
+            m->readPads();
+            EXPECT_EQ(m->Jerry.padWords[port], 1u << (port ? b.bit1 : b.bit0)) << ids[b.key] << " port " << port;
+            EXPECT_EQ(m->Jerry.padWords[1 - port], 0u);
+        }
+    }
+    // No records; a third record ignored; a momentary press seen once.
+    fe.inputs = ATArray<feInputData>();
+    m->readPads();
+    EXPECT_EQ(m->Jerry.padWords[0] | m->Jerry.padWords[1], 0u);
+    fe.setInput(2, 0, 1);
+    m->readPads();
+    EXPECT_EQ(m->Jerry.padWords[0] | m->Jerry.padWords[1], 0u);
+    fe.setInput(0, 20, 1, true);
+    m->readPads();
+    EXPECT_EQ(m->Jerry.padWords[0], 1u << 12);
+    m->readPads();
+    EXPECT_EQ(m->Jerry.padWords[0], 0u);
+}
+
+TEST(JaguarMachine, StartsFromEachMedium)
+{
+    Bytes boot(0x1000, 0x4E);
+    jagimg::putBE32(boot, 0, 0x001FF000);
+    jagimg::putBE32(boot, 4, 0x00E00100);
+    const Bytes prog(64, 0x4E);
+    struct Case { const char *what; Bytes medium; bool withBoot; uint32_t pc, sp; bool unlocked; };
+    const std::vector<Case> cases = {
+        {"cartridge", knownCart(0x4000), false, 0x802000, 0x200000, true},
+        {"cartridge with boot ROM", knownCart(0x4000), true, 0xE00100, 0x1FF000, false},
+        {"JAGR", jagimg::jagr(3, 0x4000, 0x4010, prog), true, 0x4010, 0x200000, true},
+        {"COFF", jagimg::coff({{".text", 0x6000, prog}}), false, 0x6000, 0x200000, true},
+        {"nothing", {}, false, 0xFFFFFFFF, 0x200000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFrontend fe;
+        if (!c.medium.empty())
+            fe.setMedium(0, c.medium);
+        if (c.withBoot)
+            fe.setMedium(1, boot);
+        auto m = machine();
+        EXPECT_EQ(m->M68000.PC & 0xFFFFFF, c.pc & 0xFFFFFF);
+        EXPECT_EQ(m->M68000.Addr[7], c.sp);
+        EXPECT_EQ(m->GPU.lock == 0, c.unlocked);
+        EXPECT_EQ(m->DSP.lock == 0, c.unlocked);
+        EXPECT_TRUE(std::find(fe.logLines.begin(), fe.logLines.end(), std::string(">>>>>")) != fe.logLines.end());
+        EXPECT_EQ(fe.logLines.size(), 1u);
+    }
+}
+
+TEST(JaguarMachine, EmptyMachineFrames)
+{
+    FakeFrontend fe;
+    auto m = machine();
+    const uint32_t t0 = m->tickCounter;
+    size_t samples = 0;
+    for (int f = 0; f < 10; ++f) {
+        const size_t before = fe.audioFrames.size();
+        m->runFrame();
+        const size_t n = fe.audioFrames.size() - before;
+        EXPECT_GE(n, 734u);
+        EXPECT_LE(n, 736u);
+        samples += n;
+    }
+    const uint64_t ticks = m->tickCounter - t0;
+    EXPECT_NEAR(double(samples), double(2 * ticks / 603), 1.0);
+    EXPECT_EQ(fe.audioSyncs, 10);
+    for (const auto &s : fe.audioFrames)
+        ASSERT_EQ(s, Bytes(4, 0));
+    EXPECT_EQ(fe.frames.size(), 10u);
+    for (const auto &f : fe.frames)
+        for (uint8_t p : f.pixels)
+            ASSERT_EQ(p, 0);
+    for (const auto &c : fe.counters)
+        EXPECT_EQ(c.starts, c.stops) << c.name;
+    EXPECT_EQ(fe.counters[size_t(m->execCounter)].starts, 10);
+}
+
+} // namespace
+
+namespace {
+
+// A cartridge that loops on NOPs at 0x802000: every step is 4 or 10 cycles.
+Bytes nopCart()
+{
+    Bytes prog;
+    for (int i = 0; i < 64; ++i) {
+        prog.push_back(0x4E);
+        prog.push_back(0x71);
+    }
+    prog.push_back(0x60);                       // bra.s back to the start
+    prog.push_back(uint8_t(-(64 * 2 + 2)));
+    return jagimg::cartridge(prog);
+}
+
+TEST(JaguarMachine, FrameClocksAndSampleThreshold)
+{
+    for (int32_t acc0 : {0, 594, 595, 602}) {
+        SCOPED_TRACE(acc0);
+        FakeFrontend fe;
+        fe.setMedium(0, nopCart());
+        auto m = std::make_unique<platformJaguar>();
+        m->SampleClkAcc = acc0;
+        const uint32_t t0 = m->tickCounter;
+        m->runFrame();
+        const uint32_t cycles = m->tickCounter - t0;
+        EXPECT_GE(cycles, uint32_t(platformJaguar::kFrameCycles));
+        EXPECT_LT(cycles, uint32_t(platformJaguar::kFrameCycles + 10)) << "the budget ends the frame";
+        const int64_t total = acc0 + 2 * int64_t(cycles);
+        EXPECT_EQ(int64_t(fe.audioFrames.size()), total / 603) << "one sample each time the count passes 602";
+        EXPECT_EQ(m->SampleClkAcc, total % 603) << "the remainder is carried";
+        EXPECT_LE(m->GpuClkAcc, 0) << "the GPU caught up";
+        // The next frame starts a fresh budget: the overshoot is not carried.
+        const uint32_t t1 = m->tickCounter;
+        m->runFrame();
+        EXPECT_GE(m->tickCounter - t1, uint32_t(platformJaguar::kFrameCycles));
+        EXPECT_LT(m->tickCounter - t1, uint32_t(platformJaguar::kFrameCycles + 10));
+    }
+}
+
+} // namespace
