@@ -75,7 +75,8 @@ platform3DO::platform3DO()
       clio("CLIO", this, ramWords.get(), mediaIndex("CD-ROM"), isPalBios(), memorySpace),
       sport("SPORT", this, ramWords.get() + 0x80000, memorySpace),
       cel(nullptr), vdlp(nullptr), ARMQuota(clio.armQuotaFromSlack()), KernelBase(0), IdleTask(-1),
-      wordRanges(nullptr), pageRanges(nullptr), surfaceGeneration(0), renderMode(0), nvramLoaded(false)
+      wordRanges(nullptr), pageRanges(nullptr), surfaceGeneration(0), renderMode(0), nvramLoaded(false),
+      folioNodes{}, nextRecordId(1)
 {
     Frontend *fe = gFrontend;
     discFlag = digestIn(fe->xGetMediaDigest(mediaIndex("CD-ROM")), knownDiscDigests());
@@ -177,10 +178,23 @@ void platform3DO::createRegistries()
 
 void platform3DO::releaseRegistries()
 {
-    delete wordRanges;
+    // Every range leaves through onRangeRemoved; while the word registry goes
+    // away, owners told so can neither add nor remove ranges.
+    memoryMapper *words = wordRanges;
     wordRanges = nullptr;
+    delete words;
     delete pageRanges;
     pageRanges = nullptr;
+    // Ranges still waiting in a pending list leave the registry silently:
+    // their owners are told here.
+    while (!records.empty()) {
+        watchRecord *r = records.begin()->second;
+        records.erase(records.begin());
+        const MemoryWatch copy = r->watch;
+        r->handler(&copy, false, 0u, 0u);
+        delete r;
+    }
+    lru.clear();
 }
 
 void platform3DO::reset()
@@ -192,6 +206,9 @@ void platform3DO::reset()
     createRegistries();
     IdleTask = -1;
     KernelBase = 0;
+    for (int32_t &n : folioNodes)
+        n = 0;
+    folioEntries.clear();
     Device::reset();
 }
 
@@ -307,14 +324,9 @@ void platform3DO::setOption(int index, int value)
     refreshPictureSize();
 }
 
-// ---- hooks whose bodies belong to the surfaces, ranges and guest-OS code ------------------
+// ---- hooks whose bodies belong to the video-memory surfaces ---------------------------------
 
 void platform3DO::writeBackSurfaceAt(uint32_t) {}
 void platform3DO::writeBackSurfaces(bool) {}
 void platform3DO::scanSurfaces() {}
 void platform3DO::onIORequest(uint32_t, uint32_t) {}
-void platform3DO::onModeChange(uint32_t) {}
-bool platform3DO::onSoftwareInterrupt(uint32_t) { return false; }
-void platform3DO::onRangeRemoved(memoryMapper *, const addressRange3DO *) {}
-void platform3DO::onWordTouched(memoryMapper *, const addressRange3DO *, uint32_t, uint32_t) {}
-void platform3DO::onPageTouched(memoryMapper *, const addressRange3DO *, uint32_t, uint32_t) {}

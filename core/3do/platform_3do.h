@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "cpu_arm.h"
 #include "dev_clio.h"
@@ -25,6 +26,53 @@
 #include "memory_mapper.h"
 #include "platform.h"
 #include "vram_surface.h"
+
+// One watched range of the machine: its two registry entries, its place in
+// the least-recently-used order and the caller's registration.
+struct watchRecord
+{
+    uint64_t id = 0;              // the handle given to the caller; never reused
+    addressRange3DO word;         // tag = id, value = the caller's key
+    addressRange3DO page;
+    bool hasPage = false;
+    int lruSlot = -1;
+    MemoryWatch watch;
+    MemoryWatchHandler handler;
+};
+
+struct p3doSlot
+{
+    watchRecord *record = nullptr;
+    int previous = -1;
+    int next = -1;
+};
+
+// Least-recently-used order of the cached ranges (kinds 0x10001, 0x10003).
+struct rangeLru
+{
+    ATArray<p3doSlot> nodes;
+    ATArray<int> freeSlots;
+    int head = -1;                // oldest
+    int tail = -1;                // newest
+
+    int add(watchRecord *record);
+    void remove(int slot);
+    void touch(int slot);
+    int count() const { return nodes.length() - freeSlots.length(); }
+    void clear();
+
+private:
+    void unlink(int slot);
+    void linkAsTail(int slot);
+};
+
+// A function of a guest folio's table.
+struct p3doTableEntry
+{
+    int32_t zero = 0;
+    int32_t folio = 0;            // 1-5
+    int32_t index = 0;            // negative: the first table
+};
 
 // The controller catalogue: the budget and the controllers.
 struct p3doInputList
@@ -48,6 +96,35 @@ public:
     void setOption(int index, int value) override;
     int64_t raiseEvent(Device *source, int code, int64_t value) override;
     bool isPalBios();
+
+    // ---- platform_3do_state.cpp: restore, dumps, status ---------------------------------
+    // Restores this machine's own blocks (children are restored by the caller,
+    // before their parent); a saved block of another length refuses the whole
+    // state before anything is copied.
+    bool restoreState(const ATHash<AString, AData> &saved, uint16_t version) override;
+    void command(int code) override;
+    AString statusText() override;
+
+    // ---- platform_3do_watch.cpp: watched guest-memory ranges ---------------------------
+    void addRange(MemoryWatch &watch, const MemoryWatchHandler &handler) override;
+    void removeRange(MemoryWatch &watch) override;
+    void touchRange(MemoryWatch &watch) override;
+    void trimRanges() override;
+    void findRanges(ATArray<MemoryWatch> &out, uint32_t address, int kind) override;
+    void queryRanges(ATArray<MemoryWatch> &out, const ATSet<int> &kinds) override;
+    int cachedRangeCount() const { return lru.count(); }
+    int liveRangeCount() const { return int(records.size()); }
+
+    // ---- platform_3do_guest.cpp: guest operating-system introspection ------------------
+    uint32_t lookupItem(uint32_t item);
+    AString readGuestString(uint32_t address);
+    void scanFolios();
+    AString currentTaskName();
+    AString taskPath(uint32_t item);
+    uint32_t rootTask();
+    bool isTopLevelTask();
+    ATArray<int> listItems();
+    uint32_t guestOffset(const void *hostPointer) const;
 
     static ATArray<MediaSlotInfo> mediaList();
     static p3doInputList inputList();
@@ -113,10 +190,21 @@ public:
     int32_t surfaceGeneration;                // counts the surface scans
     int renderMode;
     bool nvramLoaded;                          // false: the image failed to load
+    int32_t folioNodes[5];                     // folios 1-5; 0 = not found
+    ATHash<uint32_t, p3doTableEntry> folioEntries;
+    rangeLru lru;
+    std::unordered_map<uint64_t, watchRecord *> records;   // the live records by id
+    uint64_t nextRecordId;
 
 private:
     void createRegistries();
     void releaseRegistries();
+    watchRecord *recordOf(const void *handle) const;
+    uint32_t guestWord(uint32_t address) const;
+    uint8_t guestByte(uint32_t address) const;
+    bool kernelUsable() const;
+    AString nodeName(uint32_t node);
+    void detectIdleTask();
     void refreshPictureSize();
     void notifyWords(uint32_t first, uint32_t end, bool exceptSurfaces);
     void reportWrite(uint32_t address, uint32_t count, bool exceptSurfaces);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frontend.h"
+#include "render_list.h"
 
 class FakeFrontend : public Frontend
 {
@@ -146,6 +147,135 @@ public:
             f.pixels.assign(p, p + pictureBytes(screen));
         }
         frames.push_back(std::move(f));
+    }
+
+    // ---- GPU objects ------------------------------------------------------------
+    // Frame-buffer objects and textures keep their pixels (RGBA words); deleted
+    // ones stay in the table with live = false, so indices are never reused.
+    struct GpuImage { int width = 0, height = 0; bool live = true; std::vector<uint32_t> pixels; };
+    std::vector<GpuImage> fbos;
+    std::vector<GpuImage> textures;
+    std::vector<std::string> programs;            // by index; "" once deleted
+    std::map<std::pair<int, std::string>, int> uniformLocations;
+    std::vector<feRenderList> renderLists;        // a deep copy of every list drawn
+    bool shadersSupported = true;                 // false: xCreateProgramm fails
+
+    int xCreateFBO(int32_t width, int32_t height) override
+    {
+        if (width <= 0 || height <= 0)
+            return -1;
+        fbos.push_back({width, height, true, std::vector<uint32_t>(size_t(width) * size_t(height), 0)});
+        return int(fbos.size()) - 1;
+    }
+    void xDeleteFBO(int fbo) override
+    {
+        if (fbo >= 0 && size_t(fbo) < fbos.size())
+            fbos[size_t(fbo)].live = false;
+    }
+    int xGetFBOScale(int) override { return 1; }
+    void xWriteFBO(int fbo, int x, int y, int width, int height, const void *pixels, int, bool) override
+    {
+        if (fbo < 0 || size_t(fbo) >= fbos.size() || !pixels)
+            return;
+        GpuImage &f = fbos[size_t(fbo)];
+        const auto *p = static_cast<const uint32_t *>(pixels);
+        for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c)
+                if (x + c >= 0 && x + c < f.width && y + r >= 0 && y + r < f.height)
+                    f.pixels[size_t(y + r) * size_t(f.width) + size_t(x + c)] = p[size_t(r) * size_t(width) + size_t(c)];
+    }
+    void xReadFBO(int fbo, int x, int y, int width, int height, void *pixels, bool) override
+    {
+        if (fbo < 0 || size_t(fbo) >= fbos.size() || !pixels)
+            return;
+        const GpuImage &f = fbos[size_t(fbo)];
+        auto *p = static_cast<uint32_t *>(pixels);
+        for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c)
+                p[size_t(r) * size_t(width) + size_t(c)] =
+                    (x + c >= 0 && x + c < f.width && y + r >= 0 && y + r < f.height)
+                        ? f.pixels[size_t(y + r) * size_t(f.width) + size_t(x + c)] : 0;
+    }
+    int xCreateTexture(int width, int height, const uint32_t *pixels) override
+    {
+        if (width <= 0 || height <= 0)
+            return -1;
+        GpuImage t{width, height, true, {}};
+        if (pixels)
+            t.pixels.assign(pixels, pixels + size_t(width) * size_t(height));
+        textures.push_back(std::move(t));
+        return int(textures.size()) - 1;
+    }
+    void xDeleteTexture(int texture) override
+    {
+        if (texture >= 0 && size_t(texture) < textures.size())
+            textures[size_t(texture)].live = false;
+    }
+    int xCreateProgramm(const char *name, int) override
+    {
+        if (!shadersSupported || !name)
+            return -1;
+        programs.emplace_back(name);
+        return int(programs.size()) - 1;
+    }
+    void xDeleteProgramm(int program) override
+    {
+        if (program >= 0 && size_t(program) < programs.size())
+            programs[size_t(program)].clear();
+    }
+    // Distinct locations across all programs, numbered from 1 in order of asking.
+    int xGetUniform(int program, const char *name) override
+    {
+        if (program < 0 || size_t(program) >= programs.size() || !name)
+            return -1;
+        auto key = std::make_pair(program, std::string(name));
+        auto it = uniformLocations.find(key);
+        if (it != uniformLocations.end())
+            return it->second;
+        const int location = int(uniformLocations.size()) + 1;
+        uniformLocations[key] = location;
+        return location;
+    }
+    int programIndex(const std::string &name) const
+    {
+        for (size_t i = 0; i < programs.size(); ++i)
+            if (programs[i] == name)
+                return int(i);
+        return -1;
+    }
+    int uniform(int program, const std::string &name) const
+    {
+        auto it = uniformLocations.find(std::make_pair(program, name));
+        return it == uniformLocations.end() ? -1 : it->second;
+    }
+    void xRenderBatch(feRenderList *list, int) override
+    {
+        if (!list)
+            return;
+        // Element by element: nothing of the copy shares storage with the
+        // list, which the machine goes on rebuilding.
+        feRenderList copy;
+        copy.toScreen = list->toScreen;
+        copy.target = list->target;
+        copy.scissorX = list->scissorX;
+        copy.scissorY = list->scissorY;
+        copy.scissorW = list->scissorW;
+        copy.scissorH = list->scissorH;
+        for (const feRenderBatch &b : list->batches) {
+            feRenderBatch &c = copy.addBatch();
+            c.screenTexture = b.screenTexture;
+            c.flush = b.flush;
+            c.color = b.color;
+            c.mode = b.mode;
+            c.program = b.program;
+            for (int v : b.textureKinds) c.textureKinds.append(v);
+            for (int v : b.textureIds) c.textureIds.append(v);
+            for (float v : b.uniformValues) c.uniformValues.append(v);
+            for (const feRenderCommand &v : b.uniforms) c.uniforms.append(v);
+            for (const feRenderCommand &v : b.commands) c.commands.append(v);
+            for (const feRenderPoint &v : b.points) c.points.append(v);
+        }
+        renderLists.push_back(std::move(copy));
     }
 
     // ---- audio --------------------------------------------------------------

@@ -97,14 +97,15 @@ TEST_F(Clio, ConstructionTreeBlocksCounters)
     EXPECT_EQ(blockType(*clio, "DSPCalibration"), "32@s");
     for (const char *b : {"TimersTickAccum", "AudioTickAccum", "VDLPTickAccum"})
         EXPECT_EQ(blockType(*clio, b), "32@u") << b;
-    ASSERT_EQ(fe.counters.size(), 2u);
-    EXPECT_EQ(fe.counters[0].name, "VDLP");
-    EXPECT_EQ(fe.counters[1].name, "DSP");
+    ASSERT_EQ(fe.counters.size(), 3u);
+    EXPECT_EQ(fe.counters[0].name, "CD-ROM");   // the drive, built with the XBUS
+    EXPECT_EQ(fe.counters[1].name, "VDLP");
+    EXPECT_EQ(fe.counters[2].name, "DSP");
     EXPECT_EQ(countEvents(root, 1), 1);
     EXPECT_EQ(clio->reg(0x028), 64u);
     EXPECT_EQ(clio->reg(0x400), 0x80u);
     EXPECT_EQ(clio->readReg(0x0340003C), fe.randomSeed);
-    EXPECT_EQ(clio->xbus.readPoll(), 0x30);   // the drive answers without a selection
+    EXPECT_EQ(clio->xbus.readPoll(), 0x0F);   // the drive answers without a selection
 }
 
 TEST_F(Clio, RegisterEdgeCases)

@@ -157,7 +157,10 @@ TEST_F(Madam, CelWindowAndStateWord)
     madam->write(0x1BC, 0xABCD);
     EXPECT_EQ(madam->cel.regs[0x30 / 4], 0x1111u);
     EXPECT_EQ(madam->read(0x130), 0x1111u);
-    EXPECT_EQ(madam->cel.regs[0xBC / 4], 0xABCDu);
+    // PLUT window word 15: entries 30 (high half) and 31 (low half), one per register word.
+    EXPECT_EQ(madam->cel.regs[0xFC / 4], 0xABCDu);
+    EXPECT_EQ(madam->cel.regs[0xF8 / 4], 0u);
+    EXPECT_EQ(madam->read(0x1FC), 0xABCDu);
     madam->write(0x028, 0x99);
     EXPECT_EQ(madam->read(0x028), 0u);
     madam->cel.setState(gfxCELEngine::Pause);

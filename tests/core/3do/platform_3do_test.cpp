@@ -113,7 +113,7 @@ TEST_F(Machine, ConstructionTreeBlocksAndStart)
     std::vector<std::string> counters;
     for (const auto &c : fe.counters)
         counters.push_back(c.name);
-    EXPECT_EQ(counters, (std::vector<std::string>{"VDLP", "DSP", "Exec"}));
+    EXPECT_EQ(counters, (std::vector<std::string>{"CEL", "CEL", "CD-ROM", "VDLP", "DSP", "Exec"}));
     ASSERT_GE(m->memorySpace, 0);
     EXPECT_EQ(text(fe.memorySpaces.at(m->memorySpace).name), "~FullSpace");
     EXPECT_FALSE(fe.memorySpaces.at(m->memorySpace).flag);

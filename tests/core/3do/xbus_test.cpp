@@ -80,7 +80,7 @@ TEST(Xbus, SlotsSelectionAndPorts)
     const Case cases[] = {
         {0x8F, "slot 15, poll narrowed", 0x0F, 0x83, 0},
         {0x0F, "slot 15", 0x1F, 0x01, 0},
-        {0x10, "slot 0 (high bits ignored)", 0x30, 0, 0},
+        {0x10, "slot 0 (high bits ignored): the drive after reset", 0x0F, 0, 0},
         {0x05, "empty slot", 0x30, 0, 0},
         {0x85, "empty slot, narrowed", 0x00, 0, 0},
         {0x03, "test device", 0x10, 0x77, 0x1234},
