@@ -1,11 +1,13 @@
-# The game library: the tree widget of the library dock and the background
-# task list (Qt Widgets).
+# The game library: the tree widget of the library dock, the background
+# tasks and the task list (Qt Widgets).
 find_package(Qt5 REQUIRED COMPONENTS Widgets)
 add_library(app_library STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dumplibrary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dumplibrary.h
+  ${CMAKE_CURRENT_LIST_DIR}/dltasks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dltasks.h
   ${CMAKE_CURRENT_LIST_DIR}/taskpool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/taskpool.h)
 set_target_properties(app_library PROPERTIES AUTOMOC ON)
 target_include_directories(app_library PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(app_library PUBLIC core_device Qt5::Widgets)
+target_link_libraries(app_library PUBLIC core_device core_media Qt5::Widgets)

@@ -1,0 +1,165 @@
+#include "dltasks.h"
+
+#include <QFileInfo>
+
+#include <string>
+#include <vector>
+
+#include "adigest.h"
+#include "afile.h"
+#include "binarfile.h"
+#include "dumpadapter.h"
+#include "dumpsignature.h"
+
+namespace {
+
+int32_t percentOf(int64_t done, int64_t total)
+{
+    return int32_t(double(done) * 100.0 / double(total));
+}
+
+std::u16string units(const QString &text)
+{
+    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+}
+
+} // namespace
+
+// dlTaskAddFile
+
+dlTaskAddFile::dlTaskAddFile(QObject *parent, dumpAdapter *adapter, QString path, int mediaSlot)
+    : TaskBase(parent), adapter(adapter), path(std::move(path)), mediaSlot(mediaSlot)
+{
+}
+
+dlTaskAddFile::~dlTaskAddFile()
+{
+    delete adapter;
+}
+
+QString dlTaskAddFile::name() const
+{
+    return QStringLiteral("CRC - ") + QFileInfo(path).baseName();
+}
+
+void dlTaskAddFile::run()
+{
+    if (aborted() || !adapter)
+        return;
+    const int64_t saved = adapter->pos();
+    ADigest sha1(ADigest::SHA1);
+    ADigest md5(ADigest::MD5);
+    std::vector<unsigned char> buffer(Chunk);
+
+    // A data view that cannot be rewound or sized would be signed wrongly.
+    const int64_t total = adapter->size();
+    if (total < 0 || !adapter->seek(0)) {
+        adapter->seek(saved);
+        return;
+    }
+    int64_t remaining = total;
+    int64_t done = 0;
+    while (remaining >= Chunk) {
+        if (adapter->read(buffer.data(), Chunk) != Chunk || aborted()) {
+            adapter->seek(saved);
+            return;
+        }
+        sha1.update(buffer.data(), Chunk);
+        md5.update(buffer.data(), Chunk);
+        done += Chunk;
+        remaining -= Chunk;
+        setProgress(percentOf(done, total));
+    }
+    if (remaining > 0) {
+        const int last = int(remaining);
+        if (adapter->read(buffer.data(), last) != last) {
+            adapter->seek(saved);
+            return;
+        }
+        sha1.update(buffer.data(), last);
+        md5.update(buffer.data(), last);
+    }
+
+    dumpSignature signature;
+    signature.sha1 = sha1.result();
+    signature.md5 = md5.result();
+    signature.size = adapter->size();
+    adapter->seek(saved);
+    signature.fastMd5 = adapter->fastMd5();
+
+    delete adapter;
+    adapter = nullptr;
+    std::vector<unsigned char>().swap(buffer);
+    const AString hex = signature.pack().toHex();
+    emit signal_fileComplete(path, mediaSlot, QString::fromLatin1(hex.constData(), hex.length()));
+}
+
+// dlTaskMkBinar
+
+dlTaskMkBinar::dlTaskMkBinar(QObject *parent, dumpAdapter *adapter, QString target, QString platform,
+                             QString slotName, int mediaSlot)
+    : TaskBase(parent), adapter(adapter), target(std::move(target)), platform(std::move(platform)),
+      slotName(std::move(slotName)), mediaSlot(mediaSlot)
+{
+}
+
+dlTaskMkBinar::~dlTaskMkBinar()
+{
+    delete adapter;
+}
+
+QString dlTaskMkBinar::name() const
+{
+    return QStringLiteral("PACK - ") + QFileInfo(target).baseName();
+}
+
+void dlTaskMkBinar::run()
+{
+    if (!adapter)
+        return;
+    if (!binArWrite(adapter, AString(target), units(platform), units(slotName), &abort, &progress))
+        return;
+    delete adapter;
+    adapter = nullptr;
+    emit signal_binarComplete(target, mediaSlot);
+}
+
+// dlTaskRip
+
+dlTaskRip::dlTaskRip(QObject *parent, dumpAdapter *adapter, QString target)
+    : TaskBase(parent), adapter(adapter), target(std::move(target))
+{
+}
+
+dlTaskRip::~dlTaskRip()
+{
+    delete adapter;
+}
+
+QString dlTaskRip::name() const
+{
+    return QStringLiteral("RIP - ") + QFileInfo(target).baseName();
+}
+
+void dlTaskRip::run()
+{
+    if (!adapter)
+        return;
+    AFile out{AString(target)};
+    if (!out.open(AFileProto::Write | AFileProto::Truncate))
+        return;
+    const int64_t total = adapter->size();
+    std::vector<unsigned char> buffer(Piece);
+    int64_t done = 0;
+    while (total > 0 && done < total) {
+        setProgress(percentOf(done, total));
+        const int got = adapter->read(buffer.data(), Piece);
+        if (got < 1)
+            break;
+        // A full disc keeps what was copied, like a source that ends early.
+        if (out.write(buffer.data(), got) != got)
+            break;
+        done += got;
+    }
+    out.close();
+}

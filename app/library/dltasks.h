@@ -1,0 +1,92 @@
+// The library's three background jobs, each a TaskBase that owns the
+// adapter (dumpAdapter) the library hands it and uses it from its own
+// thread only:
+//  - dlTaskAddFile signs a dump being added: one pass over the data view in
+//    4 MiB chunks feeds SHA-1 and MD5, the adapter adds its own fast MD5,
+//    and signal_fileComplete carries the packed signature as lower-case hex.
+//    A short read or an abort puts the adapter back where it was and sends
+//    nothing.
+//  - dlTaskMkBinar packs the data view into a BINAR-Z archive (binArWrite)
+//    and sends signal_binarComplete on success only; a failed or stopped
+//    run leaves no archive.
+//  - dlTaskRip copies the data view, from the adapter's position, into a
+//    plain file in 64 KiB pieces.  It ignores the abort flag: a copy always
+//    runs to its end.  A target that cannot be opened gets nothing.
+// A job that completes deletes its adapter before it signals; otherwise the
+// adapter goes with the task.  The jobs show no messages and log nothing.
+#pragma once
+
+#include <QString>
+
+#include "taskpool.h"
+
+class dumpAdapter;
+
+class dlTaskAddFile : public TaskBase
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Chunk = 4 * 1024 * 1024;
+
+    dlTaskAddFile(QObject *parent, dumpAdapter *adapter, QString path, int mediaSlot);
+    ~dlTaskAddFile() override;
+
+    // "CRC - " and the base name of the path.
+    QString name() const override;
+
+    dumpAdapter *adapter;
+    QString path;
+    int32_t mediaSlot;
+
+signals:
+    void signal_fileComplete(QString path, int mediaSlot, QString packedSignature);
+
+protected:
+    void run() override;
+};
+
+class dlTaskMkBinar : public TaskBase
+{
+    Q_OBJECT
+
+public:
+    dlTaskMkBinar(QObject *parent, dumpAdapter *adapter, QString target, QString platform,
+                  QString slotName, int mediaSlot);
+    ~dlTaskMkBinar() override;
+
+    // "PACK - " and the base name of the target.
+    QString name() const override;
+
+    dumpAdapter *adapter;
+    QString target;
+    QString platform;
+    QString slotName;
+    int32_t mediaSlot;
+
+signals:
+    void signal_binarComplete(QString path, int mediaSlot);
+
+protected:
+    void run() override;
+};
+
+class dlTaskRip : public TaskBase
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Piece = 65536;
+
+    dlTaskRip(QObject *parent, dumpAdapter *adapter, QString target);
+    ~dlTaskRip() override;
+
+    // "RIP - " and the base name of the target.
+    QString name() const override;
+
+    dumpAdapter *adapter;
+    QString target;
+
+protected:
+    void run() override;
+};

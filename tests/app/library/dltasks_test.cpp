@@ -1,0 +1,324 @@
+// The three library jobs run on their threads against real files, counting
+// adapters and the archive reader.
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "adigest.h"
+#include "afile.h"
+#include "binarfile.h"
+#include "dltasks.h"
+#include "tasks_rig.h"
+
+using namespace taskrig;
+
+namespace {
+
+constexpr int MiB = 1024 * 1024;
+
+AFile *openRead(const std::string &path)
+{
+    AFile *f = new AFile(a(path));
+    f->open(AFileProto::Read);
+    return f;
+}
+
+// Runs the task on its thread and waits for it.
+void runToEnd(TaskBase &task)
+{
+    task.start();
+    ASSERT_TRUE(task.wait(60000));
+    task.waitEnded();
+}
+
+dumpSignature unpacked(const QString &hex)
+{
+    dumpSignature s;
+    s.unpack(AData::fromHex(hex.toLatin1().constData()));
+    return s;
+}
+
+std::string hashOf(const char *tool, const std::string &path)
+{
+    return firstWord(commandOutput(std::string(tool) + " " + shellQuote(path)));
+}
+
+} // namespace
+
+TEST(TaskTitles, BaseNameEndsAtFirstDot)
+{
+    TaskBase base;
+    EXPECT_EQ(base.name(), "Unknown");
+    dlTaskAddFile add(nullptr, nullptr, "/games/cd/Disc.part1.bin", 0);
+    dlTaskMkBinar pack(nullptr, nullptr, "/out/Disc.part1.bin", "3DO", "CD-ROM", 0);
+    dlTaskRip rip(nullptr, nullptr, "relative/Disc.part1.bin");
+    EXPECT_EQ(add.name(), "CRC - Disc");
+    EXPECT_EQ(pack.name(), "PACK - Disc");
+    EXPECT_EQ(rip.name(), "RIP - Disc");
+    EXPECT_EQ(add.progress.load(), 0);
+    EXPECT_FALSE(add.abort.load());
+}
+
+// Chunk boundaries: empty, below, at and across 4 MiB, and two full chunks
+// with a tail.  The signature must be the adapter's own, and its digests
+// those of the system tools.
+TEST(TaskAddFile, SignsEverySizeLikeTheAdapterAndTheTools)
+{
+    struct Case
+    {
+        int64_t size;
+        int progress;
+    };
+    const Case cases[] = {{0, 0},           {1, 0},           {4 * MiB - 1, 0},
+                          {4 * MiB, 100},   {4 * MiB + 1, 99}, {9 * MiB, 88}};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string path = dir.filePath(QString("image-%1.bin").arg(c.size)).toStdString();
+        writeWholeFile(path, pseudoRandomBytes(size_t(c.size), uint32_t(c.size)));
+
+        dumpAdapter fresh(openRead(path));
+        const dumpSignature expected = fresh.computeSignature(false);
+
+        dlTaskAddFile task(nullptr, new dumpAdapter(openRead(path)), QString::fromStdString(path), 3);
+        QSignalSpy spy(&task, &dlTaskAddFile::signal_fileComplete);
+        runToEnd(task);
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy[0][0].toString().toStdString(), path);
+        EXPECT_EQ(spy[0][1].toInt(), 3);
+        const QString hex = spy[0][2].toString();
+        EXPECT_EQ(hex.toStdString(), hexOf(expected.pack()));
+        EXPECT_EQ(hex, hex.toLower());
+        EXPECT_EQ(task.adapter, nullptr);
+        EXPECT_EQ(task.progress.load(), c.progress);
+
+        const dumpSignature got = unpacked(hex);
+        EXPECT_EQ(got.size, c.size);
+        EXPECT_EQ(hexOf(got.md5), hashOf("md5sum", path));
+        EXPECT_EQ(hexOf(got.sha1), hashOf("sha1sum", path));
+        EXPECT_EQ(got.fastMd5, got.md5); // the base adapter's quick digest is the whole MD5
+    }
+}
+
+TEST(TaskAddFile, EmptyDumpGetsTheDigestsOfNoData)
+{
+    dlTaskAddFile task(nullptr, new dumpAdapter(new MemFile()), "empty.bin", 0);
+    QSignalSpy spy(&task, &dlTaskAddFile::signal_fileComplete);
+    runToEnd(task);
+    ASSERT_EQ(spy.count(), 1);
+    const dumpSignature got = unpacked(spy[0][2].toString());
+    EXPECT_EQ(got.size, 0);
+    EXPECT_EQ(hexOf(got.md5), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(hexOf(got.sha1), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
+TEST(TaskAddFile, AbortBeforeStartReadsAndSendsNothing)
+{
+    int deleted = 0;
+    MemFile *file = new MemFile(pseudoRandomBytes(5 * MiB, 1), AFileProto::Read, &deleted);
+    {
+        dlTaskAddFile task(nullptr, new dumpAdapter(file), "a.bin", 0);
+        QSignalSpy spy(&task, &dlTaskAddFile::signal_fileComplete);
+        task.abort = true;
+        runToEnd(task);
+        EXPECT_EQ(file->reads, 0);
+        EXPECT_EQ(spy.count(), 0);
+        EXPECT_NE(task.adapter, nullptr);
+        EXPECT_EQ(deleted, 0);
+    }
+    EXPECT_EQ(deleted, 1); // the task's destructor took the adapter with it
+}
+
+TEST(TaskAddFile, ShortReadPutsTheAdapterBackAndSendsNothing)
+{
+    int deleted = 0;
+    MemFile *file = new MemFile(pseudoRandomBytes(9 * MiB, 2), AFileProto::Read, &deleted);
+    file->failRead = 1; // the second 4 MiB chunk comes back half
+    dumpAdapter *adapter = new dumpAdapter(file);
+    ASSERT_TRUE(adapter->seek(12345));
+    {
+        dlTaskAddFile task(nullptr, adapter, "a.bin", 0);
+        QSignalSpy spy(&task, &dlTaskAddFile::signal_fileComplete);
+        runToEnd(task);
+        EXPECT_EQ(spy.count(), 0);
+        EXPECT_EQ(file->reads, 2);
+        ASSERT_EQ(task.adapter, adapter);
+        EXPECT_EQ(adapter->pos(), 12345);
+        EXPECT_EQ(task.progress.load(), 44); // after the one good chunk
+    }
+    EXPECT_EQ(deleted, 1);
+}
+
+// An adapter whose image is not open has no size and cannot seek: it gets
+// no signature rather than one of size -1.
+TEST(TaskAddFile, ClosedImageSendsNothing)
+{
+    MemFile *file = new MemFile(pseudoRandomBytes(1000, 5), 0);
+    dlTaskAddFile task(nullptr, new dumpAdapter(file), "closed.bin", 0);
+    QSignalSpy spy(&task, &dlTaskAddFile::signal_fileComplete);
+    runToEnd(task);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_NE(task.adapter, nullptr);
+}
+
+TEST(TaskAddFile, HashesThroughADerivedDataView)
+{
+    const std::string bytes = pseudoRandomBytes(4 * MiB + 700, 3);
+    const std::string view = bytes.substr(PrefixAdapter::Hidden);
+    PrefixAdapter fresh(new MemFile(bytes));
+    const dumpSignature expected = fresh.computeSignature(false);
+    ADigest md5(ADigest::MD5);
+    md5.update(view.data(), int(view.size()));
+    ASSERT_EQ(expected.md5, md5.result());
+
+    PrefixAdapter *adapter = new PrefixAdapter(new MemFile(bytes));
+    ASSERT_TRUE(adapter->seek(100));
+    dlTaskAddFile task(nullptr, adapter, "hidden.bin", 1);
+    QSignalSpy spy(&task, &dlTaskAddFile::signal_fileComplete);
+    runToEnd(task);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][2].toString().toStdString(), hexOf(expected.pack()));
+    EXPECT_EQ(unpacked(spy[0][2].toString()).size, int64_t(view.size()));
+}
+
+// The copy is the data view: plain files of several sizes (an existing
+// longer target is cut), and an archive, whose plain image comes back.
+TEST(TaskRip, CopiesTheDataView)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int sizes[] = {0, 1, 65536, 65536 * 3 + 7, 1000000};
+    for (int size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string source = dir.filePath(QString("src-%1.bin").arg(size)).toStdString();
+        const std::string target = dir.filePath(QString("rip-%1.iso").arg(size)).toStdString();
+        const std::string bytes = pseudoRandomBytes(size_t(size), uint32_t(size) + 7);
+        writeWholeFile(source, bytes);
+        writeWholeFile(target, std::string(size_t(size) + 5000, 'x'));
+        dlTaskRip task(nullptr, new dumpAdapter(openRead(source)), QString::fromStdString(target));
+        task.abort = size % 2 == 1; // a stopped rip still copies everything
+        runToEnd(task);
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(target)));
+        EXPECT_EQ(readWholeFile(target), bytes);
+        EXPECT_LT(task.progress.load(), 100);
+        EXPECT_NE(task.adapter, nullptr); // a rip keeps its adapter until deleted
+    }
+}
+
+TEST(TaskRip, ArchiveSourceGivesThePlainImage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string source = dir.filePath("game.bin").toStdString();
+    const std::string archive = dir.filePath("game.binar").toStdString();
+    const std::string target = dir.filePath("game.iso").toStdString();
+    std::string bytes = pseudoRandomBytes(50000, 9);
+    bytes += std::string(30000, '\0'); // something the codec shrinks
+    writeWholeFile(source, bytes);
+    {
+        dumpAdapter plain(openRead(source));
+        ASSERT_TRUE(binArWrite(&plain, a(archive), u"3DO", u"CD-ROM", nullptr, nullptr));
+    }
+    dumpAdapter *adapter = new dumpAdapter(new binArFile(a(archive)));
+    ASSERT_TRUE(adapter->isBinar());
+    dlTaskRip task(nullptr, adapter, QString::fromStdString(target));
+    runToEnd(task);
+    EXPECT_EQ(readWholeFile(target), bytes);
+}
+
+TEST(TaskRip, TargetThatCannotBeOpenedGetsNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MemFile *file = new MemFile(pseudoRandomBytes(1000, 4));
+    const QString target = dir.filePath("missing-folder/out.iso");
+    dlTaskRip task(nullptr, new dumpAdapter(file), target);
+    runToEnd(task);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(file->reads, 0);
+    // A folder in the target's place is not opened either.
+    dlTaskRip onFolder(nullptr, new dumpAdapter(new MemFile("abc")), dir.path());
+    runToEnd(onFolder);
+    EXPECT_TRUE(QFileInfo(dir.path()).isDir());
+}
+
+TEST(TaskMkBinar, WritesAnArchiveThatReadsBack)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string source = dir.filePath("cart.rom").toStdString();
+    const QString target = dir.filePath("cart.binar");
+    const std::string bytes = pseudoRandomBytes(2048 * 40 + 100, 5);
+    writeWholeFile(source, bytes);
+    dumpAdapter fresh(openRead(source));
+    const dumpSignature expected = fresh.computeSignature(false);
+
+    dlTaskMkBinar task(nullptr, new dumpAdapter(openRead(source)), target, "Jaguar", "Cartridge", 2);
+    QSignalSpy spy(&task, &dlTaskMkBinar::signal_binarComplete);
+    runToEnd(task);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][0].toString(), target);
+    EXPECT_EQ(spy[0][1].toInt(), 2);
+    EXPECT_EQ(task.adapter, nullptr);
+
+    binArFile archive{AString(target)};
+    ASSERT_EQ(archive.size(), int64_t(bytes.size()));
+    EXPECT_TRUE(archive.storedSignature() == expected);
+    EXPECT_EQ(std::string(archive.platformName().constData()), "Jaguar");
+    EXPECT_EQ(std::string(archive.slotName().constData()), "Cartridge");
+    std::string back(bytes.size(), '\0');
+    EXPECT_EQ(archive.read(&back[0], int(back.size())), int(bytes.size()));
+    EXPECT_EQ(back, bytes);
+}
+
+TEST(TaskMkBinar, AbortDuringTheRunSendsNothingAndLeavesNoFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string source = dir.filePath("cart.rom").toStdString();
+    const QString target = dir.filePath("cart.binar");
+    writeWholeFile(source, pseudoRandomBytes(2048 * 40, 6));
+    dlTaskMkBinar task(nullptr, nullptr, target, "Jaguar", "Cartridge", 0);
+    task.adapter = new AbortingAdapter(openRead(source), &task.abort, 2048, 5);
+    QSignalSpy spy(&task, &dlTaskMkBinar::signal_binarComplete);
+    runToEnd(task);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_GT(task.progress.load(), 0); // it did get going
+    EXPECT_NE(task.adapter, nullptr);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"cart.rom"});
+}
+
+// Completions leave on the task's thread and arrive, queued, on the GUI
+// thread, as the library receives them.
+TEST(TaskThreads, CompletionsCrossToTheGuiThread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string source = dir.filePath("x.bin").toStdString();
+    writeWholeFile(source, pseudoRandomBytes(5000, 8));
+    QObject library;
+    QThread *const gui = QThread::currentThread();
+
+    auto check = [&](auto *task, auto signal) {
+        std::atomic<QThread *> emittedOn{nullptr};
+        QThread *receivedOn = nullptr;
+        QObject::connect(task, signal, task, [&] { emittedOn = QThread::currentThread(); },
+                         Qt::DirectConnection);
+        QObject::connect(task, signal, &library, [&] { receivedOn = QThread::currentThread(); });
+        task->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return receivedOn != nullptr; }, 10000));
+        task->waitEnded();
+        EXPECT_EQ(emittedOn.load(), task);
+        EXPECT_EQ(receivedOn, gui);
+    };
+    dlTaskAddFile add(&library, new dumpAdapter(openRead(source)), "x.bin", 0);
+    check(&add, &dlTaskAddFile::signal_fileComplete);
+    dlTaskMkBinar pack(&library, new dumpAdapter(openRead(source)), dir.filePath("x.binar"), "SMS",
+                       "Cartridge", 0);
+    check(&pack, &dlTaskMkBinar::signal_binarComplete);
+}
