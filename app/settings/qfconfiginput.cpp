@@ -2,12 +2,21 @@
 #include "qfconfiginput.h"
 
 #include "input_codes.h"
+#include "qfconfiginputdialog.h"
+#include "qfrawinput.h"
 
 #include "atranslation.h"
 #include "axobject.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QPushButton>
 #include <QIcon>
 #include <QListWidget>
 #include <QSet>
@@ -34,24 +43,169 @@ QIcon warningIcon()
 qfConfigInput::qfConfigInput(qfRawInput *rawInput, QWidget *parent)
     : QWidget(parent), rawInput(rawInput)
 {
+    askText = [this](const QString &title, const QString &label, QString *text) {
+        bool ok = false;
+        *text = QInputDialog::getText(this, title, label, QLineEdit::Normal, *text, &ok);
+        return ok;
+    };
     auto *layout = new QVBoxLayout(this);
+    auto *buttonFrame = new QFrame(this);
+    auto *buttonLayout = new QVBoxLayout(buttonFrame);
+    auto *rowFrame = new QFrame(this);
+    auto *rowLayout = new QHBoxLayout(rowFrame);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    typeBox = new QComboBox(this);
     bindingList = new QListWidget(this);
     bindingList->setSelectionMode(QAbstractItemView::SingleSelection);
     bindingList->setDragDropMode(QAbstractItemView::InternalMove);
+    bindingList->installEventFilter(this);
+    buttonLayout->addWidget(typeBox, 0, Qt::AlignTop);
+    const struct
+    {
+        const char *caption;
+        void (qfConfigInput::*slot)();
+    } buttons[] = {{"Создать", &qfConfigInput::slot_Create},
+                   {"Дополнить", &qfConfigInput::slot_Extending},
+                   {"Переопределить", &qfConfigInput::slot_Redefine},
+                   {"Редактировать", &qfConfigInput::slot_Edit},
+                   {"Удалить", &qfConfigInput::slot_Delete}};
+    for (const auto &b : buttons) {
+        auto *button = new QPushButton(trText(b.caption), buttonFrame);
+        connect(button, &QPushButton::clicked, this, b.slot);
+        buttonLayout->addWidget(button);
+    }
+    rowLayout->addWidget(bindingList);
+    rowLayout->addWidget(buttonFrame);
     hideCursorBox = new QCheckBox(trText("Скрывать курсор в полноэкранном режиме"), this);
-    layout->addWidget(bindingList);
+    layout->addWidget(rowFrame);
     layout->addWidget(hideCursorBox);
+
+    captureDialog = new qfConfigInputDialog(rawInput, this);
+    if (rawInput) {
+        connect(rawInput, &qfRawInput::rawJoyMoveEvent, captureDialog,
+                &qfConfigInputDialog::rawJoyMoveEvent);
+        connect(rawInput, &qfRawInput::rawJoyPressEvent, captureDialog,
+                &qfConfigInputDialog::rawJoyPressEvent);
+    }
 }
 
-qfConfigInput::~qfConfigInput() = default;
+qfConfigInput::~qfConfigInput()
+{
+    bindingList->removeEventFilter(this);
+}
 
 void qfConfigInput::setPlatform(int newCapacity, const ATArray<ControllerInfo> &types,
                                 const QString &name)
 {
+    typeBox->clear();
     bindingList->clear();
     platformName = name;
     capacity = newCapacity;
     controllers = types;
+    for (int i = 0; i < controllers.length(); ++i) {
+        const AString &title = controllers.at(i).title;
+        typeBox->addItem(QString::fromUtf8(title.constData(), title.length()));
+    }
+    if (typeBox->count() > 0)
+        typeBox->setCurrentIndex(0);
+}
+
+QString axisValueText(double value)
+{
+    if (value > -0.001 && value < 0.001)
+        value = 0.0;
+    return QString::number(value, 'f', 3);
+}
+
+QString qfConfigInput::capture(int type)
+{
+    captureDialog->setController(controllers.at(type), platformName);
+    captureDialog->exec();
+    return captureDialog->resultText();
+}
+
+QListWidgetItem *qfConfigInput::currentRow(int *type) const
+{
+    QListWidgetItem *item = bindingList->currentItem();
+    if (!item)
+        return nullptr;
+    *type = controllerIndex(item->data(IdRole).toString());
+    return *type < 0 ? nullptr : item;
+}
+
+void qfConfigInput::slot_Create()
+{
+    const int t = typeBox->currentIndex();
+    if (typeBox->count() == 0 || t < 0 || t >= controllers.length())
+        return;
+    const QString text = capture(t);
+    if (text.isEmpty())
+        return;
+    appendRow(controllers.at(t).id.toQString(), text);
+    updateMarks();
+}
+
+void qfConfigInput::slot_Extending()
+{
+    int t = -1;
+    QListWidgetItem *item = currentRow(&t);
+    if (!item)
+        return;
+    const QString text = capture(t);
+    if (text.isEmpty())
+        return;
+    const QStringList added = text.split(QLatin1Char(','));
+    QStringList parts = item->data(TextRole).toString().split(QLatin1Char(','));
+    qDebug().noquote() << parts.join(QLatin1Char(','));
+    qDebug().noquote() << added.join(QLatin1Char(','));
+    if (parts.size() != added.size())
+        return;
+    for (int k = 0; k < parts.size(); ++k) {
+        // Exact alternatives: a new j0b1 still joins a part holding j0b10.
+        if (!parts.at(k).split(QLatin1Char('|')).contains(added.at(k)))
+            parts[k] += QLatin1Char('|') + added.at(k);
+    }
+    const QString merged = parts.join(QLatin1Char(','));
+    qDebug().noquote() << merged;
+    setRowText(item, merged);
+}
+
+void qfConfigInput::slot_Redefine()
+{
+    int t = -1;
+    QListWidgetItem *item = currentRow(&t);
+    if (!item)
+        return;
+    const QString text = capture(t);
+    if (!text.isEmpty())
+        setRowText(item, text);
+}
+
+void qfConfigInput::slot_Edit()
+{
+    int t = -1;
+    QListWidgetItem *item = currentRow(&t);
+    if (!item)
+        return;
+    QString text = item->data(TextRole).toString();
+    const QString title = trText("Редактировать %1").arg(item->data(IdRole).toString());
+    if (askText(title, trText("Скрипт:"), &text) && !text.isEmpty())
+        setRowText(item, text);
+}
+
+void qfConfigInput::slot_Delete()
+{
+    delete bindingList->currentItem();
+    updateMarks();
+}
+
+bool qfConfigInput::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == bindingList &&
+        (event->type() == QEvent::Enter || event->type() == QEvent::ChildAdded ||
+         event->type() == QEvent::ChildRemoved))
+        updateMarks();
+    return QObject::eventFilter(watched, event);
 }
 
 int qfConfigInput::controllerIndex(const QString &id) const

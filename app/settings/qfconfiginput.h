@@ -14,6 +14,13 @@
 // front end's binding map and live input records after every platform switch
 // and every run of the dialog.
 //
+// Widget side: a type box and the buttons "Создать" (capture a new row),
+// "Дополнить" (capture and add each code as a further alternative of its
+// part), "Переопределить" (capture anew), "Редактировать" (type the text) and
+// "Удалить"; rows are reordered by dragging, and the page, as the list's event
+// filter, re-marks them on Enter, ChildAdded and ChildRemoved. The poller's
+// joystick press and move signals (only these) reach the capture dialog.
+//
 // Binding texts are typed by the user: collection skips an alternative whose
 // code is no host input code or whose range tail is not two numbers (one
 // "Warning::> " log line each) and collects the rest; the text itself is kept
@@ -24,15 +31,22 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 #include "atarray.h"
 #include "frontend.h"
 #include "platform.h"
 
 class AXObject;
 class QCheckBox;
+class QComboBox;
 class QListWidget;
 class QListWidgetItem;
+class qfConfigInputDialog;
 class qfRawInput;
+
+// An axis value with three decimals; magnitudes below 0.001 print as "0.000".
+QString axisValueText(double value);
 
 class qfConfigInput : public QWidget
 {
@@ -64,15 +78,34 @@ public:
     // Sets a row's binding text and its display text.
     static void setRowText(QListWidgetItem *item, const QString &text);
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Asks for a row's binding text (title, label, initial text); false when
+    // cancelled. QInputDialog::getText by default, replaced by tests.
+    std::function<bool(const QString &title, const QString &label, QString *text)> askText;
+
+    QComboBox *typeBox;
     QListWidget *bindingList;
     QCheckBox *hideCursorBox;
     QString platformName;
     int capacity = 0;
     ATArray<ControllerInfo> controllers;
+    qfConfigInputDialog *captureDialog;
+
+public slots:
+    void slot_Create();
+    void slot_Extending();
+    void slot_Redefine();
+    void slot_Edit();
+    void slot_Delete();
 
 protected:
     qfRawInput *rawInput;
 
 private:
+    // Runs a capture for the type; the captured text or empty.
+    QString capture(int type);
+    // The current row and its type, or null.
+    QListWidgetItem *currentRow(int *type) const;
     bool takesPart(int &total, int type) const;
 };
