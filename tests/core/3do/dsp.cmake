@@ -2,6 +2,6 @@
 # (scripts/test --tsan: ctest -L threads).
 if(TARGET test_core_3do AND CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
   add_test(NAME threads.3do.Dsp
-    COMMAND test_core_3do --gtest_filter=DspThread.*:DspRecognition*)
+    COMMAND test_core_3do --gtest_filter=DspThread.*:DspRecognition*:DspNativeThreaded.*)
   set_tests_properties(threads.3do.Dsp PROPERTIES LABELS threads TIMEOUT 900)
 endif()

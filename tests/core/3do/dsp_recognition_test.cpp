@@ -246,7 +246,7 @@ TEST_F(DspRecognition, ListedAddressesInUpperCaseHex)
               "DSP Instruments:\n\tadd_6_X\t => 0x3AA ... 0x3AF\n\tsub_4_Y\t => 0x3FA ... 0x3FD\n");
 }
 
-TEST(DspRecognitionDefault, NothingIsKnownByDefault)
+TEST(DspRecognitionDefault, UnknownCodeBindsNothing)
 {
     FakeFrontend host;
     dsp3DO dsp("DSP", nullptr);
@@ -255,7 +255,7 @@ TEST(DspRecognitionDefault, NothingIsKnownByDefault)
     dsp.RunControl = 1;
     dsp.pullSample();
     EXPECT_EQ(text(dsp.instrumentsText()), "DSP Instruments:\n");
-    EXPECT_EQ(dsp.instruments.count(), 0);
+    EXPECT_EQ(dsp.instruments.count(), dspBuiltinInstruments().count);
     EXPECT_EQ(dsp.matchProgram(0), -1);
 }
 

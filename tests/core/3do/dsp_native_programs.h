@@ -1,0 +1,360 @@
+// The rebuilt guest programs of the natives, file words as the guest's
+// program files hold them (their names prove them word for word).
+#pragma once
+
+#include <vector>
+
+#include "dsp_rebuild.h"
+
+namespace dsprebuild {
+
+inline std::vector<Rebuild> utilityPrograms()
+{
+    using F = Field;
+    const uint16_t tail0 = 0x8380, tail1 = 0x8000;
+    return {
+        // MOV [0], [1]
+        {"thru", "thru_4_A8SE4T", &dsp3DO::thru_4_A8SE4T,
+         {0x9800, 0x8000, tail0, tail1}, {{0, F::Data}, {1, F::Data}}, {}, 4},
+        {"monitor", "monitor_4_A8SE4T", &dsp3DO::monitor_4_A8SE4T,
+         {0x9800, 0x8000, tail0, tail1}, {{0, F::Data}, {1, F::Data}}, {}, 6},
+        // [3] <= M1 [1] * M2 [2], a pass of the product.
+        {"multiply", "multiply_6_2ME4N59", &dsp3DO::multiply_6_2ME4N59,
+         {0x7C80, 0x8000, 0x8000, 0x8000, tail0, tail1},
+         {{1, F::Data}, {2, F::Data}, {3, F::Data}}, {}, 6},
+        {"fixedmonosample", "fixedmonosample_6_2ME4N59", &dsp3DO::fixedmonosample_6_2ME4N59,
+         {0x7C80, 0x8000, 0x8000, 0x8000, tail0, tail1},
+         {{1, F::Data}, {2, F::Data}, {3, F::Data}}, {}, 6},
+        // [3] <= clip(A1 [1] - A2 [2]).
+        {"subtract", "subtract_6_328FSBP", &dsp3DO::subtract_6_328FSBP,
+         {0x6647, 0x8000, 0x8000, 0x8000, tail0, tail1},
+         {{1, F::Data}, {2, F::Data}, {3, F::Data}}, {}, 6},
+        // [4] <= product + A1 [3], clipped or not.
+        {"timesplus", "timesplus_7_2V10RFM", &dsp3DO::timesplus_7_2V10RFM,
+         {0x1D27, 0x8000, 0x8000, 0x8000, 0x8000, tail0, tail1},
+         {{1, F::Data}, {2, F::Data}, {3, F::Data}, {4, F::Data}}, {}, 10},
+        {"timesplus", "timesplus_7_3DTRHPM", &dsp3DO::timesplus_7_3DTRHPM,
+         {0x1D20, 0x8000, 0x8000, 0x8000, 0x8000, tail0, tail1},
+         {{1, F::Data}, {2, F::Data}, {3, F::Data}, {4, F::Data}}, {}, 10},
+        // A1 [1] & 8; BranchIf !Z to the end; MOV [4], [[5]].
+        {"probe", "probe_8_246SB4C", &dsp3DO::probe_8_246SB4C,
+         {0x46A0, 0x8000, 0xC008, 0xD406, 0x9800, 0x8400, tail0, tail1},
+         {{1, F::Data}, {3, F::Program}, {4, F::Data}, {5, F::Data}}, {}, 10},
+        // [1] - [2]; BranchIf N=V (max) or N!=V|Z (min) to 7; MOV [4], [5];
+        // Jump 9; 7: MOV [7], [8]. Words 1/8, 2/5 and 4/7 name one word each.
+        {"maximum", "maximum_11_3MOPBEL", &dsp3DO::maximum_11_3MOPBEL,
+         {0x4640, 0x8008, 0x8005, 0xE807, 0x9807, 0x8000, 0x8409, 0x9800, 0x8000, tail0, tail1},
+         {{1, F::Data}, {2, F::Data}, {3, F::Program}, {4, F::Data}, {6, F::Program}}, {7}, 12},
+        {"minimum", "minimum_11_2K7I11H", &dsp3DO::minimum_11_2K7I11H,
+         {0x4640, 0x8008, 0x8005, 0xE407, 0x9807, 0x8000, 0x8409, 0x9800, 0x8000, tail0, tail1},
+         {{1, F::Data}, {2, F::Data}, {3, F::Program}, {4, F::Data}, {6, F::Program}}, {7}, 12},
+    };
+}
+
+// A mixer of N inputs: per half N products (gain, sample), a no-operation
+// and the bus add; the right half's sample words chain from the left's.
+inline Rebuild mixerRebuild(const char *fullName, dspNativeFn fn, unsigned n, bool gap,
+                            uint32_t clocks)
+{
+    Rebuild r{"", fullName, fn, {}, {}, {}, clocks};
+    std::vector<uint16_t> &w = r.words;
+    const auto half = [&](uint16_t bus) {
+        for (unsigned i = 0; i < n; ++i) {
+            w.push_back(i == 0 ? 0x5C80 : 0x5C27);   // product: pass, then clip-add to Y
+            w.push_back(0x8000);
+            w.push_back(0x8000);
+        }
+        w.push_back(0x8000);                         // NOP
+        w.push_back(0x2427);                         // bus + Y, clipped
+        w.push_back(uint16_t(0x8800 | bus));         // the bus, written back
+    };
+    half(0x106);
+    if (gap)
+        w.push_back(0x8000);
+    const unsigned right = unsigned(w.size());
+    half(0x107);
+    for (unsigned i = 0; i < n; ++i)
+        w[3 * i + 2] = uint16_t(0x8000 | (right + 3 * i + 2));
+    w.push_back(0x8380);
+    w.push_back(0x8000);
+    for (unsigned i = 0; i < n; ++i) {
+        r.patches.push_back({int(3 * i + 1), Field::Data});
+        r.patches.push_back({int(3 * i + 2), Field::Data});
+        r.patches.push_back({int(right + 3 * i + 1), Field::Data});
+    }
+    return r;
+}
+
+inline std::vector<Rebuild> mixPrograms()
+{
+    using F = Field;
+    std::vector<Rebuild> list = {
+        // bus + [k] into the bus, twice (wrapping, then clipped).
+        {"directout", "directout_8_3HKPJLR", &dsp3DO::directout_8_3HKPJLR,
+         {0x4620, 0x8906, 0x8000, 0x4620, 0x8907, 0x8000, 0x8380, 0x8000},
+         {{2, F::Data}, {5, F::Data}}, {}, 8},
+        {"directout", "directout_8_3U6IBDN", &dsp3DO::directout_8_3U6IBDN,
+         {0x4627, 0x8906, 0x8000, 0x4627, 0x8907, 0x8000, 0x8380, 0x8000},
+         {{2, F::Data}, {5, F::Data}}, {}, 8},
+        {"add", "add_6_3MDB7BH", &dsp3DO::add_6_3MDB7BH,
+         {0x6627, 0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {3, F::Data}}, {}, 6},
+        // [0x105] & [2]; pass; BranchIf Z to the end.
+        {"splitexec", "splitexec_7_1HRKREH", &dsp3DO::splitexec_7_1HRKREH,
+         {0x46A0, 0x8105, 0x8000, 0x0000, 0xB405, 0x8380, 0x8000},
+         {{2, F::Data}, {4, F::Program}}, {}, 10},
+    };
+    Rebuild m = mixerRebuild("mixer2x2_20_1N5IC3N", &dsp3DO::mixer2x2_20_1N5IC3N, 2, false, 20);
+    m.program = "mixer2x2";
+    list.push_back(m);
+    m = mixerRebuild("mixer4x2_32_ENNM2S", &dsp3DO::mixer4x2_32_ENNM2S, 4, false, 32);
+    m.program = "mixer4x2";
+    list.push_back(m);
+    m = mixerRebuild("mixer8x2_56_3Q279T0", &dsp3DO::mixer8x2_56_3Q279T0, 8, false, 56);
+    m.program = "mixer8x2";
+    list.push_back(m);
+    m = mixerRebuild("mixer8x2_57_5RMARD", &dsp3DO::mixer8x2_57_5RMARD, 8, true, 57);
+    m.program = "mixer8x2";
+    list.push_back(m);
+    m = mixerRebuild("mixer12x2_80_1S70CSM", &dsp3DO::mixer12x2_80_1S70CSM, 12, false, 80);
+    m.program = "mixer12x2";
+    list.push_back(m);
+    // The 8-input mixer whose bus step adds (Y >> 16) * amplitude; the right
+    // amplitude word chains from the left's.
+    m = mixerRebuild("mixer8x2amp_59_2G0PPTI", &dsp3DO::mixer8x2amp_59_2G0PPTI, 8, false, 61);
+    m.program = "mixer8x2amp";
+    {
+        std::vector<uint16_t> &w = m.words;
+        // Left: NOP at 24, bus step 25-27, NOP 28; right from 29.
+        std::vector<uint16_t> out(w.begin(), w.begin() + 25);
+        out.insert(out.end(), {0x4D27, 0x8000 | 55, 0x8906, 0x8000});
+        std::vector<uint16_t> right;
+        for (unsigned i = 0; i < 8; ++i) {
+            right.push_back(i == 0 ? 0x5C80 : 0x5C27);
+            right.push_back(0x8000);
+            right.push_back(0x8000);
+        }
+        right.insert(right.end(), {0x8000, 0x4D27, 0x8000, 0x8907, 0x8380, 0x8000});
+        out.insert(out.end(), right.begin(), right.end());
+        for (unsigned i = 0; i < 8; ++i)
+            out[3 * i + 2] = uint16_t(0x8000 | (29 + 3 * i + 2));
+        w = out;
+        m.patches.clear();
+        for (unsigned i = 0; i < 8; ++i) {
+            m.patches.push_back({int(3 * i + 1), F::Data});
+            m.patches.push_back({int(3 * i + 2), F::Data});
+            m.patches.push_back({int(29 + 3 * i + 1), F::Data});
+        }
+        m.patches.push_back({26, F::Data});
+    }
+    list.push_back(m);
+    return list;
+}
+
+// A submixer of n terms per output: products, a no-operation and a pass to
+// the output word; the right block's second words chain from the left's.
+inline Rebuild submixerRebuild(const char *fullName, dspNativeFn fn, unsigned n, uint32_t clocks)
+{
+    Rebuild r{"", fullName, fn, {}, {}, {}, clocks};
+    std::vector<uint16_t> &w = r.words;
+    for (int block = 0; block < 2; ++block) {
+        for (unsigned i = 0; i < n; ++i) {
+            w.push_back(i == 0 ? 0x5C80 : 0x5C27);
+            w.push_back(0x8000);
+            w.push_back(0x8000);
+        }
+        w.push_back(0x8000);
+        w.push_back(0x2080);                         // pass, to the output word
+        w.push_back(0x8000);
+    }
+    const unsigned right = 3 * n + 3;
+    for (unsigned i = 0; i < n; ++i)
+        w[3 * i + 2] = uint16_t(0x8000 | (right + 3 * i + 2));
+    w.push_back(0x8380);
+    w.push_back(0x8000);
+    for (unsigned b : {0u, right}) {
+        for (unsigned i = 0; i < n; ++i)
+            r.patches.push_back({int(b + 3 * i + 1), Field::Data});
+        r.patches.push_back({int(b + 3 * n + 2), Field::Data});
+    }
+    for (unsigned i = 0; i < n; ++i)
+        r.patches.push_back({int(3 * i + 2), Field::Data});
+    return r;
+}
+
+inline std::vector<Rebuild> noisePrograms()
+{
+    using F = Field;
+    std::vector<Rebuild> list = {
+        // [3] <= noise (0x0EA) * [2].
+        {"noise", "noise_6_2625G8H", &dsp3DO::noise_6_2625G8H,
+         {0x7C80, 0x80EA, 0x8000, 0x8000, 0x8380, 0x8000}, {{2, F::Data}, {3, F::Data}}, {}, 6},
+        // [1] += [2]; BranchIf !C to 7; MOV [4], noise; NOP; 7: [10] <= [8] * [9].
+        {"randomhold", "randomhold_13_8QD1RF", &dsp3DO::randomhold_13_8QD1RF,
+         {0x4620, 0x8800, 0x8000, 0xD807, 0x9808, 0x80EA, 0x8000, 0x7C80, 0x8000, 0x8000, 0x8000,
+          0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {3, F::Program}, {4, F::Data}, {9, F::Data}, {10, F::Data}},
+         {7}, 15},
+    };
+    Rebuild s = submixerRebuild("submixer2x2_20_3VH46NH", &dsp3DO::submixer2x2_20_3VH46NH, 2, 20);
+    s.program = "submixer2x2";
+    list.push_back(s);
+    s = submixerRebuild("submixer4x2_32_3O6RGK5", &dsp3DO::submixer4x2_32_3O6RGK5, 4, 32);
+    s.program = "submixer4x2";
+    list.push_back(s);
+    s = submixerRebuild("submixer8x2_56_94RHFQ", &dsp3DO::submixer8x2_56_94RHFQ, 8, 56);
+    s.program = "submixer8x2";
+    list.push_back(s);
+    return list;
+}
+
+inline std::vector<Rebuild> chainPrograms()
+{
+    using F = Field;
+    return {
+        // [0] <= [0x106]; [2] <= [0x107].
+        {"tapoutput", "tapoutput_6_QVGJ69", &dsp3DO::tapoutput_6_QVGJ69,
+         {0x9800, 0x8106, 0x9800, 0x8107, 0x8380, 0x8000}, {{0, F::Data}, {2, F::Data}}, {}, 6},
+        // [0x0EC] & 8; BranchIf Z to 8; MOV [[4]], [0x0ED]; MOV [0x3ED], [[7]];
+        // 8: [0x300] <= [0x104] - [0x0EF]; Sleep; NOP.
+        {"tail", "tail_16_1RDBTSR", &dsp3DO::tail_16_1RDBTSR,
+         {0x46A0, 0x80EC, 0xC008, 0xB408, 0x9C00, 0x80ED, 0x9BED, 0x8400, 0x6640, 0x8104, 0x80EF,
+          0x8300, 0x8380, 0x8000, 0x8380, 0x8000},
+         {{3, F::Program}, {4, F::Data}, {7, F::Data}}, {8}, 16},
+        // The same with 0x4000 in place of [0x104].
+        {"tail", "tail_16_3J1VA1M", &dsp3DO::tail_16_3J1VA1M,
+         {0x46A0, 0x80EC, 0xC008, 0xB408, 0x9C00, 0x80ED, 0x9BED, 0x8400, 0x6640, 0xE800, 0x80EF,
+          0x8300, 0x8380, 0x8000, 0x8380, 0x8000},
+         {{3, F::Program}, {4, F::Data}, {7, F::Data}}, {8}, 16},
+        // The tail's reply; 8: EI 0 enables scaling both buses by EI 1;
+        // 0x11: the clock report; Sleep.
+        {"romtail", "romtail_25_30NCN2N", &dsp3DO::romtail_25_30NCN2N,
+         {0x46A0, 0x80EC, 0xC008, 0xB408, 0x9C00, 0x80ED, 0x9BED, 0x8400, 0x2400, 0x8000, 0xB411,
+          0x5C80, 0x8906, 0x8001, 0x5C80, 0x8907, 0x8001, 0x6640, 0x8104, 0x80EF, 0x8300, 0x8380,
+          0x8000, 0x8380, 0x8000},
+         {{3, F::Program}, {4, F::Data}, {7, F::Data}, {10, F::Program}}, {8, 0x11}, 20},
+    };
+}
+
+inline std::vector<Rebuild> filterPrograms()
+{
+    using F = Field;
+    return {
+        // [3] <= [0x104] - [0x0EF].
+        {"benchmark", "benchmark_6_3Q7V6O2", &dsp3DO::benchmark_6_3Q7V6O2,
+         {0x6640, 0x8104, 0x80EF, 0x8000, 0x8380, 0x8000}, {{3, F::Data}}, {}, 6},
+        // MOV [0], [1]; MOV [2], [3].
+        {"directin", "directin_6_7VGCE5", &dsp3DO::directin_6_7VGCE5,
+         {0x9800, 0x8000, 0x9800, 0x8000, 0x8380, 0x8000},
+         {{0, F::Data}, {1, F::Data}, {2, F::Data}, {3, F::Data}}, {}, 6},
+        // [1] & 8; BranchIf !Z to the end; MOV [4], [5] (and MOV [6], [7]).
+        {"delaymono", "delaymono_8_1UUT2IC", &dsp3DO::delaymono_8_1UUT2IC,
+         {0x46A0, 0x8000, 0xC008, 0xD406, 0x9800, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {3, F::Program}, {4, F::Data}, {5, F::Data}}, {}, 8},
+        {"delaystereo", "delaystereo_10_HFV1RS", &dsp3DO::delaystereo_10_HFV1RS,
+         {0x46A0, 0x8000, 0xC008, 0xD408, 0x9806, 0x8000, 0x9800, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {3, F::Program}, {4, F::Data}, {5, F::Data}, {7, F::Data}}, {}, 12},
+        // Two sums of two products each; [5] and [12] name one word.
+        {"delay1tap", "delay1tap_16_3UE67CP", &dsp3DO::delay1tap_16_3UE67CP,
+         {0x5C80, 0x8000, 0x8000, 0x7C27, 0x8000, 0x800C, 0x8000, 0x5C80, 0x8000, 0x8000, 0x7C27,
+          0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {4, F::Data}, {5, F::Data}, {6, F::Data}, {8, F::Data},
+          {9, F::Data}, {11, F::Data}, {13, F::Data}},
+         {}, 16},
+        // y = clip(b0 x + b1 x1 + a1 y1); x1 = x; out = gain * y.
+        {"deemphcd", "deemphcd_17_3S9R9J5", &dsp3DO::deemphcd_17_3S9R9J5,
+         {0x5C80, 0x800B, 0x8000, 0x5C20, 0x800A, 0x8000, 0x7C27, 0x8000, 0x8009, 0x8000, 0x9800,
+          0x8000, 0x4C80, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {4, F::Data}, {5, F::Data}, {7, F::Data}, {8, F::Data},
+          {13, F::Data}, {14, F::Data}},
+         {}, 19},
+        // Noise into a state-variable filter, low-pass out.
+        {"filterednoise", "filterednoise_22_1H3V8MD", &dsp3DO::filterednoise_22_1H3V8MD,
+         {0x8000, 0x7D27, 0x800D, 0x8007, 0x8810, 0x5C27, 0x8000, 0x800E, 0x8000, 0x4447, 0x80EA,
+          0x8000, 0x4D27, 0x8000, 0x8800, 0x7C80, 0x8000, 0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{2, F::Data}, {3, F::Data}, {4, F::Data}, {6, F::Data}, {11, F::Data}, {17, F::Data},
+          {18, F::Data}},
+         {}, 22},
+        // target change restarts the ramp (16); else position += rate and
+        // current = start + position * (target - start); 23: output.
+        {"envelope", "envelope_27_H2KNJ6", &dsp3DO::envelope_27_H2KNJ6,
+         {0x4640, 0x8016, 0x800B, 0xD410, 0x4627, 0x880C, 0x8000, 0x4D40, 0x8009, 0x8012, 0x7C40,
+          0x8015, 0x8013, 0x8011, 0x8417, 0x8000, 0x4480, 0x8018, 0x8000, 0x9800, 0xC000, 0x9800,
+          0x8000, 0x9800, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {3, F::Program}, {5, F::Data}, {6, F::Data}, {8, F::Data},
+          {13, F::Data}, {14, F::Program}, {23, F::Data}},
+         {16, 23}, 22},
+        // [1] - [2]; greater: 8: envelope = input; else envelope *= decay;
+        // 11: output = the envelope.
+        {"envfollower", "envfollower_15_3T9BC5I", &dsp3DO::envfollower_15_3T9BC5I,
+         {0x4640, 0x8009, 0x8005, 0xEC08, 0x5C80, 0x880A, 0x8000, 0x840B, 0x4400, 0x8000, 0x8000,
+          0x2000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {3, F::Program}, {6, F::Data}, {7, F::Program},
+          {12, F::Data}},
+         {8, 11}, 15},
+    };
+}
+
+// Natives whose programs are rebuilt from their descriptions but whose names
+// do not prove the words yet: built and tested against the interpreter on
+// these words, bound by no record.
+inline std::vector<Rebuild> dormantPrograms()
+{
+    using F = Field;
+    const std::vector<uint16_t> countdown = {0x2470, 0x8800, 0xEC1E, 0x4620, 0x8800, 0xC001,
+                                             0x9800, 0x8000, 0x9BEE, 0x8000, 0x8380, 0x8000};
+    const std::vector<Patch> countdownPatches = {{21, F::Data}, {22, F::Program}, {24, F::Data},
+                                                 {26, F::Data}, {27, F::Data}, {29, F::Data}};
+    const auto head = [&](const char *program, const char *name, dspNativeFn fn,
+                          std::vector<uint16_t> first, std::vector<Patch> patches) {
+        first.insert(first.end(), countdown.begin(), countdown.end());
+        patches.insert(patches.end(), countdownPatches.begin(), countdownPatches.end());
+        return Rebuild{program, name, fn, first, patches, {}, 29};
+    };
+    const std::vector<uint16_t> scaledTail = {0x4620, 0x8905, 0xC001, 0x7C80, 0x8106, 0x8000,
+                                              0x83FE, 0x7C80, 0x8107, 0x8000, 0x83FF, 0x9B02,
+                                              0x8105, 0x9906, 0xC000, 0x9907, 0xC000};
+    std::vector<uint16_t> h33 = {0x8000, 0x9904, 0x80EF};
+    h33.insert(h33.end(), scaledTail.begin(), scaledTail.end());
+    std::vector<uint16_t> hVD = {0x8000, 0x9BEF, 0xE800};
+    hVD.insert(hVD.end(), scaledTail.begin(), scaledTail.end());
+    const std::vector<uint16_t> h394 = {0x8000, 0x9BEF, 0xC000, 0x9BEB, 0xF000, 0x9904, 0x80EF,
+                                        0x4620, 0x8905, 0xC001, 0x9BFE, 0x8106, 0x9BFF, 0x8107,
+                                        0x9906, 0xC000, 0x9907, 0xC000, 0x9B02, 0x8105};
+    return {
+        head("head", "head_32_33OK4KC", &dsp3DO::head_32_33OK4KC, h33, {{8, F::Data}, {12, F::Data}}),
+        head("head", "head_32_VD8IGU", &dsp3DO::head_32_VD8IGU, hVD, {{8, F::Data}, {12, F::Data}}),
+        head("head", "head_32_394CMRN", &dsp3DO::head_32_394CMRN, h394, {}),
+        head("romhead", "romhead_32_394CMRN", &dsp3DO::romhead_32_394CMRN, h394, {}),
+    };
+}
+
+// Every rebuilt program with a native.
+inline std::vector<Rebuild> allPrograms()
+{
+    std::vector<Rebuild> all = utilityPrograms();
+    for (const Rebuild &r : mixPrograms())
+        all.push_back(r);
+    for (const Rebuild &r : noisePrograms())
+        all.push_back(r);
+    for (const Rebuild &r : chainPrograms())
+        all.push_back(r);
+    for (const Rebuild &r : filterPrograms())
+        all.push_back(r);
+    return all;
+}
+
+}  // namespace dsprebuild
+
+namespace dsprebuild {
+
+// Bound and dormant natives: everything the differential test runs.
+inline std::vector<Rebuild> testedPrograms()
+{
+    std::vector<Rebuild> all = allPrograms();
+    for (const Rebuild &r : dormantPrograms())
+        all.push_back(r);
+    return all;
+}
+
+}  // namespace dsprebuild

@@ -1,0 +1,19 @@
+# Fuzz target of the DSP disassembler and decoder (clang with libFuzzer only;
+# not run by scripts/test), for example
+#   fuzz_dsp_tools -max_total_time=300 -max_len=4096
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
+  check_cxx_source_compiles("
+    #include <cstddef>
+    #include <cstdint>
+    extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }"
+    MARLITH_HAVE_LIBFUZZER)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(MARLITH_HAVE_LIBFUZZER)
+    add_executable(fuzz_dsp_tools ${CMAKE_CURRENT_LIST_DIR}/fuzz/dsp_tools_fuzz.cpp)
+    target_link_libraries(fuzz_dsp_tools PRIVATE core_3do)
+    target_compile_options(fuzz_dsp_tools PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_dsp_tools PRIVATE -fsanitize=fuzzer,address,undefined)
+  endif()
+endif()
