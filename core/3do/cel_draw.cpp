@@ -1,28 +1,7 @@
-// CEL engine: pixel processor, rasteriser and draw cost.
-//
-// This form draws nothing: a cel costs no drawing clocks, no pixel is
-// pre-processed and the hardware path takes no quads. The drawing code
-// replaces these members.
+// CEL engine: the hardware path. The software drawing lives in cel_pixel.cpp
+// (pixel processor), cel_raster.cpp (rasteriser) and cel_cost.cpp (draw
+// cost); the OpenGL form of a cel is drawn here.
 #include "gfx_cel_engine.h"
-
-uint32_t gfxCELEngine::processPixel(uint32_t celPixel, uint32_t) const
-{
-    return celPixel;
-}
-
-bool gfxCELEngine::canPreProcess() const
-{
-    return false;
-}
-
-void gfxCELEngine::drawCel(const celState &)
-{
-}
-
-uint32_t gfxCELEngine::drawCost() const
-{
-    return 0;
-}
 
 void gfxCELEngine::drawCelGL()
 {

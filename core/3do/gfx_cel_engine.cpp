@@ -261,7 +261,8 @@ uint32_t gfxCELEngine::render(bool dryRun)
                     trimRanges();
                 const uint32_t d = drawCost();
                 runClocks += d;
-                work += uint64_t(cel.width > 0 ? cel.width : 0) * uint64_t(cel.rows > 0 ? cel.rows : 0);
+                // Source pixels visited and destination pixels covered.
+                work += uint64_t(cel.width > 0 ? cel.width : 0) * uint64_t(cel.rows > 0 ? cel.rows : 0) + d;
                 ++runCels;
                 if (!dryRun) {
                     if (targetSurface)

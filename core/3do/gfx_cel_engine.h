@@ -88,6 +88,12 @@ struct celState
 };
 using celWorkerJob = celState;
 
+// Draw cost geometry (whole pixels). Area of a polygon, truncated toward
+// zero, signed by winding; the covered area of a triangle inside the clip
+// window [0, clipX + 1] x [0, clipY + 1].
+int64_t polygonArea(const int64_t *x, const int64_t *y, int n);
+int64_t countClippedArea(const int64_t x[3], const int64_t y[3], int clipX, int clipY);
+
 class gfxCELEngine : public Device
 {
 public:
@@ -149,11 +155,28 @@ public:
     bool onCelTexture(const MemoryWatch *watch, bool written, uint32_t offset, uint32_t count);
     bool onGLTexture(const MemoryWatch *watch, bool written, uint32_t offset, uint32_t count);
 
-    // ---- cel_draw.cpp: pixel processor and rasteriser ----------------------------------
+    // ---- cel_pixel.cpp: pixel processor (of the current cel, or of a given state) ------
     uint32_t processPixel(uint32_t celPixel, uint32_t framePixel) const;
+    static uint32_t processPixel(const celState &c, uint32_t celPixel, uint32_t framePixel);
     bool canPreProcess() const;
+    static bool canPreProcess(const celState &c);
+
+    // ---- cel_raster.cpp: software rasteriser --------------------------------------------
     // Draws one cel state (the current cel or a worker job).
     void drawCel(const celState &c);
+    // Exact way: whole-cel orientation test; one source pixel's quad, corners
+    // in whole pixels (false ends the row). The twin writes a pre-processed
+    // texel as it is.
+    static bool isBackFacing(const celState &c);
+    struct celQuad { int64_t x[4], y[4]; };
+    bool plotSourcePixel(const celState &c, const celQuad &q, uint32_t texel);
+    bool plotSourcePixelPre(const celState &c, const celQuad &q, uint32_t texel);
+    // Approximation: one textured triangle, one span of it.
+    struct celVertex { float x, y, u, v; };
+    void drawTriangle(const celState &c, const celVertex &a, const celVertex &b, const celVertex &d);
+    void drawSpan(const celState &c, int y, double xl, double xr, double ul, double ur, double vl, double vr);
+
+    // ---- cel_cost.cpp: draw cost -----------------------------------------------------------
     uint32_t drawCost() const;
     void drawCelGL();
 

@@ -384,6 +384,9 @@ TEST_F(Cel, UnpackedCelsOfEveryDepth)
         {6, U, 16, {0x1234, 0x4321, 0x7FFF, 0x8001, 1, 2, 3, 0}, {0x1234, 0x4321, 0x7FFF, 0x8001, 1, 2, 3, 0x80000000}},
     };
     uint32_t src = 0x20000;
+    // Pixel modes reading the frame buffer: the textures hold the decoded
+    // pixels, not pre-processed ones.
+    e->writeReg(0x20, 0x80008000);
     for (const Row &r : rows) {
         // Rows of 2 words + 8 bytes (row words field 2) or 4 words for 16 bits.
         const uint32_t rowWords = r.bpp == 16 ? 2 : 1;
@@ -411,6 +414,7 @@ TEST_F(Cel, UnpackedCelsOfEveryDepth)
 
 TEST_F(Cel, LrformCels)
 {
+    e->writeReg(0x20, 0x80008000);                     // decoded pixels, not pre-processed
     // 8-bit uncoded, 2 pixels, VCNT 0: rows 0 and 1 interleave by halfwords.
     w32(0x20000, 0x11223344);
     w32(0x20004, 0x55667788);
@@ -439,6 +443,7 @@ TEST_F(Cel, LrformCels)
 TEST_F(Cel, PackedRows)
 {
     plut(0x3000);
+    e->writeReg(0x20, 0x80008000);                     // decoded pixels, not pre-processed
     // Row 0: literal 1 2 3, repeat 4 twice, one transparent, end. Row 1: end at once.
     BitWriter r0;
     r0.put(1, 8);                                      // next row 8 + 4 bytes on
