@@ -26,10 +26,11 @@ add_library(app_frontend STATIC
   ${CMAKE_CURRENT_LIST_DIR}/qfrontend_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qfrontend_media.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qfrontend_opengl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qfrontend_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scriptscaler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frontend.qrc)
 set_target_properties(app_frontend PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(app_frontend PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${OPENAL_INCLUDE_DIR})
 target_link_libraries(app_frontend PUBLIC
-  app_gl app_input_codes core_device core_media Qt5::Core Qt5::Gui Qt5::Widgets Qt5::OpenGL
+  app_gl app_input_codes app_prompt app_savestate app_widgets core_device core_media Qt5::Core Qt5::Gui Qt5::Widgets Qt5::OpenGL
   OpenGL::GL OpenGL::GLU OpenGL::GLX ${OPENAL_LIBRARY} angelscript-addon angelscript)

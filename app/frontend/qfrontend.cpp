@@ -1,5 +1,7 @@
 #include "qfrontend.h"
 
+#include "ggplaybar.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFont>
@@ -73,6 +75,8 @@ QFrontend::~QFrontend()
     recStart(QString());
     audioClose();
     makeCurrent();
+    delete playBar;
+    playBar = nullptr;
     deleteAll(programs);
     deleteAll(textures);
     deleteAll(fbos);
@@ -139,33 +143,7 @@ void QFrontend::releasePlatform()
 
 // ---- hooks ---------------------------------------------------------------------
 
-void QFrontend::recStart(const QString &) {}
 
-void QFrontend::recTick() {}
-
-void QFrontend::countTick()
-{
-    ++sampleTick;
-}
-
-bool QFrontend::playBarMouse(const QPoint &, Qt::MouseButtons, int)
-{
-    return false;
-}
-
-void QFrontend::drawPlayBar() {}
-void QFrontend::layoutPlayBar() {}
-void QFrontend::createPlayBar() {}
-
-ATArray<feInputData> *QFrontend::xGetInputData()
-{
-    return &inputs;
-}
-
-uint32_t QFrontend::xGetRandomSeed()
-{
-    return hostRandom();
-}
 
 
 // ---- slots ---------------------------------------------------------------------

@@ -41,6 +41,7 @@
 #include "frontend.h"
 #include "glfontattractor.h"
 #include "platform.h"
+#include "player.h"
 #include "scriptscaler.h"
 
 class AGLTexture;
@@ -49,6 +50,9 @@ class QGLFramebufferObject;
 class QOpenGLShaderProgram;
 class Streamer;
 class dumpAdapter;
+class recordingSink;
+class recordingWriter;
+class ggPlayBar;
 
 // Qt's random generator (qrand/qsrand, deprecated in Qt 5.15 but the one
 // the machines' seeds come from), wrapped once.
@@ -141,10 +145,25 @@ public:
     int64_t (*clockMicros)() = nullptr;
     uint64_t (*clockTicks)() = nullptr;
 
-    // Hooks that the recording code fills.
+    // ---- recording and replay (qfrontend_record.cpp) -------------------------------
+    // A name starts a recording into that file (closing a running one); an
+    // empty name stops recording and replay.
     void recStart(const QString &name);
+    // Before every frame: a key frame when one is due.
     void recTick();
     void countTick();
+    // Starts replaying the file on the machine just powered on; false (one
+    // log line with the reason, the stream released) when it does not fit.
+    bool recPlay(const QString &file);
+    // Builds recFrames from the file and sets the play bar.
+    void recReadIndex(const QString &file);
+    // Moves the machine and the stream to the key frame under the play bar.
+    bool recMoveToFrame(Streamer *stream);
+    void recPause(bool paused);
+    void recStopPlay();
+    void recStopPlayAndPowerOff();
+    // The replay passed a key frame: the index and the bar follow.
+    void passKeyFrame();
     bool playBarMouse(const QPoint &position, Qt::MouseButtons buttons, int kind);
     void drawPlayBar();
     void layoutPlayBar();
@@ -258,6 +277,13 @@ public:
     Streamer *playStream = nullptr;
     bool recPaused = false;                      // the replay pause flag
     uint32_t sampleTick = 0;                     // audio frames handed over
+    recordingWriter *recWriter = nullptr;        // chunks of recStream (qfrontend_record.cpp)
+    recordingSink *recSink = nullptr;
+    ggPlayBar *playBar = nullptr;                // seconds of the paused recording or replay
+    ATArray<recFrameInfo> recFrames;             // key frames of the file
+    int recFrameIndex = 0;                       // the last key frame passed
+    recordingHeadInfo playHead;                  // layout of the replayed file
+    ATArray<feInputData> playInput;              // input of the last "INPT"
 
     bool turbo = false;
     bool suppressSwap = false;

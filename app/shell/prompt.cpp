@@ -41,6 +41,16 @@ void Prompter::message(QWidget *parent, const QString &title, const QString &tex
     box.exec();
 }
 
+bool Prompter::question(QWidget *parent, const QString &text, const QString &informative)
+{
+    QMessageBox box(parent);
+    box.setText(text);
+    box.setInformativeText(informative);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 Prompter &Prompter::current()
 {
     return installed ? *installed : realPrompter();
@@ -76,6 +86,11 @@ QString getSaveFileName(QWidget *parent, const QString &caption, const QString &
 void message(QWidget *parent, const QString &title, const QString &text)
 {
     Prompter::current().message(parent, title, text);
+}
+
+bool question(QWidget *parent, const QString &text, const QString &informative)
+{
+    return Prompter::current().question(parent, text, informative);
 }
 
 void mustChoose(const QString &translatedText, const QString &slotName)
@@ -133,4 +148,10 @@ QString ScriptedPrompt::getSaveFileName(QWidget *parent, const QString &caption,
 void ScriptedPrompt::message(QWidget *parent, const QString &title, const QString &text)
 {
     calls.append({Message, parent, title, QString(), QString(), text});
+}
+
+bool ScriptedPrompt::question(QWidget *parent, const QString &text, const QString &informative)
+{
+    calls.append({Question, parent, QString(), QString(), QString(), text + "\n" + informative});
+    return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
 }

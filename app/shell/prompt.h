@@ -35,6 +35,9 @@ public:
                                     const QString &filter);
     // A modal QMessageBox with only the OK button, no icon.
     virtual void message(QWidget *parent, const QString &title, const QString &text);
+    // A modal QMessageBox without title: text, informative text, Yes and No
+    // (No the default); true for Yes.
+    virtual bool question(QWidget *parent, const QString &text, const QString &informative);
 
     // The installed prompter (the real dialogs unless a test installed one).
     static Prompter &current();
@@ -44,6 +47,7 @@ public:
 };
 
 namespace prompt {
+bool question(QWidget *parent, const QString &text, const QString &informative);
 
 QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &dir,
                              const QString &filter);
@@ -64,7 +68,7 @@ void mustChoose(const QString &translatedText, const QString &slotName);
 class ScriptedPrompt : public Prompter
 {
 public:
-    enum Kind { OpenFileNames, OpenFileName, SaveFileName, Message };
+    enum Kind { OpenFileNames, OpenFileName, SaveFileName, Message, Question };
     struct Call
     {
         Kind kind;
@@ -83,6 +87,8 @@ public:
     // One answer per file question, in order; a single-file question takes
     // the first name of its answer (none: cancelled).
     QList<QStringList> answers;
+    // One answer per Yes/No question, in order; none left: No.
+    QList<bool> questionAnswers;
     QList<Call> calls;
 
     int count(Kind kind) const;
@@ -94,6 +100,7 @@ public:
     QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                             const QString &filter) override;
     void message(QWidget *parent, const QString &title, const QString &text) override;
+    bool question(QWidget *parent, const QString &text, const QString &informative) override;
 
 private:
     QStringList next();

@@ -9,6 +9,7 @@ add_library(app_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow_platform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mainwindow_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_main.h
   ${CMAKE_CURRENT_LIST_DIR}/skin.cpp
@@ -18,7 +19,7 @@ set_target_properties(app_shell PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(app_shell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(app_shell PUBLIC
   app_frontend app_settings app_raw_input app_library core_3do core_jaguar core_z80 core_ir core_device core_foundation
-  Qt5::Widgets)
+  app_prompt core_cpu_68k_tests Qt5::Widgets Qt5::Svg)
 
 add_executable(marlith ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(marlith PRIVATE app_shell Qt5::Svg)

@@ -25,8 +25,9 @@ gtest_discover_tests(test_app_savestate DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOU
 # libFuzzer: configure a build with CMAKE_CXX_COMPILER=clang++ and
 # CMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" to get
 # `fuzz_state_chunks` (the chunk walk and loadDev), `fuzz_recording_chunks`
-# (the recording chunk reader and the input decoder) and `fuzz_state_file`
-# (open, list, every accessor and Load), then run them, for example
+# (the recording chunk reader and the input decoder), `fuzz_state_file`
+# (open, list, every accessor and Load) and `fuzz_recording_play` (head
+# checks, index, seeks and input of a replay on a fake machine), then run them, for example
 #   fuzz_state_file -max_total_time=300 -max_len=65536 <corpus-dir>
 # Inputs that ever crash them become cases of these tests.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -39,7 +40,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     MARLITH_HAVE_LIBFUZZER)
   unset(CMAKE_REQUIRED_FLAGS)
   if(MARLITH_HAVE_LIBFUZZER)
-    foreach(name state_chunks recording_chunks state_file)
+    foreach(name state_chunks recording_chunks state_file recording_play)
       if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/fuzz/${name}_fuzz.cpp)
         add_executable(fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz/${name}_fuzz.cpp)
         target_link_libraries(fuzz_${name} PRIVATE app_savestate)

@@ -1,0 +1,409 @@
+// Recording: the view's side of a ".recplay" file.  The chunks come from a
+// recordingWriter over the file thread; this file decides when they are
+// written (the machine's seed and input calls, the frame tick) and starts and
+// ends the file.
+#include <QBuffer>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+
+#include "dumpadapter.h"
+#include "ggplaybar.h"
+#include "prompt.h"
+#include "dumpsignature.h"
+#include "qfrontend.h"
+#include "recorder.h"
+#include "streamer.h"
+
+namespace {
+
+// Hands the writer's bytes to the file thread.
+class streamerSink : public recordingSink
+{
+public:
+    explicit streamerSink(Streamer *stream) : stream(stream) {}
+    void write(const void *data, int length) override { stream->write(data, length); }
+    Streamer *stream;
+};
+
+// Reads a recording through the file thread.
+class streamerSource : public recordingSeekSource
+{
+public:
+    explicit streamerSource(Streamer *stream) : stream(stream) {}
+    int32_t read(void *buffer, int32_t count) override { return stream->read(buffer, count); }
+    bool seekTo(int64_t position) override
+    {
+        stream->seek(position);
+        return true;
+    }
+    Streamer *stream;
+};
+
+// Reads chunk heads of a file of its own (the index).
+class qfileSource : public recordingSource
+{
+public:
+    explicit qfileSource(QFile *file) : file(file) {}
+    int32_t read(void *buffer, int32_t count) override
+    {
+        return int32_t(file->read(static_cast<char *>(buffer), count));
+    }
+    int64_t remaining() override { return file->size() - file->pos(); }
+    bool skip(int64_t count) override
+    {
+        if (count <= 0 || count > remaining())
+            return false;
+        return file->seek(file->pos() + count);
+    }
+    QFile *file;
+};
+
+constexpr int kRecordWriteRing = 4194304;
+constexpr int kRecordReadRing = 65535;
+constexpr int kPlayRing = 4194304;
+
+// Stops and joins the file thread; true when it could write its file.
+bool closeStream(Streamer *stream)
+{
+    stream->stop();
+    stream->wait();
+    const bool ok = !stream->failed();
+    if (!ok)
+        qWarning().noquote() << "Warning::> recording file failed:" << stream->name();
+    delete stream;
+    return ok;
+}
+
+} // namespace
+
+void QFrontend::recStart(const QString &name)
+{
+    if (recStream) {
+        qDebug().noquote() << "...Stop record";
+        const QString file = recStream->name();
+        const bool written = closeStream(recStream);
+        recStream = nullptr;
+        delete recWriter;
+        delete recSink;
+        recWriter = nullptr;
+        recSink = nullptr;
+        // A file without its head on disk is not worth a library entry.
+        if (written || QFileInfo(file).size() > 0)
+            emit finishRecord(file);
+    }
+    if (name.isEmpty()) {
+        if (playStream) {
+            closeStream(playStream);
+            playStream = nullptr;
+        }
+        applyOptions();
+        return;
+    }
+    if (playStream) {
+        if (platform && prompt::question(nullptr, tr("Начать запись"),
+                                         tr("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"))) {
+            // The played file goes on from the key frame under the bar.
+            recStream = playStream;
+            playStream = nullptr;
+            recSink = new streamerSink(recStream);
+            recWriter = new recordingWriter(recSink);
+            recWriter->devices = playHead.devices;
+            recWriter->state[0].resize(playHead.keyFrameLength);
+            recWriter->state[1].resize(playHead.keyFrameLength);
+            recWriter->sampleRate = uint32_t(audioFormat.rate);
+            if (recMoveToFrame(recStream)) {
+                recStream->truncate();
+                return;
+            }
+            closeStream(recStream);
+            recStream = nullptr;
+            delete recWriter;
+            delete recSink;
+            recWriter = nullptr;
+            recSink = nullptr;
+        } else {
+            recStopPlay();
+        }
+    }
+    if (!platform)
+        return;
+
+    qDebug().noquote() << "...Start record: \"" + name + "\"";
+    recStream = new Streamer(name, kRecordWriteRing, kRecordReadRing);
+    recStream->start(QThread::InheritPriority);
+    recSink = new streamerSink(recStream);
+    recWriter = new recordingWriter(recSink);
+
+    recordingHead head;
+    head.machineName = platform->name;
+    head.formatVersion = platform->formatVersion();
+    const QByteArray time = QDateTime::currentDateTimeUtc().toString(Qt::TextDate).toUtf8();
+    head.timeText = AData(time.constData(), time.size());
+    const QImage picture = grabScreen(true);
+    if (!picture.isNull()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        head.picture = AData(png.constData(), png.size());
+    }
+    // One signature per slot name; a later slot of the same name wins.
+    QHash<QString, AData> signatures;
+    for (int32_t i = 0; i < platformInfo.media.length(); ++i) {
+        const MediaSlotInfo &slot = platformInfo.media.at(i);
+        dumpAdapter *adapter = mediaAdapters.value(i, nullptr);
+        if ((slot.kind == MediaSlotInfo::Disc || slot.kind == MediaSlotInfo::Rom) && adapter)
+            signatures.insert(QString::fromUtf8(slot.name.constData(), slot.name.length()),
+                              adapter->signature().pack());
+    }
+    for (auto it = signatures.cbegin(); it != signatures.cend(); ++it) {
+        const QByteArray slotName = it.key().toUtf8();
+        head.signatureSlots.append(AString(slotName.constData(), slotName.size()));
+        head.signatures.append(it.value());
+    }
+    head.sampleRate = uint32_t(audioFormat.rate);
+    sampleTick = 0;
+    recWriter->writeHead(platform, head, platformInfo, optionValues);
+}
+
+void QFrontend::recTick()
+{
+    if (!recWriter || !platform || !recWriter->keyFrameDue(sampleTick, keyFrameSeconds))
+        return;
+    if (!recWriter->keyFrame(platform, keyFrameSeconds, sampleTick)) {
+        qWarning().noquote() << "Warning::> the machine's state layout changed; recording stopped";
+        recStart(QString());
+    }
+}
+
+void QFrontend::countTick()
+{
+    ++sampleTick;
+}
+
+ATArray<feInputData> *QFrontend::xGetInputData()
+{
+    if (recWriter && platform)
+        recWriter->writeInput(inputs, platform->tickCounter, sampleTick);
+    if (!playStream)
+        return &inputs;
+    streamerSource source(playStream);
+    recordingChunk chunk;
+    while (readRecordingChunk(source, chunk, playHead.keyFrameLength) == recordingChunkRead) {
+        if (chunk.head.tag == kTagSave) {
+            passKeyFrame();
+            continue;
+        }
+        uint32_t machineTick = 0;
+        if (chunk.head.tag != kTagInpt || !decodeRecordingInput(chunk.payload, playInput, machineTick))
+            break;
+        if (platform && machineTick != platform->tickCounter)
+            qDebug().noquote() << "----- Desynk system tick!!!" << machineTick << platform->tickCounter;
+        if (chunk.tick() != sampleTick)
+            qDebug().noquote() << "----- Desynk sample count!!!" << chunk.tick() << sampleTick;
+        return &playInput;
+    }
+    recStopPlayAndPowerOff();
+    return &inputs;
+}
+
+uint32_t QFrontend::xGetRandomSeed()
+{
+    const uint32_t seed = hostRandom();
+    if (recWriter)
+        recWriter->writeSeed(seed);
+    if (!playStream)
+        return seed;
+    streamerSource source(playStream);
+    recordingChunk chunk;
+    while (readRecordingChunk(source, chunk, playHead.keyFrameLength) == recordingChunkRead) {
+        if (chunk.head.tag == kTagSave) {
+            passKeyFrame();
+            continue;
+        }
+        if (chunk.head.tag != kTagSeed || chunk.packed() || chunk.payload.length() != 4)
+            break;
+        const uint8_t *p = chunk.payload.constData();
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    recStopPlayAndPowerOff();
+    return seed;
+}
+
+void QFrontend::passKeyFrame()
+{
+    // A file changed while it plays may hold more key frames than indexed.
+    if (recFrameIndex + 1 < recFrames.length())
+        ++recFrameIndex;
+    if (playBar && recFrameIndex < recFrames.length())
+        playBar->position = int(recFrames.at(recFrameIndex).seconds);
+}
+
+bool QFrontend::recPlay(const QString &file)
+{
+    if (!platform || audioFormat.rate <= 0) {
+        qDebug().noquote() << "Replay refused: no running machine with sound";
+        return false;
+    }
+    playStream = new Streamer(file, kPlayRing, kPlayRing);
+    playStream->start(QThread::InheritPriority);
+    playStream->seek(0);
+    recFrameIndex = 0;
+    streamerSource source(playStream);
+    AString reason;
+    if (!readRecordingHead(source, platform, platformInfo, playHead, reason)) {
+        qDebug().noquote() << "Replay refused:" << QString::fromUtf8(reason.constData(), reason.length())
+                           << file;
+        recStopPlay();
+        return false;
+    }
+    for (int32_t i = 0; i < platformInfo.options.length(); ++i) {
+        const OptionInfo &o = platformInfo.options.at(i);
+        if (o.flags & OptionInfo::Recorded)
+            platform->setOption(i, playHead.options.valueAt(playHead.options.indexOf(o.name)));
+        else if (o.flags & OptionInfo::ForcedOff)
+            platform->setOption(i, 0);
+    }
+    recReadIndex(file);
+    if (!recMoveToFrame(playStream)) {
+        qDebug().noquote() << "Replay refused: the first key frame does not restore" << file;
+        recStopPlay();
+        applyOptions();
+        return false;
+    }
+    return true;
+}
+
+void QFrontend::recReadIndex(const QString &file)
+{
+    QFile f(file);
+    uint32_t seconds = 0;
+    if (f.open(QIODevice::ReadOnly)) {
+        qfileSource source(&f);
+        recFrames = indexRecording(source, uint32_t(audioFormat.rate > 0 ? audioFormat.rate : 0),
+                                   seconds);
+    } else {
+        recFrames.clear();
+    }
+    if (playBar) {
+        playBar->total = int(seconds);
+        playBar->position = recStream ? int(seconds) : 0;
+    }
+}
+
+bool QFrontend::recMoveToFrame(Streamer *stream)
+{
+    if (!platform || !stream)
+        return false;
+    const bool recording = stream == recStream && recWriter;
+    const ATArray<recDeviceItem> &devices = recording ? recWriter->devices : playHead.devices;
+    const int length = recording ? recWriter->state[0].length() : playHead.keyFrameLength;
+    const int chosen = chooseKeyFrame(recFrames, uint32_t(playBar ? std::max(playBar->position, 0) : 0));
+    if (chosen < 0)
+        return false;
+    streamerSource source(stream);
+    AData buffer;
+    int deltas = 0;
+    if (!rebuildKeyFrame(source, recFrames, chosen, length, buffer, deltas))
+        return false;
+    ATArray<AString> mismatches;
+    if (!restoreKeyFrame(platform, devices, buffer, &mismatches))
+        return false;
+    for (const AString &m : mismatches)
+        qDebug().noquote() << "----- Recovered record not equal! " + QString::fromUtf8(m.constData(), m.length());
+    const recFrameInfo &frame = recFrames.at(chosen);
+    recFrameIndex = chosen;
+    sampleTick = frame.tick;
+    if (recording) {
+        recWriter->lastKeyTick = frame.tick;
+        recWriter->deltaCount = deltas;
+        recWriter->state[recWriter->current] = buffer;
+        recWriter->current = (recWriter->current + 1) & 1;
+    }
+    stream->seek(frame.filePos + frame.total);
+    platform->redraw(true);
+    return true;
+}
+
+void QFrontend::recPause(bool paused)
+{
+    recPaused = paused;
+    if (recStream) {
+        if (paused) {
+            recStream->pause();
+            recReadIndex(recStream->name());
+            update();
+        } else {
+            recStream->truncate();
+        }
+    } else if (paused && playStream) {
+        update();
+    }
+}
+
+void QFrontend::recStopPlay()
+{
+    if (!playStream)
+        return;
+    closeStream(playStream);
+    playStream = nullptr;
+}
+
+void QFrontend::recStopPlayAndPowerOff()
+{
+    if (!playStream)
+        return;
+    recStopPlay();
+    emit powerOff();
+}
+
+void QFrontend::createPlayBar()
+{
+    delete playBar;
+    playBar = new ggPlayBar(10, 10, width() - 20, 40);
+}
+
+void QFrontend::layoutPlayBar()
+{
+    if (playBar)
+        playBar->setGeometry(10, 10, width() - 20, 40);
+}
+
+void QFrontend::drawPlayBar()
+{
+    if (playBar && recPaused && (recStream || playStream) && playBar->visible)
+        playBar->paint();
+}
+
+bool QFrontend::playBarMouse(const QPoint &position, Qt::MouseButtons buttons, int kind)
+{
+    if (!playBar || !recPaused || !playBar->visible || !(recStream || playStream))
+        return false;
+    const ggPoint p{position.x(), position.y()};
+    const int b = int(buttons);
+    bool changed = false;
+    if (kind == 0) {
+        playBar->mousePress(p, b);
+        changed = playBar->mouseMove(p, b);
+    } else if (kind == 1) {
+        changed = playBar->mouseRelease(p, b);
+    } else {
+        changed = playBar->mouseMove(p, b);
+    }
+    if (!changed)
+        return false;
+    if (recStream) {
+        if (!recMoveToFrame(recStream)) {
+            playBar->position = playBar->total;
+            recStream->seek(recStream->size());
+        }
+    } else if (!recMoveToFrame(playStream)) {
+        recStopPlayAndPowerOff();
+    }
+    update();
+    return true;
+}

@@ -1,0 +1,16 @@
+# Recording on the real view: the file it writes, the options it holds back
+# and the announcement of the finished file, under a private X server ("gui").
+if(NOT MARLITH_APP)
+  return()
+endif()
+find_package(Qt5 REQUIRED COMPONENTS Test)
+add_executable(test_app_frontend_record
+  ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_view_test.cpp)
+target_include_directories(test_app_frontend_record PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/support ${CMAKE_CURRENT_SOURCE_DIR}/app/savestate)
+target_link_libraries(test_app_frontend_record PRIVATE app_frontend app_savestate Qt5::Test GTest::gtest)
+set_target_properties(test_app_frontend_record PROPERTIES
+  CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb)
+gtest_discover_tests(test_app_frontend_record TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST
+  DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS gui ENVIRONMENT "LANG=C")

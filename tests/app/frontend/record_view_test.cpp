@@ -1,0 +1,423 @@
+// Recording through the real view: a fake machine asks for seeds and input
+// and the frame tick writes key frames; the file on disk is read back with
+// the format's own reader.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ggplaybar.h"
+#include "prompt.h"
+#include "recording_format.h"
+#include "savestate_rig.h"
+#include "view_fixture.h"
+
+namespace {
+
+class RecMachine : public FakeBox
+{
+public:
+    RecMachine() : FakeBox(256) {}
+    void setOption(int index, int value) override { options[index] = value; }
+    std::map<int, int> options;
+};
+
+std::vector<std::string> tagsOf(const QString &file, int keyFrameLength)
+{
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    recordingBufferSource source(reinterpret_cast<const uint8_t *>(all.constData()), all.size());
+    std::vector<std::string> tags;
+    recordingChunk c;
+    recordingReadResult r;
+    while ((r = readRecordingChunk(source, c, keyFrameLength)) == recordingChunkRead) {
+        std::string t{char(c.head.tag), char(c.head.tag >> 8), char(c.head.tag >> 16),
+                      char(c.head.tag >> 24)};
+        if (c.head.tag == kTagSave)
+            t += (c.head.flags & kRecordingDelta) ? "d" : "F";
+        tags.push_back(t);
+    }
+    EXPECT_EQ(r, recordingEnd);
+    return tags;
+}
+
+class RecordView : public ViewTest
+{
+protected:
+    RecordView()
+    {
+        OptionInfo plain, recorded, forced;
+        plain.name = "plain";
+        recorded.name = "region";
+        recorded.flags = OptionInfo::Recorded;
+        forced.name = "fast";
+        forced.flags = OptionInfo::ForcedOff;
+        info.options.append(plain);
+        info.options.append(recorded);
+        info.options.append(forced);
+        ATArray<int> values;
+        for (int v : {4, 2, 1})
+            values.append(v);
+        view->setOptions(values, info);
+        view->setPlatform(&machine);
+        view->audioFormat.rate = 44100;
+    }
+    ~RecordView() override
+    {
+        view->recStart(QString());
+        view->releasePlatform();
+    }
+    // One emulated frame of 735 audio frames, with one seed and one input.
+    void frame()
+    {
+        view->recTick();
+        view->xGetRandomSeed();
+        view->xGetInputData();
+        for (int i = 0; i < 735; ++i)
+            view->countTick();
+    }
+    int keyFrameLength()
+    {
+        int n = 0;
+        for (const auto &b : machine.snapshot())
+            n += int(b.size());
+        return n;
+    }
+    QTemporaryDir dir;
+    RecMachine machine;
+    PlatformInfo info;
+};
+
+TEST_F(RecordView, WritesHeadStreamAndKeyFramesThenAnnounces)
+{
+    QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+    const QString file = dir.filePath("a.recplay");
+    view->keyFrameSeconds = 1;
+    view->recStart(file);
+    EXPECT_EQ(machine.options[2], 0); // forced off while recording
+    machine.options.clear();
+    view->applyOptions();
+    EXPECT_EQ(machine.options.count(1), 0u); // recorded options held back
+    EXPECT_EQ(machine.options.count(2), 0u);
+    for (int k = 0; k < 61; ++k)
+        frame();
+    view->recStart(QString());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), file);
+    EXPECT_EQ(machine.options[2], 1); // configured value back
+
+    const auto tags = tagsOf(file, keyFrameLength());
+    std::vector<std::string> expect = {"RECR", "PVER", "TIME", "IMAG", "OPTN"};
+    // Post-order devices and their blocks, as the writer's own test checks.
+    for (const char *t : {"DVER", "ITEM", "DVER", "ITEM", "ITEM", "DVER", "ITEM", "ITEM", "DVER", "ITEM"})
+        expect.push_back(t);
+    expect.push_back("SMRT");
+    expect.push_back("SAVEF");
+    // The first 60 frames (44,100 audio frames) have no key frame; the
+    // 61st starts with a delta.
+    for (int k = 0; k < 60; ++k) {
+        expect.push_back("SEED");
+        expect.push_back("INPT");
+    }
+    expect.push_back("SAVEd");
+    expect.push_back("SEED");
+    expect.push_back("INPT");
+    EXPECT_EQ(tags, expect);
+}
+
+TEST_F(RecordView, StartingAgainAnnouncesTheFirstFile)
+{
+    QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+    const QString first = dir.filePath("1.recplay"), second = dir.filePath("2.recplay");
+    view->recStart(first);
+    frame();
+    view->recStart(second);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), first);
+    frame();
+    view->recStart(QString());
+    ASSERT_EQ(finished.count(), 2);
+    EXPECT_EQ(finished.at(1).at(0).toString(), second);
+    EXPECT_EQ(tagsOf(first, keyFrameLength()).back(), "INPT");
+    EXPECT_EQ(tagsOf(second, keyFrameLength()).front(), "RECR");
+}
+
+TEST_F(RecordView, ChangedBlockSizeStopsTheRecording)
+{
+    QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+    view->keyFrameSeconds = 0;
+    view->recStart(dir.filePath("c.recplay"));
+    frame();
+    machine.video->add("vram", 300);
+    LogCatcher log;
+    view->recTick();
+    EXPECT_EQ(view->recStream, nullptr);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(log.hasPrefix("Warning::> "));
+}
+
+TEST_F(RecordView, AnUnwritableFileIsNotAnnounced)
+{
+    QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+    view->recStart(dir.filePath("no/such/folder/x.recplay"));
+    frame();
+    view->recStart(QString());
+    EXPECT_EQ(finished.count(), 0);
+}
+
+// Records `frames` frames of a pad pattern at a key frame a second, keeping
+// the machine's blocks before each frame, then replays on a fresh machine.
+class ReplayView : public RecordView
+{
+protected:
+    // kept[k]: the machine as frame k starts (its key frame, if it has one);
+    // kept[0] is the state at the start of the recording.
+    std::vector<std::vector<std::vector<uint8_t>>> kept;
+    std::vector<uint32_t> seeds;
+    QString file;
+
+    void recordTake(int frames)
+    {
+        file = dir.filePath("take.recplay");
+        view->keyFrameSeconds = 1;
+        view->recStart(file);
+        kept.push_back(machine.snapshot());
+        for (int k = 0; k < frames; ++k) {
+            machine.step(k);
+            if (k)
+                kept.push_back(machine.snapshot());
+            view->inputs.resize(1);
+            view->inputs[0].type = 0;
+            view->inputs[0].values[k % 3].state = k & 1;
+            view->recTick();
+            seeds.push_back(view->xGetRandomSeed());
+            view->xGetInputData();
+            for (int i = 0; i < 735; ++i)
+                view->countTick();
+        }
+        view->recStart(QString());
+        view->releasePlatform();
+    }
+};
+
+TEST_F(ReplayView, ReplaysSeedsInputAndSeeks)
+{
+    recordTake(200);
+    RecMachine fresh;
+    view->setPlatform(&fresh);
+    if (!view->playBar)
+        view->createPlayBar();
+    QSignalSpy off(view.get(), &QFrontend::powerOff);
+    ASSERT_TRUE(view->recPlay(file));
+    EXPECT_EQ(fresh.options[1], 2); // the recorded value
+    EXPECT_EQ(view->recFrames.length(), 4); // head, then at 1, 2 and 3 s
+    EXPECT_EQ(view->playBar->total, 3);
+    LogCatcher log;
+    for (int k = 0; k < 200; ++k) {
+        view->recTick();
+        EXPECT_EQ(view->xGetRandomSeed(), seeds[size_t(k)]) << k;
+        ATArray<feInputData> *in = view->xGetInputData();
+        ASSERT_EQ(in->length(), 1);
+        EXPECT_EQ(in->at(0).values.valueAt(in->at(0).values.indexOf(k % 3)).state, k & 1) << k;
+        for (int i = 0; i < 735; ++i)
+            view->countTick();
+    }
+    EXPECT_EQ(off.count(), 0);
+    view->xGetInputData(); // past the end
+    EXPECT_EQ(off.count(), 1);
+    EXPECT_EQ(view->playStream, nullptr);
+    view->xGetInputData();
+    EXPECT_EQ(off.count(), 1);
+    for (const std::string &l : log.lines)
+        EXPECT_EQ(l.find("Recovered record not equal"), std::string::npos) << l;
+    view->releasePlatform();
+}
+
+TEST_F(ReplayView, PausedBarRestoresKeyFrames)
+{
+    recordTake(200);
+    RecMachine fresh;
+    view->setPlatform(&fresh);
+    if (!view->playBar)
+        view->createPlayBar();
+    ASSERT_TRUE(view->recPlay(file));
+    EXPECT_EQ(fresh.snapshot(), kept[0]);
+    view->recPause(true);
+    // Key frames were written before frames 0, 60, 120 and 180.
+    const struct { int at; size_t frame; } cases[] = {{2, 120}, {0, 0}, {3, 180}, {99, 180}, {1, 60}};
+    for (const auto &c : cases) {
+        view->playBar->position = c.at;
+        ASSERT_TRUE(view->recMoveToFrame(view->playStream)) << c.at;
+        EXPECT_EQ(fresh.snapshot(), kept[c.frame]) << c.at;
+        EXPECT_EQ(view->sampleTick, uint32_t(735 * c.frame)) << c.at;
+    }
+    // Replay goes on from frame 60 with the recorded seeds.
+    view->recPause(false);
+    view->recTick();
+    EXPECT_EQ(view->xGetRandomSeed(), seeds[60]);
+    view->recStart(QString());
+    view->releasePlatform();
+}
+
+TEST_F(ReplayView, RefusalsLeaveTheMachineAlone)
+{
+    recordTake(10);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    bytes[16] = '3'; // "RECR" "2.1" -> "3.1"
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    RecMachine fresh;
+    view->setPlatform(&fresh);
+    fresh.options.clear();
+    const auto before = fresh.snapshot();
+    LogCatcher log;
+    EXPECT_FALSE(view->recPlay(file));
+    EXPECT_EQ(view->playStream, nullptr);
+    EXPECT_EQ(fresh.snapshot(), before);
+    EXPECT_TRUE(fresh.options.empty());
+    EXPECT_EQ(log.lines.size(), 1u);
+    view->audioFormat.rate = 0;
+    EXPECT_FALSE(view->recPlay(file));
+    EXPECT_EQ(view->playStream, nullptr);
+    view->audioFormat.rate = 44100;
+    view->releasePlatform();
+}
+
+TEST_F(ReplayView, PointerOnThePausedBarSeeks)
+{
+    recordTake(200);
+    RecMachine fresh;
+    view->setPlatform(&fresh);
+    view->resize(660, 400);
+    if (!view->playBar)
+        view->createPlayBar();
+    view->layoutPlayBar();
+    ASSERT_TRUE(view->recPlay(file));
+    auto xFor = [&](int seconds) {
+        for (int x = view->playBar->x; x < view->playBar->x + view->playBar->w; ++x)
+            if (view->playBar->positionAt(x) == seconds)
+                return x;
+        return -1;
+    };
+    const int y = view->playBar->y + view->playBar->h / 2;
+    // Not paused: the bar takes nothing.
+    EXPECT_FALSE(view->playBarMouse(QPoint(xFor(2), y), Qt::LeftButton, 0));
+    view->recPause(true);
+    EXPECT_TRUE(view->playBarMouse(QPoint(xFor(2), y), Qt::LeftButton, 0));
+    EXPECT_EQ(fresh.snapshot(), kept[120]);
+    // A drag leaves the bar and comes back further on.
+    view->playBarMouse(QPoint(xFor(3), y + 200), Qt::LeftButton, 2);
+    EXPECT_TRUE(view->playBarMouse(QPoint(xFor(3), y), Qt::LeftButton, 2));
+    EXPECT_EQ(fresh.snapshot(), kept[180]);
+    view->playBarMouse(QPoint(xFor(1), y), Qt::LeftButton, 2);
+    view->playBarMouse(QPoint(xFor(1), y), Qt::NoButton, 1);
+    EXPECT_EQ(fresh.snapshot(), kept[60]);
+    EXPECT_EQ(ggPlayBar::timeText(3), AString("00:00:03"));
+    EXPECT_EQ(ggPlayBar::timeText(360000), AString("100:00:00"));
+    view->recStart(QString());
+    view->releasePlatform();
+}
+
+TEST_F(ReplayView, RecordDuringReplayContinuesOrStartsAnew)
+{
+    recordTake(130);
+    const int length = keyFrameLength();
+    {
+        RecMachine fresh;
+        view->setPlatform(&fresh);
+        if (!view->playBar)
+            view->createPlayBar();
+        ASSERT_TRUE(view->recPlay(file));
+        ScriptedPrompt answers;
+        answers.questionAnswers.append(true);
+        QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+        view->recStart(dir.filePath("unused.recplay"));
+        EXPECT_EQ(answers.count(ScriptedPrompt::Question), 1);
+        ASSERT_NE(view->recStream, nullptr);
+        EXPECT_EQ(view->playStream, nullptr);
+        EXPECT_EQ(fresh.snapshot(), kept[0]);
+        view->recTick();
+        view->xGetRandomSeed();
+        view->recStart(QString());
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished.at(0).at(0).toString(), file); // the played file went on
+        EXPECT_FALSE(QFile::exists(dir.filePath("unused.recplay")));
+        const auto tags = tagsOf(file, length);
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), std::string("RECR")), 1);
+        // Cut right after the first key frame, then the new seed.
+        const auto first = std::find(tags.begin(), tags.end(), std::string("SAVEF"));
+        ASSERT_NE(first, tags.end());
+        EXPECT_EQ(std::vector<std::string>(first, tags.end()),
+                  (std::vector<std::string>{"SAVEF", "SEED"}));
+        view->releasePlatform();
+    }
+    {
+        RecMachine fresh;
+        view->setPlatform(&fresh);
+        ASSERT_TRUE(view->recPlay(file));
+        ScriptedPrompt answers; // no answer: No
+        const QString other = dir.filePath("new.recplay");
+        view->recStart(other);
+        EXPECT_EQ(view->playStream, nullptr);
+        view->recStart(QString());
+        EXPECT_EQ(tagsOf(other, length).front(), "RECR");
+        view->releasePlatform();
+    }
+}
+
+TEST_F(ReplayView, PausedRecordingCutsOnlyAfterAMove)
+{
+    file = dir.filePath("live.recplay");
+    view->keyFrameSeconds = 1;
+    if (!view->playBar)
+        view->createPlayBar();
+    view->recStart(file);
+    auto run = [&](int frames) {
+        for (int k = 0; k < frames; ++k) {
+            machine.step(k);
+            view->recTick();
+            view->xGetRandomSeed();
+            view->xGetInputData();
+            for (int i = 0; i < 735; ++i)
+                view->countTick();
+        }
+    };
+    run(130);
+    // Pause and resume without a move: the file stays as it was.
+    view->recPause(true);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    EXPECT_EQ(view->playBar->position, view->playBar->total);
+    view->recPause(false);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+    // Pause, move back to 1 s, resume: cut after that key frame, then go on.
+    run(5);
+    view->recPause(true);
+    view->playBar->position = 1;
+    ASSERT_TRUE(view->recMoveToFrame(view->recStream));
+    const uint32_t tickAtMove = view->sampleTick;
+    EXPECT_EQ(tickAtMove, 44100u);
+    view->recPause(false);
+    run(61);
+    view->recStart(QString());
+    const auto tags = tagsOf(file, keyFrameLength());
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), std::string("SAVEF")), 1);
+    // Head key frame, the one at 1 s, then one more after 61 frames.
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), std::string("SAVEd")), 2);
+    EXPECT_EQ(tags.back(), "INPT");
+}
+
+} // namespace

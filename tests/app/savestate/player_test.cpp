@@ -1,0 +1,265 @@
+// Replaying recordings on a fake machine: the head checks, the key-frame
+// index, seeking by rebuilding key frames, and the refusals of damaged or
+// foreign files (the machine stays untouched).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "player.h"
+#include "recorder.h"
+#include "savestate_rig.h"
+
+namespace {
+
+class PlayBox : public FakeBox
+{
+public:
+    explicit PlayBox(size_t vram = 300) : FakeBox(vram) {}
+    uint16_t formatVersion() override { return 7; }
+};
+
+PlatformInfo playInfo()
+{
+    PlatformInfo info;
+    OptionInfo o;
+    o.name = "region";
+    o.flags = OptionInfo::Recorded;
+    info.options.append(o);
+    return info;
+}
+
+// A recording of `frames` key frames after the head, one a second at 100 Hz.
+struct Take
+{
+    std::vector<uint8_t> bytes;
+    std::vector<std::vector<std::vector<uint8_t>>> kept; // machine at each key frame
+};
+
+Take record(int frames, int period = 1)
+{
+    PlayBox box;
+    recordingMemorySink sink;
+    recordingWriter writer(&sink);
+    recordingHead head;
+    head.machineName = "PlayBox";
+    head.formatVersion = 7;
+    head.sampleRate = 100;
+    ATArray<int> values;
+    values.append(3);
+    writer.writeHead(&box, head, playInfo(), values);
+    Take t;
+    t.kept.push_back(box.snapshot());
+    for (int k = 1; k <= frames; ++k) {
+        box.step(k, 10);
+        writer.writeSeed(uint32_t(k));
+        EXPECT_TRUE(writer.keyFrame(&box, period, uint32_t(100 * k)));
+        t.kept.push_back(box.snapshot());
+    }
+    t.bytes = toVec(sink.bytes);
+    return t;
+}
+
+// The chunks of a file as plain records, for damaging them.
+struct Raw
+{
+    uint32_t tag, flags, third;
+    std::vector<uint8_t> body;
+};
+
+std::vector<Raw> split(const std::vector<uint8_t> &b)
+{
+    std::vector<Raw> out;
+    for (size_t at = 0; at + 16 <= b.size();) {
+        const uint32_t total = le32(b, at + 12);
+        out.push_back({le32(b, at), le32(b, at + 4), le32(b, at + 8),
+                       std::vector<uint8_t>(b.begin() + long(at + 16), b.begin() + long(at + total))});
+        at += total;
+    }
+    return out;
+}
+
+std::vector<uint8_t> join(const std::vector<Raw> &chunks)
+{
+    std::vector<uint8_t> out;
+    for (const Raw &c : chunks) {
+        const size_t at = out.size();
+        out.resize(at + 16);
+        putLe32(out, at, c.tag);
+        putLe32(out, at + 4, c.flags);
+        putLe32(out, at + 8, c.third);
+        putLe32(out, at + 12, uint32_t(16 + c.body.size()));
+        out.insert(out.end(), c.body.begin(), c.body.end());
+    }
+    return out;
+}
+
+Raw plain(uint32_t tag, const std::string &name, std::vector<uint8_t> payload)
+{
+    Raw r{tag, 0, uint32_t(name.size()), std::vector<uint8_t>(name.begin(), name.end())};
+    r.body.insert(r.body.end(), payload.begin(), payload.end());
+    return r;
+}
+
+bool parseHead(const std::vector<uint8_t> &bytes, PlayBox &box, recordingHeadInfo &head,
+               AString &reason)
+{
+    recordingMemorySource source(bytes.data(), int64_t(bytes.size()));
+    return readRecordingHead(source, &box, playInfo(), head, reason);
+}
+
+TEST(PlayerSeek, EveryPositionRestoresItsKeyFrame)
+{
+    const Take take = record(40);
+    PlayBox box;
+    recordingHeadInfo head;
+    AString reason;
+    ASSERT_TRUE(parseHead(take.bytes, box, head, reason)) << reason.constData();
+    ASSERT_TRUE(head.options.contains(AString("region")));
+    EXPECT_EQ(head.options.valueAt(head.options.indexOf(AString("region"))), 3);
+
+    recordingMemorySource source(take.bytes.data(), int64_t(take.bytes.size()));
+    uint32_t seconds = 0;
+    const ATArray<recFrameInfo> frames = indexRecording(source, 100, seconds);
+    ASSERT_EQ(frames.length(), 41);
+    EXPECT_EQ(seconds, 40u);
+    EXPECT_EQ(frames.at(0).flags & kRecordingDelta, 0u);
+    EXPECT_EQ(frames.at(31).flags & kRecordingDelta, 0u); // the second full one
+
+    // {bar position, key frame, deltas applied}
+    const struct { uint32_t at; int frame; int deltas; } cases[] = {
+        {0, 0, 0}, {3, 3, 3}, {12, 12, 12}, {30, 30, 30}, {31, 31, 0}, {33, 33, 2},
+        {40, 40, 9}, {1000, 40, 9}, {7, 7, 7}, {0, 0, 0}};
+    for (const auto &c : cases) {
+        const int chosen = chooseKeyFrame(frames, c.at);
+        ASSERT_EQ(chosen, c.frame) << c.at;
+        AData buffer;
+        int deltas = -1;
+        ASSERT_TRUE(rebuildKeyFrame(source, frames, chosen, head.keyFrameLength, buffer, deltas));
+        EXPECT_EQ(deltas, c.deltas) << c.at;
+        ATArray<AString> mismatches;
+        ASSERT_TRUE(restoreKeyFrame(&box, head.devices, buffer, &mismatches));
+        EXPECT_TRUE(mismatches.isEmpty());
+        EXPECT_EQ(box.snapshot(), take.kept[size_t(c.frame)]) << c.at;
+    }
+}
+
+TEST(PlayerSeek, DamagedKeyFramesLeaveTheMachineAlone)
+{
+    const Take take = record(5);
+    PlayBox box;
+    recordingHeadInfo head;
+    AString reason;
+    ASSERT_TRUE(parseHead(take.bytes, box, head, reason));
+    recordingMemorySource whole(take.bytes.data(), int64_t(take.bytes.size()));
+    uint32_t seconds = 0;
+    const ATArray<recFrameInfo> frames = indexRecording(whole, 100, seconds);
+    ASSERT_EQ(frames.length(), 6);
+
+    // A delta cut short: the rebuild fails before the machine is touched.
+    std::vector<uint8_t> cut(take.bytes.begin(), take.bytes.begin() + long(frames.at(5).filePos + 20));
+    recordingMemorySource source(cut.data(), int64_t(cut.size()));
+    AData buffer;
+    int deltas = 0;
+    EXPECT_FALSE(rebuildKeyFrame(source, frames, 5, head.keyFrameLength, buffer, deltas));
+    EXPECT_FALSE(rebuildKeyFrame(whole, frames, 5, head.keyFrameLength + 1, buffer, deltas));
+    EXPECT_FALSE(rebuildKeyFrame(whole, frames, 6, head.keyFrameLength, buffer, deltas));
+    EXPECT_TRUE(buffer.isEmpty());
+
+    // A restore the machine refuses puts the earlier state back.
+    ASSERT_TRUE(rebuildKeyFrame(whole, frames, 4, head.keyFrameLength, buffer, deltas));
+    box.step(99, 30);
+    const auto before = box.snapshot();
+    box.video->failRestores = 1;
+    EXPECT_FALSE(restoreKeyFrame(&box, head.devices, buffer));
+    EXPECT_EQ(box.snapshot(), before);
+}
+
+TEST(PlayerIndex, BrokenChunkEndsTheIndexAndRateZeroGivesNone)
+{
+    Take take = record(5);
+    uint32_t seconds = 0;
+    {
+        recordingMemorySource source(take.bytes.data(), int64_t(take.bytes.size()));
+        EXPECT_TRUE(indexRecording(source, 0, seconds).isEmpty());
+    }
+    auto chunks = split(take.bytes);
+    // Third key frame after the head gets a total of 0 (would loop for ever).
+    std::vector<uint8_t> bytes = join(chunks);
+    size_t at = 0;
+    int saves = 0;
+    for (const Raw &c : chunks) {
+        if (c.tag == kTagSave && ++saves == 4)
+            break;
+        at += 16 + c.body.size();
+    }
+    putLe32(bytes, at + 12, 0);
+    recordingMemorySource source(bytes.data(), int64_t(bytes.size()));
+    EXPECT_EQ(indexRecording(source, 100, seconds).length(), 3);
+}
+
+TEST(PlayerHead, RefusesWhatDoesNotFit)
+{
+    const Take take = record(2);
+    using Edit = std::function<void(std::vector<Raw> &)>;
+    auto each = [](uint32_t tag, std::function<void(Raw &)> f) {
+        return Edit([tag, f](std::vector<Raw> &cs) {
+            for (Raw &c : cs)
+                if (c.tag == tag) {
+                    f(c);
+                    return;
+                }
+        });
+    };
+    auto drop = [](uint32_t tag) {
+        return Edit([tag](std::vector<Raw> &cs) {
+            for (size_t i = 0; i < cs.size(); ++i)
+                if (cs[i].tag == tag) {
+                    cs.erase(cs.begin() + long(i));
+                    return;
+                }
+        });
+    };
+    const struct { const char *what; Edit edit; bool accepted; } cases[] = {
+        {"unchanged", [](std::vector<Raw> &) {}, true},
+        {"another machine name", each(kTagPver, [](Raw &c) { c = plain(kTagPver, "Other:7:9.9", {}); }), true},
+        {"format 2.0", each(kTagRecr, [](Raw &c) { c = plain(kTagRecr, "2.0", {}); }), false},
+        {"another format version", each(kTagPver, [](Raw &c) { c = plain(kTagPver, "PlayBox:8:2.8.J", {}); }), false},
+        {"no version field", each(kTagPver, [](Raw &c) { c = plain(kTagPver, "PlayBox", {}); }), false},
+        {"missing device", each(kTagDver, [](Raw &c) { c = plain(kTagDver, "cpu/clock", {7, 0}); }), false},
+        {"device version", each(kTagDver, [](Raw &c) { c.body[c.third] = 8; }), false},
+        {"short device version", each(kTagDver, [](Raw &c) { c.body.resize(c.third); }), false},
+        {"missing block", each(kTagItem, [](Raw &c) { c = plain(kTagItem, "cnt", {0, 0, 0, 0}); }), false},
+        {"offset off by one", each(kTagItem, [](Raw &c) { c.body[c.third] = 1; }), false},
+        {"no key frame", drop(kTagSave), false},
+        {"missing recorded option", drop(kTagOptn), false},
+        {"first key frame a delta", each(kTagSave, [](Raw &c) { c.flags |= kRecordingDelta; }), false},
+        {"first key frame broken", each(kTagSave, [](Raw &c) { c.body.resize(c.body.size() / 2); }), false},
+    };
+    for (const auto &c : cases) {
+        auto chunks = split(take.bytes);
+        c.edit(chunks);
+        if (std::string(c.what) == "no key frame") // no "SAVE" at all
+            while (true) {
+                size_t before = chunks.size();
+                drop(kTagSave)(chunks);
+                if (chunks.size() == before)
+                    break;
+            }
+        PlayBox box;
+        const auto untouched = box.snapshot();
+        recordingHeadInfo head;
+        AString reason;
+        EXPECT_EQ(parseHead(join(chunks), box, head, reason), c.accepted) << c.what;
+        EXPECT_EQ(c.accepted, reason.length() == 0) << c.what;
+        EXPECT_EQ(box.snapshot(), untouched) << c.what;
+    }
+    // A machine whose block sizes differ cannot take the first key frame.
+    PlayBox bigger(301);
+    recordingHeadInfo head;
+    AString reason;
+    EXPECT_FALSE(parseHead(take.bytes, bigger, head, reason));
+}
+
+} // namespace

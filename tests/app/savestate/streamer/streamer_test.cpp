@@ -1,0 +1,231 @@
+// The recording file thread: ring sizes, the state handshake and the file
+// operations, checked against the bytes on disk and an in-memory model.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "streamer.h"
+
+namespace {
+
+std::vector<uint8_t> pattern(size_t n, uint32_t seed)
+{
+    std::vector<uint8_t> v(n);
+    std::mt19937 rng(seed);
+    for (auto &b : v)
+        b = uint8_t(rng());
+    return v;
+}
+
+std::vector<uint8_t> fileBytes(const QString &name)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    return std::vector<uint8_t>(all.begin(), all.end());
+}
+
+struct StreamerTest : ::testing::Test
+{
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("take.recplay"); }
+    std::unique_ptr<Streamer> open(int writeCapacity = 65536, int readCapacity = 65536)
+    {
+        auto s = std::make_unique<Streamer>(path(), writeCapacity, readCapacity);
+        s->start();
+        return s;
+    }
+};
+
+TEST(StreamerRings, CapacityHasAFloorAndOneSpareByte)
+{
+    struct Case { int asked; int size; } cases[] = {
+        {0, 65537}, {65535, 65537}, {65536, 65537}, {4194304, 4194305}, {100000, 100001},
+    };
+    for (const Case &c : cases) {
+        Streamer s("unused", c.asked, c.asked);
+        EXPECT_EQ(s.writeRingSize(), c.size) << c.asked;
+        EXPECT_EQ(s.readRingSize(), c.size) << c.asked;
+    }
+}
+
+TEST_F(StreamerTest, WriteLargerThanTheRingReachesTheFileWhole)
+{
+    const auto data = pattern(300000, 1); // more than four 64 KiB rings
+    {
+        auto s = open();
+        EXPECT_EQ(s->write(data.data(), int(data.size())), int(data.size()));
+        // Leaving the write state returns only after every byte is on disk.
+        EXPECT_EQ(s->size(), int64_t(data.size()));
+        EXPECT_EQ(fileBytes(path()), data);
+        s->seek(123456);
+        std::vector<uint8_t> back(1000);
+        ASSERT_EQ(s->read(back.data(), 1000), 1000);
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin() + 123456));
+    }
+    EXPECT_EQ(fileBytes(path()), data);
+}
+
+TEST_F(StreamerTest, StopDrainsPendingWrites)
+{
+    const auto data = pattern(200000, 2);
+    {
+        auto s = open();
+        s->write(data.data(), int(data.size()));
+        s->stop();
+        s->wait();
+        EXPECT_FALSE(s->failed());
+    }
+    EXPECT_EQ(fileBytes(path()), data);
+}
+
+TEST_F(StreamerTest, AppendsToAnExistingFile)
+{
+    const auto first = pattern(100, 3), second = pattern(50, 4);
+    {
+        auto s = open();
+        s->write(first.data(), 100);
+    }
+    {
+        auto s = open();
+        s->write(second.data(), 50);
+    }
+    auto all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(fileBytes(path()), all);
+}
+
+TEST_F(StreamerTest, ReadAheadSurvivesRepeatedReadsOnly)
+{
+    const auto data = pattern(10000, 5);
+    auto s = open();
+    s->write(data.data(), 10000);
+    s->seek(0);
+    uint8_t a[10], b[10];
+    ASSERT_EQ(s->read(a, 10), 10);
+    ASSERT_EQ(s->read(b, 10), 10);
+    EXPECT_TRUE(std::equal(a, a + 10, data.begin()));
+    EXPECT_TRUE(std::equal(b, b + 10, data.begin() + 10));
+    // The thread read the whole small file ahead; another state drops it.
+    EXPECT_EQ(s->size(), 10000);
+    EXPECT_EQ(s->read(a, 10), 0);
+    EXPECT_TRUE(s->atEnd());
+}
+
+TEST_F(StreamerTest, ReadAtTheEndReturnsWhatIsLeft)
+{
+    const auto data = pattern(70000, 6); // longer than the read ring
+    auto s = open();
+    s->write(data.data(), 70000);
+    s->seek(69990);
+    std::vector<uint8_t> back(100);
+    EXPECT_EQ(s->read(back.data(), 100), 10);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 10, data.begin() + 69990));
+    EXPECT_TRUE(s->atEnd());
+    EXPECT_EQ(s->read(back.data(), 100), 0);
+
+    s->seek(0);
+    std::vector<uint8_t> whole(70000);
+    EXPECT_EQ(s->read(whole.data(), 70000), 70000);
+    EXPECT_EQ(whole, data);
+}
+
+TEST_F(StreamerTest, TruncateCutsAtThePositionAndWritesGoOnThere)
+{
+    const auto data = pattern(1000, 7), tail = pattern(10, 8);
+    auto s = open();
+    s->write(data.data(), 1000);
+    s->seek(400);
+    s->truncate();
+    EXPECT_EQ(s->size(), 400);
+    s->write(tail.data(), 10);
+    EXPECT_EQ(s->size(), 410);
+    auto expected = std::vector<uint8_t>(data.begin(), data.begin() + 400);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(fileBytes(path()), expected);
+}
+
+TEST_F(StreamerTest, AFileThatCannotOpenReadsEmptyAndIsRemembered)
+{
+    Streamer s(dir.filePath("missing/folder/take.recplay"), 0, 0);
+    s.start();
+    uint8_t buf[16];
+    const uint8_t data[4] = {1, 2, 3, 4};
+    EXPECT_EQ(s.read(buf, 16), 0);
+    EXPECT_TRUE(s.atEnd());
+    EXPECT_EQ(s.write(data, 4), 4);
+    EXPECT_EQ(s.size(), 0);
+    s.truncate();
+    s.stop();
+    s.wait();
+    EXPECT_TRUE(s.failed());
+}
+
+TEST_F(StreamerTest, UnstartedThreadNeverHangsItsClient)
+{
+    // Nobody serves the rings: every call returns, the destructor too.
+    Streamer s(path(), 0, 0);
+    uint8_t buf[8];
+    EXPECT_EQ(s.read(buf, 8), 0);
+    EXPECT_EQ(s.write(buf, 8), 8);
+    s.seek(0);
+    EXPECT_EQ(s.size(), 0);
+}
+
+// Random writes, seeks, reads, sizes and truncates against a model of the
+// file.  Writes append (the file is opened in append mode); reads follow a
+// seek, since read-ahead moves the file position freely.
+TEST_F(StreamerTest, RandomOperationsMatchAModel)
+{
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        QFile::remove(path());
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> model;
+        auto s = open(0, seed & 1 ? 0 : 200000);
+        for (int step = 0; step < 120; ++step) {
+            switch (rng() % 4) {
+            case 0: {
+                const auto bytes = pattern(rng() % (seed == 2 ? 150000 : 5000), rng());
+                ASSERT_EQ(s->write(bytes.data(), int(bytes.size())), int(bytes.size()));
+                model.insert(model.end(), bytes.begin(), bytes.end());
+                break;
+            }
+            case 1: {
+                const size_t p = model.empty() ? 0 : rng() % (model.size() + 1);
+                s->seek(int64_t(p));
+                std::vector<uint8_t> back(rng() % 90000);
+                int got = 0;
+                // Two reads in a row share the read-ahead.
+                const int first = int(back.size() / 2);
+                got += s->read(back.data(), first);
+                got += s->read(back.data() + first, int(back.size()) - first);
+                const size_t expect = std::min(back.size(), model.size() - p);
+                ASSERT_EQ(size_t(got), expect) << "seed " << seed << " step " << step;
+                ASSERT_TRUE(std::equal(back.begin(), back.begin() + got, model.begin() + p));
+                break;
+            }
+            case 2:
+                ASSERT_EQ(s->size(), int64_t(model.size()));
+                break;
+            case 3: {
+                const size_t p = model.empty() ? 0 : rng() % (model.size() + 1);
+                s->seek(int64_t(p));
+                s->truncate();
+                model.resize(p);
+                break;
+            }
+            }
+        }
+        s.reset();
+        ASSERT_EQ(fileBytes(path()), model) << "seed " << seed;
+    }
+}
+
+} // namespace
