@@ -329,6 +329,123 @@ inline std::vector<Rebuild> dormantPrograms()
     };
 }
 
+// The square-delta-exact byte decoders.
+inline std::vector<Rebuild> decoderPrograms()
+{
+    using F = Field;
+    std::vector<Rebuild> list = {
+        // 0: status + 0, if Z end; 4: phase += 0x8000 (to itself), if N 12;
+        // 8: [9] << 8 to [10], go 18; 12: FIFO to [14]; 15: Y & 0xFF00 to [17];
+        // 18: |byte|; 22: square; 25: & 0x100, if Z 33; 29: clipped delta,
+        // go 36; 33: exact; 36: NOP; 37: output. Chains 9-14, 10-17-23-26,
+        // 24-30-34 and 31-35 (31 written back).
+        {"dcsqxdmono", "dcsqxdmono_42_MAVU5", &dsp3DO::dcsqxdmono_42_MAVU5,
+         {0x4620, 0x8000, 0xC000, 0xB428, 0x4620, 0x8800, 0xF000, 0xA80C, 0x4486, 0x800E,
+          0x8011, 0x8412, 0x4480, 0x8000, 0x8000, 0x41A0, 0xDF00, 0x8017, 0x0000, 0xE816,
+          0x8000, 0x0010, 0x4C80, 0x801A, 0x801E, 0x46A0, 0x8000, 0xC100, 0xB421, 0x4627,
+          0x8022, 0x8823, 0x8424, 0x4480, 0x8000, 0x8000, 0x8000, 0x4C80, 0x8000, 0x8000,
+          0x8380, 0x8000},
+         {{1, F::Data}, {3, F::Program}, {5, F::Data}, {7, F::Program}, {9, F::Data},
+          {10, F::Data}, {11, F::Program}, {13, F::Data}, {19, F::Program}, {24, F::Data},
+          {28, F::Program}, {31, F::Data}, {32, F::Program}, {38, F::Data}, {39, F::Data}},
+         {12, 18, 22, 33, 36}, 42},
+    };
+    // 0: status + 0, if Z 59; 4: FIFO to [6]; 7: Y & 0xFF00 to [9] (left);
+    // 10: [11] << 8 to [12] (right); then per channel at 13 and 36: byte,
+    // |byte|, square, & 0x100, wrapping delta or exact, NOP, output. Chains
+    // 6-11, 9-14-19-22, 12-37-42-45, 20-26-30-43-49-53, 27-31, 34-57, 50-54.
+    const std::vector<uint16_t> stereo = {
+        0x4620, 0x8000, 0xC000, 0xB43B, 0x4480, 0x8000, 0x800B, 0x41A0, 0xDF00, 0x800E,
+        0x4486, 0x8000, 0x8025, 0x2400, 0x8013, 0xE812, 0x8000, 0x0010, 0x4C80, 0x8016,
+        0x801A, 0x46A0, 0x8000, 0xC100, 0xB41D, 0x4620, 0x801E, 0x881F, 0x8420, 0x4480,
+        0x802B, 0x8000, 0x8000, 0x4C80, 0x8039, 0x8000, 0x2400, 0x802A, 0xE829, 0x8000,
+        0x0010, 0x4C80, 0x802D, 0x8031, 0x46A0, 0x8000, 0xC100, 0xB434, 0x4620, 0x8035,
+        0x8836, 0x8437, 0x4480, 0x8000, 0x8000, 0x8000, 0x4C80, 0x8000, 0x8000};
+    const std::vector<Patch> stereoPatches = {
+        {1, F::Data}, {3, F::Program}, {5, F::Data}, {6, F::Data}, {9, F::Data},
+        {12, F::Data}, {15, F::Program}, {20, F::Data}, {24, F::Program}, {27, F::Data},
+        {28, F::Program}, {34, F::Data}, {35, F::Data}, {38, F::Program}, {47, F::Program},
+        {50, F::Data}, {51, F::Program}, {58, F::Data}};
+    Rebuild s61{"dcsqxdstereo", "dcsqxdstereo_61_JBGEBR", &dsp3DO::dcsqxdstereo_61_JBGEBR,
+                stereo, stereoPatches, {18, 29, 32, 41, 52, 55}, 66};
+    s61.words.push_back(0x8380);
+    s61.words.push_back(0x8000);
+    Rebuild s64{"dcsqxdstereo", "dcsqxdstereo_64_2I2SRI6", &dsp3DO::dcsqxdstereo_64_2I2SRI6,
+                stereo, stereoPatches, {59, 18, 29, 32, 41, 52, 55}, 66};
+    for (uint16_t w : {0x8000, 0x8000, 0x8000, 0x8380, 0x8000})
+        s64.words.push_back(uint16_t(w));
+    list.push_back(s61);
+    list.push_back(s64);
+    // 0: counter + 1 (to itself); 3: NOP; 4: Y & 1, if !Z 51; 7: [8] & 2, if
+    // !Z 18; 11: FIFO to [13]; 14: high byte to [16], go 21; 18: low byte to
+    // [20]; 21-38 as the mono decoder; 39: Y + 0 to 0x102; 42: Y >> 1; 43:
+    // [44] * 0x4000 + Y; 46: NOP; 47: MOV [47], 0x102; 49: go 53; 50: NOP;
+    // 51: Y = [52]; 53: output; 56: NOP. Chains 1-8, 13-19, 16-20-26-29,
+    // 27-33-37, 34-38, 44-47-52.
+    list.push_back(
+        {"dcsqxdhalfmono", "dcsqxdhalfmono_59_Q30JAP", &dsp3DO::dcsqxdhalfmono_59_Q30JAP,
+         {0x4620, 0x8808, 0xC001, 0x8000, 0x21A0, 0xC001, 0xD433, 0x46A0, 0x8000, 0xC002,
+          0xD412, 0x4480, 0x8000, 0x8013, 0x41A0, 0xDF00, 0x8014, 0x8415, 0x4486, 0x8000,
+          0x801A, 0x0000, 0xE819, 0x8000, 0x0010, 0x4C80, 0x801D, 0x8021, 0x46A0, 0x8000,
+          0xC100, 0xB424, 0x4627, 0x8025, 0x8826, 0x8427, 0x4480, 0x8000, 0x8000, 0x4120,
+          0xC000, 0x8102, 0x000F, 0x5C20, 0x802F, 0xE800, 0x8000, 0x9834, 0x8102, 0x8435,
+          0x8000, 0x2400, 0x8000, 0x4C80, 0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {6, F::Program}, {10, F::Program}, {12, F::Data}, {13, F::Data},
+          {16, F::Data}, {17, F::Program}, {22, F::Program}, {27, F::Data}, {31, F::Program},
+          {34, F::Data}, {35, F::Program}, {44, F::Data}, {49, F::Program}, {54, F::Data},
+          {55, F::Data}},
+         {51, 18, 21, 25, 36, 39, 53}, 60});
+    // The same behind 0: Y = [1] (FIFO status); 2: if Z 60; all else + 3.
+    Rebuild h62 = list.back();
+    h62.fullName = "dcsqxdhalfmono_62_2MQHH3I";
+    h62.native = &dsp3DO::dcsqxdhalfmono_62_2MQHH3I;
+    h62.words = {
+        0x2400, 0x8000, 0xB43C, 0x4620, 0x880B, 0xC001, 0x8000, 0x21A0, 0xC001, 0xD436,
+        0x46A0, 0x8000, 0xC002, 0xD415, 0x4480, 0x8000, 0x8016, 0x41A0, 0xDF00, 0x8017,
+        0x8418, 0x4486, 0x8000, 0x801D, 0x0000, 0xE81C, 0x8000, 0x0010, 0x4C80, 0x8020,
+        0x8024, 0x46A0, 0x8000, 0xC100, 0xB427, 0x4627, 0x8028, 0x8829, 0x842A, 0x4480,
+        0x8000, 0x8000, 0x4120, 0xC000, 0x8102, 0x000F, 0x5C20, 0x8032, 0xE800, 0x8000,
+        0x9837, 0x8102, 0x8438, 0x8000, 0x2400, 0x8000, 0x4C80, 0x8000, 0x8000, 0x8000,
+        0x8380, 0x8000};
+    h62.patches = {{1, F::Data}, {2, F::Program}};
+    for (const Patch &p : list.back().patches)
+        h62.patches.push_back({p.word + 3, p.kind});
+    h62.entries = {54, 21, 24, 28, 39, 42, 56};
+    h62.clockCount = 64;
+    list.push_back(h62);
+    return list;
+}
+
+// The fixed-rate and half-rate sample players.
+inline std::vector<Rebuild> playerPrograms()
+{
+    using F = Field;
+    return {
+        // 0: status + 0, if Z end; 4: phase += 0x8000 (to itself), if N 11;
+        // 8: [9] << 8, go 16; 11: FIFO to [13]; 14: Y & 0xFF00; 16: output.
+        // Chain 9-13.
+        {"fixedmono8", "fixedmono8_21_28K5IAH", &dsp3DO::fixedmono8_21_28K5IAH,
+         {0x4620, 0x8000, 0xC000, 0xB413, 0x4620, 0x8800, 0xF000, 0xA80B, 0x2486, 0x800D,
+          0x8410, 0x4480, 0x8000, 0x8000, 0x21A0, 0xDF00, 0x4C80, 0x8000, 0x8000, 0x8380,
+          0x8000},
+         {{1, F::Data}, {3, F::Program}, {5, F::Data}, {7, F::Program}, {9, F::Data},
+          {10, F::Program}, {12, F::Data}, {17, F::Data}, {18, F::Data}},
+         {11, 16}, 23},
+    };
+}
+
+// The oscillators.
+inline std::vector<Rebuild> oscillatorPrograms()
+{
+    using F = Field;
+    return {
+        // 0: [1] + [2], written back to [1]; 3: output [5] = [4] * Y.
+        {"sawtooth", "sawtooth_8_1IJ740D", &dsp3DO::sawtooth_8_1IJ740D,
+         {0x4620, 0x8800, 0x8000, 0x4C80, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {4, F::Data}, {5, F::Data}}, {}, 8},
+    };
+}
+
 // Every rebuilt program with a native.
 inline std::vector<Rebuild> allPrograms()
 {
@@ -340,6 +457,12 @@ inline std::vector<Rebuild> allPrograms()
     for (const Rebuild &r : chainPrograms())
         all.push_back(r);
     for (const Rebuild &r : filterPrograms())
+        all.push_back(r);
+    for (const Rebuild &r : decoderPrograms())
+        all.push_back(r);
+    for (const Rebuild &r : playerPrograms())
+        all.push_back(r);
+    for (const Rebuild &r : oscillatorPrograms())
         all.push_back(r);
     return all;
 }
