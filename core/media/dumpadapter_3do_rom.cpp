@@ -155,8 +155,8 @@ dumpListing dumpAdapter3DOrom::listDir(const dumpPath &path)
     const int64_t saved = dumpAdapter::pos();
     dumpListing result;
     AVariant::HashType d;
-    if (rootDirRef(d) && (path.isEmpty() || walkDirs(d, path, 0, path.length())))
-        result = readDirectory(d);
+    if (rootDirRef(d))
+        result = opera::listPath(d, path, [this](const AVariant::HashType &dir) { return readDirectory(dir); });
     dumpAdapter::seek(saved);
     return result;
 }
@@ -168,16 +168,8 @@ AVariant dumpAdapter3DOrom::fileInfo(const dumpPath &path)
     const int64_t saved = dumpAdapter::pos();
     AVariant result;
     AVariant::HashType d;
-    if (rootDirRef(d)) {
-        if (path.isEmpty()) {
-            result = AVariant(d);
-        } else if (path.length() < 2 || walkDirs(d, path, 0, path.length() - 1)) {
-            const dumpListing listing = readDirectory(d);
-            const int32_t at = listing.indexOf(path.at(path.length() - 1));
-            if (at >= 0)
-                result = listing.valueAt(at);
-        }
-    }
+    if (rootDirRef(d))
+        result = opera::pathInfo(d, path, [this](const AVariant::HashType &dir) { return readDirectory(dir); });
     dumpAdapter::seek(saved);
     return result;
 }

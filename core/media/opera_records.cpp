@@ -180,4 +180,24 @@ bool walkDirs(AVariant::HashType &d, const dumpPath &path, int index, int count,
     return true;
 }
 
+dumpListing listPath(const AVariant::HashType &root, const dumpPath &path, const DirLister &list)
+{
+    AVariant::HashType d = root;
+    if (!path.isEmpty() && !walkDirs(d, path, 0, path.length(), list))
+        return dumpListing();
+    return list(d);
+}
+
+AVariant pathInfo(const AVariant::HashType &root, const dumpPath &path, const DirLister &list)
+{
+    if (path.isEmpty())
+        return AVariant(root);
+    AVariant::HashType d = root;
+    if (path.length() >= 2 && !walkDirs(d, path, 0, path.length() - 1, list))
+        return AVariant();
+    const dumpListing listing = list(d);
+    const int32_t at = listing.indexOf(path.at(path.length() - 1));
+    return at >= 0 ? listing.valueAt(at) : AVariant();
+}
+
 } // namespace opera

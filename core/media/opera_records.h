@@ -105,4 +105,12 @@ using DirLister = std::function<dumpListing(const AVariant::HashType &dir)>;
 bool walkDirs(AVariant::HashType &d, const dumpPath &path, int index, int count,
               const DirLister &list);
 
+// The listing of the directory a path names, below the root directory's
+// descriptor root; empty when any step fails.
+dumpListing listPath(const AVariant::HashType &root, const dumpPath &path, const DirLister &list);
+
+// The descriptor a path names (the root's own for the empty path), or the
+// empty value.
+AVariant pathInfo(const AVariant::HashType &root, const dumpPath &path, const DirLister &list);
+
 } // namespace opera
