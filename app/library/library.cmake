@@ -1,8 +1,10 @@
 # The game library: the tree widget of the library dock, the background
 # tasks and the task list (Qt Widgets).
 find_package(Qt5 REQUIRED COMPONENTS Widgets)
+# The tree is one class split by concern into dumplibrary*.cpp.
+file(GLOB app_library_tree CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/dumplibrary*.cpp)
 add_library(app_library STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/dumplibrary.cpp
+  ${app_library_tree}
   ${CMAKE_CURRENT_LIST_DIR}/dumplibrary.h
   ${CMAKE_CURRENT_LIST_DIR}/dltasks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dltasks.h
