@@ -27,7 +27,9 @@
 // opera_records.h, a file or banner that claims more than the disc holds
 // reads what is there, and the conversion never writes onto its source.
 // Images with 2336-byte sectors (no sync field) are not supported: they
-// are taken as cooked and only block 0 reads right.
+// are taken as cooked and only block 0 reads right.  Program files of the
+// DSP tools are checked chunk by chunk before anything is written, and the
+// names they carry become identifiers before they reach file names or code.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +67,15 @@ public:
     bool seekFile(int handle, int64_t pos) override;
     int64_t filePos(int handle) override;
     int64_t fileSize(int handle) override;
+
+    // DSP developer tools (dumpadapter_3do_cd_dsp.cpp): the ".dasm" and
+    // ".deco" texts of every program in System/Audio/dsp, joined into the
+    // recognition table and natives sources, all written into dir.
+    void makeOptimazers(const AString &dir) override;
+    // One program file (an open file-view handle) into dir; label starts
+    // every log line.  False, with a log line, when the file is refused or
+    // an output file could not be written.
+    bool makeDSPDasm(const AString &dir, const AString &label, int handle);
 
     // Whether the 12 bytes at the image file's offset are a sector sync
     // field; the image file's position is kept.
