@@ -1,5 +1,6 @@
-// 3DO audio DSP natives: the tail of the program chain (semaphore reply,
-// clock report, sleep) and the output tap.
+// 3DO audio DSP natives: the head and the tail of the program chain (run
+// counter, published output, countdown; semaphore reply, clock report,
+// sleep) and the output tap.
 #include "dsp_3do.h"
 
 namespace {
@@ -69,7 +70,7 @@ int dsp3DO::tapoutput_6_QVGJ69(uint32 L)
 }
 
 // ---------------------------------------------------------------------------
-// Heads. Not bound: their code is not proven word for word yet.
+// Heads: the first program of the chain.
 
 // The common end of every head (words 20-29): the countdown [21], its
 // expiry counter [24], the reload [26] <= [27] and the interrupt with [29].

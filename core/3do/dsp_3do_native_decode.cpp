@@ -1,7 +1,7 @@
 // 3DO audio DSP natives: square-delta-exact byte decoders. Each byte from the
 // input FIFO is squared with its sign kept (2 * v * |v|); its lowest bit
 // chooses whether the square is added to the running sample or replaces it.
-#include "dsp_3do.h"
+#include "dsp_3do_native_ops.h"
 
 namespace {
 
@@ -121,8 +121,21 @@ int dsp3DO::dcsqxdmono_42_MAVU5(uint32 L)
 
 // One channel of the stereo decoders from code word b: 0: Y = [b+1] and its
 // magnitude; 5: square; 8: bit 0; 12: wrapping delta; 16: exact; 19: no
-// operation; 20: output. `from` is the offset inside the channel to start at.
+// operation; 20: output. `from` is the offset inside the channel to start at
+// (0, 5, 16 or 19).
 void dsp3DO::natDcsqxdChannel(uint32 L, uint32 b, uint32 from)
+{
+    natDcsqxdWrapByte(L, b, from);
+    _M1 = int16(natRead(L, b + 21));
+    natRead(L, b + 22);
+    Y = natLogic(natProduct(_M1, int16(Y >> 16)));
+    natCharge(3);
+    natWrite(L, b + 22, uint16(Y >> 16));
+}
+
+// The byte of one stereo channel from code word b up to its no-operation at
+// b+19: magnitude, square, wrapping delta or exact.
+void dsp3DO::natDcsqxdWrapByte(uint32 L, uint32 b, uint32 from)
 {
     if (from < 5) {
         _A1 = int16(natRead(L, b + 1));
@@ -167,11 +180,6 @@ void dsp3DO::natDcsqxdChannel(uint32 L, uint32 b, uint32 from)
         natWrite(L, b + 18, uint16(Y >> 16));
     }
     natCharge(1);
-    _M1 = int16(natRead(L, b + 21));
-    natRead(L, b + 22);
-    Y = natLogic(natProduct(_M1, int16(Y >> 16)));
-    natCharge(3);
-    natWrite(L, b + 22, uint16(Y >> 16));
 }
 
 // One FIFO word per call: left byte high, right byte low, wrapping deltas.
@@ -387,3 +395,153 @@ int dsp3DO::dcsqxdhalfmono_59_Q30JAP(uint32 L) { return natDcsqxdHalfMono<0>(L);
 
 // The same behind a FIFO status test: every offset moved up by 3.
 int dsp3DO::dcsqxdhalfmono_62_2MQHH3I(uint32 L) { return natDcsqxdHalfMono<3>(L); }
+
+using namespace dspnat;
+
+// One channel of the half-rate stereo decoder from code word b (26 left, 58
+// right): the byte (to b+19), then the new sample parked in [b+22], the
+// output of the midpoint with the previous sample, and the previous sample
+// set to the new one.
+void dsp3DO::natDcsqxdHalfChannel(uint32 L, uint32 b, uint32 from)
+{
+    natDcsqxdWrapByte(L, b, from);
+    A1 = int16(natSign12(L, b + 21));
+    natRead(L, b + 22);
+    Y = natAdd(Y, in(uint16(A1)));
+    natCharge(3);
+    natWrite(L, b + 22, uint16(Y >> 16));
+    midpoint(*this, L, b + 23);
+    productTo(*this, L, b + 28);
+    copy(*this, L, b + 30);
+}
+
+// Half rate, stereo: a phase [1] toggled by 0x8000. An output-only call
+// scales the previous samples; a decoding call (FIFO status tested) decodes
+// one word, outputs the midpoints and keeps the new samples. The deltas wrap.
+int dsp3DO::dcsqxdhalfstereo_92_1NIDPRI(uint32 L)
+{
+    uint32 left = 0, right = 0;
+    switch (PC - L) {
+    case 13: goto decode;
+    case 31: left = 5; break;
+    case 42: left = 16; break;
+    case 45: left = 19; break;
+    case 63: left = 99; right = 5; break;
+    case 74: left = 99; right = 16; break;
+    case 77: left = 99; right = 19; break;
+    default:
+        toggleBack(*this, L, 1);
+        natCharge(2 + 1);
+        if (!branchIf(IfN)) {
+            product2To(*this, L, 5);
+            product2To(*this, L, 9);
+            natCharge(1);
+            return natBranchOut(L, 12, uint16(L + 90));
+        }
+        natCharge(1);
+    decode:
+        testImm(*this, L, 14);
+        natCharge(2 + 1);
+        if (branchIf(IfZ))
+            return natBranchOut(L, 16, uint16(L + 90));
+        passTo(*this, L, 18);
+        A1 = int16(natSign12(L, 21));
+        natRead(L, 22);
+        Y = natLogic(Y & in(uint16(A1)));
+        natCharge(3);
+        natWrite(L, 22, uint16(Y >> 16));
+        lowByte<true>(*this, L, 24);
+        break;
+    }
+    if (left != 99)
+        natDcsqxdHalfChannel(L, 26, left);
+    natDcsqxdHalfChannel(L, 58, right);
+    return natEnd(L, 90);
+}
+
+// Variable rate, mono: the phase [4] advances by the rate [5]; each time it
+// passes 1.0 it comes back by -32768, the sample becomes the previous one and
+// a new byte is decoded (clipped deltas). Every call outputs the linear
+// interpolation previous + phase * (sample - previous).
+int dsp3DO::dcsqxdvarmono_56_1DUUED9(uint32 L)
+{
+    switch (PC - L) {
+    case 20: goto fresh;
+    case 26: goto byte;
+    case 30: goto square;
+    case 41: goto exact;
+    case 44: goto output;
+    default: break;
+    }
+    A1 = int16(natRead(L, 1));
+    Y = natLogic(in(uint16(A1)));
+    natCharge(2 + 1 + 1);
+    if (branchIf(IfZ))
+        return natBranchOut(L, 2, uint16(L + 54));
+    addBack(*this, L, 4);
+    natCharge(2 + 1);
+    if (branchIf(IfNotN)) {
+        natCharge(1);
+        goto output;
+    }
+    A1 = int16(natRead(L, 8));
+    A2 = int16(natLong(L, 9));
+    Y = natSub(in(uint16(A1)), in(uint16(A2)));
+    natCharge(3);
+    natWrite(L, 8, uint16(Y >> 16));
+    copy(*this, L, 10);
+    toggleBack(*this, L, 13);
+    natCharge(2 + 1);
+    if (branchIf(IfN)) {
+        natCharge(1);
+        goto fresh;
+    }
+    lowByte<true>(*this, L, 17);
+    natCharge(2);
+    goto byte;
+fresh:
+    passTo(*this, L, 21);
+    A1 = int16(natSign12(L, 24));
+    natRead(L, 25);
+    Y = natLogic(Y & in(uint16(A1)));
+    natCharge(3);
+    natWrite(L, 25, uint16(Y >> 16));
+byte:
+    Y = natLogic(Y);
+    natCharge(1 + 1 + 1);
+    if (!branchIf(IfGE)) {
+        natCharge(1 + 1);
+        Y = natSub(0, Y);
+    } else {
+        natCharge(1);
+    }
+square:
+    productTo(*this, L, 31);
+    testImm<true>(*this, L, 34);
+    natCharge(2 + 1);
+    if (!branchIf(IfZ)) {
+        A1 = int16(natRead(L, 38));
+        A2 = int16(natRead(L, 39));
+        Y = natClip(natAdd(in(uint16(A1)), in(uint16(A2))));
+        natCharge(3);
+        natWrite(L, 39, uint16(Y >> 16));
+        natCharge(2);
+        goto output;
+    }
+    natCharge(1);
+exact:
+    copy(*this, L, 41);
+    natCharge(1);
+output:
+    M1 = int16(natRead(L, 45));
+    M2 = int16(natRead(L, 46));
+    A1 = int16(natRead(L, 47));
+    Y = natSub(natProduct(M1, M2), in(uint16(A1)));
+    natCharge(4);
+    M1 = int16(natRead(L, 49));
+    M2 = int16(natRead(L, 50));
+    Y = natSub(natProduct(M1, M2), Y);
+    natCharge(3);
+    productTo(*this, L, 52);
+    return natEnd(L, 54);
+}

@@ -1,42 +1,6 @@
-// 3DO audio DSP natives: the frame every native follows (ALU flags, exits,
-// the clock budget).
+// 3DO audio DSP natives: the frame every native follows (exits, the clock
+// budget); the ALU helpers are inline in dsp_3do_natives.inc.
 #include "dsp_3do.h"
-
-namespace {
-
-enum : uint32_t { FlagX = 1, FlagZ = 2, FlagV = 4, FlagN = 8, FlagC = 16 };
-
-}  // namespace
-
-uint32_t dsp3DO::natAdd(uint32_t a, uint32_t b)
-{
-    const uint32_t r = (a + b) & 0xFFFFF000u;
-    const uint32_t c = (((a & b) | ((a | b) & ~r)) >> 31) ? FlagC : 0u;
-    const uint32_t v = (((a & b & ~r) | (~a & ~b & r)) >> 31) ? FlagV : 0u;
-    natSetFlags(c | v | natZNX(r));
-    return r;
-}
-
-uint32_t dsp3DO::natSub(uint32_t a, uint32_t b)
-{
-    const uint32_t r = (a - b) & 0xFFFFF000u;
-    const uint32_t c = (((a & ~b) | (a & ~r) | (~b & ~r)) >> 31) ? FlagC : 0u;
-    const uint32_t v = (((a & ~b & ~r) | (~a & b & r)) >> 31) ? FlagV : 0u;
-    natSetFlags(c | v | natZNX(r));
-    return r;
-}
-
-uint32_t dsp3DO::natLogic(uint32_t r)
-{
-    r &= 0xFFFFF000u;
-    natSetFlags(natZNX(r));
-    return r;
-}
-
-uint32_t dsp3DO::natClip(uint32_t y) const
-{
-    return dspClipValue(y, AluFlags & FlagV, AluFlags & FlagN);
-}
 
 int dsp3DO::natEnd(uint32_t L, uint32_t length)
 {

@@ -47,3 +47,46 @@ int dsp3DO::randomhold_13_8QD1RF(uint32 L)
     natWrite(L, 10, uint16(Y >> 16));
     return natEnd(L, 11);
 }
+
+// Phase [1] += rate [2]; on a wrap the previous value [4] <= the current [5]
+// and [6] <= noise. From 8: the phase halved (unsigned) to [9], then
+// [18] <= [17] * ([14] * [15] - ([11] * phase - [12])), which is the previous
+// value moved toward the current one in proportion to the phase.
+int dsp3DO::rednoise_21_39AGJFV(uint32 L)
+{
+    if (PC - L != 8) {
+        _A1 = int16(natRead(L, 1));
+        _A2 = int16(natRead(L, 2));
+        Y = natAdd(input(_A1), input(_A2));
+        natCharge(3 + 2);
+        natWrite(L, 1, uint16(Y >> 16));
+        natCharge(1);
+        if (branchIf(22)) {               // no wrap
+            natCharge(1);
+        } else {
+            natWrite(L, 4, natRead(L, 5));
+            natCharge(2);
+            natWrite(L, 6, ireadh(0x0EA));
+            natCharge(2);
+        }
+    }
+    // The flags of the next three steps are overwritten by the last one.
+    natRead(L, 9);
+    Y = (Y >> 1) & 0xFFFFF000u;
+    natCharge(2);
+    natWrite(L, 9, uint16(Y >> 16));
+    _M1 = int16(natRead(L, 11));
+    _A1 = int16(natRead(L, 12));
+    Y = (natProduct(_M1, int16(Y >> 16)) - input(_A1)) & 0xFFFFF000u;
+    natCharge(3);
+    _M1 = int16(natRead(L, 14));
+    _M2 = int16(natRead(L, 15));
+    Y = (natProduct(_M1, _M2) - Y) & 0xFFFFF000u;
+    natCharge(3);
+    _M1 = int16(natRead(L, 17));
+    natRead(L, 18);
+    Y = natLogic(natProduct(_M1, int16(Y >> 16)));
+    natCharge(3);
+    natWrite(L, 18, uint16(Y >> 16));
+    return natEnd(L, 19);
+}

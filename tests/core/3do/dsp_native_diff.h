@@ -101,26 +101,43 @@ struct Outcome
 {
     bool exitByJump = false;     // left by a taken jump or branch, or a budget stop
     bool slept = false;          // ended by Sleep, whose clock the natives don't charge
+    // Branch waits the natives leave out: a no-operation between an ALU
+    // instruction and its conditional branch removes the wait in a native,
+    // and the interpreter here runs by the same rule (later reads of the
+    // clock countdown see the same value).
+    int waitsRemoved = 0;
 };
 
 // Interprets from L + e until the next instruction lies outside [L, L + length),
-// Work clears, or (at a backward branch) the budget is spent.
+// Work clears, a return is taken, or (at a backward branch) the budget is
+// spent.
 inline Outcome interpret(dsp3DO &d, uint32_t L, uint32_t e, uint32_t length)
 {
     Outcome out;
     d.PC = uint16_t(L + e + 1);
     d.Prefetch = d.NMem[L + e];
     d.JustBrunch = 0;
+    uint16_t previous = 0;       // the word executed before, when fresh
     for (int guard = 0; guard < 100000; ++guard) {
         const uint32_t at = d.JustBrunch ? d.PC : uint32_t(d.PC - 1);
         if (!d.Work || at < L || at >= L + length)
             break;
         const uint16_t word = d.Prefetch;
         const bool fresh = !d.JustBrunch;
+        const bool branch = (word & 0x8000) && (word & 0x6000);
+        if (fresh && branch && previous == 0x8000) {
+            out.waitsRemoved += d.ComputeWait;
+            d.ComputeWait = 0;
+        }
+        if (fresh)
+            previous = word;
         d.step();
         const bool jumpWord = (word & 0x8000) && ((word & 0x6000) || ((word >> 10) & 7) == 1);
         out.exitByJump = fresh && jumpWord && d.JustBrunch;
         out.slept = fresh && word == 0x8380 && !d.Work;
+        // A return leaves the native, wherever LR points.
+        if (fresh && (word & 0xFF80) == 0x8200)
+            break;
         // The budget stop of a native: a taken backward branch past 568 clocks.
         if (out.exitByJump && d.PC >= L && d.PC < L + length && d.PC <= at &&
             uint16_t(uint16_t(d.tmp_clock) - uint16_t(d.CountDown)) > 568)

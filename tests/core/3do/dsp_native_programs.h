@@ -195,6 +195,15 @@ inline std::vector<Rebuild> noisePrograms()
           0x8380, 0x8000},
          {{1, F::Data}, {2, F::Data}, {3, F::Program}, {4, F::Data}, {9, F::Data}, {10, F::Data}},
          {7}, 15},
+        // [1] += [2]; BranchIf !C to 8; MOV [4], [5]; MOV [6], noise; 8: Y >> 1
+        // (logical) to [9]; [11] * Y - [12]; [14] * [15] - Y; [17] * Y to
+        // [18]. Chains: previous 4-11-12, current 5-6-14, halved phase 9-15.
+        {"rednoise", "rednoise_21_39AGJFV", &dsp3DO::rednoise_21_39AGJFV,
+         {0x4620, 0x8800, 0x8000, 0xD808, 0x980B, 0x8006, 0x980E, 0x80EA, 0x208F, 0x800F, 0x4D40,
+          0x800C, 0x8000, 0x5C40, 0x8000, 0x8000, 0x4C80, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {3, F::Program}, {4, F::Data}, {5, F::Data}, {9, F::Data},
+          {17, F::Data}, {18, F::Data}},
+         {8}, 23},
     };
     Rebuild s = submixerRebuild("submixer2x2_20_3VH46NH", &dsp3DO::submixer2x2_20_3VH46NH, 2, 20);
     s.program = "submixer2x2";
@@ -295,23 +304,24 @@ inline std::vector<Rebuild> filterPrograms()
     };
 }
 
-// Natives whose programs are rebuilt from their descriptions but whose names
-// do not prove the words yet: built and tested against the interpreter on
-// these words, bound by no record.
-inline std::vector<Rebuild> dormantPrograms()
+// The heads: the run counter, the published output, and the countdown [21]
+// (reloaded through [26], which names the same word) whose expiry count [24]
+// is also the interrupt value [29]; the scaled heads use one gain word for
+// both sides ([8] and [12]).
+inline std::vector<Rebuild> headPrograms()
 {
     using F = Field;
-    const std::vector<uint16_t> countdown = {0x2470, 0x8800, 0xEC1E, 0x4620, 0x8800, 0xC001,
+    const std::vector<uint16_t> countdown = {0x2470, 0x881A, 0xEC1E, 0x4620, 0x881D, 0xC001,
                                              0x9800, 0x8000, 0x9BEE, 0x8000, 0x8380, 0x8000};
-    const std::vector<Patch> countdownPatches = {{21, F::Data}, {22, F::Program}, {24, F::Data},
-                                                 {26, F::Data}, {27, F::Data}, {29, F::Data}};
+    const std::vector<Patch> countdownPatches = {
+        {21, F::Data}, {22, F::Program}, {24, F::Data}, {27, F::Data}};
     const auto head = [&](const char *program, const char *name, dspNativeFn fn,
                           std::vector<uint16_t> first, std::vector<Patch> patches) {
         first.insert(first.end(), countdown.begin(), countdown.end());
         patches.insert(patches.end(), countdownPatches.begin(), countdownPatches.end());
         return Rebuild{program, name, fn, first, patches, {}, 29};
     };
-    const std::vector<uint16_t> scaledTail = {0x4620, 0x8905, 0xC001, 0x7C80, 0x8106, 0x8000,
+    const std::vector<uint16_t> scaledTail = {0x4620, 0x8905, 0xC001, 0x7C80, 0x8106, 0x800C,
                                               0x83FE, 0x7C80, 0x8107, 0x8000, 0x83FF, 0x9B02,
                                               0x8105, 0x9906, 0xC000, 0x9907, 0xC000};
     std::vector<uint16_t> h33 = {0x8000, 0x9904, 0x80EF};
@@ -322,12 +332,17 @@ inline std::vector<Rebuild> dormantPrograms()
                                         0x4620, 0x8905, 0xC001, 0x9BFE, 0x8106, 0x9BFF, 0x8107,
                                         0x9906, 0xC000, 0x9907, 0xC000, 0x9B02, 0x8105};
     return {
-        head("head", "head_32_33OK4KC", &dsp3DO::head_32_33OK4KC, h33, {{8, F::Data}, {12, F::Data}}),
-        head("head", "head_32_VD8IGU", &dsp3DO::head_32_VD8IGU, hVD, {{8, F::Data}, {12, F::Data}}),
+        head("head", "head_32_33OK4KC", &dsp3DO::head_32_33OK4KC, h33, {{8, F::Data}}),
         head("head", "head_32_394CMRN", &dsp3DO::head_32_394CMRN, h394, {}),
+        head("head", "head_32_VD8IGU", &dsp3DO::head_32_VD8IGU, hVD, {{8, F::Data}}),
         head("romhead", "romhead_32_394CMRN", &dsp3DO::romhead_32_394CMRN, h394, {}),
     };
 }
+
+// Natives whose programs are rebuilt from their descriptions but whose names
+// do not prove the words: built and tested against the interpreter on these
+// words, bound by no record. None at present.
+inline std::vector<Rebuild> dormantPrograms() { return {}; }
 
 // The square-delta-exact byte decoders.
 inline std::vector<Rebuild> decoderPrograms()
@@ -413,6 +428,38 @@ inline std::vector<Rebuild> decoderPrograms()
     h62.entries = {54, 21, 24, 28, 39, 42, 56};
     h62.clockCount = 64;
     list.push_back(h62);
+    // Half-rate stereo: 0: phase += 0x8000, if N 13; 4, 8: outputs of the
+    // previous samples, go to the end; 13: status, if Z the end; 17: FIFO to
+    // the held word; left and right bytes; per channel at 26 and 58 the
+    // stereo byte rule, the new sample parked, the midpoint out, previous set.
+    // Variable rate: 0: status, if Z the end; 3: phase += rate, if not N 44;
+    // 7: phase - 0x8000; 10: previous = sample; 12: byte phase, high or low
+    // byte; 26-43 the mono byte rule; 44, 48: the interpolation; 51: output.
+    const std::vector<Rebuild> more = {
+        {"dcsqxdhalfstereo", "dcsqxdhalfstereo_92_1NIDPRI", &dsp3DO::dcsqxdhalfstereo_92_1NIDPRI,
+         {0x4620, 0x8800, 0xF000, 0xA80D, 0x7C80, 0x8033, 0x800A, 0x8037, 0x7C80, 0x8053,
+          0x8036, 0x8057, 0x845A, 0x4620, 0x8000, 0xC000, 0xB45A, 0x4480, 0x8000, 0x8018,
+          0x41A0, 0xDF00, 0x801B, 0x4486, 0x8000, 0x803B, 0x2400, 0x8020, 0xE81F, 0x8000,
+          0x0010, 0x4C80, 0x8023, 0x8027, 0x46A0, 0x8000, 0xC100, 0xB42A, 0x4620, 0x802B,
+          0x882C, 0x842D, 0x4480, 0x8041, 0x8000, 0x8000, 0x4120, 0xC000, 0x8039, 0x000F,
+          0x5C20, 0x8038, 0xE800, 0x4C80, 0x8056, 0x8000, 0x9800, 0x8000, 0x2400, 0x8040,
+          0xE83F, 0x8000, 0x0010, 0x4C80, 0x8043, 0x8047, 0x46A0, 0x8000, 0xC100, 0xB44A,
+          0x4620, 0x804B, 0x884C, 0x844D, 0x4480, 0x8000, 0x8000, 0x8000, 0x4120, 0xC000,
+          0x8059, 0x000F, 0x5C20, 0x8058, 0xE800, 0x4C80, 0x8000, 0x8000, 0x9800, 0x8000,
+          0x8380, 0x8000},
+         {{1, F::Data}, {3, F::Program}, {5, F::Data}, {6, F::Data}, {7, F::Data}, {9, F::Data}, {11, F::Data}, {12, F::Program}, {14, F::Data}, {16, F::Program}, {18, F::Data}, {19, F::Data}, {22, F::Data}, {25, F::Data}, {28, F::Program}, {33, F::Data}, {37, F::Program}, {40, F::Data}, {41, F::Program}, {48, F::Data}, {60, F::Program}, {69, F::Program}, {72, F::Data}, {73, F::Program}, {80, F::Data}},
+         {13, 31, 42, 45, 63, 74, 77}, 107},
+        {"dcsqxdvarmono", "dcsqxdvarmono_56_1DUUED9", &dsp3DO::dcsqxdvarmono_56_1DUUED9,
+         {0x2400, 0x8000, 0xB436, 0x4620, 0x8808, 0x8000, 0xC82C, 0x4640, 0x882D, 0xF000,
+          0x982E, 0x8027, 0x4620, 0x8800, 0xF000, 0xA814, 0x4486, 0x8016, 0x8019, 0x841A,
+          0x4480, 0x8000, 0x8000, 0x41A0, 0xDF00, 0x801F, 0x0000, 0xE81E, 0x8000, 0x0010,
+          0x4C80, 0x8022, 0x8026, 0x46A0, 0x8000, 0xC100, 0xB429, 0x4627, 0x802A, 0x8829,
+          0x842C, 0x9831, 0x8000, 0x8000, 0x7D40, 0x8032, 0x802F, 0x8000, 0x5C40, 0x8000,
+          0x8000, 0x4C80, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Program}, {4, F::Data}, {5, F::Data}, {6, F::Program}, {10, F::Data}, {11, F::Data}, {13, F::Data}, {15, F::Program}, {17, F::Data}, {18, F::Data}, {19, F::Program}, {21, F::Data}, {27, F::Program}, {32, F::Data}, {36, F::Program}, {40, F::Program}, {52, F::Data}, {53, F::Data}},
+         {44, 20, 26, 30, 41}, 59},
+    };
+    list.insert(list.end(), more.begin(), more.end());
     return list;
 }
 
@@ -431,6 +478,85 @@ inline std::vector<Rebuild> playerPrograms()
          {{1, F::Data}, {3, F::Program}, {5, F::Data}, {7, F::Program}, {9, F::Data},
           {10, F::Program}, {12, F::Data}, {17, F::Data}, {18, F::Data}},
          {11, 16}, 23},
+        // Fixed rate: status tests (Z; or status + 0xF / AND 0xF, - 2, less),
+        // FIFO reads held or multiplied straight, bytes as Y & 0xFF00 and
+        // [held] << 8; the swap members AND, shift and OR the two bytes.
+        // Half rate: a counter or a 0x8000 phase, Y >> 1 and [prev] * 0x4000
+        // + Y for the midpoint.
+        {"fixedmonosample", "fixedmonosample_10_1SCIIMD", &dsp3DO::fixedmonosample_10_1SCIIMD,
+         {0x4620, 0x8000, 0xC000, 0xB408, 0x7C80, 0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {3, F::Program}, {5, F::Data}, {6, F::Data}, {7, F::Data}},
+         {}, 15},
+        {"fixedstereo16swap", "fixedstereo16swap_38_2DI09O6", &dsp3DO::fixedstereo16swap_38_2DI09O6,
+         {0x4620, 0x8000, 0xC00F, 0x2140, 0xC002, 0xE024, 0x4400, 0x8016, 0x800D, 0x41AA,
+          0xDF00, 0x8010, 0x46A6, 0x8017, 0xC0FF, 0x24C0, 0x801A, 0x4C80, 0x8021, 0x8000,
+          0x8000, 0x4400, 0x8000, 0x801C, 0x41AA, 0xDF00, 0x801F, 0x46A6, 0x8000, 0xC0FF,
+          0x24C0, 0x8000, 0x4C80, 0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {5, F::Program}, {7, F::Data}, {8, F::Data}, {11, F::Data}, {18, F::Data}, {19, F::Data}, {34, F::Data}},
+         {}, 46},
+        {"fixedstereo16swap", "fixedstereo16swap_38_4BFHV8", &dsp3DO::fixedstereo16swap_38_4BFHV8,
+         {0x46A0, 0x8000, 0xC00F, 0x2140, 0xC002, 0xE024, 0x4400, 0x8016, 0x800D, 0x41AA,
+          0xDF00, 0x8010, 0x46A6, 0x8017, 0xC0FF, 0x24C0, 0x801A, 0x4C80, 0x8021, 0x8000,
+          0x8000, 0x4400, 0x8000, 0x801C, 0x41AA, 0xDF00, 0x801F, 0x46A6, 0x8000, 0xC0FF,
+          0x24C0, 0x8000, 0x4C80, 0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {5, F::Program}, {7, F::Data}, {8, F::Data}, {11, F::Data}, {18, F::Data}, {19, F::Data}, {34, F::Data}},
+         {}, 46},
+        {"fixedstereo16swap", "fixedstereo16swap_42_25V3502", &dsp3DO::fixedstereo16swap_42_25V3502,
+         {0x4620, 0x8000, 0xC00F, 0x2140, 0xC002, 0xE028, 0x4400, 0x8016, 0x800D, 0x41AA,
+          0xDF00, 0x8010, 0x46A6, 0x8017, 0xC0FF, 0x24C0, 0x801A, 0x4C80, 0x8021, 0x8025,
+          0x8000, 0x4400, 0x8000, 0x801C, 0x41AA, 0xDF00, 0x801F, 0x46A6, 0x8000, 0xC0FF,
+          0x24C0, 0x8000, 0x4C80, 0x8000, 0x8027, 0x8000, 0x9B08, 0x8000, 0x9B09, 0x8000,
+          0x8380, 0x8000},
+         {{1, F::Data}, {5, F::Program}, {7, F::Data}, {8, F::Data}, {11, F::Data}, {18, F::Data}, {19, F::Data}, {34, F::Data}},
+         {}, 46},
+        {"fixedstereo8", "fixedstereo8_15_OMUJ57", &dsp3DO::fixedstereo8_15_OMUJ57,
+         {0x4480, 0x8000, 0x8009, 0x21A0, 0xDF00, 0x4C80, 0x800B, 0x8000, 0x2486, 0x8000,
+          0x4C80, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {6, F::Data}, {7, F::Data}, {12, F::Data}},
+         {}, 15},
+        {"fixedstereo8", "fixedstereo8_19_1248GJ1", &dsp3DO::fixedstereo8_19_1248GJ1,
+         {0x4620, 0x8000, 0xC000, 0xB411, 0x4480, 0x8000, 0x800D, 0x21A0, 0xDF00, 0x4C80,
+          0x800F, 0x8000, 0x2486, 0x8000, 0x4C80, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {3, F::Program}, {5, F::Data}, {6, F::Data}, {10, F::Data}, {11, F::Data}, {16, F::Data}},
+         {}, 39},
+        {"fixedstereosample", "fixedstereosample_16_1ICCNED", &dsp3DO::fixedstereosample_16_1ICCNED,
+         {0x4620, 0x8000, 0xC00F, 0x2140, 0xC002, 0xE00E, 0x7C80, 0x800B, 0x800C, 0x8000,
+          0x7C80, 0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {5, F::Program}, {7, F::Data}, {8, F::Data}, {9, F::Data}, {13, F::Data}},
+         {}, 23},
+        {"fixedstereosample", "fixedstereosample_16_270QAK5", &dsp3DO::fixedstereosample_16_270QAK5,
+         {0x46A0, 0x8000, 0xC00F, 0x2140, 0xC002, 0xE00E, 0x7C80, 0x800B, 0x800C, 0x8000,
+          0x7C80, 0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {5, F::Program}, {7, F::Data}, {8, F::Data}, {9, F::Data}, {13, F::Data}},
+         {}, 18},
+        {"halfmono8", "halfmono8_49_G43MRU", &dsp3DO::halfmono8_49_G43MRU,
+         {0x4620, 0x8000, 0xC000, 0xB42F, 0x4620, 0x880B, 0xC001, 0x21A0, 0xC002, 0xD41D,
+          0x46A0, 0x801E, 0xC001, 0xD418, 0x4480, 0x8000, 0x8019, 0x21A0, 0xDF00, 0x000F,
+          0x5C20, 0x801B, 0xE800, 0x842B, 0x66A0, 0x8022, 0xDF00, 0x8025, 0x842B, 0x46A0,
+          0x8000, 0xC001, 0xD428, 0x2486, 0x8029, 0x000F, 0x5C20, 0x802A, 0xE800, 0x842B,
+          0x4486, 0x8000, 0x8000, 0x4C80, 0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {3, F::Program}, {5, F::Data}, {9, F::Program}, {13, F::Program}, {15, F::Data}, {16, F::Data}, {21, F::Data}, {23, F::Program}, {28, F::Program}, {32, F::Program}, {39, F::Program}, {44, F::Data}, {45, F::Data}},
+         {29, 24, 43, 40}, 38},
+        {"halfmonosample", "halfmonosample_23_1N12K6M", &dsp3DO::halfmonosample_23_1N12K6M,
+         {0x4620, 0x8800, 0xF000, 0xA809, 0x7C80, 0x800B, 0x8011, 0x8012, 0x8415, 0x4480,
+          0x8000, 0x8014, 0x000F, 0x5C20, 0x8013, 0xE800, 0x4C80, 0x8000, 0x8000, 0x9800,
+          0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {3, F::Program}, {5, F::Data}, {6, F::Data}, {7, F::Data}, {8, F::Program}, {10, F::Data}, {14, F::Data}},
+         {9}, 21},
+        {"halfmonosample", "halfmonosample_28_11135QQ", &dsp3DO::halfmonosample_28_11135QQ,
+         {0x4620, 0x8000, 0xC000, 0xB41A, 0x4620, 0x8800, 0xF000, 0xA80D, 0x7C80, 0x800F,
+          0x8015, 0x8016, 0x8419, 0x4480, 0x8000, 0x8018, 0x000F, 0x5C20, 0x8017, 0xE800,
+          0x4C80, 0x8000, 0x8000, 0x9800, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {3, F::Program}, {5, F::Data}, {7, F::Program}, {9, F::Data}, {10, F::Data}, {11, F::Data}, {12, F::Program}, {14, F::Data}, {18, F::Data}},
+         {13, 25}, 30},
+        {"halfstereo8", "halfstereo8_45_273KTN0", &dsp3DO::halfstereo8_45_273KTN0,
+         {0x4620, 0x8000, 0xC000, 0xB42B, 0x4620, 0x8800, 0xF000, 0xA816, 0x66A0, 0x8010,
+          0xDF00, 0x801D, 0x4C80, 0x8013, 0x8021, 0x4486, 0x8018, 0x8026, 0x4C80, 0x8020,
+          0x802A, 0x842B, 0x4480, 0x8000, 0x8023, 0x21A0, 0xDF00, 0x000F, 0x5C20, 0x8000,
+          0xE800, 0x4C80, 0x8029, 0x8000, 0x2486, 0x8000, 0x000F, 0x5C20, 0x8000, 0xE800,
+          0x4C80, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {3, F::Program}, {5, F::Data}, {7, F::Program}, {9, F::Data}, {11, F::Data}, {13, F::Data}, {14, F::Data}, {17, F::Data}, {20, F::Data}, {21, F::Program}, {23, F::Data}},
+         {22}, 37},
     };
 }
 
@@ -443,6 +569,119 @@ inline std::vector<Rebuild> oscillatorPrograms()
         {"sawtooth", "sawtooth_8_1IJ740D", &dsp3DO::sawtooth_8_1IJ740D,
          {0x4620, 0x8800, 0x8000, 0x4C80, 0x8000, 0x8000, 0x8380, 0x8000},
          {{1, F::Data}, {2, F::Data}, {4, F::Data}, {5, F::Data}}, {}, 8},
+        // Phase [1] += [2] (to itself), then: the carry, GT, the width (GE)
+        // or the sign choosing the amplitude copy or its negation (leaving by
+        // the jump to the end); triangles fold with 0x4000 (the falling half
+        // with the 0x1000 decrement); the slow ones add the carry into a high
+        // word; the resamplers work on registers r4-r8 and return.
+        {"impulse", "impulse_12_UTH7I7", &dsp3DO::impulse_12_UTH7I7,
+         {0x4620, 0x8800, 0x8000, 0x8000, 0xB808, 0x9808, 0xC000, 0x840A, 0x9800, 0x8000,
+          0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {4, F::Program}, {5, F::Data}, {7, F::Program}, {9, F::Data}},
+         {8}, 14},
+        {"oscupdownfp", "oscupdownfp_22_3CFFF7F", &dsp3DO::oscupdownfp_22_3CFFF7F,
+         {0x4620, 0xB4A8, 0xA807, 0xD80E, 0x9006, 0xA014, 0x840C, 0x4640, 0xA805, 0xF000,
+          0x9006, 0xA007, 0x9007, 0xA014, 0x7D40, 0x14C6, 0x5C40, 0xA4E5, 0x8200, 0x8000,
+          0x8380, 0x8000},
+         {{2, F::Program}, {3, F::Program}, {6, F::Program}},
+         {7, 12, 14}, 0},
+        {"oscupdownfp", "oscupdownfp_23_3A6NIA8", &dsp3DO::oscupdownfp_23_3A6NIA8,
+         {0x4620, 0xB4A8, 0xA808, 0xB805, 0x840F, 0x9006, 0xA014, 0x840D, 0x4640, 0xA805,
+          0xF000, 0x9006, 0xA007, 0x9007, 0xA014, 0x7D40, 0x14C6, 0x5C40, 0xA4E5, 0x8200,
+          0x8000, 0x8380, 0x8000},
+         {{2, F::Program}, {3, F::Program}, {4, F::Program}, {7, F::Program}},
+         {5, 8, 13, 15}, 0},
+        {"pulse", "pulse_14_1UPGTEA", &dsp3DO::pulse_14_1UPGTEA,
+         {0x4620, 0x8800, 0x8000, 0x2440, 0x8000, 0xE80A, 0x4110, 0x800B, 0x800A, 0x840C,
+          0x9800, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {4, F::Data}, {5, F::Program}, {7, F::Data}, {8, F::Data}, {9, F::Program}},
+         {10}, 13},
+        {"pulse_lfo", "pulse_lfo_23_1S6KB2K", &dsp3DO::pulse_lfo_23_1S6KB2K,
+         {0x440A, 0x8004, 0x8102, 0x2406, 0x8000, 0x2420, 0x8800, 0x2430, 0x800B, 0x4120,
+          0x8102, 0x8000, 0x2440, 0x8000, 0xE813, 0x4110, 0x8014, 0x8013, 0x8415, 0x9800,
+          0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {6, F::Data}, {8, F::Data}, {13, F::Data}, {14, F::Program}, {16, F::Data}, {17, F::Data}, {18, F::Program}},
+         {19}, 24},
+        {"pulser", "pulser_33_2I7UPL6", &dsp3DO::pulser_33_2I7UPL6,
+         {0x4620, 0x8800, 0x8000, 0xA809, 0x8000, 0x2441, 0xE800, 0x840C, 0x8000, 0x2421,
+          0xE800, 0x8000, 0x4D20, 0x8000, 0x8000, 0x8000, 0x2420, 0x8800, 0x2440, 0x8000,
+          0xE81A, 0x8000, 0x2480, 0xF000, 0x841C, 0x8000, 0x2480, 0xEFFE, 0x4C80, 0x8000,
+          0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {3, F::Program}, {7, F::Program}, {13, F::Data}, {14, F::Data}, {17, F::Data}, {19, F::Data}, {20, F::Program}, {24, F::Program}, {29, F::Data}, {30, F::Data}},
+         {9, 12, 26, 28}, 32},
+        {"sawenv", "sawenv_35_802RQ7", &dsp3DO::sawenv_35_802RQ7,
+         {0x4640, 0x8016, 0x800B, 0xD410, 0x4627, 0x880C, 0x8000, 0x4D40, 0x8009, 0x8012,
+          0x7C40, 0x8015, 0x8013, 0x8011, 0x8418, 0x8000, 0x4480, 0x801D, 0x8000, 0x9800,
+          0xC000, 0x9800, 0x8000, 0x8000, 0x4620, 0x881F, 0x8000, 0x5C80, 0x8000, 0x8000,
+          0x4C80, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {3, F::Program}, {5, F::Data}, {6, F::Data}, {8, F::Data}, {13, F::Data}, {14, F::Program}, {25, F::Data}, {26, F::Data}, {28, F::Data}, {32, F::Data}},
+         {16, 24}, 29},
+        {"square", "square_12_32ACQ3D", &dsp3DO::square_12_32ACQ3D,
+         {0x4620, 0x8800, 0x8000, 0xEC08, 0x4110, 0x8009, 0x8008, 0x840A, 0x9800, 0x8000,
+          0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {3, F::Program}, {5, F::Data}, {6, F::Data}, {7, F::Program}},
+         {8}, 13},
+        {"square_lfo", "square_lfo_16_IS23BA", &dsp3DO::square_lfo_16_IS23BA,
+         {0x4620, 0x8800, 0x8000, 0x2430, 0x8800, 0x21A0, 0xC080, 0xEC0C, 0x4110, 0x800D,
+          0x800C, 0x840E, 0x9800, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {4, F::Data}, {7, F::Program}, {9, F::Data}, {10, F::Data}, {11, F::Program}},
+         {12}, 17},
+        {"triangle", "triangle_15_3404E5T", &dsp3DO::triangle_15_3404E5T,
+         {0x4620, 0x8800, 0x8000, 0xA808, 0x2440, 0xE800, 0x0071, 0x840A, 0x2421, 0xE800,
+          0x4C80, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {3, F::Program}, {7, F::Program}, {11, F::Data}, {12, F::Data}},
+         {8, 10}, 16},
+        {"triangle_lfo", "triangle_lfo_23_HTKV09", &dsp3DO::triangle_lfo_23_HTKV09,
+         {0x4620, 0x8808, 0x8000, 0x2430, 0x8800, 0x2006, 0x8102, 0x248A, 0x8000, 0x2120,
+          0x8102, 0xA810, 0x2440, 0xE800, 0x0071, 0x8412, 0x2421, 0xE800, 0x4C80, 0x8000,
+          0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {4, F::Data}, {11, F::Program}, {15, F::Program}, {19, F::Data}, {20, F::Data}},
+         {16, 18}, 24},
+    };
+}
+
+// The state-variable filter programs: phase steps, scaled phases, the filter
+// (clip-adds of products), envelope blocks and output products.
+inline std::vector<Rebuild> svFilterPrograms()
+{
+    using F = Field;
+    return {
+        {"sawenvsvfenv", "sawenvsvfenv_82_1Q59RJ9", &dsp3DO::sawenvsvfenv_82_1Q59RJ9,
+         {0x4640, 0x8016, 0x800B, 0xD410, 0x4627, 0x880C, 0x8000, 0x4D40, 0x8009, 0x8012,
+          0x7C40, 0x8015, 0x8013, 0x8011, 0x8418, 0x8000, 0x4480, 0x8019, 0x8000, 0x9800,
+          0xC000, 0x9800, 0x8000, 0x8000, 0x1D27, 0x804C, 0x8000, 0x8000, 0x803D, 0x4640,
+          0x8033, 0x8028, 0xD42D, 0x4627, 0x8829, 0x8000, 0x4D40, 0x8026, 0x802F, 0x7C40,
+          0x8032, 0x8030, 0x802E, 0x8435, 0x8000, 0x4480, 0x8000, 0x8000, 0x9800, 0xC000,
+          0x9800, 0x8000, 0x8000, 0x4620, 0x8800, 0x8000, 0x4C80, 0x8000, 0x8045, 0x8000,
+          0x7D27, 0x8048, 0x8042, 0x884E, 0x5C27, 0x8000, 0x8049, 0x8000, 0x4447, 0x8000,
+          0x8000, 0x4D27, 0x8000, 0x8800, 0x5C80, 0x8000, 0x8000, 0x4C80, 0x8000, 0x8000,
+          0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {3, F::Program}, {5, F::Data}, {6, F::Data}, {8, F::Data}, {13, F::Data}, {14, F::Program}, {26, F::Data}, {27, F::Data}, {28, F::Data}, {30, F::Data}, {31, F::Data}, {32, F::Program}, {34, F::Data}, {35, F::Data}, {37, F::Data}, {42, F::Data}, {43, F::Program}, {54, F::Data}, {55, F::Data}, {57, F::Data}, {58, F::Data}, {62, F::Data}, {63, F::Data}, {65, F::Data}, {70, F::Data}, {75, F::Data}, {79, F::Data}},
+         {16, 24, 45, 53}, 72},
+        {"sawfilterednoise", "sawfilterednoise_29_L9KTIF", &dsp3DO::sawfilterednoise_29_L9KTIF,
+         {0x4620, 0x8800, 0x8000, 0x6D20, 0x8000, 0x8000, 0x8009, 0x8000, 0x7D27, 0x8014,
+          0x800E, 0x8817, 0x5C27, 0x8000, 0x8015, 0x8000, 0x4447, 0x80EA, 0x8000, 0x4D27,
+          0x8000, 0x8800, 0x7C80, 0x8000, 0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {4, F::Data}, {5, F::Data}, {6, F::Data}, {10, F::Data}, {11, F::Data}, {13, F::Data}, {18, F::Data}, {24, F::Data}, {25, F::Data}},
+         {}, 31},
+        {"sawfilteredsaw", "sawfilteredsaw_35_2IE2DST", &dsp3DO::sawfilteredsaw_35_2IE2DST,
+         {0x4620, 0x8800, 0x8000, 0x6D20, 0x8000, 0x8000, 0x800F, 0x4620, 0x8800, 0x8000,
+          0x4C80, 0x8000, 0x8017, 0x8000, 0x7D27, 0x801A, 0x8014, 0x881D, 0x5C27, 0x8000,
+          0x801B, 0x8000, 0x4447, 0x8000, 0x8000, 0x4D27, 0x8000, 0x8800, 0x7C80, 0x8000,
+          0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {4, F::Data}, {5, F::Data}, {6, F::Data}, {8, F::Data}, {9, F::Data}, {11, F::Data}, {12, F::Data}, {16, F::Data}, {17, F::Data}, {19, F::Data}, {24, F::Data}, {30, F::Data}, {31, F::Data}},
+         {}, 35},
+        {"svfilter", "svfilter_19_2IEGBN5", &dsp3DO::svfilter_19_2IEGBN5,
+         {0x7D27, 0x800B, 0x8006, 0x880E, 0x5C27, 0x8000, 0x800C, 0x4447, 0x8000, 0x8000,
+          0x4D27, 0x8000, 0x8800, 0x7C80, 0x8000, 0x8000, 0x8000, 0x8380, 0x8000},
+         {{1, F::Data}, {2, F::Data}, {3, F::Data}, {5, F::Data}, {8, F::Data}, {9, F::Data}, {15, F::Data}, {16, F::Data}},
+         {}, 19},
+        {"svfilter", "svfilter_22_3UBL8UP", &dsp3DO::svfilter_22_3UBL8UP,
+         {0x8000, 0x7D27, 0x800D, 0x8007, 0x8810, 0x5C27, 0x8000, 0x800E, 0x8000, 0x4447,
+          0x8000, 0x8000, 0x4D27, 0x8000, 0x8800, 0x7C80, 0x8000, 0x8000, 0x8000, 0x8000,
+          0x8380, 0x8000},
+         {{2, F::Data}, {3, F::Data}, {4, F::Data}, {6, F::Data}, {10, F::Data}, {11, F::Data}, {17, F::Data}, {18, F::Data}},
+         {}, 22},
     };
 }
 
@@ -456,6 +695,8 @@ inline std::vector<Rebuild> allPrograms()
         all.push_back(r);
     for (const Rebuild &r : chainPrograms())
         all.push_back(r);
+    for (const Rebuild &r : headPrograms())
+        all.push_back(r);
     for (const Rebuild &r : filterPrograms())
         all.push_back(r);
     for (const Rebuild &r : decoderPrograms())
@@ -463,6 +704,8 @@ inline std::vector<Rebuild> allPrograms()
     for (const Rebuild &r : playerPrograms())
         all.push_back(r);
     for (const Rebuild &r : oscillatorPrograms())
+        all.push_back(r);
+    for (const Rebuild &r : svFilterPrograms())
         all.push_back(r);
     return all;
 }

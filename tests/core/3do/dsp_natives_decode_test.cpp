@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp_native_call.h"
 #include "dsp_native_diff.h"
 #include "dsp_native_programs.h"
 #include "fake_frontend.h"
@@ -487,4 +488,162 @@ TEST_F(MonoDecoder, HalfRateStatusKeepsTheCounter)
     EXPECT_EQ(fifo.pops, 1);
     EXPECT_EQ(value(0x115), 512);
     EXPECT_EQ(value(0x117), times(0x7FFF, 256));
+}
+
+namespace {
+
+// The square-delta rule on one byte: the sample after it (clip: saturate,
+// else wrap).
+int16_t decodeByte(int16_t sample, int v, bool clip)
+{
+    const int square = 2 * v * std::abs(v);
+    if (!(v & 1))
+        return int16_t(square);
+    return clip ? int16_t(std::clamp(sample + square, -32768, 32767))
+                : int16_t(uint16_t(sample + square));
+}
+
+// Half the previous sample plus half the new one, as the DSP's steps round.
+int16_t midpoint(int16_t previous, int16_t sample)
+{
+    const uint32_t y = (uint32_t(int32_t(uint32_t(uint16_t(sample)) << 16) >> 1) & 0xFFFFF000u) +
+                       ((uint32_t(int32_t(previous) * 0x4000) << 1) & 0xFFFFF000u);
+    return int16_t(y >> 16);
+}
+
+}  // namespace
+
+// dcsqxdhalfstereo over a random stream: an output-only call scales the
+// previous samples and never reads the FIFO or its status; a decoding call
+// tests the status, decodes one word (wrapping deltas) and outputs the
+// midpoints; the pair's second call outputs the new samples.
+TEST(DspNativeDecoder, HalfStereoStream)
+{
+    dspcall::Call c("dcsqxdhalfstereo_92_1NIDPRI", {{14, 0x0D0}, {18, 0x0F0}});
+    std::mt19937 rng(92);
+    // The byte table first: exact 0x80 and 0x00, deltas 0x7F (wrapping up
+    // after three), 0x81 (wrapping down), 0x01 and 0xFF; then random words.
+    std::vector<uint16_t> words = {0x8000, 0x7F7F, 0x7F7F, 0x7F7F, 0x0000, 0x8181, 0x8181,
+                                   0x8181, 0x0101, 0xFFFF, 0x8080};
+    for (int i = 0; i < 400; ++i)
+        words.push_back(uint16_t(rng()));
+    c.feed(words[0]);
+    c.fifo.words.assign(words.begin() + 1, words.end());
+    c.set(1, 0);                  // the next toggle makes a decoding call
+    c.set(5, 0);
+    c.set(9, 0);
+    c.set(40, 0);
+    c.set(72, 0);
+    c.set(6, 0x6000);
+    int16_t left = 0, right = 0, pl = 0, pr = 0;
+    for (uint16_t w : words) {
+        left = decodeByte(left, int8_t(w >> 8), false);
+        right = decodeByte(right, int8_t(w & 0xFF), false);
+        const int statusReads = c.fifo.statusReads;
+        c.call();
+        ASSERT_EQ(c.fifo.statusReads, statusReads + 1);
+        ASSERT_EQ(c.value(40), left);
+        ASSERT_EQ(c.value(72), right);
+        ASSERT_EQ(c.value(7), dspcall::times(0x6000, midpoint(pl, left)));
+        ASSERT_EQ(c.value(11), dspcall::times(0x6000, midpoint(pr, right)));
+        const int pops = c.fifo.pops;
+        c.call();
+        ASSERT_EQ(c.fifo.statusReads, statusReads + 1);
+        ASSERT_EQ(c.fifo.pops, pops);
+        ASSERT_EQ(c.value(7), dspcall::times(0x6000, left));
+        ASSERT_EQ(c.value(11), dspcall::times(0x6000, right));
+        pl = left;
+        pr = right;
+    }
+    // A zero status on a decoding call: nothing decoded, the phase toggled.
+    c.fifo.status = 0;
+    c.set(40, 0x1111);
+    const int pops = c.fifo.pops;
+    EXPECT_EQ(c.call(), 3 + 2 + 1 + 1 + 3 + 2 + 1 + 1);
+    EXPECT_EQ(c.fifo.pops, pops);
+    EXPECT_EQ(c.mem(40), 0x1111);
+    EXPECT_EQ(c.mem(1), 0x8000);
+    EXPECT_TRUE(c.left());
+}
+
+// dcsqxdvarmono: a phase below 0x8000 with rate 0 reads nothing and repeats
+// its output; rate 0x4000 takes a byte every second call (a FIFO word every
+// fourth); any rate follows the model of the square-delta rule with linear
+// interpolation; a zero status ends the call.
+TEST(DspNativeDecoder, VariableRate)
+{
+    const auto make = [] {
+        return dspcall::Call("dcsqxdvarmono_56_1DUUED9", {{1, 0x0D0}, {21, 0x0F0}});
+    };
+    {
+        dspcall::Call c = make();
+        c.set(4, 0x1234);
+        c.set(5, 0);
+        c.set(10, 100);
+        c.set(11, 900);
+        c.set(52, 0x7FFF);
+        c.call();
+        const uint16_t out = c.mem(53);
+        for (int i = 0; i < 5; ++i) {
+            c.call();
+            EXPECT_EQ(c.mem(53), out);
+        }
+        EXPECT_EQ(c.fifo.pops, 0);
+        EXPECT_EQ(c.mem(4), 0x1234);
+    }
+    std::mt19937 rng(56);
+    for (int rate : {0x4000, 0x1000, 0x2AAA, 0x7FFF, 0x0001}) {
+        SCOPED_TRACE(rate);
+        dspcall::Call c = make();
+        // The byte table first (saturating deltas up and down), then random.
+        std::vector<uint16_t> words = {0x807F, 0x7F7F, 0x7F00, 0x8181, 0x8181, 0x8101,
+                                       0xFF80, 0x0000};
+        while (words.size() < 300)
+            words.push_back(uint16_t(rng()));
+        c.feed(words[0]);
+        c.fifo.words.assign(words.begin() + 1, words.end());
+        c.set(4, 0);
+        c.set(5, rate);
+        c.set(10, 0);
+        c.set(11, 0);
+        c.set(13, 0);             // the first byte is a fresh word's high byte
+        c.set(52, 0x7FFF);
+        int phase = 0, bytes = 0;
+        int16_t previous = 0, sample = 0;
+        for (int call = 0; call < 400 && bytes < 2 * int(words.size()) - 2; ++call) {
+            phase += rate;
+            if (phase >= 0x8000) {
+                phase -= 0x8000;
+                previous = sample;
+                const uint16_t w = words[size_t(bytes / 2)];
+                sample = decodeByte(sample, int8_t(bytes % 2 ? w & 0xFF : w >> 8), true);
+                ++bytes;
+            }
+            c.call();
+            ASSERT_EQ(c.mem(4), phase) << call;
+            ASSERT_EQ(c.value(11), sample) << call;
+            ASSERT_EQ(c.value(10), previous) << call;
+            ASSERT_EQ(c.fifo.pops, (bytes + 1) / 2) << call;
+            // previous + phase * (sample - previous), by the two product steps.
+            const auto product = [](int a, int b) {
+                return (uint32_t(int32_t(int16_t(a)) * int16_t(b)) << 1) & 0xFFFFF000u;
+            };
+            const uint32_t y1 = (product(phase, previous) - (uint32_t(uint16_t(previous)) << 16)) &
+                                0xFFFFF000u;
+            const uint32_t y2 = (product(sample, phase) - y1) & 0xFFFFF000u;
+            ASSERT_EQ(c.value(53), dspcall::times(0x7FFF, int16_t(y2 >> 16))) << call;
+            if (rate == 0x4000 && call % 2 == 0) {
+                ASSERT_EQ(bytes, call / 2);
+            }
+        }
+    }
+    dspcall::Call c = make();
+    c.fifo.status = 0;
+    c.set(4, 0x7000);
+    c.set(5, 0x2000);
+    c.set(53, 0x4321);
+    EXPECT_EQ(c.call(), 2 + 1 + 1 + 1);
+    EXPECT_EQ(c.mem(4), 0x7000);
+    EXPECT_EQ(c.mem(53), 0x4321);
+    EXPECT_EQ(c.fifo.pops, 0);
 }

@@ -340,6 +340,45 @@ TEST_F(NativeRun, NoiseSources)
     EXPECT_EQ(dsp->PC, L + 12);
 }
 
+TEST_F(NativeRun, RedNoiseMovesTowardTheNewValue)
+{
+    // Chains: phase, rate, previous, current, halved phase, amplitude, output.
+    const Rebuild &red = find(programs, "rednoise_21_39AGJFV");
+    struct Row
+    {
+        int phase, rate, previous, current; uint32_t entry; uint32_t y;
+        int clocks, phaseAfter, half, previousAfter, currentAfter, out;
+    };
+    const Row rows[] = {
+        // Halfway from 1000 to 3000, full amplitude: 2000 * 32767 >> 15.
+        {0x8000, 0, 1000, 3000, 0, 0, 18, 0x8000, 16384, 1000, 3000, 1999},
+        // The phase is halved as unsigned: 0xFFFE gives 32767.
+        {0xFFFE, 0, 0, 32767, 0, 0, 18, 0xFFFE, 32767, 0, 32767, 32765},
+        // 0xFFFF + 1 wraps: the current value becomes the previous one and
+        // the first noise value (0) the current one.
+        {0xFFFF, 1, 1000, 3000, 0, 0, 21, 0, 0, 3000, 0, 2999},
+        // Entered at 8: the phase is the Y left by the code before it.
+        {0x1234, 0x4321, 0, 2000, 8, 0x80000000u, 11, 0x1234, 16384, 0, 2000, 999},
+    };
+    for (const Row &r : rows) {
+        dsp->RndSeed = 0;
+        dsp->Y = r.y;
+        const int clocks = call(red, {r.phase, r.rate, r.previous, r.current, 0x5555, 32767, 0},
+                                r.entry);
+        SCOPED_TRACE(r.phase);
+        EXPECT_EQ(clocks, r.clocks);
+        EXPECT_EQ(uint16_t(chain(0)), r.phaseAfter);
+        EXPECT_EQ(chain(4), r.half);
+        EXPECT_EQ(chain(2), r.previousAfter);
+        EXPECT_EQ(chain(3), r.currentAfter);
+        EXPECT_EQ(chain(6), r.out);
+        EXPECT_EQ(dsp->RndSeed, r.clocks == 21 ? 12345u : 0u);
+        EXPECT_EQ(dsp->PC, L + 20);
+        EXPECT_EQ(dsp->Prefetch, 0x8380);
+        EXPECT_FALSE(flag(C) || flag(V));
+    }
+}
+
 TEST_F(NativeRun, ChainTailAndTap)
 {
     // The tail: chains [4] pointer for the host's data, [7] pointer of the reply.
@@ -578,8 +617,8 @@ TEST(DspNativeTable, ShippedTableIsTheDerivation)
     }
 }
 
-// A chain of bound programs (noise, mixer, direct output, submixer, output
-// tap, tail) at chosen addresses: the shipped table binds each, and the
+// A chain of bound programs (head, noise, mixer, direct output, submixer,
+// output tap, tail) at chosen addresses: the shipped table binds each, and the
 // output samples equal those of the interpreter.
 namespace {
 
@@ -591,6 +630,7 @@ void runChain(bool threaded)
     // the product native (the same instruction with its operand read from
     // 0x0EA), the output tap the two-move copy.
     const Part parts[] = {
+        {"head_32_33OK4KC", {0x140, 0x141, 0x142, 0x143}},     // gain, countdown, expiry, reload
         {"directin_6_7VGCE5", {0x106, 0x1F0, 0x107, 0x1F0}},   // clears the buses
         {"noise_6_2625G8H", {0x110, 0x120}},
         {"mixer2x2_20_1N5IC3N", {0x111, 0x120, 0x112, 0x113, 0x121, 0x114}},
@@ -601,14 +641,15 @@ void runChain(bool threaded)
     };
     std::vector<uint16_t> code;
     std::string expected = "DSP Instruments:\n";
-    const char *bound[7] = {"directin_6_7VGCE5", "fixedmonosample_6_2ME4N59", "mixer2x2_20_1N5IC3N",
+    const size_t count = sizeof parts / sizeof parts[0];
+    const char *bound[count] = {"head_32_33OK4KC", "directin_6_7VGCE5", "fixedmonosample_6_2ME4N59", "mixer2x2_20_1N5IC3N",
                             "directout_8_3U6IBDN", "submixer2x2_20_3VH46NH",
                             "directin_6_7VGCE5", "tail_16_1RDBTSR"};
     for (const Part &p : parts) {
         const Rebuild &r = find(all, p.name);
         const uint32_t L = uint32_t(code.size());
         std::vector<uint16_t> w = loaded(r, L, p.addresses);
-        if (&p != &parts[6])
+        if (&p != &parts[count - 1])
             w[w.size() - 2] = 0x8000;       // chained on: the Sleep becomes a NOP
         code.insert(code.end(), w.begin(), w.end());
         expected += std::string("\t") + bound[&p - parts] + "\t => 0x" +
@@ -645,7 +686,7 @@ void runChain(bool threaded)
     native.command(3);
     EXPECT_EQ(str(native.instrumentsText()), expected);
     EXPECT_EQ(str(interp.instrumentsText()), "DSP Instruments:\n");
-    EXPECT_EQ(native.boundCount, 7);
+    EXPECT_EQ(native.boundCount, int(count));
     EXPECT_NE(native.currentSample(), 0u);
 }
 
@@ -662,7 +703,8 @@ TEST(DspNativeTable, ReadmeNamesExactlyTheBoundPrograms)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t at = text.find("## 3DO DSP programs");
     ASSERT_NE(at, std::string::npos);
-    const size_t end = text.find("\n## ", at + 1);
+    // Up to the next heading: a subsection of its own names other things.
+    const size_t end = text.find("\n#", at + 1);
     const std::string section = text.substr(at, end == std::string::npos ? end : end - at);
     std::vector<std::string> named;
     for (size_t p = section.find('`'); p != std::string::npos; p = section.find('`', p + 1)) {
@@ -714,25 +756,26 @@ TEST_F(NativeRun, EnvelopeAndFollower)
 
 TEST_F(NativeRun, HeadsCountDownAndPublish)
 {
-    // Chains of head_32_33OK4KC: gains [8], [12]; countdown [21], expiry
-    // counter [24], reload target [26], reload [27], interrupt value [29].
+    // Chains of head_32_33OK4KC: the gain [8] = [12]; the countdown [21] =
+    // [26]; the expiry counter [24] = [29], also the interrupt value; the
+    // reload [27].
     const Rebuild &head = find(programs, "head_32_33OK4KC");
     struct Row { int count, after; bool expires; int clocks; };
     const Row rows[] = {
         {2, 1, false, 26},
-        {1, 0, true, 32},
-        {0, -1, true, 32},
-        {-32768, 32767, true, 32},
+        {1, 77, true, 32},          // reaches 0: expires and reloads
+        {0, 77, true, 32},
+        {-32768, 77, true, 32},     // wraps to 32767 with V: not above 0 by N = V
     };
     for (const Row &r : rows) {
         bus.log.clear();
         dsp->IRam[0x05] = 0xFFFF;
         dsp->IRam[0x06] = 0x8000;
         dsp->IRam[0x07] = 0x7FFF;
-        EXPECT_EQ(call(head, {32767, 32767, r.count, 10, 0, 77, 0x55}), r.clocks) << r.count;
-        EXPECT_EQ(chain(2), r.after) << r.count;
-        EXPECT_EQ(chain(3), r.expires ? 11 : 10) << r.count;
-        EXPECT_EQ(chain(4), r.expires ? 77 : 0) << r.count;
+        EXPECT_EQ(call(head, {32767, r.count, 10, 77}), r.clocks) << r.count;
+        EXPECT_EQ(chain(1), r.after) << r.count;
+        EXPECT_EQ(chain(2), r.expires ? 11 : 10) << r.count;
+        EXPECT_EQ(chain(3), 77) << r.count;
         EXPECT_EQ(int16_t(dsp->EORam[0xFE]), -32767);
         EXPECT_EQ(int16_t(dsp->EORam[0xFF]), 32766);
         EXPECT_EQ(dsp->IRam[0x05], 0);            // the run counter wraps
@@ -741,15 +784,23 @@ TEST_F(NativeRun, HeadsCountDownAndPublish)
         EXPECT_EQ(dsp->IRam[0x07], 0);
         EXPECT_EQ(bus.log.size(), r.expires ? 1u : 0u);
         EXPECT_EQ(dsp->JustBrunch, r.expires ? 0 : 1);
+        EXPECT_EQ(dsp->PC, r.expires ? L + 31 : L + 30);
     }
-    EXPECT_EQ(bus.log.back(), "n1006=85");
-    EXPECT_EQ(dsp->EORam[0xEE], 0x55);
+    EXPECT_EQ(bus.log.back(), "n1006=11");
+    EXPECT_EQ(dsp->EORam[0xEE], 11);
+
+    // The other scaled head sets the clock allowance instead of storing the counter.
+    dsp->IRam[0x04] = 0x1234;
+    EXPECT_EQ(call(find(programs, "head_32_VD8IGU"), {16384, 5, 0, 0}), 26);
+    EXPECT_EQ(dsp->EORam[0xEF], 0x4000);
+    EXPECT_EQ(dsp->IRam[0x04], 0x1234);
+    EXPECT_EQ(chain(1), 4);
 
     // The ROM head publishes unscaled and stores the clock counter at 0x104.
     const Rebuild &rom = find(programs, "romhead_32_394CMRN");
     dsp->IRam[0x06] = 0x1234;
     dsp->IRam[0x07] = 0x4321;
-    EXPECT_EQ(call(rom, {2, 0, 0, 0, 0}), 26);
+    EXPECT_EQ(call(rom, {2, 0, 0}), 26);
     EXPECT_EQ(dsp->EORam[0xFE], 0x1234);
     EXPECT_EQ(dsp->EORam[0xFF], 0x4321);
     EXPECT_EQ(dsp->EORam[0xEB], 0x8000);
