@@ -223,3 +223,140 @@ TEST_F(CelList, GoldenFormats)
     run();
     EXPECT_TRUE(golden::matches(picture(mc), "cel_formats", 0x2921c739e1d0345dull));
 }
+
+namespace {
+
+// A packed row: the offset to the next row (8 bits below 8 bpp, else 16),
+// then packets of a 2-bit type and a 6-bit count, pixels most significant
+// bit first; the row is padded to whole words, 8 bytes at least.
+struct PackedRow
+{
+    int bpp;
+    std::vector<uint8_t> bytes;
+    int bit = 0;
+
+    explicit PackedRow(int depth) : bpp(depth) { put(0, depth < 8 ? 8 : 16); }
+    void put(uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i, ++bit) {
+            if (bit % 8 == 0)
+                bytes.push_back(0);
+            if ((v >> i) & 1)
+                bytes.back() |= uint8_t(0x80 >> (bit % 8));
+        }
+    }
+    void literal(const std::vector<uint32_t> &px)
+    {
+        put(1, 2);
+        put(uint32_t(px.size() - 1), 6);
+        for (uint32_t p : px)
+            put(p, bpp);
+    }
+    void transparent(int n) { put(2, 2); put(uint32_t(n - 1), 6); }
+    void repeat(uint32_t p, int n) { put(3, 2); put(uint32_t(n - 1), 6); put(p, bpp); }
+    std::vector<uint8_t> finish()
+    {
+        put(0, 8);                                   // end of row
+        size_t size = (bytes.size() + 3) & ~size_t(3);
+        if (size < 8)
+            size = 8;
+        bytes.resize(size, 0);
+        const uint32_t offset = uint32_t(size - 8) / 4;
+        if (bpp < 8) {
+            bytes[0] = uint8_t(offset);
+        } else {
+            bytes[0] = uint8_t(offset >> 8);
+            bytes[1] = uint8_t(offset);
+        }
+        return bytes;
+    }
+};
+
+} // namespace
+
+TEST_F(CelList, GoldenPackedCels)
+{
+    // Packed diamonds, scaled 2x: coded 8, 6, 4 and 1 bits and uncoded 16
+    // bits; each row a transparent run, literal pixels, a repeated pixel and
+    // the end of the row.
+    struct Depth { uint32_t bpp; int bits; uint32_t pre0; uint32_t pluta; };
+    const Depth depths[] = {
+        {5, 8, 5, 0}, {4, 6, 4, 0}, {3, 4, 3, 0}, {1, 1, 1, 5}, {6, 16, 6 | 0x10, 0},
+    };
+    layout();
+    const int n = int(sizeof depths / sizeof depths[0]);
+    uint32_t at = 0x50000;
+    for (int k = 0; k < n; ++k) {
+        const Depth &d = depths[k];
+        const uint32_t source = at;
+        const uint32_t mask = d.bits == 16 ? 0x7FFFu : (1u << d.bits) - 1;
+        for (int r = 0; r < 20; ++r) {
+            PackedRow row(d.bits);
+            const int edge = r < 10 ? 9 - r : r - 10;
+            if (edge)
+                row.transparent(edge);
+            std::vector<uint32_t> lit;
+            for (int i = 0; i < 10 - edge; ++i)
+                lit.push_back(uint32_t(d.bits == 16 ? (r * 3) << 10 | (i * 3) << 5 | 16 : i * 5 + r * 3 + 1) & mask);
+            row.literal(lit);
+            row.repeat(uint32_t(d.bits == 16 ? 0x7C1F : r + 2) & mask, 10 - edge);
+            for (uint8_t b : row.finish())
+                w8(at++, b);
+        }
+        const uint32_t a = 0x1000 + 0x40 * uint32_t(k);
+        ccb(a, Base | E::LDPLUT | E::PACKED | d.pluta | (k + 1 == n ? E::LAST : 0u), a + 0x40, source, 0x3000,
+            (16 + (k % 3) * 100) << 16, (20 + (k / 3) * 110) << 16, 2 * One, 0, 0, 2 * One, 0, 0,
+            0x0500 | 0x0500u << 16, d.pre0 | 19u << 6, 0);
+    }
+    gradient();
+    run();
+    EXPECT_TRUE(golden::matches(picture(mc), "cel_packed", 0x0f4b8777b4753f68ull));
+}
+
+TEST_F(CelList, GoldenMaria)
+{
+    // MARIA cels draw one pixel per source pixel in the exact way, whatever
+    // the render mode: scaled 2x, turned and scaled 1.5, mirrored 3x, halved.
+    const uint32_t flags = Base | E::LDPLUT | E::MARIA;
+    const uint32_t pure = 0x0500 | 0x0500u << 16, coded8 = 5 | 15u << 6, p1 = 15 | 2u << 16;
+    for (int mode : {0, 1}) {
+        layout();
+        ccb(0x1000, flags, 0x1100, 0x20000, 0x3000, 20 << 16, 20 << 16, 2 * One, 0, 0, 2 * One, 0, 0, pure, coded8,
+            p1);
+        ccb(0x1100, flags, 0x1200, 0x20000, 0x3000, 170 << 16, 20 << 16, 0x14C8F, 0xC000, -0xC000, 0x14C8F, 0, 0,
+            pure, coded8, p1);
+        ccb(0x1200, flags, 0x1300, 0x20000, 0x3000, 300 << 16, 120 << 16, -3 * One, 0, 0, 3 * One, 0, 0, pure,
+            coded8, p1);
+        ccb(0x1300, flags | E::LAST, 0, 0x20000, 0x3000, 40 << 16, 160 << 16, One / 2, 0, 0, One / 2, 0, 0, pure,
+            coded8, p1);
+        e->renderMode = mode;
+        gradient();
+        run();
+        EXPECT_TRUE(golden::matches(picture(mc), "cel_maria", 0xc9b7c02c498bbb6eull)) << "render mode " << mode;
+    }
+}
+
+TEST_F(CelList, GoldenStepDeltas)
+{
+    // Rows whose pixel step changes row by row: widening, narrowing to a
+    // point and crossing over, a turned fan; approximation and exact way.
+    const uint64_t hashes[2] = {0xe1bc48a088d406bfull, 0x26a3a3d9291a54f0ull};
+    const uint32_t pure = 0x0500 | 0x0500u << 16, coded8 = 5 | 15u << 6, p1 = 15 | 2u << 16;
+    for (int mode : {0, 1}) {
+        layout();
+        const uint32_t flags = Base | E::LDPLUT;
+        ccb(0x1000, flags, 0x1100, 0x20000, 0x3000, 20 << 16, 20 << 16, One, 0, 0, 3 * One, 0x2000, 0x800, pure,
+            coded8, p1);
+        ccb(0x1100, flags, 0x1200, 0x20000, 0x3000, 120 << 16, 30 << 16, 4 * One, 0, 0, 3 * One, -0x4000, 0x1000,
+            pure, coded8, p1);
+        ccb(0x1200, flags, 0x1300, 0x20000, 0x3000, 230 << 16, 120 << 16, 0x16A09, 0x16A09, -0x16A09, 0x16A09,
+            -0x1800, 0x2000, pure, coded8, p1);
+        ccb(0x1300, flags | E::LAST, 0, 0x20000, 0x3000, 60 << 16, 200 << 16, 2 * One, -One, One / 4, -2 * One,
+            -0x3000, 0x1000, pure, coded8, p1);
+        e->renderMode = mode;
+        gradient();
+        run();
+        EXPECT_TRUE(golden::matches(picture(mc), mode ? "cel_step_delta_exact" : "cel_step_delta_approximation",
+                                    hashes[mode]));
+    }
+}
