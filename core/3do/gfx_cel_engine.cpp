@@ -218,10 +218,12 @@ uint32_t gfxCELEngine::render(bool dryRun)
         if (renderMode == 2 && wb >= 0x100000 && wb <= 0x2FFFFF) {
             surfaceQuery.clear();
             findRanges(surfaceQuery, wb, 0x10002);
-            if (!surfaceQuery.isEmpty() && surfaceQuery.at(0).user) {
-                vramSurface *s = static_cast<vramSurface *>(surfaceQuery.at(0).user);
-                targetSurface = s;
+            vramSurface *s = surfaceQuery.isEmpty() ? nullptr : static_cast<vramSurface *>(surfaceQuery.at(0).user);
+            if (s)
                 raiseEvent(this, 0x10100, int64_t(reinterpret_cast<intptr_t>(s)));
+            // A surface the host gave no FBO is drawn in software.
+            if (s && s->created) {
+                targetSurface = s;
                 renderList.toScreen = 0;
                 renderList.target = s->fbo;
                 const int32_t half = (int32_t(wb) - int32_t(s->start)) / 2;
@@ -293,7 +295,7 @@ uint32_t gfxCELEngine::render(bool dryRun)
             if (multiTask && !jobs.isEmpty())
                 gFrontend->runThread(threadIndex, this);
         } else if (!renderList.batches.isEmpty()) {
-            static_cast<vramSurface *>(targetSurface)->vramCurrent = false;
+            raiseEvent(this, 0x10102, int64_t(reinterpret_cast<intptr_t>(targetSurface)));
             gFrontend->xRenderBatch(&renderList, 0);
             renderList.batches.clear();
             corners.clear();

@@ -88,6 +88,26 @@ struct celState
 };
 using celWorkerJob = celState;
 
+// A texture made from frame-buffer-form guest memory for the hardware path,
+// kept as a watched range of kind 0x10003.
+struct celMemoryTexture
+{
+    uint32_t address = 0;
+    int32_t width = 0;
+    int32_t rows = 0;
+    int32_t modulo = 0;       // words per pair of lines
+    uint8_t bgnd = 0;         // CCB BGND
+    uint8_t flag = 0;
+    int32_t glTexture = -1;
+};
+
+// Transparent texels (bit 31) take the colour of their first opaque
+// neighbour (right, lower right, below, upper right, above, left, upper left,
+// lower left) and stay transparent, so that filtering has no dark fringe.
+void fillTransparentTexels(int width, int height, uint32_t *pixels);
+// Bits needed for value: 0 for 0.
+int gfxCELEngine_bitLength(uint32_t value);
+
 // Draw cost geometry (whole pixels). Area of a polygon, truncated toward
 // zero, signed by winding; the covered area of a triangle inside the clip
 // window [0, clipX + 1] x [0, clipY + 1].
@@ -178,7 +198,33 @@ public:
 
     // ---- cel_cost.cpp: draw cost -----------------------------------------------------------
     uint32_t drawCost() const;
+
+    // ---- cel_draw.cpp: the hardware path ----------------------------------------------------
+    // The current cel as one batch of the render list into the target surface.
     void drawCelGL();
+    void uploadTexture(celTexture *t);
+    int memoryTexture(uint32_t address, int moduloWords, int width, int rows);
+    // Pixels (x .. x + width - 1, y .. y + rows - 1) of a line-pair bitmap as
+    // RGBA words, row by row; halfwords at or above 0x300000 read 0.
+    static void readFrameBufferRGBA(const uint32_t *ram, uint32_t address, uint32_t moduloWords, int x, int y,
+                                    int width, int rows, uint32_t *out);
+    bool setupFullProgram(feRenderBatch &b);
+    void setupLiteProgram(feRenderBatch &b);
+    // The four corners TL, TR, BR, BL of the cel from an origin in pixels.
+    void appendCorners(ATArray<feRenderPoint> &points, int originX, int originY, int drawnWidth) const;
+    // Widens a non-affine quad by half a target pixel (positions, background).
+    void growQuad(ATArray<feRenderPoint> &points) const;
+    // Whether the quad (4 points) overlaps one drawn since the corner list was
+    // emptied; empties the list on overlap, then appends the quad.
+    bool overlapsEarlierQuad(const feRenderPoint *q);
+    static bool quadsApart(const feRenderPoint *q, const feRenderPoint *k);
+    static bool triangleHitsQuad(const feRenderPoint *k, const feRenderPoint &t1, const feRenderPoint &t2,
+                                 const feRenderPoint &t3);
+    static int pointSide(const feRenderPoint &p, const feRenderPoint &l1, const feRenderPoint &l2);
+    static bool pointInTriangle(const feRenderPoint &p, const feRenderPoint &t1, const feRenderPoint &t2,
+                                const feRenderPoint &t3);
+    static bool segmentsCross(const feRenderPoint &p1, const feRenderPoint &p2, const feRenderPoint &q1,
+                              const feRenderPoint &q2);
 
     // ---- saved state ------------------------------------------------------------
     uint32_t state;           // "State": 0 Idle, 16 Busy, 48 Pause
@@ -229,6 +275,9 @@ public:
     // next full run.
     std::vector<std::unique_ptr<celTexture>> orphans;
     ATArray<feRenderPoint> corners;
+    ATArray<feRenderPoint> glPoints;    // the quad being built
+    std::vector<uint32_t> glStaging;    // scaled texels and GL texture images
+    ATArray<int> orphanTextures;        // memory textures no registry took: freed after their list
 
 private:
     uint32_t word(uint32_t address) const;

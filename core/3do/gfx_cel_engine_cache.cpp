@@ -60,7 +60,7 @@ bool gfxCELEngine::onCelTexture(const MemoryWatch *w, bool written, uint32_t, ui
 bool gfxCELEngine::onGLTexture(const MemoryWatch *w, bool written, uint32_t, uint32_t)
 {
     if (!written) {
-        celTexture *t = static_cast<celTexture *>(w->user);
+        celMemoryTexture *t = static_cast<celMemoryTexture *>(w->user);
         if (t) {
             if (t->glTexture >= 0)
                 gFrontend->xDeleteTexture(t->glTexture);

@@ -229,13 +229,37 @@ bool platform3DO::isPalBios()
     return digestIn(gFrontend->xGetMediaDigest(mediaIndex("BIOS")), palBiosDigests());
 }
 
-int64_t platform3DO::raiseEvent(Device *, int code, int64_t)
+int64_t platform3DO::raiseEvent(Device *, int code, int64_t value)
 {
     // Code 1 comes from CLIO (also from the end of its constructor, whose
     // registers are set by then): its slack changed.
     if (code == 1) {
         ARMQuota = clio.armQuotaFromSlack();
         return ARMQuota;
+    }
+    void *p = reinterpret_cast<void *>(intptr_t(value));
+    if (!p)
+        return 0;
+    switch (code) {
+    case 0x10100:
+        bindSurface(static_cast<vramSurface *>(p));
+        break;
+    case 0x10101:
+        onSportEvent(static_cast<const sportEvent *>(p));
+        break;
+    case 0x10102:
+        surfaceNewer(static_cast<vramSurface *>(p));
+        break;
+    case 0x10103: {
+        vramSurface *s = static_cast<vramSurface *>(p);
+        if (s->created && !s->vramCurrent) {
+            s->vramCurrent = true;
+            writeBackSurface(s);
+        }
+        break;
+    }
+    default:
+        break;
     }
     return 0;
 }
@@ -323,10 +347,3 @@ void platform3DO::setOption(int index, int value)
     }
     refreshPictureSize();
 }
-
-// ---- hooks whose bodies belong to the video-memory surfaces ---------------------------------
-
-void platform3DO::writeBackSurfaceAt(uint32_t) {}
-void platform3DO::writeBackSurfaces(bool) {}
-void platform3DO::scanSurfaces() {}
-void platform3DO::onIORequest(uint32_t, uint32_t) {}

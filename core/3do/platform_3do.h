@@ -7,7 +7,11 @@
 // top megabyte is video memory), the ROM window, the NVRAM window and the
 // SPORT, MADAM and CLIO registers through the bus operations bound at
 // construction; devices that write RAM report through onDmaWrite, onCelWrite
-// and onSportPageWrite, which notify the two range registries.
+// and onSportPageWrite, which notify the two range registries. With "Render"
+// at 2 the guest's bitmaps (found in its item table at each CEL run) live as
+// video-memory surfaces paired with host FBOs; devices reach them through
+// raiseEvent (0x10100 bind, 0x10101 SPORT page, 0x10102 FBO newer, 0x10103
+// write back).
 //
 // Bad input: without a BIOS image the ROM reads as zero (logged once), a
 // short image leaves the rest zero, unmapped words read 0xBADACCE5, device
@@ -25,6 +29,7 @@
 #include "dev_sport.h"
 #include "memory_mapper.h"
 #include "platform.h"
+#include "render_list.h"
 #include "vram_surface.h"
 
 // One watched range of the machine: its two registry entries, its place in
@@ -153,11 +158,32 @@ public:
     void runFrame() override;
     void enterFiq();
 
-    // ---- hooks of later subsystems (surfaces, watched ranges, guest OS) -----------------
+    // ---- platform_3do_surface.cpp: video-memory surfaces -------------------------------
+    // The CEL engine's before-run hook: finds the guest's bitmaps in its item
+    // table (only with "Render" above 1), keeps, creates and drops surfaces.
+    void scanSurfaces();
+    // The watch delegate of a surface: guest writes mark words and grow the
+    // dirty rectangle; the removal writes a newer FBO back and frees the surface.
+    bool onSurfaceWatch(const MemoryWatch *watch, bool written, uint32_t offset, uint32_t count);
+    void bindSurface(vramSurface *s);          // event 0x10100
+    void surfaceNewer(vramSurface *s);         // event 0x10102
+    // Copies the FBO-owned words of the FBO into video memory.
+    void writeBackSurface(vramSurface *s);
     void writeBackSurfaceAt(uint32_t address);
     void writeBackSurfaces(bool release);
-    void scanSurfaces();
+
+    // ---- platform_3do_surface_sport.cpp: SPORT pages on surfaces, I/O hook ------------
+    void onSportEvent(const sportEvent *r);    // event 0x10101
+    bool surfaceStillValid(vramSurface *s);
+    void sportFillOnGpu(vramSurface *s, const sportEvent *r);
+    void sportFillRect(vramSurface *s, const sportEvent *r, int x, int y, int width, int height);
+    void sportCopyOnGpu(vramSurface *d, const sportEvent *r);
+    void sportCopyRect(vramSurface *d, vramSurface *s, const sportEvent *r, int x, int y, int width, int height,
+                       int sourceY);
+    void sportMarkWritten(vramSurface *s, const sportEvent *r);
     void onIORequest(uint32_t item, uint32_t address);
+
+    // ---- hooks of other subsystems (watched ranges, guest OS) ----------------------------
     void onModeChange(uint32_t cpsr);
     bool onSoftwareInterrupt(uint32_t comment);
     void onRangeRemoved(memoryMapper *registry, const addressRange3DO *range);
@@ -207,6 +233,10 @@ private:
     void detectIdleTask();
     void refreshPictureSize();
     void notifyWords(uint32_t first, uint32_t end, bool exceptSurfaces);
+    // The surface of a registry entry of kind 0x10002 covering the slot, or null.
+    vramSurface *surfaceAt(const memoryMapper *registry, uint32_t slot, int i) const;
+    feRenderList sportList;                    // scratch list of the SPORT paths
+    ATArray<uint32_t> surfacePixels;           // scratch pixels of uploads and write-backs
     void reportWrite(uint32_t address, uint32_t count, bool exceptSurfaces);
     uint32_t romHalf() const { return (clio.reg(0x084) & 4) ? 0x40000 : 0; }
 };

@@ -98,6 +98,15 @@ void vdlp3DO::buildRenderList()
                 findRanges(surfaces, fb, 0x10002);
                 s = surfaces.isEmpty() ? nullptr : static_cast<vramSurface *>(surfaces.at(0).user);
                 if (s && s->width == int(w) && s->height > 0 && fb >= s->start) {
+                    // The FBO is made here; a surface the host gave none is
+                    // converted in software like plain memory.
+                    raiseEvent(this, 0x10100, int64_t(reinterpret_cast<intptr_t>(s)));
+                    if (!s->created)
+                        s = nullptr;
+                } else {
+                    s = nullptr;
+                }
+                if (s) {
                     yoff = int(2 * (((fb - s->start) >> 1) / (2 * w)) + ((fb & 2) ? 1 : 0)) -
                            ((s->start & 2) ? 1 : 0);
                     if (yoff >= 0) {

@@ -159,10 +159,15 @@ public:
     std::map<std::pair<int, std::string>, int> uniformLocations;
     std::vector<feRenderList> renderLists;        // a deep copy of every list drawn
     bool shadersSupported = true;                 // false: xCreateProgramm fails
+    bool fboFails = false;                        // true: xCreateFBO gives -1
+    struct FboWrite { int fbo, x, y, width, height, maskBit; };
+    std::vector<FboWrite> fboWrites;              // every xWriteFBO
+    int fboReads = 0;                             // xReadFBO calls
+    int textureScale = 1;                         // xGetTextureScale; xScaleTexture repeats texels
 
     int xCreateFBO(int32_t width, int32_t height) override
     {
-        if (width <= 0 || height <= 0)
+        if (fboFails || width <= 0 || height <= 0)
             return -1;
         fbos.push_back({width, height, true, std::vector<uint32_t>(size_t(width) * size_t(height), 0)});
         return int(fbos.size()) - 1;
@@ -173,19 +178,27 @@ public:
             fbos[size_t(fbo)].live = false;
     }
     int xGetFBOScale(int) override { return 1; }
-    void xWriteFBO(int fbo, int x, int y, int width, int height, const void *pixels, int, bool) override
+    // A mask bit m > 0 leaves the FBO unchanged under every pixel with bit m - 1 set.
+    void xWriteFBO(int fbo, int x, int y, int width, int height, const void *pixels, int maskBit, bool) override
     {
+        fboWrites.push_back({fbo, x, y, width, height, maskBit});
         if (fbo < 0 || size_t(fbo) >= fbos.size() || !pixels)
             return;
         GpuImage &f = fbos[size_t(fbo)];
         const auto *p = static_cast<const uint32_t *>(pixels);
+        const uint32_t flag = maskBit > 0 && maskBit <= 32 ? 1u << (maskBit - 1) : 0u;
         for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c)
+            for (int c = 0; c < width; ++c) {
+                const uint32_t v = p[size_t(r) * size_t(width) + size_t(c)];
+                if (flag && (v & flag))
+                    continue;
                 if (x + c >= 0 && x + c < f.width && y + r >= 0 && y + r < f.height)
-                    f.pixels[size_t(y + r) * size_t(f.width) + size_t(x + c)] = p[size_t(r) * size_t(width) + size_t(c)];
+                    f.pixels[size_t(y + r) * size_t(f.width) + size_t(x + c)] = v;
+            }
     }
     void xReadFBO(int fbo, int x, int y, int width, int height, void *pixels, bool) override
     {
+        ++fboReads;
         if (fbo < 0 || size_t(fbo) >= fbos.size() || !pixels)
             return;
         const GpuImage &f = fbos[size_t(fbo)];
@@ -205,6 +218,17 @@ public:
             t.pixels.assign(pixels, pixels + size_t(width) * size_t(height));
         textures.push_back(std::move(t));
         return int(textures.size()) - 1;
+    }
+    int xGetTextureScale() override { return textureScale; }
+    int xScaleTexture(uint32_t *destination, const uint32_t *source, int width, int height, int scale) override
+    {
+        if (!destination || !source || scale < 1)
+            return -1;
+        for (int y = 0; y < height * scale; ++y)
+            for (int x = 0; x < width * scale; ++x)
+                destination[size_t(y) * size_t(width * scale) + size_t(x)] =
+                    source[size_t(y / scale) * size_t(width) + size_t(x / scale)];
+        return 0;
     }
     void xDeleteTexture(int texture) override
     {

@@ -116,6 +116,7 @@ TEST_F(VdlpView, SurfaceThroughThePaletteProgramMatchesTheSoftwarePicture)
     s.height = 240;
     s.size = 320 * 240 * 2;
     s.fbo = surfaceFbo();
+    s.created = true;
     ASSERT_GE(s.fbo, 0);
     root.addSurface(&s);
     view->suppressSwap = true;

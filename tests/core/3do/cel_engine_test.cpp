@@ -613,7 +613,9 @@ TEST_F(Cel, RenderModeTwoTargetsTheSurface)
         vramSurface s;
         s.start = r.surfaceStart;
         s.width = 320;
+        s.height = 240;
         s.fbo = 7;
+        s.created = true;
         MemoryWatch w;
         w.address = r.surfaceStart;
         w.size = 320 * 240 * 2;

@@ -136,6 +136,7 @@ TEST(VdlpDevice, RestoredLinesRedrawWithForceAndRestoreDropsTheList)
     s.height = 240;
     s.size = 320 * 240 * 2;
     s.fbo = 3;
+    s.created = true;
     r.root.addSurface(&s);
     r.simpleList();
     r.v->setRenderMode(2);
@@ -664,6 +665,7 @@ struct HwRig : Rig
         s.height = 240;
         s.size = 320 * 240 * 2;
         s.fbo = 7;
+        s.created = true;
         root.addSurface(&s);
     }
     // Blank lines to the first visible one, then `lines` lines of the frame
