@@ -162,6 +162,10 @@ public:
     void recPause(bool paused);
     void recStopPlay();
     void recStopPlayAndPowerOff();
+    // Diagnostic: reads the file being recorded from its start and logs each
+    // chunk's tag ("Decompress fail!" for a key frame of another length,
+    // "Fail!" where the chunks break off); the recording goes on after it.
+    void recVerify();
     // The replay passed a key frame: the index and the bar follow.
     void passKeyFrame();
     bool playBarMouse(const QPoint &position, Qt::MouseButtons buttons, int kind);

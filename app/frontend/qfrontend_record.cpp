@@ -62,6 +62,37 @@ public:
     QFile *file;
 };
 
+// Counts the bytes of the chunk being read and keeps its head, so that a key
+// frame of another length (its body fully read) can be told from a break.
+class chunkWatchSource : public recordingSource
+{
+public:
+    explicit chunkWatchSource(recordingSource &inner) : inner(inner) {}
+    int32_t read(void *buffer, int32_t count) override
+    {
+        const int32_t got = inner.read(buffer, count);
+        if (got == saveStateChunk::kSize && taken == 0)
+            head = saveStateChunk::load(static_cast<const uint8_t *>(buffer));
+        if (got > 0)
+            taken += got;
+        return got;
+    }
+    void next()
+    {
+        taken = 0;
+        head = saveStateChunk();
+    }
+    recordingSource &inner;
+    saveStateChunk head;
+    int64_t taken = 0;
+};
+
+QString tagText(uint32_t tag)
+{
+    const char t[4] = {char(tag), char(tag >> 8), char(tag >> 16), char(tag >> 24)};
+    return QString::fromLatin1(t, 4);
+}
+
 constexpr int kRecordWriteRing = 4194304;
 constexpr int kRecordReadRing = 65535;
 constexpr int kPlayRing = 4194304;
@@ -359,6 +390,37 @@ void QFrontend::recStopPlayAndPowerOff()
         return;
     recStopPlay();
     emit powerOff();
+}
+
+void QFrontend::recVerify()
+{
+    if (!recStream || !recWriter)
+        return;
+    const int keyFrameLength = recWriter->state[0].length();
+    recStream->seek(0);
+    streamerSource stream(recStream);
+    chunkWatchSource source(stream);
+    recordingChunk chunk;
+    for (;;) {
+        source.next();
+        const recordingReadResult r = readRecordingChunk(source, chunk, keyFrameLength);
+        if (r == recordingEnd)
+            return;
+        if (r == recordingChunkRead) {
+            qDebug().noquote() << "Chunk " + tagText(chunk.head.tag);
+            continue;
+        }
+        // The checked reader refuses a key frame of another length; its
+        // whole body was read, so the chunks go on after it.
+        if (r == recordingBroken && source.head.tag == kTagSave &&
+            (source.head.flags & kRecordingPacked) && source.head.totalLength >= 16 &&
+            source.taken == int64_t(source.head.totalLength)) {
+            qDebug().noquote() << "Decompress fail!";
+            continue;
+        }
+        qDebug().noquote() << "Fail!";
+        return;
+    }
 }
 
 void QFrontend::createPlayBar()

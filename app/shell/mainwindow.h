@@ -19,9 +19,12 @@
 // mainwindow_commands.cpp (the command slots).
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+
+#include <functional>
 
 #include "atarray.h"
 #include "platform.h"
@@ -36,6 +39,7 @@ class QMenu;
 class QToolBar;
 class TaskBase;
 class TaskPoolControl;
+class dumpAdapter;
 class dumpLibrary;
 class qfRawInput;
 class qfSettings;
@@ -87,6 +91,26 @@ public:
     Platform *machine = nullptr;
     int breakAccess = -1;
     int pendingLoadIndex = -1;
+
+    // -- power, run control, save and load (mainwindow_power.cpp) --
+    // While a machine runs: fills a fresh media table with prepare; on
+    // success the old adapters go and the new table becomes the view's; on
+    // failure the machine is deleted while the view's table still holds its
+    // media (so NVRAM is written back) and the caller powers off.
+    bool replaceRunningMedia(const std::function<bool(QHash<int, dumpAdapter *> &)> &prepare);
+    // Makes `machine` for platformName: platformFactory when set (tests),
+    // else createPlatform.
+    void makeMachine();
+    // Over the view's prepared media table: makes the machine, applies the
+    // options from the settings and hands it to the view; without a machine
+    // the table is released and the answer is false.
+    bool startMachine();
+    Platform *(*platformFactory)(const QString &name) = nullptr;
+    // The save and quick-save commands; a failure is told in a message box.
+    void saveMachine(bool quick);
+    // Enables or resets the actions that follow the power state.
+    void showPowered(bool on);
+    // -- end of power, run control, save and load --
 
     QToolBar *platformBar = nullptr;
     QToolBar *mainBar = nullptr;

@@ -26,6 +26,7 @@
 #include "apath.h"
 #include "atranslation.h"
 #include "axobject.h"
+#include "dumplibrary.h"
 #include "m68k_cpu_test.h"
 #include "qfrontend.h"
 #include "qfsettings.h"
@@ -44,20 +45,6 @@ QString tr8(const char *text)
 void m68kLogToQt(void *, const char *, const char *, const AString &line)
 {
     qDebug().noquote() << line.toQString();
-}
-
-// The base names of the dumps attached to the media slots, joined by "@".
-// The library does not track attached dumps yet: no game.
-QString currentGameName()
-{
-    return QString();
-}
-
-// The folder the last recording was added from; the library keeps none yet,
-// so the current folder.
-QString lastLibraryPath()
-{
-    return QDir::currentPath();
 }
 
 // An annotation's banner picture; null when the file is no annotation, has
@@ -112,7 +99,7 @@ void MainWindow::slot_Screen()
     QImage image;
     if (action == actQuickScreen) {
         const QDateTime now = screenshotClock ? screenshotClock() : QDateTime::currentDateTimeUtc();
-        name = folder + QLatin1Char('/') + currentGameName() + QLatin1Char('@') +
+        name = folder + QLatin1Char('/') + library->gameName.toQString() + QLatin1Char('@') +
                now.toUTC().toString(QStringLiteral("ddd MMMM d yyyy hh-mm-ss-zzz")) + QStringLiteral(".jpg");
         image = frontend->grabScreen(false);
     } else {
@@ -210,7 +197,7 @@ void MainWindow::slot_testM68K()
 void MainWindow::slot_genCPPArray()
 {
     const QString path =
-        prompt::getOpenFileName(this, tr8("Открыть файл"), lastLibraryPath(), tr8("Произвольный файл (*.*)"));
+        prompt::getOpenFileName(this, tr8("Открыть файл"), library->lastPath(-1), tr8("Произвольный файл (*.*)"));
     if (path.isEmpty())
         return;
     const AString inPath(path.toUtf8().constData());

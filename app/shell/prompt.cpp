@@ -51,6 +51,27 @@ bool Prompter::question(QWidget *parent, const QString &text, const QString &inf
     return box.exec() == QMessageBox::Yes;
 }
 
+void Prompter::about(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::about(parent, title, text);
+}
+
+QString Prompter::getExistingDirectory(QWidget *parent, const QString &caption,
+                                       const QString &dir)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, dir, QFileDialog::ShowDirsOnly);
+}
+
+void Prompter::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+}
+
+void Prompter::information(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
 Prompter &Prompter::current()
 {
     return installed ? *installed : realPrompter();
@@ -91,6 +112,26 @@ void message(QWidget *parent, const QString &title, const QString &text)
 bool question(QWidget *parent, const QString &text, const QString &informative)
 {
     return Prompter::current().question(parent, text, informative);
+}
+
+QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir)
+{
+    return Prompter::current().getExistingDirectory(parent, caption, dir);
+}
+
+void warning(QWidget *parent, const QString &title, const QString &text)
+{
+    Prompter::current().warning(parent, title, text);
+}
+
+void information(QWidget *parent, const QString &title, const QString &text)
+{
+    Prompter::current().information(parent, title, text);
+}
+
+void about(QWidget *parent, const QString &title, const QString &text)
+{
+    Prompter::current().about(parent, title, text);
 }
 
 void mustChoose(const QString &translatedText, const QString &slotName)
@@ -154,4 +195,27 @@ bool ScriptedPrompt::question(QWidget *parent, const QString &text, const QStrin
 {
     calls.append({Question, parent, QString(), QString(), QString(), text + "\n" + informative});
     return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
+}
+
+QString ScriptedPrompt::getExistingDirectory(QWidget *parent, const QString &caption,
+                                             const QString &dir)
+{
+    calls.append({ExistingDirectory, parent, caption, dir, QString(), QString()});
+    const QStringList a = next();
+    return a.isEmpty() ? QString() : a.first();
+}
+
+void ScriptedPrompt::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    calls.append({Warning, parent, title, QString(), QString(), text});
+}
+
+void ScriptedPrompt::information(QWidget *parent, const QString &title, const QString &text)
+{
+    calls.append({Information, parent, title, QString(), QString(), text});
+}
+
+void ScriptedPrompt::about(QWidget *parent, const QString &title, const QString &text)
+{
+    calls.append({About, parent, title, QString(), QString(), text});
 }

@@ -38,6 +38,15 @@ public:
     // A modal QMessageBox without title: text, informative text, Yes and No
     // (No the default); true for Yes.
     virtual bool question(QWidget *parent, const QString &text, const QString &informative);
+    // QFileDialog::getExistingDirectory with ShowDirsOnly: empty when
+    // cancelled.
+    virtual QString getExistingDirectory(QWidget *parent, const QString &caption,
+                                         const QString &dir);
+    // QMessageBox::warning and QMessageBox::information with the OK button.
+    virtual void warning(QWidget *parent, const QString &title, const QString &text);
+    virtual void information(QWidget *parent, const QString &title, const QString &text);
+    // QMessageBox::about: the program's icon, the rich text and OK.
+    virtual void about(QWidget *parent, const QString &title, const QString &text);
 
     // The installed prompter (the real dialogs unless a test installed one).
     static Prompter &current();
@@ -56,6 +65,10 @@ QString getOpenFileName(QWidget *parent, const QString &caption, const QString &
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                         const QString &filter);
 void message(QWidget *parent, const QString &title, const QString &text);
+QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+void warning(QWidget *parent, const QString &title, const QString &text);
+void information(QWidget *parent, const QString &title, const QString &text);
+void about(QWidget *parent, const QString &title, const QString &text);
 // The power-on refusal "Вы должны выбрать %1." with the slot's name, in a
 // box without parent; translatedText is the caller's translation of the
 // template.
@@ -68,7 +81,17 @@ void mustChoose(const QString &translatedText, const QString &slotName);
 class ScriptedPrompt : public Prompter
 {
 public:
-    enum Kind { OpenFileNames, OpenFileName, SaveFileName, Message, Question };
+    enum Kind {
+        OpenFileNames,
+        OpenFileName,
+        SaveFileName,
+        Message,
+        Question,
+        ExistingDirectory,
+        Warning,
+        Information,
+        About
+    };
     struct Call
     {
         Kind kind;
@@ -101,6 +124,11 @@ public:
                             const QString &filter) override;
     void message(QWidget *parent, const QString &title, const QString &text) override;
     bool question(QWidget *parent, const QString &text, const QString &informative) override;
+    QString getExistingDirectory(QWidget *parent, const QString &caption,
+                                 const QString &dir) override;
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
+    void information(QWidget *parent, const QString &title, const QString &text) override;
+    void about(QWidget *parent, const QString &title, const QString &text) override;
 
 private:
     QStringList next();

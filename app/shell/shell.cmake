@@ -6,9 +6,13 @@ find_package(Qt5 REQUIRED COMPONENTS Widgets Svg)
 add_library(app_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow.h
+  ${CMAKE_CURRENT_LIST_DIR}/mainwindow_about.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mainwindow_media.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow_platform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mainwindow_power.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mainwindow_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_main.h

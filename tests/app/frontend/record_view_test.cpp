@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "prompt.h"
 #include "recording_format.h"
 #include "savestate_rig.h"
+#include "streamer.h"
 #include "view_fixture.h"
 
 namespace {
@@ -148,6 +150,50 @@ TEST_F(RecordView, StartingAgainAnnouncesTheFirstFile)
     EXPECT_EQ(tagsOf(second, keyFrameLength()).front(), "RECR");
 }
 
+// The diagnostic reads the file so far from its start; the recording then
+// goes on at the end of the file.
+TEST_F(RecordView, VerifyListsTheChunksAndRecordingGoesOn)
+{
+    const QString file = dir.filePath("v.recplay");
+    view->keyFrameSeconds = 0;
+    view->recStart(file);
+    frame();
+    frame();
+    view->recStream->pause(); // the write ring drained into the file
+    std::vector<std::string> expect;
+    for (const std::string &t : tagsOf(file, 0))
+        expect.push_back("Chunk " + t.substr(0, 4));
+    {
+        LogCatcher log;
+        view->recVerify();
+        EXPECT_EQ(log.lines, expect);
+    }
+    frame();
+    // A key frame of another length, a good chunk after it, then a chunk
+    // head cut short.
+    view->recStream->pause();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    const AData odd = packedRecordingChunk(kTagSave, 0, 7, AData("0123456789", 10), 4);
+    const AData seed = plainRecordingChunk(kTagSeed, AString(), AData("abcd", 4));
+    f.write(reinterpret_cast<const char *>(odd.constData()), odd.length());
+    f.write(reinterpret_cast<const char *>(seed.constData()), seed.length());
+    f.write("SAVE\6\0\0", 8);
+    f.close();
+    {
+        LogCatcher log;
+        view->recVerify();
+        ASSERT_GE(log.lines.size(), 4u);
+        const std::vector<std::string> tail(log.lines.end() - 4, log.lines.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{"Chunk INPT", "Decompress fail!", "Chunk SEED", "Fail!"}));
+    }
+    // Not recording: nothing to read.
+    view->recStart(QString());
+    LogCatcher log;
+    view->recVerify();
+    EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_F(RecordView, ChangedBlockSizeStopsTheRecording)
 {
     QSignalSpy finished(view.get(), &QFrontend::finishRecord);
@@ -237,6 +283,81 @@ TEST_F(ReplayView, ReplaysSeedsInputAndSeeks)
     for (const std::string &l : log.lines)
         EXPECT_EQ(l.find("Recovered record not equal"), std::string::npos) << l;
     view->releasePlatform();
+}
+
+// The machine's first requests after the head meet a damaged stream: the
+// replay ends at once and the window is asked to power off exactly once.
+TEST_F(ReplayView, DamagedStreamEndsThePlaybackOnce)
+{
+    recordTake(3);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    f.close();
+    // Chunk boundaries from the heads' totals; the first "SEED" follows the
+    // first "SAVE".
+    std::vector<std::pair<int, int>> chunks;
+    for (int at = 0; at + 16 <= original.size();) {
+        uint32_t total = 0;
+        std::memcpy(&total, original.constData() + at + 12, 4);
+        chunks.emplace_back(at, int(total));
+        at += int(total);
+    }
+    size_t seed = 0;
+    while (seed < chunks.size() && original.mid(chunks[seed].first, 4) != "SEED")
+        ++seed;
+    ASSERT_LT(seed + 1, chunks.size());
+    const auto input = chunks[seed + 1];
+    ASSERT_EQ(original.mid(input.first, 4), QByteArray("INPT"));
+
+    ATArray<feInputData> pads;
+    feInputData pad;
+    pad.values.insert(1, feInputValue{0, 1});
+    pads.append(pad);
+    AData shortPayload = encodeRecordingInput(pads, 0);
+    shortPayload.resize(shortPayload.length() - 6);
+    const AData shortInput = packedRecordingChunk(kTagInpt, 0, 0, shortPayload, kRecordingInputWindow);
+    auto withInput = [&](const QByteArray &replacement) {
+        QByteArray b = original;
+        b.replace(input.first, input.second, replacement);
+        return b;
+    };
+    QByteArray totalZero = original;
+    std::memset(totalZero.data() + input.first + 12, 0, 4);
+
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        bool seedFirst; // the machine asks for its seed before its input
+    } cases[] = {
+        {"a seed where input is asked", original, false},
+        {"input shorter than its counts", withInput(QByteArray(reinterpret_cast<const char *>(shortInput.constData()),
+                                                               shortInput.length())),
+         true},
+        {"a total of 0", totalZero, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.bytes);
+        out.close();
+        RecMachine fresh;
+        view->setPlatform(&fresh);
+        QSignalSpy off(view.get(), &QFrontend::powerOff);
+        ASSERT_TRUE(view->recPlay(file));
+        if (c.seedFirst) {
+            EXPECT_EQ(view->xGetRandomSeed(), seeds[0]);
+        }
+        view->xGetInputData();
+        EXPECT_EQ(off.count(), 1);
+        EXPECT_EQ(view->playStream, nullptr);
+        view->xGetInputData();
+        view->xGetRandomSeed();
+        EXPECT_EQ(off.count(), 1);
+        view->releasePlatform();
+    }
 }
 
 TEST_F(ReplayView, PausedBarRestoresKeyFrames)

@@ -103,6 +103,25 @@ private:
     std::map<std::string, std::unique_ptr<std::vector<uint8_t>>> store_;
 };
 
+// Every block of a device tree, children before their parent, each device's
+// blocks in registration order.
+inline void collectBlocks(Device *d, std::vector<std::vector<uint8_t>> &out)
+{
+    for (int i = 0; i < d->childCount(); ++i)
+        collectBlocks(d->child(i), out);
+    const auto &m = d->blocks();
+    for (int i = 0; i < m.count(); ++i) {
+        const deviceBlock &b = m.valueAt(i);
+        out.emplace_back(b.data, b.data + b.size);
+    }
+}
+inline std::vector<std::vector<uint8_t>> blockSnapshot(Device *d)
+{
+    std::vector<std::vector<uint8_t>> out;
+    collectBlocks(d, out);
+    return out;
+}
+
 // The machine: two children, a grandchild under the first.
 class FakeBox : public Platform
 {
@@ -131,24 +150,7 @@ public:
         tickCounter += 1000;
     }
     // Every block of the machine, in tree order.
-    std::vector<std::vector<uint8_t>> snapshot()
-    {
-        std::vector<std::vector<uint8_t>> out;
-        collect(this, out);
-        return out;
-    }
-
-private:
-    static void collect(Device *d, std::vector<std::vector<uint8_t>> &out)
-    {
-        for (int i = 0; i < d->childCount(); ++i)
-            collect(d->child(i), out);
-        const auto &m = d->blocks();
-        for (int i = 0; i < m.count(); ++i) {
-            const deviceBlock &b = m.valueAt(i);
-            out.emplace_back(b.data, b.data + b.size);
-        }
-    }
+    std::vector<std::vector<uint8_t>> snapshot() { return blockSnapshot(this); }
 };
 
 inline std::vector<uint8_t> toVec(const AData &d)

@@ -74,10 +74,11 @@ TEST_F(LoopTest, PassFiresTheQueuedActionAndStopsOnceHidden)
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(machine->frames, 2);
 
-    w->close();
+    w->close();   // powers off: the machine goes with it
+    machine = nullptr;
     EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->machine, nullptr);
     EXPECT_FALSE(mainLoopPass());
-    EXPECT_EQ(machine->frames, 2);
 }
 
 // A close while a breakpoint holds the machine is deferred to the loop.

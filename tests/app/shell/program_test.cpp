@@ -146,7 +146,7 @@ TEST_F(ProgramTest, FirstWindowPicture)
     const QImage image(work.path() + QStringLiteral("/first.png"));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(1280, 1024));
-    EXPECT_TRUE(golden::matches(image, "shell_first_window", 0x568683c6a4199ff2ull));
+    EXPECT_TRUE(golden::matches(image, "shell_first_window", 0xcadee37407a2192eull));
     EXPECT_EQ(field(out, QStringLiteral("status")), QStringLiteral("0"));
 }
 

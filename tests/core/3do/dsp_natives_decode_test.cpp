@@ -17,40 +17,9 @@ using namespace dsprebuild;
 
 namespace {
 
-// The input FIFO: a status word and a queue of data words, pops counted.
-struct Stream : ADelegateAllow
-{
-    uint16_t status = 1;
-    std::vector<uint16_t> words;
-    size_t next = 0;
-    int pops = 0;
-    int statusReads = 0;
-
-    uint16_t inStatus(int) { ++statusReads; return status; }
-    uint16_t outStatus(int) { return 0; }
-    uint16_t pop(int)
-    {
-        ++pops;
-        return next < words.size() ? words[next++] : 0;
-    }
-    void write(int, uint16_t) {}
-    void notify(uint16_t, uint16_t) {}
-};
-
-const Rebuild &program(const char *name)
-{
-    static const std::vector<Rebuild> all = testedPrograms();
-    for (const Rebuild &r : all)
-        if (std::string(r.fullName) == name)
-            return r;
-    std::abort();
-}
-
-// The output of amplitude * sample as the DSP's fractional multiply.
-int16_t times(int16_t amp, int16_t sample)
-{
-    return int16_t(((uint32_t(int32_t(amp) * sample) << 1) & 0xFFFFF000u) >> 16);
-}
+using Stream = dspcall::Fifo;
+using dspcall::program;
+using dspcall::times;
 
 // dcsqxdmono at L, its data words at fixed addresses: status 0x0D0, byte phase
 // 0x100, held word 0x101, byte 0x102, FIFO data 0x0F0, square 0x103, sample

@@ -1,0 +1,270 @@
+// The adapter factory, the adding of dumps and recordings and the
+// completions of the signing and packing tasks.
+#include "dumplibrary.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "afile.h"
+#include "axobject.h"
+#include "binarfile.h"
+#include "dltasks.h"
+#include "dumpadapter.h"
+#include "dumpadapter_3do_cd.h"
+#include "dumpadapter_3do_nvram.h"
+#include "dumpadapter_3do_rom.h"
+#include "dumpadapter_jaguar.h"
+#include "dumpadapter_z80.h"
+#include "dumpsignature.h"
+#include "recording_format.h"
+
+namespace {
+
+AData hexBytes(const AVariant &value)
+{
+    const AString text = value.toString();
+    return AData::fromHex(text.constData(), text.length());
+}
+
+// Picks the adapter class of a slot; takes the opened file.
+dumpAdapter *makeAdapter(AFileProto *file, int kind, const QString &platform,
+                         const AString &slotName)
+{
+    const bool is3do = platform == QLatin1String("3DO");
+    switch (kind) {
+    case MediaSlotInfo::Disc:
+        if (is3do)
+            return new dumpAdapter3DOcd(file, 0);
+        return new dumpAdapter(file);
+    case MediaSlotInfo::Rom:
+        if (is3do) {
+            if (slotName == "BIOS")
+                return new dumpAdapter3DOrom(file, 0);
+            if (slotName == "FONT-ROM")
+                return new dumpAdapter3DOrom(file, 1);
+            if (slotName == "FMV-ROM")
+                return new dumpAdapter3DOrom(file, 2);
+        } else if (platform == QLatin1String("ColecoVision")) {
+            if (slotName == "BIOS")
+                return new dumpAdapterCVrom(file, 0);
+            if (slotName == "CARTRIDGE")
+                return new dumpAdapterCVrom(file, 1);
+        } else if (platform == QLatin1String("SMS")) {
+            if (slotName == "CARTRIDGE")
+                return new dumpAdapterSMSrom(file);
+        } else if (platform == QLatin1String("Jaguar")) {
+            if (slotName == "CARTRIDGE")
+                return new dumpAdapterJaguarROM(file, false);
+        }
+        return new dumpAdapter(file);
+    default:
+        if (is3do)
+            return new dumpAdapter3DOnvram(file);
+        return new dumpAdapter(file);
+    }
+}
+
+bool isPlatformName(const AString &name)
+{
+    return name == "3DO" || name == "ColecoVision" || name == "SMS" || name == "Jaguar";
+}
+
+} // namespace
+
+dumpAdapter *dumpLibrary::createAdapter(int mediaSlot, QString &path)
+{
+    const SlotRef ref = slotRef(mediaSlot);
+    if (!ref.valid())
+        return nullptr;
+    return createAdapter(ref, path, nullptr);
+}
+
+dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObject *dumpNode)
+{
+    if (path.isEmpty()) {
+        if (ref.kind != MediaSlotInfo::Nvram)
+            return nullptr;
+        QDir(workDir).mkdir(ref.platform);
+        path = workDir + QLatin1Char('/') + ref.platform + QLatin1Char('/') +
+               ref.slotName.toQString() + QStringLiteral(".ram");
+    }
+
+    AFileProto *file = nullptr;
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("binar")) {
+        auto *archive = new binArFile(AString(path));
+        if (archive->platformName() != AString(ref.platform) || archive->slotName() != ref.slotName)
+            archive->close();
+        file = archive;
+    } else {
+        auto *disk = new AFile(AString(path));
+        if (ref.kind == MediaSlotInfo::Disc || ref.kind == MediaSlotInfo::Rom)
+            disk->open(AFileProto::Read);
+        else if (ref.kind == MediaSlotInfo::Nvram)
+            disk->open(AFileProto::Read | AFileProto::Write);
+        file = disk;
+    }
+    if (file->openMode() == 0) {
+        delete file;
+        return nullptr;
+    }
+
+    dumpAdapter *adapter = makeAdapter(file, ref.kind, ref.platform, ref.slotName);
+    if (ref.kind != MediaSlotInfo::Nvram) {
+        if (!dumpNode)
+            dumpNode = slotNode(ref)->find(dumpSelector(path));
+        if (dumpNode) {
+            dumpSignature known;
+            known.size = dumpNode->attribute("size").toInt();
+            known.fastMd5 = hexBytes(dumpNode->attribute("fast-md5"));
+            known.md5 = hexBytes(dumpNode->attribute("md5"));
+            known.sha1 = hexBytes(dumpNode->attribute("sh1"));
+            adapter->setSignature(known);
+        }
+    }
+    if (adapter->isOpen())
+        return adapter;
+    delete adapter;
+    return nullptr;
+}
+
+void dumpLibrary::storeSignature(const SlotRef &ref, const QString &path, const dumpSignature &sig)
+{
+    AXObject *dump = slotNode(ref)->node(dumpSelector(path));
+    dump->setAttribute("path", AString(path));
+    dump->setAttribute("size", AVariant(int64_t(sig.size)));
+    dump->setAttribute("fast-md5", sig.fastMd5.toHex());
+    dump->setAttribute("md5", sig.md5.toHex());
+    dump->setAttribute("sh1", sig.sha1.toHex());
+}
+
+bool dumpLibrary::addFile(int mediaSlot, QString path)
+{
+    const SlotRef ref = slotRef(mediaSlot);
+    if (!ref.valid())
+        return true;
+    addFileTo(ref, mediaSlot, path);
+    return true;
+}
+
+void dumpLibrary::addFileTo(const SlotRef &ref, int mediaSlot, const QString &path)
+{
+    AXObject *slot = slotNode(ref);
+    if (slot->find(dumpSelector(path)))
+        return;
+    slot->setAttribute("last-path", AString(QFileInfo(path).absolutePath()));
+
+    switch (ref.kind) {
+    case MediaSlotInfo::Disc:
+    case MediaSlotInfo::Rom: {
+        QString copy = path;
+        dumpAdapter *adapter = createAdapter(ref, copy, nullptr);
+        if (!adapter)
+            return;
+        if (adapter->isBinar()) {
+            storeSignature(ref, path, adapter->computeSignature(false));
+            delete adapter;
+            return;
+        }
+        auto *task = new dlTaskAddFile(this, adapter, path, mediaSlot);
+        taskOrigins.insert(task, ref);
+        connect(task, &QObject::destroyed, this, [this](QObject *gone) { taskOrigins.remove(gone); });
+        connect(task, &dlTaskAddFile::signal_fileComplete, this, &dumpLibrary::slot_fileComplete);
+        emit gen_task(task);
+        return;
+    }
+    case MediaSlotInfo::Nvram:
+        slot->node(dumpSelector(path))->setAttribute("path", AString(path));
+        return;
+    default:
+        return;
+    }
+}
+
+void dumpLibrary::trackTask(QObject *task, int mediaSlot)
+{
+    const SlotRef ref = slotRef(mediaSlot);
+    if (!task || !ref.valid())
+        return;
+    taskOrigins.insert(task, ref);
+    connect(task, &QObject::destroyed, this, [this](QObject *gone) { taskOrigins.remove(gone); });
+}
+
+dumpLibrary::SlotRef dumpLibrary::completionOrigin(int mediaSlot)
+{
+    QObject *from = sender();
+    if (!from)
+        return slotRef(mediaSlot);
+    if (taskOrigins.contains(from))
+        return taskOrigins.take(from);
+    // A packing task not announced through trackTask: its own platform and
+    // slot name, while that platform is still the current one.
+    if (auto *pack = qobject_cast<dlTaskMkBinar *>(from)) {
+        if (pack->platform == platformName)
+            for (int i = 0; i < mediaSlots.length(); ++i)
+                if (mediaSlots.at(i).name == AString(pack->slotName))
+                    return slotRef(i);
+        return SlotRef();
+    }
+    // Any other task without a record is ignored; a call made from inside
+    // another slot is a direct call.
+    if (qobject_cast<TaskBase *>(from))
+        return SlotRef();
+    return slotRef(mediaSlot);
+}
+
+void dumpLibrary::slot_fileComplete(QString path, int mediaSlot, QString packedSignature)
+{
+    const SlotRef ref = completionOrigin(mediaSlot);
+    if (!ref.valid())
+        return;
+    const QByteArray text = packedSignature.toLatin1();
+    dumpSignature sig;
+    sig.unpack(AData::fromHex(text.constData(), text.size()));
+    if (sig.size == 0)
+        return;
+    storeSignature(ref, path, sig);
+    saveExpanded();
+    setPlatform(platformName, mediaSlots);
+}
+
+void dumpLibrary::slot_binarComplete(QString archivePath, int mediaSlot)
+{
+    const SlotRef ref = completionOrigin(mediaSlot);
+    if (!ref.valid())
+        return;
+    addFileTo(ref, mediaSlot, archivePath);
+    saveExpanded();
+    setPlatform(platformName, mediaSlots);
+}
+
+void dumpLibrary::addRecord(QString path)
+{
+    recordsNode()->setAttribute("last-path", AString(QFileInfo(path).absolutePath()));
+
+    AFile file{AString(path)};
+    if (!file.open(AFileProto::Read))
+        return;
+    recordingFileSource source(&file);
+    saveStateChunk head;
+    if (skipRecordingChunk(source, head) != recordingChunkRead || head.tag != kTagRecr)
+        return;
+    recordingChunk version;
+    if (readRecordingChunk(source, version) != recordingChunkRead || version.head.tag != kTagPver ||
+        version.packed())
+        return;
+    // The name up to its first zero byte: platform, state format, program.
+    const QString text = QString::fromUtf8(version.name.constData());
+    const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    if (parts.size() < 2)
+        return;
+    // The platform name becomes a configuration path: only the four known.
+    const AString platform(parts.first());
+    if (!isPlatformName(platform))
+        return;
+    AXObject *records = platformNode(parts.first())->node("Records");
+    records->node(AString("Rec<path=") + AXObject::escape(AString(path), true) + AString(">"))
+        ->setAttribute("path", AString(path));
+    file.close();
+    refresh();
+}

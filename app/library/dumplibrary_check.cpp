@@ -1,0 +1,297 @@
+// The commands that open a dump through its adapter: the integrity checks
+// of a folder and of one dump, unpacking and exporting files, cloning into a
+// plain image, packing into a BINAR-Z archive and the precompilation.
+//
+// Checks, export and precompilation run to their end on the GUI thread;
+// cloning and packing go to the task pool.  Folder names made from item
+// texts (annotation titles: outside input) pass through safeFileName, folder
+// walks skip the search line and never create an NVRAM file that is not
+// there, and a clone or archive never targets the image it reads, under
+// whatever name.
+#include "dumplibrary.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageLogger>
+
+#include <sys/stat.h>
+
+#include "atranslation.h"
+#include "axobject.h"
+#include "dltasks.h"
+#include "dumpadapter.h"
+#include "dumpfiletree.h"
+#include "prompt.h"
+#include "skin.h"
+
+namespace {
+
+QString tr8(const char *text)
+{
+    return QString::fromUtf8(translate(AString(text)).constData());
+}
+
+QMessageLogger popupLog()
+{
+    return QMessageLogger("dumplibrary", 0, "void dumpLibrary::slot_popup()");
+}
+
+// Whether two names lead to one file: the same text, the same canonical
+// path, or the same device and inode (hard links).
+bool sameFile(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    if (!ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath())
+        return true;
+    struct stat sa, sb;
+    return stat(QFile::encodeName(a).constData(), &sa) == 0
+        && stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
+}
+
+// The slot folder of a dump and its index, or null.
+QTreeWidgetItem *slotOf(QTreeWidgetItem *dump, int &slot, int slotCount)
+{
+    QTreeWidgetItem *folder = dump ? dump->parent() : nullptr;
+    if (!folder || dumpLibrary::itemKind(folder) != dumpLibrary::slotItem)
+        return nullptr;
+    slot = dumpLibrary::itemKey(folder).toInt();
+    return slot >= 0 && slot < slotCount ? folder : nullptr;
+}
+
+} // namespace
+
+// ---- integrity checks -------------------------------------------------------
+
+void dumpLibrary::verifyFolder(QTreeWidgetItem *folder)
+{
+    const int slot = itemKey(folder).toInt();
+    if (slot < 0 || slot >= mediaSlots.length())
+        return;
+    const bool nvram = mediaSlots.at(slot).kind == MediaSlotInfo::Nvram;
+    for (int i = 0; i < folder->childCount(); ++i) {
+        QTreeWidgetItem *child = folder->child(i);
+        if (itemKind(child) != dumpItem)
+            continue; // the search line
+        QString path = itemKey(child);
+        // Opening a missing NVRAM file would create it.
+        if (nvram && !QFileInfo::exists(path))
+            continue;
+        dumpAdapter *adapter = createAdapter(slot, path);
+        if (!adapter)
+            continue;
+        const bool good = adapter->CheckPlatformSign();
+        delete adapter;
+        if (!good)
+            child->setForeground(0, skinColorError);
+        itemNode(child)->setAttribute(AString("corrupted"), !good);
+    }
+}
+
+void dumpLibrary::verifyDump(QTreeWidgetItem *dump)
+{
+    int slot = -1;
+    if (!slotOf(dump, slot, mediaSlots.length()))
+        return;
+    QString path = itemKey(dump);
+    if (mediaSlots.at(slot).kind == MediaSlotInfo::Nvram && !QFileInfo::exists(path))
+        return;
+    dumpAdapter *adapter = createAdapter(slot, path);
+    if (!adapter)
+        return;
+
+    const dumpSignature computed = adapter->computeSignature(true);
+    const bool good = adapter->CheckPlatformSign();
+    if (!good) {
+        prompt::warning(this, tr8("Целостность оригинальных данных нарушена!"),
+                        tr8("Платформенные сигнатуры не совпадают."));
+        dump->setForeground(0, skinColorError);
+    }
+    itemNode(dump)->setAttribute(AString("corrupted"), !good);
+
+    const dumpSignature stored = adapter->signature();
+    if (computed != stored) {
+        prompt::warning(this, tr8("Целостность данных на вашем носителе нарушена!"),
+                        tr8("Контрольные суммы не совпадают."));
+        popupLog().debug().noquote()
+            << "Calculated sign = " + computed.pack().toHex().toQString();
+        popupLog().debug().noquote() << "Stored sign = " + stored.pack().toHex().toQString();
+    } else {
+        prompt::information(this, tr8("Данные на вашем носителе не изменились."),
+                            tr8("Контрольные суммы совпадают."));
+    }
+    delete adapter;
+}
+
+// ---- unpacking and export -------------------------------------------------------
+
+void dumpLibrary::parceDump(QTreeWidgetItem *dump)
+{
+    int slot = -1;
+    if (!slotOf(dump, slot, mediaSlots.length()))
+        return;
+    const QString chosen =
+        prompt::getExistingDirectory(this, tr8("Выбрать директорию для экспорта"), lastPath(slot));
+    if (chosen.isEmpty())
+        return;
+    QString path = itemKey(dump);
+    dumpAdapter *adapter = createAdapter(slot, path);
+    if (!adapter)
+        return;
+    const QString sub = "Root of " + safeFileName(AString(dump->text(0))).toQString();
+    QDir(chosen).mkdir(sub);
+    const QString target = chosen + '/' + sub;
+    if (!exportDumpTree(adapter, AString(target), dumpPath()))
+        popupLog().debug().noquote() << "Export into \"" + target + "\" failed";
+    delete adapter;
+}
+
+void dumpLibrary::exportEntry(QTreeWidgetItem *entry)
+{
+    // A directory goes into a subfolder of its own name, a file straight
+    // into the chosen folder.
+    const QString name = itemKey(entry) == "file"
+        ? QString()
+        : safeFileName(AString(entry->text(0))).toQString();
+
+    QStringList names;
+    QTreeWidgetItem *dump = entry;
+    while (dump && itemKind(dump) == fileItem) {
+        names.prepend(dump->text(0));
+        dump = dump->parent();
+    }
+    dumpPath inside;
+    for (const QString &n : names)
+        inside.append(AString(n));
+    int slot = -1;
+    if (!dump || itemKind(dump) != dumpItem || !slotOf(dump, slot, mediaSlots.length()))
+        return;
+
+    const QString chosen =
+        prompt::getExistingDirectory(this, tr8("Выбрать директорию для экспорта"), lastPath(slot));
+    if (chosen.isEmpty())
+        return;
+    QString path = itemKey(dump);
+    dumpAdapter *adapter = createAdapter(slot, path);
+    if (!adapter)
+        return;
+    QString target = chosen;
+    if (!name.isEmpty()) {
+        QDir(chosen).mkdir(name);
+        target += '/' + name;
+    }
+    if (!exportDumpTree(adapter, AString(target), inside))
+        popupLog().debug().noquote() << "Export into \"" + target + "\" failed";
+    delete adapter;
+}
+
+// ---- cloning and packing ----------------------------------------------------------
+
+void dumpLibrary::ripDump(QTreeWidgetItem *dump)
+{
+    int slot = -1;
+    if (!slotOf(dump, slot, mediaSlots.length()))
+        return;
+    QString path = itemKey(dump);
+    const QString target = prompt::getSaveFileName(this, tr8("Выбрать файл для клонирования"),
+                                                   lastPath(slot), tr8("Бинарный файл (*.bin)"));
+    if (target.isEmpty() || sameFile(target, path))
+        return;
+    dumpAdapter *adapter = createAdapter(slot, path);
+    if (!adapter) {
+        popupLog().debug().noquote() << "!!! Can't create adapter for rip image.";
+        return;
+    }
+    emit gen_task(new dlTaskRip(this, adapter, target));
+}
+
+void dumpLibrary::packDump(QTreeWidgetItem *dump)
+{
+    int slot = -1;
+    if (!slotOf(dump, slot, mediaSlots.length()))
+        return;
+    QString path = itemKey(dump);
+    const QFileInfo info(path);
+    const QString suggested = info.absolutePath() + '/' + info.completeBaseName() + ".binar";
+    const QString target = prompt::getSaveFileName(this, tr8("Создать сжатый образ"), suggested,
+                                                   tr8("Сжатый образ (*.binar)"));
+    if (target.isEmpty() || sameFile(target, path))
+        return;
+    dumpAdapter *adapter = createAdapter(slot, path);
+    if (!adapter) {
+        popupLog().debug().noquote() << "!!! Can't create adapter for binar file.";
+        return;
+    }
+    dlTaskMkBinar *task = new dlTaskMkBinar(this, adapter, target, platformName,
+                                            mediaSlots.at(slot).name.toQString(), slot);
+    connect(task, &dlTaskMkBinar::signal_binarComplete, this, &dumpLibrary::slot_binarComplete);
+    // The archive joins the platform and slot it came from, whatever is
+    // current when the task ends.
+    trackTask(task, slot);
+    emit gen_task(task);
+}
+
+// ---- precompilation -----------------------------------------------------------------
+
+namespace {
+
+// makeOptimazers into chosen/sub, the subfolder made first.
+void precompile(dumpAdapter *adapter, const QString &chosen, const QString &sub)
+{
+    QDir(chosen).mkdir(sub);
+    const QString target = chosen + '/' + sub;
+    if (!QFileInfo(target).isDir()) {
+        popupLog().debug().noquote() << "Precompilation into \"" + target + "\" failed";
+        return;
+    }
+    adapter->makeOptimazers(AString(target));
+}
+
+} // namespace
+
+void dumpLibrary::precompFolder(QTreeWidgetItem *folder)
+{
+    const int slot = itemKey(folder).toInt();
+    if (slot < 0 || slot >= mediaSlots.length())
+        return;
+    const QString chosen = prompt::getExistingDirectory(
+        this, tr8("Выбор директории для прекомпиляции"), lastPath(slot));
+    if (chosen.isEmpty())
+        return;
+    const bool nvram = mediaSlots.at(slot).kind == MediaSlotInfo::Nvram;
+    const QString sub = "Prec of " + safeFileName(mediaSlots.at(slot).name).toQString();
+    for (int i = 0; i < folder->childCount(); ++i) {
+        QTreeWidgetItem *child = folder->child(i);
+        QString path = itemKey(child);
+        if (itemKind(child) != dumpItem || path.isEmpty() || (nvram && !QFileInfo::exists(path)))
+            continue;
+        dumpAdapter *adapter = createAdapter(slot, path);
+        if (!adapter)
+            continue;
+        precompile(adapter, chosen, sub);
+        delete adapter;
+    }
+}
+
+void dumpLibrary::precompDump(QTreeWidgetItem *dump)
+{
+    int slot = -1;
+    if (!slotOf(dump, slot, mediaSlots.length()))
+        return;
+    const QString chosen = prompt::getExistingDirectory(
+        this, tr8("Выбор директории для прекомпиляции"), lastPath(slot));
+    if (chosen.isEmpty())
+        return;
+    QString path = itemKey(dump);
+    if (mediaSlots.at(slot).kind == MediaSlotInfo::Nvram && !QFileInfo::exists(path))
+        return;
+    dumpAdapter *adapter = createAdapter(slot, path);
+    if (!adapter)
+        return;
+    precompile(adapter, chosen, "Prec of " + safeFileName(AString(dump->text(0))).toQString());
+    delete adapter;
+}

@@ -1,0 +1,236 @@
+// Media tables: before a machine runs, the library fills the table through
+// which the view serves its media requests, one opened adapter per slot:
+// from the attachments (power-on), from the signatures of a saved state
+// (loading) or from those of a recording (replay). The same calls keep the
+// current game's name and open stack in step.
+//
+// A table is whatever QHash the caller hands in (the view's, or a fresh one
+// while a machine still runs on the view's); every call starts by emptying
+// it, and every failure leaves it empty, so no adapter is ever lost.
+//
+// States and recordings are outside input: a slot they name is matched
+// against the platform's own slot names before any configuration node is
+// looked at, and a recording's chunk heads are checked by the one recording
+// chunk reader (a damaged head ends the scan with nothing changed).
+#include "dumplibrary.h"
+
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+
+#include "afile.h"
+#include "atranslation.h"
+#include "axobject.h"
+#include "dumpadapter.h"
+#include "dumpsignature.h"
+#include "prompt.h"
+#include "recording_format.h"
+#include "savestation.h"
+
+namespace {
+
+using SignatureList = QList<QPair<AString, dumpSignature>>;
+
+constexpr uint32_t kMaxSignChunk = 16 + 65536;
+
+QString tr8(const char *text)
+{
+    return translate(AString(text)).toQString();
+}
+
+int slotByName(const ATArray<MediaSlotInfo> &slotList, const AString &name)
+{
+    for (int i = 0; i < slotList.length(); ++i)
+        if (slotList.at(i).name == name)
+            return i;
+    return -1;
+}
+
+// The slot's attached dump (an NVRAM slot's default file when none) entered
+// in the table; false after the refusal message when a required slot stays
+// empty, the table then released.
+bool enterAttached(dumpLibrary &lib, QHash<int, dumpAdapter *> &media, int slot)
+{
+    const MediaSlotInfo &info = lib.mediaSlots.at(slot);
+    QString path = lib.slotNode(slot)->attribute("attach").toString().toQString();
+    if (dumpAdapter *adapter = lib.createAdapter(slot, path)) {
+        media.insert(slot, adapter);
+        return true;
+    }
+    if (info.flags & MediaSlotInfo::Optional)
+        return true;
+    prompt::mustChoose(tr8("Вы должны выбрать %1."), info.name.toQString());
+    lib.releaseMedia(media);
+    return false;
+}
+
+// The common core of the state and recording paths: detaches the disc and
+// ROM slots, attaches and opens the dump of every named signature, then
+// completes the NVRAM slots. False (table empty) at the first signature
+// without a dump, a slot name the platform lacks or a dump that does not
+// open; attachments changed before that stay changed.
+bool attachBySignature(dumpLibrary &lib, QHash<int, dumpAdapter *> &media,
+                       const SignatureList &pairs)
+{
+    const ATArray<MediaSlotInfo> slotList = lib.mediaSlots;
+    for (int i = 0; i < slotList.length(); ++i)
+        if (slotList.at(i).kind != MediaSlotInfo::Nvram)
+            lib.slotNode(i)->setAttribute("attach", AString());
+
+    for (const auto &pair : pairs) {
+        const int slot = slotByName(slotList, pair.first);
+        AXObject *dump =
+            slot < 0 ? nullptr
+                     : lib.slotNode(slot)->find(dumpLibrary::dumpIdentitySelector(pair.second));
+        if (!dump) {
+            lib.releaseMedia(media);
+            return false;
+        }
+        AXObject *node = lib.slotNode(slot);
+        node->setAttribute("attach", dump->attribute("path").toString());
+        QString path = node->attribute("attach").toString().toQString();
+        dumpAdapter *adapter = lib.createAdapter(slot, path);
+        if (!adapter) {
+            lib.releaseMedia(media);
+            return false;
+        }
+        adapter->setSignature(pair.second);
+        media.insert(slot, adapter);
+    }
+
+    for (int i = 0; i < slotList.length(); ++i)
+        if (slotList.at(i).kind == MediaSlotInfo::Nvram && !enterAttached(lib, media, i))
+            return false;
+
+    lib.gameName = AString(lib.stateFileBaseName());
+    return true;
+}
+
+} // namespace
+
+AString dumpLibrary::dumpIdentitySelector(const dumpSignature &sig)
+{
+    AString s("Dump<size=\"");
+    s += AString::number<int64_t>(sig.size);
+    s += "\", sh1=\"";
+    s += sig.sha1.toHex();
+    s += "\", md5=\"";
+    s += sig.md5.toHex();
+    s += "\">";
+    return s;
+}
+
+bool dumpLibrary::prepareMedia(QHash<int, dumpAdapter *> &media, bool reopenStation)
+{
+    gameName = AString(stateFileBaseName());
+    releaseMedia(media);
+    if (station && reopenStation) {
+        delete station;
+        station = nullptr;
+        stationPath.clear();
+    }
+    const QString stackFile = workDir + QLatin1Char('/') + platformName +
+                              QStringLiteral("/Machine-Save-States/") +
+                              (gameName.isEmpty() ? QStringLiteral("default")
+                                                  : gameName.toQString()) +
+                              QStringLiteral(".states");
+    if (reopenStation && QFileInfo::exists(stackFile)) {
+        station = new saveStation(AString(stackFile), AString(platformName));
+        stationPath = stackFile;
+    }
+    for (int i = 0; i < mediaSlots.length(); ++i)
+        if (!enterAttached(*this, media, i))
+            return false;
+    return true;
+}
+
+bool dumpLibrary::prepareStateMedia(QHash<int, dumpAdapter *> &media, int stateIndex)
+{
+    releaseMedia(media);
+    if (!station)
+        return false;
+    const int index = stateIndex < 0 ? station->count() - 1 : stateIndex;
+    // A state that is not in the stack names no media at all: refused, not
+    // taken for a state without media.
+    if (index < 0 || index >= station->count())
+        return false;
+    const ATHash<AString, dumpSignature> sigs = station->signatures(index);
+    SignatureList pairs;
+    for (int32_t i = 0; i < sigs.count(); ++i)
+        pairs.append(qMakePair(sigs.keyAt(i), sigs.valueAt(i)));
+    if (!attachBySignature(*this, media, pairs))
+        return false;
+    fillDumpItem(QString(), false);
+    return true;
+}
+
+bool dumpLibrary::prepareRecordMedia(QHash<int, dumpAdapter *> &media, QString recordingFile)
+{
+    AFile file{AString(recordingFile)};
+    if (!file.open(1))
+        return false;
+
+    // The "SIGN" chunks stand before the first key frame; a later one for the
+    // same slot replaces the earlier.
+    SignatureList pairs;
+    recordingFileSource source(&file);
+    for (;;) {
+        const int64_t start = file.pos();
+        uint8_t bytes[saveStateChunk::kSize];
+        const int32_t got = file.read(bytes, sizeof bytes);
+        if (got == 0)
+            break;
+        if (got == int32_t(sizeof bytes) && saveStateChunk::load(bytes).tag == kTagSave)
+            break;
+        if (got < 0 || !file.seek(start))
+            return false;
+        recordingChunk chunk;
+        saveStateChunk head;
+        const bool sign = got == int32_t(sizeof bytes) && saveStateChunk::load(bytes).tag == kTagSign;
+        // A slot name and a packed signature take a few dozen bytes: a
+        // larger "SIGN" is damaged and is not read into memory.
+        if (sign && saveStateChunk::load(bytes).totalLength > kMaxSignChunk)
+            return false;
+        const recordingReadResult r =
+            sign ? readRecordingChunk(source, chunk) : skipRecordingChunk(source, head);
+        if (r != recordingChunkRead)
+            return false;
+        if (!sign)
+            continue;
+        if (chunk.packed() || chunk.name.isEmpty() || chunk.payload.isEmpty())
+            return false;
+        dumpSignature sig;
+        sig.unpack(chunk.payload);
+        bool replaced = false;
+        for (auto &pair : pairs) {
+            if (pair.first == chunk.name) {
+                pair.second = sig;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            pairs.append(qMakePair(chunk.name, sig));
+    }
+    file.close();
+
+    delete station;
+    station = nullptr;
+    stationPath.clear();
+    releaseMedia(media);
+    if (!attachBySignature(*this, media, pairs))
+        return false;
+    fillDumpItem(QString(), true);
+    return true;
+}
+
+void dumpLibrary::releaseMedia(QHash<int, dumpAdapter *> &media)
+{
+    const QList<dumpAdapter *> adapters = media.values();
+    media.clear();
+    qDeleteAll(adapters);
+}
+
+bool dumpLibrary::loadMachineState(Platform *platform, int index)
+{
+    return station ? station->Load(platform, index) : false;
+}

@@ -1,0 +1,83 @@
+// Saving the running machine's state into its game's stack: the signatures
+// of the disc and ROM media in use, the stack of the game that was powered
+// on (opened, or switched to when another game's was open), the state with
+// its screenshot, then the attachments brought in line with the state and
+// the stack listed again. NVRAM is never signed: a loaded state keeps the
+// NVRAM file attached at that time.
+#include "dumplibrary.h"
+
+#include <QDir>
+
+#include <cstring>
+
+#include "apath.h"
+#include "axobject.h"
+#include "dumpadapter.h"
+#include "savestation.h"
+
+bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *> &media,
+                                   QImage shot, bool quick)
+{
+    ATHash<AString, dumpSignature> signatures;
+    for (int i = 0; i < mediaSlots.length(); ++i) {
+        const MediaSlotInfo &slot = mediaSlots.at(i);
+        if (slot.kind != MediaSlotInfo::Disc && slot.kind != MediaSlotInfo::Rom)
+            continue;
+        dumpAdapter *adapter = media.value(i, nullptr);
+        if (adapter)
+            signatures[slot.name] = adapter->signature();
+    }
+
+    // The open stack serves only while it is the game's own.
+    if (station && baseName(cleanPath(AString(stationPath))) != gameName) {
+        delete station;
+        station = nullptr;
+        stationPath.clear();
+    }
+    if (!station) {
+        const QString folder =
+            workDir + QLatin1Char('/') + platformName + QStringLiteral("/Machine-Save-States");
+        // The rebuild makes the folder; a user may have removed it since.
+        QDir().mkpath(folder);
+        stationPath = folder + QLatin1Char('/') +
+                      (gameName.isEmpty() ? QStringLiteral("default") : gameName.toQString()) +
+                      QStringLiteral(".states");
+        station = new saveStation(AString(stationPath), AString(platformName));
+    }
+
+    AImage picture;
+    if (!shot.isNull()) {
+        const QImage rgbx = shot.convertToFormat(QImage::Format_RGBX8888);
+        picture = AImage(rgbx.width(), rgbx.height());
+        uint32_t *out = picture.pixels();
+        if (out) {
+            for (int y = 0; y < rgbx.height(); ++y)
+                std::memcpy(out + int64_t(y) * rgbx.width(), rgbx.constScanLine(y),
+                            size_t(rgbx.width()) * 4);
+        }
+    }
+
+    const bool saved =
+        station->Save(platform, signatures, picture.isEmpty() ? nullptr : &picture, quick ? 2 : 0);
+
+    if (saved) {
+        // The attachments now name the media the state was made with.
+        const ATHash<AString, dumpSignature> stored = station->signatures(station->count() - 1);
+        for (int32_t k = 0; k < stored.count(); ++k) {
+            int slot = -1;
+            for (int i = 0; i < mediaSlots.length() && slot < 0; ++i)
+                if (mediaSlots.at(i).name == stored.keyAt(k))
+                    slot = i;
+            if (slot < 0)
+                break;
+            AXObject *node = slotNode(slot);
+            AXObject *dump = node->find(dumpIdentitySelector(stored.valueAt(k)));
+            if (!dump)
+                break;
+            node->setAttribute("attach", dump->attribute("path").toString());
+        }
+    }
+
+    fillDumpItem(QString(), true);
+    return saved;
+}

@@ -1,0 +1,149 @@
+// Media commands: adding disc images and ROM dumps to a slot of the
+// current platform's library, choosing or creating a slot's NVRAM file, and
+// the two one-off conversions (a 3DO disc image with too few sectors, a
+// Jaguar cartridge dump without its universal header).
+//
+// The per-slot actions carry the slot's index as their data. Every dialog
+// goes through the prompt layer; a slot called by anything but a QAction
+// does nothing.
+#include "mainwindow.h"
+
+#include <QAction>
+
+#include "afile.h"
+#include "atranslation.h"
+#include "axobject.h"
+#include "dumpadapter.h"
+#include "dumpadapter_3do_cd.h"
+#include "dumpadapter_jaguar.h"
+#include "dumplibrary.h"
+#include "prompt.h"
+
+namespace {
+
+QString tr8(const char *text)
+{
+    return translate(AString(text)).toQString();
+}
+
+// The slot an action stands for; false for an index outside the library's
+// current slot list (an action left over from another platform).
+bool actionSlot(const QAction *action, const dumpLibrary *library, int &index,
+                MediaSlotInfo &info)
+{
+    index = action->data().toInt();
+    if (!library || index < 0 || index >= library->mediaSlots.length())
+        return false;
+    info = library->mediaSlots.at(index);
+    return true;
+}
+
+// The conversions ask where to write through the adapters' hook: the
+// application's save dialog, captions and filters translated.
+AString conversionTarget(const AString &caption, const AString &suggested, const AString &filter)
+{
+    return AString(prompt::getSaveFileName(nullptr, translate(caption).toQString(),
+                                           suggested.toQString(),
+                                           translate(filter).toQString()));
+}
+
+// Installs the hook for one conversion and puts the previous one back.
+struct ConversionHook
+{
+    ConversionHook() : previous(gDumpSaveNameHook) { gDumpSaveNameHook = conversionTarget; }
+    ~ConversionHook() { gDumpSaveNameHook = previous; }
+    dumpSaveNameHook previous;
+};
+
+// The image opened for reading, or null.
+AFile *openImage(const QString &path)
+{
+    auto *file = new AFile(AString(path));
+    if (file->open(AFileProto::Read))
+        return file;
+    delete file;
+    return nullptr;
+}
+
+} // namespace
+
+void MainWindow::slot_DataLoad()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action || !library)
+        return;
+    int slot = 0;
+    MediaSlotInfo info;
+    if (actionSlot(action, library, slot, info)) {
+        QStringList files;
+        if (info.kind == MediaSlotInfo::Disc) {
+            files = prompt::getOpenFileNames(
+                this, tr8("Открыть образ диска"), library->lastPath(slot),
+                tr8("Файл с образом диска (*.iso *.img *.cdi *.bin *.nrg *.binar);;Произвольный "
+                    "файл (*.*)"));
+        } else if (info.kind == MediaSlotInfo::Rom) {
+            QString extensions = QStringLiteral("*.bin *.rom *.binar");
+            for (int32_t i = 0; i < info.extensions.length(); ++i)
+                extensions += QStringLiteral(" *.") + info.extensions.at(i).toQString();
+            files = prompt::getOpenFileNames(
+                this, tr8("Открыть дамп ПЗУ"), library->lastPath(slot),
+                tr8("Файл дампа ПЗУ (") + extensions + tr8(");;Произвольный файл (*.*)"));
+        }
+        for (const QString &file : files) {
+            library->addFile(slot, file);
+            library->saveExpanded();
+            config->save(AString(configPath()));
+        }
+    }
+    library->saveExpanded();
+    const ATArray<MediaSlotInfo> media = library->mediaSlots;
+    library->setPlatform(library->platformName, media);
+}
+
+void MainWindow::slot_DataChangeStorage()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action || !library)
+        return;
+    int slot = 0;
+    MediaSlotInfo info;
+    if (actionSlot(action, library, slot, info) && info.kind == MediaSlotInfo::Nvram) {
+        const QString name = prompt::getSaveFileName(
+            this, tr8("Создать хранилище энергонезависимой памяти"), library->lastPath(slot),
+            tr8("Файл для энергонезависимой памяти (*.ram)"));
+        if (!name.isEmpty())
+            library->addFile(slot, name);
+    }
+    library->saveExpanded();
+    const ATArray<MediaSlotInfo> media = library->mediaSlots;
+    library->setPlatform(library->platformName, media);
+}
+
+void MainWindow::slot_convertation()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    if (action == actFix3DOImage) {
+        const QString path = prompt::getOpenFileName(
+            this, tr8("Открыть образ диска"), QString(),
+            tr8("Файл с образом диска (*.iso *.img *.cdi *.bin *.nrg);;Произвольный файл (*.*)"));
+        if (path.isEmpty())
+            return;
+        if (AFile *file = openImage(path)) {
+            // The adapter offers the conversion from its constructor.
+            ConversionHook hook;
+            delete new dumpAdapter3DOcd(file, 1);
+        }
+    } else if (action == actJaguarHeader) {
+        const QString path = prompt::getOpenFileName(
+            this, tr8("Открыть дамп"), QString(),
+            tr8("Дамп (*.jag *.bin *.rom);;Произвольный файл (*.*)"));
+        if (path.isEmpty())
+            return;
+        if (AFile *file = openImage(path)) {
+            ConversionHook hook;
+            delete new dumpAdapterJaguarROM(file, true);
+        }
+    }
+}

@@ -1,0 +1,263 @@
+// Power, run-control and save-state commands of the main window.
+//
+// Power-on turns the library's attachments into the view's media table,
+// makes the machine, gives it the configured options and hands it to the
+// view. Power-off saves into the game's quick slot (unless "no-autosave" is
+// "true" or a replay runs), stops recording, deletes the machine while the
+// table still holds its media (the 3DO writes its NVRAM back through it),
+// then releases the media. Loading a state powers on for it when needed;
+// a load that fails ends with the machine off and no automatic save.
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QToolBar>
+
+#include "atranslation.h"
+#include "axobject.h"
+#include "dumplibrary.h"
+#include "prompt.h"
+#include "qfrontend.h"
+#include "qfsettings.h"
+#include "shell_main.h"
+#include "skin.h"
+
+namespace {
+
+QString tr8(const char *text)
+{
+    return QString::fromUtf8(translate(AString(text)).constData());
+}
+
+} // namespace
+
+void MainWindow::showPowered(bool on)
+{
+    if (on) {
+        actPause->setEnabled(true);
+        actReset->setEnabled(true);
+        platformBar->setEnabled(false);
+        for (QAction *eject : ejectActions)
+            eject->setEnabled(true);
+        return;
+    }
+    actPause->setChecked(false);
+    actPause->setEnabled(false);
+    actReset->setChecked(false);
+    actReset->setEnabled(false);
+    platformBar->setEnabled(true);
+    for (QAction *eject : ejectActions) {
+        eject->setEnabled(false);
+        eject->setChecked(false);
+    }
+}
+
+bool MainWindow::startMachine()
+{
+    makeMachine();
+    if (!machine) {
+        library->releaseMedia(frontend->mediaAdapters);
+        return false;
+    }
+    frontend->setOptions(settings->optionValues(platformInfo.options), platformInfo);
+    frontend->setPlatform(machine);
+    return true;
+}
+
+void MainWindow::makeMachine()
+{
+    if (platformFactory)
+        machine = platformFactory(platformName);
+    else
+        createPlatform();
+}
+
+void MainWindow::slot_Power()
+{
+    const bool fromAction = qobject_cast<QAction *>(sender()) != nullptr;
+    if (breakAccess >= 0) {
+        actPower->setChecked(!actPower->isChecked());
+        queueAction(actPower);
+        actPause->trigger();
+        return;
+    }
+    actPause->setIcon(iconPause);
+
+    if (actPower->isChecked()) {
+        if (!isKnownPlatform(platformName) ||
+            !library->prepareMedia(frontend->mediaAdapters, fromAction)) {
+            actPower->setChecked(false);
+            return;
+        }
+        if (!startMachine()) {
+            actPower->setChecked(false);
+            return;
+        }
+        slot_Record();
+        showPowered(true);
+        frontend->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    if (machine) {
+        if (!frontend->playStream) {
+            const QImage shot = frontend->grabScreen(true);
+            AXObject *others = config->node("Settings/Others");
+            if (!others->attribute("no-autosave", AVariant(false)).toBool())
+                library->saveMachineState(machine, frontend->mediaAdapters, shot, true);
+        }
+        frontend->recStart(QString());
+        actRecord->setChecked(false);
+        delete machine;
+    }
+    library->releaseMedia(frontend->mediaAdapters);
+    machine = nullptr;
+    frontend->releasePlatform();
+    showPowered(false);
+}
+
+void MainWindow::slot_PowerOff()
+{
+    actPower->setChecked(false);
+    slot_Power();
+}
+
+void MainWindow::slot_Pause()
+{
+    const bool fromAction = qobject_cast<QAction *>(sender()) != nullptr;
+    const bool paused = actPause->isChecked();
+    if (fromAction)
+        frontend->recPause(paused);
+    actPause->setIcon(paused ? iconPlay : iconPause);
+}
+
+void MainWindow::slot_TestMode()
+{
+    frontend->turbo = actTurbo->isChecked();
+}
+
+// Reset and eject have no work of their own: a machine resets by power.
+void MainWindow::slot_Reset() {}
+void MainWindow::slot_Eject() {}
+
+// Nothing reports breakpoints to the window yet; these keep the path that
+// holds power and loads while one holds the machine.
+void MainWindow::slot_DebugBP(int space, uint, int access)
+{
+    const QList<QAction *> held = {actSettings, actSave, actQuickSave, actRecord};
+    if (space < 0) {
+        breakAccess = -1;
+        for (QAction *a : held)
+            a->setEnabled(true);
+        return;
+    }
+    breakAccess = access & 1;
+    for (QAction *a : held)
+        a->setEnabled(breakAccess == 0);
+    actPause->setChecked(true);
+    slot_Pause();
+    if (breakAccess)
+        frontend->recPause(true);
+}
+
+void MainWindow::slot_TraceStep()
+{
+    if (actPause->isChecked()) {
+        actPause->setChecked(false);
+        frontend->recPause(false);
+    }
+    slot_Pause();
+}
+
+void MainWindow::saveMachine(bool quick)
+{
+    if (!actPower->isChecked() || !machine)
+        return;
+    const QImage shot = frontend->grabScreen(true);
+    if (!library->saveMachineState(machine, frontend->mediaAdapters, shot, quick))
+        prompt::message(this, tr8("Сохранение"), tr8("Не удалось сохранить состояние."));
+}
+
+void MainWindow::slot_Save()
+{
+    saveMachine(false);
+}
+
+void MainWindow::slot_QuickSave()
+{
+    saveMachine(true);
+}
+
+void MainWindow::slot_Load()
+{
+    if (frontend->playStream) {
+        if (breakAccess < 0)
+            frontend->recStopPlay();
+        return;
+    }
+    if (breakAccess < 0) {
+        slot_LoadState(pendingLoadIndex);
+    } else {
+        queueAction(actLoad);
+        actPause->trigger();
+    }
+    pendingLoadIndex = -1;
+}
+
+bool MainWindow::replaceRunningMedia(const std::function<bool(QHash<int, dumpAdapter *> &)> &prepare)
+{
+    if (!machine)
+        return prepare(frontend->mediaAdapters);
+    QHash<int, dumpAdapter *> fresh;
+    if (!prepare(fresh)) {
+        // The machine goes while the view's table still serves it.
+        delete machine;
+        machine = nullptr;
+        return false;
+    }
+    library->releaseMedia(frontend->mediaAdapters);
+    frontend->mediaAdapters = fresh;
+    return true;
+}
+
+void MainWindow::slot_LoadState(int index)
+{
+    if (breakAccess >= 0) {
+        queueAction(actLoad);
+        actPause->trigger();
+        pendingLoadIndex = index;
+        return;
+    }
+    const QString failed = tr8("Не удалось загрузить состояние.");
+    if (!actPower->isChecked()) {
+        if (!isKnownPlatform(platformName))
+            return;
+        if (!library->prepareStateMedia(frontend->mediaAdapters, index)) {
+            qDebug() << "loadPlatformSource fail!";
+            prompt::message(this, tr8("Загрузка"), failed);
+            return;
+        }
+        if (!startMachine())
+            return;
+        actPower->setChecked(true);   // checking does not trigger
+        showPowered(true);
+        frontend->updateGL();
+    } else {
+        frontend->recStart(QString());
+    }
+
+    const bool loaded =
+        replaceRunningMedia([this, index](QHash<int, dumpAdapter *> &media) {
+            return library->prepareStateMedia(media, index);
+        }) &&
+        library->loadMachineState(machine, index);
+    if (loaded) {
+        slot_Record();
+        return;
+    }
+    delete machine;
+    machine = nullptr;
+    actPower->setChecked(false);
+    slot_Power();
+    prompt::message(this, tr8("Загрузка"), failed);
+}

@@ -1,0 +1,93 @@
+// Recording commands of the main window.
+//
+// "Запись" is tied to the running game: on while a machine runs, it starts a
+// file named after the game and the UTC time of the start in the platform's
+// folder; off, it stops. "Открыть запись" lists chosen files in the library.
+// A replay (a double click on a recording) powers the machine on for it when
+// none runs, with the media the recording names; a replay that cannot start
+// leaves the window powered off. None of these shows a message.
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QToolBar>
+
+#include "atranslation.h"
+#include "axobject.h"
+#include "dumplibrary.h"
+#include "prompt.h"
+#include "qfrontend.h"
+#include "qfsettings.h"
+
+namespace {
+
+QString tr8(const char *text)
+{
+    return QString::fromUtf8(translate(AString(text)).constData());
+}
+
+} // namespace
+
+void MainWindow::slot_Record()
+{
+    if (!actPower->isChecked())
+        return;
+    if (!actRecord->isChecked()) {
+        frontend->recStart(QString());
+        return;
+    }
+    const QString time =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("ddd MMMM d yyyy hh-mm-ss-zzz"));
+    frontend->recStart(workDir + QLatin1Char('/') + platformName + QLatin1Char('/') +
+                       library->gameName.toQString() + QLatin1Char('@') + time +
+                       QStringLiteral(".recplay"));
+}
+
+void MainWindow::slot_openRecord()
+{
+    const QStringList files = prompt::getOpenFileNames(
+        this, tr8("Открыть видеозапись"), library->lastPath(-1),
+        tr8("Файл записи игры (*.recplay);;Произвольный файл (*.*)"));
+    for (const QString &file : files) {
+        library->addRecord(file);
+        library->saveExpanded();
+        config->save(AString(configPath()));
+    }
+    library->saveExpanded();
+    const ATArray<MediaSlotInfo> media = library->mediaSlots;
+    library->setPlatform(library->platformName, media);
+}
+
+void MainWindow::slot_playVideo(QString path)
+{
+    if (breakAccess >= 0)
+        return;
+    actRecord->setChecked(false);
+    if (actPower->isChecked()) {
+        frontend->recStart(QString());
+    } else {
+        if (!isKnownPlatform(platformName) ||
+            !library->prepareRecordMedia(frontend->mediaAdapters, path))
+            return;
+        if (!startMachine())
+            return;
+        // Running, as after a power-on (checking does not trigger).
+        actPower->setChecked(true);
+        showPowered(true);
+        frontend->updateGL();
+    }
+
+    // The recording's media go into a fresh table while the machine runs on
+    // the old one, so a failure still writes its NVRAM back.
+    const bool playing =
+        replaceRunningMedia([this, &path](QHash<int, dumpAdapter *> &media) {
+            return library->prepareRecordMedia(media, path);
+        }) &&
+        frontend->recPlay(path);
+    if (playing)
+        return;
+    delete machine;
+    machine = nullptr;
+    actPower->setChecked(false);
+    slot_Power();
+}

@@ -1,0 +1,385 @@
+// Media tables for power-on, saved states and recordings: required slots,
+// the default NVRAM file, the open stack, attaching by signature, and
+// recordings whose chunk heads do not hold together.
+#include <QList>
+
+#include "media_rig.h"
+#include "prompt.h"
+#include "recording_format.h"
+
+using namespace mediarig;
+
+namespace {
+
+AData dataOf(const QByteArray &b)
+{
+    return AData(b.constData(), int32_t(b.size()));
+}
+void appendTo(AData &out, const AData &more)
+{
+    out.append(more.constData(), more.length());
+}
+
+class MediaTablesTest : public LibraryTest
+{
+protected:
+    // A plain adapter over one of our files, for tables that must be emptied.
+    dumpAdapter *looseAdapter()
+    {
+        auto *f = new AFile(AString(writeFile(QStringLiteral("loose.bin"), "loose")));
+        EXPECT_TRUE(f->open(AFileProto::Read));
+        return new dumpAdapter(f);
+    }
+
+    // A signature no file of the test has.
+    static dumpSignature madeUpSignature(uint8_t fill)
+    {
+        dumpSignature s;
+        s.size = 32768;
+        s.fastMd5 = dataOf(QByteArray(16, char(fill)));
+        s.md5 = dataOf(QByteArray(16, char(fill + 1)));
+        s.sha1 = dataOf(QByteArray(20, char(fill + 2)));
+        return s;
+    }
+
+    // A state naming these signatures, the only one of a stack that becomes
+    // the open one.
+    void openStackNaming(const ATHash<AString, dumpSignature> &sigs)
+    {
+        rebuild(); // the folders list the dumps filed so far
+        QDir().mkpath(statesDir());
+        {
+            saveStation st(AString(statesDir() + QStringLiteral("/made.states")),
+                           AString(library->platformName));
+            ASSERT_TRUE(st.Save(&machine, sigs, nullptr, 0));
+        }
+        library->fillDumpItem(QStringLiteral("made.states"), true);
+        ASSERT_EQ(library->station->count(), 1);
+    }
+};
+
+TEST_F(MediaTablesTest, ThreeDOWithOnlyItsBiosPowersOnWithBiosAndTheDefaultNvram)
+{
+    usePlatform(platformInfo3DO(), "3DO");
+    addDump("BIOS", QStringLiteral("bios.rom"), biosImage());
+    media.insert(9, looseAdapter()); // an earlier table is emptied first
+    ScriptedPrompt prompt;
+
+    ASSERT_TRUE(library->prepareMedia(media, false));
+
+    QList<int> keys = media.keys();
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (QList<int>{1, 4}));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("3DO/NVRAM.ram"))));
+    EXPECT_EQ(prompt.calls.size(), 0);
+    EXPECT_EQ(library->gameName, AString("bios"));
+    // The NVRAM file is the slot's default, not an attachment.
+    EXPECT_EQ(attachOf("NVRAM"), QString());
+}
+
+TEST_F(MediaTablesTest, ARequiredSlotWithoutMediaIsRefusedWithItsName)
+{
+    struct Case
+    {
+        PlatformInfo info;
+        const char *platform;
+        const char *slot;
+    };
+    const Case cases[] = {
+        {platformInfo3DO(), "3DO", "BIOS"},
+        {platformInfoColecoVision(), "ColecoVision", "BIOS"},
+        {platformInfoSMS(), "SMS", "CARTRIDGE"},
+        {platformInfoJaguar(), "Jaguar", "CARTRIDGE"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.platform);
+        usePlatform(c.info, c.platform);
+        media.insert(9, looseAdapter());
+        ScriptedPrompt prompt;
+        EXPECT_FALSE(library->prepareMedia(media, false));
+        EXPECT_TRUE(media.isEmpty());
+        ASSERT_EQ(prompt.count(ScriptedPrompt::Message), 1);
+        EXPECT_EQ(prompt.calls[0].text,
+                  QStringLiteral("Вы должны выбрать %1.").arg(QString::fromLatin1(c.slot)));
+        EXPECT_EQ(prompt.calls[0].parent, nullptr);
+    }
+    // A file that no longer opens counts as nothing attached.
+    usePlatform(platformInfoSMS(), "SMS");
+    setAttach("CARTRIDGE", path(QStringLiteral("gone.sms")));
+    ScriptedPrompt prompt;
+    EXPECT_FALSE(library->prepareMedia(media, false));
+    EXPECT_EQ(prompt.count(ScriptedPrompt::Message), 1);
+}
+
+TEST_F(MediaTablesTest, PowerOnReopensTheStackOnlyFromAnActionAndOnlyOnAnExistingFile)
+{
+    usePlatform(platformInfoSMS(), "SMS");
+    addDump("CARTRIDGE", QStringLiteral("game.sms"), bytesOf(32768, 3));
+    rebuild();
+    saveStation *listed = library->station;
+    ASSERT_NE(listed, nullptr);
+    // The listed stack is the attached game's, before any power-on.
+    EXPECT_TRUE(library->stationPath.endsWith(QStringLiteral("/SMS/Machine-Save-States/game.states")));
+
+    // Not from an action: the open stack stays.
+    ASSERT_TRUE(library->prepareMedia(media, false));
+    EXPECT_EQ(library->station, listed);
+    EXPECT_EQ(media.size(), 1);
+
+    // From an action, no file for the game: none is open afterwards.
+    ASSERT_TRUE(library->prepareMedia(media, true));
+    EXPECT_EQ(library->station, nullptr);
+
+    // From an action with the game's file: that file's stack.
+    writeStack(QStringLiteral("game.states"), 2);
+    ASSERT_TRUE(library->prepareMedia(media, true));
+    ASSERT_NE(library->station, nullptr);
+    EXPECT_EQ(library->station->count(), 2);
+    EXPECT_EQ(media.size(), 1);
+}
+
+TEST_F(MediaTablesTest, GameNameJoinsTheAttachedBaseNamesInSlotOrder)
+{
+    usePlatform(platformInfo3DO(), "3DO");
+    addDump("BIOS", QStringLiteral("bios.v1.rom"), biosImage());
+    addDump("CD-ROM", QStringLiteral("disc.iso"), discImage());
+    ASSERT_TRUE(library->prepareMedia(media, true));
+    EXPECT_EQ(library->gameName, AString("disc@bios"));
+    EXPECT_EQ(media.size(), 3);
+}
+
+TEST_F(MediaTablesTest, AStateAttachesTheDumpOfItsSignatureWithoutReadingIt)
+{
+    usePlatform(platformInfoSMS(), "SMS");
+    const QString a = addDump("CARTRIDGE", QStringLiteral("a.sms"), bytesOf(32768, 1));
+    // b's stored signature is not its bytes' own: an adapter that digested
+    // the image would show the difference.
+    const QString b = writeFile(QStringLiteral("b.sms"), bytesOf(32768, 2));
+    const dumpSignature stored = madeUpSignature(0x40);
+    fileDump("CARTRIDGE", b, stored);
+    ATHash<AString, dumpSignature> sigs;
+    sigs[AString("CARTRIDGE")] = stored;
+    openStackNaming(sigs);
+    saveStation *open = library->station;
+
+    ASSERT_TRUE(library->prepareStateMedia(media, -1));
+
+    EXPECT_EQ(attachOf("CARTRIDGE"), b);
+    ASSERT_EQ(media.size(), 1);
+    ASSERT_TRUE(media.contains(0));
+    EXPECT_EQ(media[0]->signature(), stored);
+    EXPECT_EQ(library->gameName, AString("b"));
+    EXPECT_EQ(library->station, open); // the stack the state came from
+    // The tree shows the new attachment.
+    QTreeWidgetItem *item = childWithKey(slotFolder("CARTRIDGE"), b);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->font(0).bold());
+    EXPECT_FALSE(childWithKey(slotFolder("CARTRIDGE"), a)->font(0).bold());
+}
+
+TEST_F(MediaTablesTest, AStateNamingADeletedDumpDetachesDiscAndRomSlots)
+{
+    usePlatform(platformInfo3DO(), "3DO");
+    addDump("BIOS", QStringLiteral("bios.rom"), biosImage());
+    addDump("CD-ROM", QStringLiteral("disc.iso"), discImage());
+    const QString nvram = writeFile(QStringLiteral("saves.ram"), std::string(32768, '\0'));
+    library->addFile(slotIndex("NVRAM"), nvram);
+    setAttach("NVRAM", nvram);
+    ATHash<AString, dumpSignature> sigs;
+    sigs[AString("CD-ROM")] = madeUpSignature(1);
+    sigs[AString("BIOS")] = signatureOf("BIOS", path(QStringLiteral("bios.rom")));
+    openStackNaming(sigs);
+    media.insert(9, looseAdapter());
+
+    EXPECT_FALSE(library->prepareStateMedia(media, 0));
+    EXPECT_TRUE(media.isEmpty());
+    EXPECT_EQ(attachOf("CD-ROM"), QString());
+    EXPECT_EQ(attachOf("BIOS"), QString());
+    EXPECT_EQ(attachOf("NVRAM"), nvram);
+}
+
+TEST_F(MediaTablesTest, StatesThatDoNotExistGiveFalseWithAnEmptyTable)
+{
+    usePlatform(platformInfoSMS(), "SMS");
+    addDump("CARTRIDGE", QStringLiteral("game.sms"), bytesOf(32768, 3));
+    const QString attached = attachOf("CARTRIDGE");
+
+    // No stack open (a rebuild always leaves one open).
+    delete library->station;
+    library->station = nullptr;
+    media.insert(9, looseAdapter());
+    EXPECT_FALSE(library->prepareStateMedia(media, -1));
+    EXPECT_TRUE(media.isEmpty());
+
+    // An empty stack, the last state or one past the end.
+    rebuild();
+    ASSERT_NE(library->station, nullptr);
+    for (int index : {-1, 0, 3}) {
+        media.insert(9, looseAdapter());
+        EXPECT_FALSE(library->prepareStateMedia(media, index)) << index;
+        EXPECT_TRUE(media.isEmpty());
+    }
+    EXPECT_EQ(attachOf("CARTRIDGE"), attached);
+    EXPECT_FALSE(library->loadMachineState(&machine, 0));
+
+    library->releaseMedia(media);
+    delete library->station;
+    library->station = nullptr;
+    EXPECT_FALSE(library->loadMachineState(&machine, 0));
+}
+
+// ---- recordings ---------------------------------------------------------------
+
+AData chunk(uint32_t tag, const char *name, const AData &payload)
+{
+    return plainRecordingChunk(tag, AString(name), payload);
+}
+
+AData recordingHead(const dumpSignature &sig)
+{
+    AData out;
+    appendTo(out, chunk(kTagRecr, "2.1", AData()));
+    appendTo(out, chunk(kTagPver, "SMS:1:2.8.J", AData()));
+    appendTo(out, chunk(kTagTime, "", dataOf(QByteArray("time"))));
+    appendTo(out, chunk(kTagSign, "CARTRIDGE", sig.pack()));
+    return out;
+}
+
+class RecordingMediaTest : public MediaTablesTest
+{
+protected:
+    void SetUp() override
+    {
+        usePlatform(platformInfoSMS(), "SMS");
+        a = addDump("CARTRIDGE", QStringLiteral("a.sms"), bytesOf(32768, 1));
+        b = addDump("CARTRIDGE", QStringLiteral("b.sms"), bytesOf(32768, 2), false);
+        sigA = signatureOf("CARTRIDGE", a);
+        sigB = signatureOf("CARTRIDGE", b);
+        rebuild();
+    }
+    QString writeRecording(const AData &bytes)
+    {
+        return writeFile(QStringLiteral("play.recplay"),
+                         std::string(reinterpret_cast<const char *>(bytes.constData()),
+                                      size_t(bytes.length())));
+    }
+    // Nothing of the library, the stack or the table moved.
+    void expectUntouched(saveStation *open, dumpAdapter *kept)
+    {
+        EXPECT_EQ(library->station, open);
+        EXPECT_EQ(attachOf("CARTRIDGE"), a);
+        ASSERT_EQ(media.size(), 1);
+        EXPECT_EQ(media.value(9), kept);
+        EXPECT_EQ(library->gameName, AString());
+    }
+    QString a, b;
+    dumpSignature sigA, sigB;
+};
+
+TEST_F(RecordingMediaTest, OnlyTheSignaturesBeforeTheFirstKeyFrameCount)
+{
+    AData rec = recordingHead(sigB);
+    appendTo(rec, packedRecordingChunk(kTagSave, 0, 0, dataOf(QByteArray(300, 'k')), 4));
+    appendTo(rec, chunk(kTagSign, "CARTRIDGE", sigA.pack()));
+    const QString file = writeRecording(rec);
+    media.insert(9, looseAdapter());
+
+    ASSERT_TRUE(library->prepareRecordMedia(media, file));
+
+    EXPECT_EQ(attachOf("CARTRIDGE"), b);
+    ASSERT_EQ(media.keys(), QList<int>{0});
+    EXPECT_EQ(media[0]->signature(), sigB);
+    EXPECT_EQ(library->gameName, AString("b"));
+    ASSERT_NE(library->station, nullptr);
+    EXPECT_TRUE(library->stationPath.endsWith(QStringLiteral("/b.states")));
+}
+
+TEST_F(RecordingMediaTest, ALaterSignatureOfTheSameSlotWins)
+{
+    AData rec = recordingHead(sigA);
+    appendTo(rec, chunk(kTagSign, "CARTRIDGE", sigB.pack()));
+    ASSERT_TRUE(library->prepareRecordMedia(media, writeRecording(rec)));
+    EXPECT_EQ(attachOf("CARTRIDGE"), b);
+}
+
+TEST_F(RecordingMediaTest, DamagedOrUnreadableRecordingsChangeNothing)
+{
+    const AData good = recordingHead(sigB);
+    auto head = [](uint32_t tag, uint32_t nameLength, uint32_t total) {
+        uint8_t h[16];
+        saveStateChunk c;
+        c.tag = tag;
+        c.nameLength = nameLength;
+        c.totalLength = total;
+        c.store(h);
+        return AData(h, 16);
+    };
+    struct Case
+    {
+        const char *what;
+        AData tail;
+    };
+    const Case cases[] = {
+        {"total 0", head(kTagTime, 0, 0)},
+        {"total 8", head(kTagTime, 0, 8)},
+        {"name longer than the body", head(kTagSign, 40, 16 + 20)},
+        {"end past the file", head(kTagImag, 0, 4096)},
+        {"a signature of 100 KiB", [&] {
+             AData big = head(kTagSign, 9, 16 + 100 * 1024);
+             appendTo(big, dataOf(QByteArray("CARTRIDGE")));
+             appendTo(big, dataOf(QByteArray(100 * 1024 - 9, '\0')));
+             return big;
+         }()},
+        {"a head of ten bytes", dataOf(QByteArray(10, 'x'))},
+        {"a signature without a name", chunk(kTagSign, "", sigB.pack())},
+        {"a signature without data", chunk(kTagSign, "CARTRIDGE", AData())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AData rec = good;
+        appendTo(rec, c.tail);
+        const QString file = writeRecording(rec);
+        saveStation *open = library->station;
+        dumpAdapter *kept = looseAdapter();
+        media.insert(9, kept);
+        EXPECT_FALSE(library->prepareRecordMedia(media, file));
+        expectUntouched(open, kept);
+        library->releaseMedia(media);
+    }
+    // No file at all.
+    saveStation *open = library->station;
+    dumpAdapter *kept = looseAdapter();
+    media.insert(9, kept);
+    EXPECT_FALSE(library->prepareRecordMedia(media, path(QStringLiteral("none.recplay"))));
+    expectUntouched(open, kept);
+}
+
+TEST_F(RecordingMediaTest, ASignatureOutsideTheLibraryLeavesNoStackOpen)
+{
+    const QString file = writeRecording(recordingHead(madeUpSignature(9)));
+    EXPECT_FALSE(library->prepareRecordMedia(media, file));
+    EXPECT_TRUE(media.isEmpty());
+    EXPECT_EQ(library->station, nullptr);
+    EXPECT_EQ(attachOf("CARTRIDGE"), QString());
+}
+
+TEST_F(RecordingMediaTest, ASlotNameThePlatformLacksIsRefusedBeforeAnyLookUp)
+{
+    // A name that walks the configuration to the real slot's dump.
+    AData rec = chunk(kTagRecr, "2.1", AData());
+    appendTo(rec, chunk(kTagSign, "../CARTRIDGE", sigB.pack()));
+    EXPECT_FALSE(library->prepareRecordMedia(media, writeRecording(rec)));
+    EXPECT_TRUE(media.isEmpty());
+    EXPECT_EQ(attachOf("CARTRIDGE"), QString());
+}
+
+TEST_F(MediaTablesTest, ReleaseDeletesEveryAdapter)
+{
+    media.insert(0, looseAdapter());
+    media.insert(3, looseAdapter());
+    media.insert(4, nullptr);
+    library->releaseMedia(media);
+    EXPECT_TRUE(media.isEmpty()); // the sanitizer build reports any adapter left
+}
+
+} // namespace

@@ -1,0 +1,340 @@
+// The media commands of the main window: the file dialogs they open, what
+// they add to the library, the rebuild that follows in every case, and the
+// two conversions; and, end to end, a cartridge added through the "Файл"
+// menu's action, signed by its background task and stored in the
+// configuration file.
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "adigest.h"
+#include "axobject.h"
+#include "dumplibrary.h"
+#include "opera_image.h"
+#include "prompt.h"
+#include "shell_fixture.h"
+#include "taskpool.h"
+
+namespace {
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+std::string bytesOf(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto &c : s)
+        c = char(rng());
+    return s;
+}
+
+class MediaCommandsTest : public ShellTest
+{
+protected:
+    // Triggers a command the way a data action of the menu does.
+    void trigger(void (MainWindow::*slot)(), int mediaSlot)
+    {
+        QAction action(window.get());
+        action.setData(mediaSlot);
+        QObject::connect(&action, &QAction::triggered, window.get(), slot);
+        action.trigger();
+    }
+    void triggerAction(QAction *action) { action->trigger(); }
+
+    // Marks the current top-level items; false once a rebuild replaced them.
+    void markTree()
+    {
+        for (int i = 0; i < window->library->topLevelItemCount(); ++i)
+            window->library->topLevelItem(i)->setData(0, Qt::UserRole + 10, true);
+    }
+    bool treeStillMarked() const
+    {
+        for (int i = 0; i < window->library->topLevelItemCount(); ++i)
+            if (window->library->topLevelItem(i)->data(0, Qt::UserRole + 10).toBool())
+                return true;
+        return false;
+    }
+
+    QString writeBytes(const QString &name, const std::string &bytes)
+    {
+        QDir().mkpath(QFileInfo(path(name)).absolutePath());
+        writeFile(name, QByteArray(bytes.data(), int(bytes.size())));
+        return path(name);
+    }
+
+    // Waits (handling events) until done() holds or 20 seconds have passed.
+    template <typename Done>
+    bool waitFor(Done done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    AXObject *slotNode(const char *slot) const
+    {
+        for (int32_t i = 0; i < window->library->mediaSlots.length(); ++i)
+            if (window->library->mediaSlots.at(i).name == AString(slot))
+                return window->library->slotNode(i);
+        return nullptr;
+    }
+
+    // Counts the signing tasks the library hands out.
+    int countTasks()
+    {
+        QObject::connect(window->library, &dumpLibrary::gen_task, window.get(),
+                         [this](TaskBase *) { ++tasks; });
+        return tasks;
+    }
+
+    ScriptedPrompt prompt;
+    int tasks = 0;
+};
+
+TEST_F(MediaCommandsTest, TheOpenDialogOffersTheSlotsFilterAndStartsInItsLastFolder)
+{
+    MainWindow *w = makeWindow();
+    w->switchPlatform(u("SMS"));
+    MediaSlotInfo disc;
+    disc.kind = MediaSlotInfo::Disc;
+    disc.name = "CD-ROM";
+    MediaSlotInfo plain;
+    plain.kind = MediaSlotInfo::Rom;
+    plain.name = "BIOS";
+    MediaSlotInfo withExtensions = plain;
+    withExtensions.name = "CARTRIDGE";
+    withExtensions.extensions.append(AString("a"));
+    withExtensions.extensions.append(AString("b"));
+    ATArray<MediaSlotInfo> slotList;
+    slotList.append(disc);
+    slotList.append(plain);
+    slotList.append(withExtensions);
+    w->library->setPlatform(u("SMS"), slotList);
+    w->library->slotNode(2)->setAttribute("last-path", AString(path(u("carts"))));
+
+    struct Case
+    {
+        int slot;
+        const char *caption;
+        const char *filter;
+        QString dir;
+    };
+    const Case cases[] = {
+        {0, "Открыть образ диска",
+         "Файл с образом диска (*.iso *.img *.cdi *.bin *.nrg *.binar);;Произвольный файл (*.*)",
+         QDir::currentPath()},
+        {1, "Открыть дамп ПЗУ", "Файл дампа ПЗУ (*.bin *.rom *.binar);;Произвольный файл (*.*)",
+         QDir::currentPath()},
+        {2, "Открыть дамп ПЗУ",
+         "Файл дампа ПЗУ (*.bin *.rom *.binar *.a *.b);;Произвольный файл (*.*)", path(u("carts"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slot);
+        prompt.calls.clear();
+        trigger(&MainWindow::slot_DataLoad, c.slot);
+        ASSERT_EQ(prompt.calls.size(), 1);
+        EXPECT_EQ(prompt.calls[0].kind, ScriptedPrompt::OpenFileNames);
+        EXPECT_EQ(prompt.calls[0].parent, w);
+        EXPECT_EQ(prompt.calls[0].caption, u(c.caption));
+        EXPECT_EQ(prompt.calls[0].filter, u(c.filter));
+        EXPECT_EQ(prompt.calls[0].dir, c.dir);
+    }
+}
+
+TEST_F(MediaCommandsTest, EveryChosenFileIsAddedAndTheConfigurationWritten)
+{
+    MainWindow *w = makeWindow();
+    w->switchPlatform(u("SMS"));
+    QStringList files;
+    for (int i = 0; i < 5; ++i)
+        files << writeBytes(QStringLiteral("carts%1/game.sms").arg(i), bytesOf(16384, uint32_t(i)));
+    prompt.answers << files;
+    countTasks();
+
+    trigger(&MainWindow::slot_DataLoad, 0);
+
+    EXPECT_EQ(tasks, 5);
+    // Written after the last add: the slot's last folder is the fifth file's.
+    const QByteArray stored = readFile(u("marlith.config.xml"));
+    EXPECT_TRUE(stored.contains("last-path=\"" + path(u("carts4")).toUtf8() + "\""))
+        << stored.toStdString();
+    // The signing tasks file all five.
+    AXObject *cart = slotNode("CARTRIDGE");
+    ASSERT_TRUE(waitFor([cart] {
+        int signed_ = 0;
+        for (AXObject *d : cart->childrenNamed("Dump"))
+            signed_ += !d->attribute("md5").toString().isEmpty();
+        return signed_ == 5;
+    }));
+}
+
+TEST_F(MediaCommandsTest, ACancelledDialogOnlyRebuildsTheTree)
+{
+    MainWindow *w = makeWindow();
+    w->switchPlatform(u("SMS"));
+    countTasks();
+    markTree();
+    trigger(&MainWindow::slot_DataLoad, 0);
+    EXPECT_EQ(prompt.count(ScriptedPrompt::OpenFileNames), 1);
+    EXPECT_EQ(tasks, 0);
+    EXPECT_FALSE(treeStillMarked());
+    EXPECT_TRUE(slotNode("CARTRIDGE")->childrenNamed("Dump").isEmpty());
+}
+
+TEST_F(MediaCommandsTest, TheNvramCommandAsksOnlyForAnNvramSlot)
+{
+    MainWindow *w = makeWindow();
+    w->switchPlatform(u("3DO"));
+
+    // BIOS (a ROM slot): no dialog, only the rebuild.
+    markTree();
+    trigger(&MainWindow::slot_DataChangeStorage, 1);
+    EXPECT_EQ(prompt.calls.size(), 0);
+    EXPECT_FALSE(treeStillMarked());
+
+    const QString file = path(u("mine.ram"));
+    prompt.answers << QStringList{file};
+    markTree();
+    trigger(&MainWindow::slot_DataChangeStorage, 4);
+    ASSERT_EQ(prompt.calls.size(), 1);
+    EXPECT_EQ(prompt.calls[0].kind, ScriptedPrompt::SaveFileName);
+    EXPECT_EQ(prompt.calls[0].caption, u("Создать хранилище энергонезависимой памяти"));
+    EXPECT_EQ(prompt.calls[0].filter, u("Файл для энергонезависимой памяти (*.ram)"));
+    EXPECT_FALSE(treeStillMarked());
+    ASSERT_NE(w->library->findDumpNode(4, file), nullptr);
+
+    // A slot index the platform does not have: nothing but the rebuild.
+    prompt.calls.clear();
+    trigger(&MainWindow::slot_DataLoad, 17);
+    trigger(&MainWindow::slot_DataChangeStorage, -1);
+    EXPECT_EQ(prompt.calls.size(), 0);
+
+    // Called directly, not from an action: nothing at all.
+    markTree();
+    w->slot_DataLoad();
+    w->slot_DataChangeStorage();
+    w->slot_convertation();
+    EXPECT_TRUE(treeStillMarked());
+    EXPECT_EQ(prompt.calls.size(), 0);
+}
+
+TEST_F(MediaCommandsTest, TheJaguarHeaderGoesInFrontOfAPlainDump)
+{
+    MainWindow *w = makeWindow();
+    const std::string dump = bytesOf(65536, 7);
+    const QString source = writeBytes(u("game.bin"), dump);
+    const QString target = path(u("out.j64"));
+    prompt.answers << QStringList{source} << QStringList{target};
+
+    triggerAction(w->actJaguarHeader);
+
+    ASSERT_EQ(prompt.calls.size(), 2);
+    EXPECT_EQ(prompt.calls[0].kind, ScriptedPrompt::OpenFileName);
+    EXPECT_EQ(prompt.calls[0].caption, u("Открыть дамп"));
+    EXPECT_EQ(prompt.calls[0].filter, u("Дамп (*.jag *.bin *.rom);;Произвольный файл (*.*)"));
+    EXPECT_EQ(prompt.calls[1].kind, ScriptedPrompt::SaveFileName);
+    EXPECT_EQ(prompt.calls[1].caption, u("Укажите файл в который будет сконвертирован образ"));
+    EXPECT_EQ(prompt.calls[1].dir, source + u(".j64"));
+    EXPECT_EQ(prompt.calls[1].filter, u("Дамп картрижда Atari Jaguar (*.j64)"));
+    const QByteArray out = readFile(u("out.j64"));
+    ASSERT_EQ(out.size(), 8192 + 65536);
+    EXPECT_EQ(out.mid(8192), QByteArray(dump.data(), int(dump.size())));
+    // Nothing is added to the library.
+    EXPECT_TRUE(slotNode("CARTRIDGE") == nullptr ||
+                slotNode("CARTRIDGE")->childrenNamed("Dump").isEmpty());
+    // The hook is the application's only while the conversion runs.
+    EXPECT_EQ(gDumpSaveNameHook, nullptr);
+
+    // A file that cannot be opened converts nothing and asks nothing more.
+    prompt.calls.clear();
+    prompt.answers << QStringList{path(u("missing.bin"))};
+    triggerAction(w->actJaguarHeader);
+    EXPECT_EQ(prompt.calls.size(), 1);
+}
+
+TEST_F(MediaCommandsTest, AShort3DOImageIsPaddedToItsDeclaredSectorCount)
+{
+    MainWindow *w = makeWindow();
+    operatest::OperaImage img;
+    img.addFile(0, "LaunchMe", bytesOf(6000, 3));
+    img.extraBlocks = 8;
+    const std::string full = img.build();
+    const std::string cut = full.substr(0, full.size() - 5 * 2048);
+    const QString source = writeBytes(u("short.iso"), cut);
+    prompt.answers << QStringList{source} << QStringList{path(u("fixed.iso"))};
+
+    triggerAction(w->actFix3DOImage);
+
+    ASSERT_EQ(prompt.calls.size(), 2);
+    EXPECT_EQ(prompt.calls[0].caption, u("Открыть образ диска"));
+    EXPECT_EQ(prompt.calls[0].filter,
+              u("Файл с образом диска (*.iso *.img *.cdi *.bin *.nrg);;Произвольный файл (*.*)"));
+    EXPECT_EQ(prompt.calls[1].dir, source + u(".iso"));
+    const QByteArray out = readFile(u("fixed.iso"));
+    ASSERT_EQ(size_t(out.size()), full.size());
+    EXPECT_EQ(out.left(int(cut.size())), QByteArray(cut.data(), int(cut.size())));
+    EXPECT_EQ(out.mid(int(cut.size())), QByteArray(5 * 2048, '\0'));
+
+    // A complete image asks nothing more; a cancelled choice converts nothing.
+    prompt.calls.clear();
+    prompt.answers << QStringList{writeBytes(u("whole.iso"), full)};
+    triggerAction(w->actFix3DOImage);
+    EXPECT_EQ(prompt.calls.size(), 1);
+    triggerAction(w->actJaguarHeader);
+    EXPECT_EQ(prompt.calls.size(), 2);
+}
+
+TEST_F(MediaCommandsTest, ACartridgeAddedFromTheMenuIsListedWithItsSignatureAndStored)
+{
+    MainWindow *w = makeWindow();
+    w->show();
+    w->switchPlatform(u("SMS"));
+    const std::string cart = bytesOf(32768, 11);
+    const QString file = writeBytes(u("game.sms"), cart);
+    ADigest md5(ADigest::MD5);
+    md5.update(cart.data(), int(cart.size()));
+    const QString md5Hex = md5.result().toHex().toQString();
+
+    QAction *add = nullptr;
+    for (QAction *a : w->fileDataActions)
+        if (a->text() == u("Добавить CARTRIDGE дамп в коллекцию"))
+            add = a;
+    ASSERT_NE(add, nullptr);
+    prompt.answers << QStringList{file};
+    add->trigger();
+
+    auto listed = [w, &file]() -> QTreeWidgetItem * {
+        for (int i = 0; i < w->library->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *top = w->library->topLevelItem(i);
+            for (int c = 0; c < top->childCount(); ++c)
+                if (dumpLibrary::itemKey(top->child(c)) == file)
+                    return top->child(c);
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return listed() && listed()->statusTip(0).contains(md5Hex); }));
+    EXPECT_EQ(listed()->statusTip(0), u("размер:%1 md5:%2 sha1:%3")
+                                          .arg(32768)
+                                          .arg(md5Hex)
+                                          .arg(slotNode("CARTRIDGE")
+                                                   ->find(dumpLibrary::dumpSelector(file))
+                                                   ->attribute("sh1")
+                                                   .toString()
+                                                   .toQString()));
+
+    closeWindow();
+    const QByteArray stored = readFile(u("marlith.config.xml"));
+    EXPECT_TRUE(stored.contains(file.toUtf8()));
+    EXPECT_TRUE(stored.contains(md5Hex.toUtf8()));
+}
+
+} // namespace

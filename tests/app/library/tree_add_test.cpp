@@ -1,0 +1,385 @@
+// Adding dumps and recordings: the dump nodes, the signing tasks and their
+// completions, archives, and recordings filed by the platform inside them.
+#include "tree_rig.h"
+
+#include <QTimer>
+
+#include "binarfile.h"
+#include "afile.h"
+#include "dumpadapter.h"
+#include "dumpadapter_jaguar.h"
+#include "dumpsignature.h"
+#include "opera_image.h"
+
+using namespace treetest;
+
+namespace {
+
+QString packedHex(const dumpSignature &sig)
+{
+    return sig.pack().toHex().toQString();
+}
+
+} // namespace
+
+class LibraryAdd : public TreeTest
+{
+};
+
+TEST_F(LibraryAdd, SignedDumpNodeMatchesTheTools)
+{
+    usePlatform("SMS");
+    const QString file = writeFile("roms/Some Game.sms", patternBytes(32768, 7));
+    EXPECT_TRUE(library->addFile(0, file));
+    // Nothing is listed until the task ends; last-path is already there.
+    EXPECT_TRUE(dumpPaths("SMS", "CARTRIDGE").isEmpty());
+    EXPECT_EQ(library->lastPath(0), workPath + "/roms");
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_TRUE(tasks[0]->name().startsWith("CRC - Some Game"));
+    runTasks();
+
+    AXObject *dump = slotConfig("SMS", "CARTRIDGE")->find(dumpLibrary::dumpSelector(file));
+    ASSERT_NE(dump, nullptr);
+    const QString md5 = toolDigest("md5sum", file);
+    const QString sha1 = toolDigest("sha1sum", file);
+    ASSERT_EQ(md5.size(), 32);
+    ASSERT_EQ(sha1.size(), 40);
+    AXObject copy = *dump;
+    copy.removeAttribute("last-path");
+    const QString expected = QStringLiteral("<Dump path=\"%1\" size=\"32768\" fast-md5=\"%2\" md5=\"%2\" sh1=\"%3\" />")
+                                 .arg(file, md5, sha1);
+    // Attribute order as written: path, size, fast-md5, md5, sh1.
+    QStringList order;
+    for (int i = 0; i < dump->attributeOrder.length(); ++i)
+        order << dump->attributeOrder.at(i).toQString();
+    EXPECT_EQ(order, QStringList({"path", "size", "fast-md5", "md5", "sh1"}));
+    EXPECT_EQ(dump->attribute("md5").toString().toQString(), md5);
+    EXPECT_EQ(dump->attribute("fast-md5").toString().toQString(), md5);
+    EXPECT_EQ(dump->attribute("sh1").toString().toQString(), sha1);
+    EXPECT_EQ(dump->attribute("size").toInt(), 32768);
+    // The file as written carries the same order.
+    const QString saved = path("lib.xml");
+    ASSERT_TRUE(config.save(AString(saved)));
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(xml.contains(expected)) << xml.toStdString();
+
+    // The completion rebuilt the tree: the item shows the signature.
+    QTreeWidgetItem *cart = folder(0);
+    ASSERT_NE(cart, nullptr);
+    ASSERT_EQ(cart->childCount(), 1);
+    EXPECT_EQ(cart->child(0)->statusTip(0),
+              QStringLiteral("размер:32768 md5:%1 sha1:%2").arg(md5, sha1));
+}
+
+TEST_F(LibraryAdd, OncePerSlot)
+{
+    usePlatform("3DO");
+    const QString file = writeFile("plain.rom", patternBytes(4096, 1));
+    // Two plain-adapter slots of the 3DO would refuse a non-Opera image, so
+    // the NVRAM slot (listed at once) and a second kind of platform show it.
+    library->addFile(4, file);
+    library->addFile(4, file);
+    EXPECT_EQ(dumpPaths("3DO", "NVRAM"), QStringList({file}));
+    EXPECT_TRUE(tasks.empty());
+
+    usePlatform("ColecoVision");
+    QByteArray cart = patternBytes(8192, 2);
+    cart[0] = char(0x55);
+    cart[1] = char(0xAA);
+    const QString rom = writeFile("game.col", cart);
+    library->addFile(1, rom);
+    runTasks();
+    library->addFile(1, rom); // listed: no second task
+    EXPECT_TRUE(tasks.empty());
+    EXPECT_EQ(dumpPaths("ColecoVision", "CARTRIDGE"), QStringList({rom}));
+
+    usePlatform("Jaguar");
+    const QString any = writeFile("any.bin", patternBytes(2048, 3));
+    library->addFile(1, any); // "BIOS": plain adapter
+    runTasks();
+    library->addFile(1, any);
+    EXPECT_TRUE(tasks.empty());
+    EXPECT_EQ(dumpPaths("Jaguar", "BIOS"), QStringList({any}));
+    EXPECT_TRUE(dumpPaths("Jaguar", "CARTRIDGE").isEmpty());
+}
+
+TEST_F(LibraryAdd, TwoSlotsListItTwice)
+{
+    usePlatform("Jaguar");
+    // A cartridge image is also a plain image: the BIOS slot takes it too.
+    QByteArray bytes(reinterpret_cast<const char *>(jaguarImage::headerBlock()), jaguarImage::kHeaderBlock);
+    const QString file = writeFile("game.j64", bytes + patternBytes(4096, 4));
+    library->addFile(0, file);
+    library->addFile(1, file);
+    EXPECT_EQ(tasks.size(), 2u);
+    runTasks();
+    EXPECT_EQ(dumpPaths("Jaguar", "BIOS"), QStringList({file}));
+    EXPECT_EQ(dumpPaths("Jaguar", "CARTRIDGE"), QStringList({file}));
+    EXPECT_EQ(folder(0)->childCount(), 1);
+    EXPECT_EQ(folder(1)->childCount(), 1);
+}
+
+TEST_F(LibraryAdd, CompletionsThatStoreNothing)
+{
+    usePlatform("SMS");
+    const QString file = writeFile("game.sms", patternBytes(32768, 5));
+    dumpSignature empty;
+    dumpSignature real;
+    real.size = 32768;
+    real.md5 = AData::fromHex("00112233445566778899aabbccddeeff");
+    real.fastMd5 = real.md5;
+    real.sha1 = AData::fromHex("00112233445566778899aabbccddeeff00112233");
+    const struct
+    {
+        const char *why;
+        int slot;
+        QString packed;
+    } rows[] = {
+        {"size 0", 0, packedHex(empty)},
+        {"not hex", 0, QStringLiteral("zz-not-a-signature")},
+        {"wrong length", 0, packedHex(real).left(30)},
+        {"slot past the list", 3, packedHex(real)},
+        {"negative slot", -1, packedHex(real)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        library->slot_fileComplete(file, row.slot, row.packed);
+        EXPECT_TRUE(dumpPaths("SMS", "CARTRIDGE").isEmpty());
+        EXPECT_EQ(config.find("Library/Platform-SMS")->childrenNamed("Dump").length(), 0);
+    }
+    // A direct, well-formed completion files under the current slot.
+    library->slot_fileComplete(file, 0, packedHex(real));
+    EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({file}));
+}
+
+TEST_F(LibraryAdd, ArchiveIsListedAtOnceFromItsHead)
+{
+    usePlatform("SMS");
+    const QString source = writeFile("game.sms", patternBytes(32768, 6));
+    const QString archive = path("game.binar");
+    {
+        AFile *in = new AFile(AString(source));
+        ASSERT_TRUE(in->open(AFileProto::Read));
+        dumpAdapter plain(in);
+        ASSERT_TRUE(binArWrite(&plain, AString(archive), u"SMS", u"CARTRIDGE", nullptr, nullptr));
+    }
+    library->addFile(0, archive);
+    EXPECT_TRUE(tasks.empty());
+    AXObject *dump = slotConfig("SMS", "CARTRIDGE")->find(dumpLibrary::dumpSelector(archive));
+    ASSERT_NE(dump, nullptr);
+    EXPECT_EQ(dump->attribute("size").toInt(), 32768);
+    EXPECT_EQ(dump->attribute("md5").toString().toQString(), toolDigest("md5sum", source));
+    EXPECT_EQ(dump->attribute("sh1").toString().toQString(), toolDigest("sha1sum", source));
+    QStringList order;
+    for (int i = 0; i < dump->attributeOrder.length(); ++i)
+        order << dump->attributeOrder.at(i).toQString();
+    EXPECT_EQ(order, QStringList({"path", "size", "fast-md5", "md5", "sh1"}));
+
+    // An archive of another slot is refused: only last-path changes.
+    const QString foreign = path("foreign.binar");
+    {
+        AFile *in = new AFile(AString(source));
+        ASSERT_TRUE(in->open(AFileProto::Read));
+        dumpAdapter plain(in);
+        ASSERT_TRUE(binArWrite(&plain, AString(foreign), u"SMS", u"BIOS", nullptr, nullptr));
+    }
+    library->addFile(0, foreign);
+    EXPECT_TRUE(tasks.empty());
+    EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({archive}));
+}
+
+TEST_F(LibraryAdd, HostileCharactersRoundTripThroughTheSelector)
+{
+    usePlatform("SMS");
+    const QString file = writeFile(QString::fromUtf8("папка с пробелами/Игра, версия=2 #1 \"x\" a>b.sms"),
+                                   patternBytes(32768, 8));
+    library->addFile(0, file);
+    runTasks();
+    EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({file}));
+    EXPECT_EQ(library->lastPath(0), QFileInfo(file).absolutePath());
+    ASSERT_EQ(folder(0)->childCount(), 1);
+    QTreeWidgetItem *item = folder(0)->child(0);
+    EXPECT_EQ(dumpLibrary::itemKey(item), file);
+    EXPECT_EQ(item->text(0), QString::fromUtf8("Игра, версия=2 #1 \"x\" a>b"));
+    EXPECT_EQ(library->itemNode(item), slotConfig("SMS", "CARTRIDGE")->find(dumpLibrary::dumpSelector(file)));
+    // The configuration survives a save and a load.
+    const QString saved = path("config.xml");
+    ASSERT_TRUE(config.save(AString(saved)));
+    AXObject back;
+    ASSERT_TRUE(back.load(AString(saved)));
+    AXObject *dump = back.find(AString("Library/Platform-SMS/CARTRIDGE/") + dumpLibrary::dumpSelector(file));
+    ASSERT_NE(dump, nullptr);
+    EXPECT_EQ(dump->attribute("path").toString().toQString(), file);
+}
+
+TEST_F(LibraryAdd, CompletionLandsWhereTheTaskWasMade)
+{
+    usePlatform("SMS");
+    const QString file = writeFile("game.sms", patternBytes(32768, 9));
+    library->addFile(0, file);
+    ASSERT_EQ(tasks.size(), 1u);
+    // The user switches while the task waits; it completes under 3DO.
+    usePlatform("3DO");
+    runTasks();
+    EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({file}));
+    for (const char *slot : {"CD-ROM", "BIOS", "FONT-ROM", "FMV-ROM", "NVRAM"})
+        EXPECT_TRUE(dumpPaths("3DO", slot).isEmpty()) << slot;
+    // The tree still shows the current platform.
+    EXPECT_EQ(library->platformName, QString("3DO"));
+    EXPECT_EQ(library->topLevelItemCount(), 5 + 2);
+
+    // A task of a 3DO slot index that the next platform lacks.
+    const QString nv = writeFile("more.sms", patternBytes(32768, 10));
+    usePlatform("SMS");
+    library->addFile(0, nv);
+    usePlatform("ColecoVision");
+    runTasks();
+    EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({file, nv}));
+    EXPECT_TRUE(dumpPaths("ColecoVision", "BIOS").isEmpty());
+}
+
+TEST_F(LibraryAdd, SlotIndexPastTheNewPlatformsList)
+{
+    // "FMV-ROM" is the 3DO's slot 3; SMS has one slot.
+    operatest::OperaImage image;
+    image.identifier = "fmvrom";
+    image.addFile(0, "fmv", std::string(5000, 'f'));
+    const std::string volume = image.build();
+    const QString file = writeFile("fmv.rom", QByteArray(volume.data(), int(volume.size())));
+    usePlatform("3DO");
+    library->addFile(3, file);
+    ASSERT_EQ(tasks.size(), 1u);
+    usePlatform("SMS");
+    runTasks();
+    EXPECT_EQ(dumpPaths("3DO", "FMV-ROM"), QStringList({file}));
+    EXPECT_TRUE(dumpPaths("SMS", "CARTRIDGE").isEmpty());
+    EXPECT_EQ(folder(0)->childCount(), 0);
+}
+
+TEST_F(LibraryAdd, PackingCompletionFilesInTheSourceSlot)
+{
+    usePlatform("SMS");
+    const QString source = writeFile("game.sms", patternBytes(32768, 11));
+    QString copy = source;
+    dumpAdapter *adapter = library->createAdapter(0, copy);
+    ASSERT_NE(adapter, nullptr);
+    const QString target = path("game.binar");
+    auto *task = new dlTaskMkBinar(library.get(), adapter, target, "SMS", "CARTRIDGE", 0);
+    library->trackTask(task, 0);
+    QObject::connect(task, &dlTaskMkBinar::signal_binarComplete, library.get(),
+                     &dumpLibrary::slot_binarComplete);
+    tasks.push_back(task);
+    usePlatform("Jaguar");
+    runTasks();
+    EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({target}));
+    EXPECT_TRUE(dumpPaths("Jaguar", "CARTRIDGE").isEmpty());
+}
+
+TEST_F(LibraryAdd, RecordingsByTheirPlatform)
+{
+    usePlatform("3DO");
+    const QByteArray tail = chunk(kTagTime, "now");
+    struct Row
+    {
+        const char *why;
+        QByteArray bytes;
+        const char *filedUnder; // null: nothing filed
+    };
+    const Row rows[] = {
+        {"SMS recording while 3DO is current", recordingHead("SMS:1:2.8.J") + tail, "SMS"},
+        {"two parts are enough", recordingHead("Jaguar:3") + tail, "Jaguar"},
+        {"empty parts kept", recordingHead("ColecoVision:") + tail, "ColecoVision"},
+        {"name cut at its first zero", recordingHead(QByteArray("3DO:1\0junk", 10)) + tail, "3DO"},
+        {"no RECR", chunk(kTagTime, "x") + chunk(kTagPver, "SMS:1:2.8.J"), nullptr},
+        {"no PVER", chunk(kTagRecr, "2.1") + chunk(kTagTime, "SMS:1:2.8.J"), nullptr},
+        {"no colon", recordingHead("SMS") + tail, nullptr},
+        {"slash in the platform", recordingHead("x/y:1:2.8.J"), nullptr},
+        {"selector in the platform", recordingHead("<a>:1:2.8.J"), nullptr},
+        {"empty platform", recordingHead(":1:2.8.J"), nullptr},
+        {"platform in other case", recordingHead("sms:1:2.8.J"), nullptr},
+        {"huge name length", chunk(kTagRecr, "2.1") + rawHead(kTagPver, 0, 0x7FFFFFF0u, 0x7FFFFFFFu) +
+                                 QByteArray("SMS:1:2.8.J"), nullptr},
+        {"name longer than its chunk", chunk(kTagRecr, "2.1") + rawHead(kTagPver, 0, 40, 16 + 11) +
+                                           QByteArray("SMS:1:2.8.J") + QByteArray(40, 'a'), nullptr},
+        {"RECR total past the end", rawHead(kTagRecr, 0, 0, 1 << 30), nullptr},
+        {"RECR total below a head", rawHead(kTagRecr, 0, 0, 8) + chunk(kTagPver, "SMS:1:2.8.J"), nullptr},
+        {"short file", QByteArray("RECR"), nullptr},
+        {"empty file", QByteArray(), nullptr},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        const QString file = writeFile(QStringLiteral("rec/%1.recplay").arg(n++), row.bytes);
+        AXObject before = *config.node("Library");
+        library->addRecord(file);
+        // last-path goes to the current platform's records in any case.
+        EXPECT_EQ(library->lastPath(-1), workPath + "/rec");
+        if (!row.filedUnder) {
+            AXObject after = *config.node("Library");
+            for (const char *p : {"SMS", "Jaguar", "ColecoVision", "3DO"}) {
+                AXObject *r = after.find(AString("Platform-") + AString(p) + AString("/Records"));
+                const int had = before.find(AString("Platform-") + AString(p) + AString("/Records"))
+                                    ? before.find(AString("Platform-") + AString(p) + AString("/Records"))
+                                          ->childrenNamed("Rec").length()
+                                    : 0;
+                EXPECT_EQ(r ? r->childrenNamed("Rec").length() : 0, had) << p;
+            }
+            EXPECT_EQ(after.find("Platform-x"), nullptr);
+            EXPECT_EQ(after.find("Platform-"), nullptr);
+            continue;
+        }
+        AXObject *rec = config.find(AString("Library/Platform-") + AString(row.filedUnder) +
+                                    AString("/Records/Rec<path=") + AXObject::escape(AString(file), true) +
+                                    AString(">"));
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->attribute("path").toString().toQString(), file);
+    }
+    // The current platform's tree lists its own recording.
+    QTreeWidgetItem *records = library->topLevelItem(library->topLevelItemCount() - 1);
+    EXPECT_EQ(dumpLibrary::itemKind(records), int(dumpLibrary::recordsItem));
+    EXPECT_EQ(records->childCount(), 1);
+}
+
+TEST_F(LibraryAdd, TaskThatNeverRanGoesWithTheTree)
+{
+    usePlatform("SMS");
+    library->addFile(0, writeFile("game.sms", patternBytes(32768, 12)));
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]->parent(), library.get());
+    tasks.clear();
+    library.reset(); // the task is deleted as the tree's child
+}
+
+TEST_F(LibraryAdd, CompletionSenders)
+{
+    usePlatform("SMS");
+    const QString file = writeFile("game.sms", patternBytes(32768, 13));
+    // A signing task the tree did not make: no record, ignored.
+    QString copy = file;
+    auto *stray = new dlTaskAddFile(nullptr, library->createAdapter(0, copy), file, 0);
+    QObject::connect(stray, &dlTaskAddFile::signal_fileComplete, library.get(),
+                     &dumpLibrary::slot_fileComplete);
+    tasks.push_back(stray);
+    runTasks();
+    EXPECT_TRUE(dumpPaths("SMS", "CARTRIDGE").isEmpty());
+
+    // A call made from a slot of the tree (here a timer's) is a direct call.
+    dumpSignature sig;
+    sig.size = 32768;
+    sig.md5 = AData::fromHex("00112233445566778899aabbccddeeff");
+    sig.fastMd5 = sig.md5;
+    sig.sha1 = AData::fromHex("00112233445566778899aabbccddeeff00112233");
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool ran = false;
+    QObject::connect(&timer, &QTimer::timeout, library.get(), [&] {
+        library->slot_fileComplete(file, 0, packedHex(sig));
+        ran = true;
+    });
+    timer.start(0);
+    while (!ran)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({file}));
+}

@@ -1,0 +1,500 @@
+// Power, run control, saving and loading on the real main window, with a
+// fake 3DO machine: a small device with a RAM block whose destructor writes
+// its NVRAM back through the host, as the real 3DO does. The BIOS is an
+// Opera volume of our own; the library signs it as its task would.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QToolBar>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "adata.h"
+#include "afile.h"
+#include "axobject.h"
+#include "dumpadapter_3do_rom.h"
+#include "dumplibrary.h"
+#include "opera_image.h"
+#include "prompt.h"
+#include "qfsettings.h"
+#include "savestation.h"
+#include "shell_fixture.h"
+#include "skin.h"
+#include "streamer.h"
+#include "test_machine.h"
+
+namespace {
+
+constexpr int kNvramSlot = 4;   // the 3DO's "NVRAM"
+constexpr int kBiosSlot = 1;    // the 3DO's "BIOS"
+
+// What the machines left behind, for the checks after they are gone.
+struct MachineTrace
+{
+    int made = 0;
+    uint16_t version = 1;              // the state version new machines report
+    std::vector<uint8_t> ramAtExit;    // RAM of the last machine deleted
+};
+MachineTrace trace;
+
+class FakeMachine : public TestMachine
+{
+public:
+    FakeMachine()
+    {
+        serial = ++trace.made;
+        std::memset(ram, 0, sizeof ram);
+        addBlock("RAM", ram, sizeof ram, "8@h");
+    }
+    ~FakeMachine() override
+    {
+        trace.ramAtExit.assign(ram, ram + sizeof ram);
+        const QByteArray nvram = nvramOf(serial);
+        gFrontend->xStoreMedia(kNvramSlot, nvram.constData(), nvram.size());
+    }
+    uint16_t version() const override { return trace.version; }
+
+    static QByteArray nvramOf(int serial) { return QByteArray("nvram of machine ") + QByteArray::number(serial); }
+
+    int serial = 0;
+    uint8_t ram[64];
+};
+
+Platform *makeFake(const QString &)
+{
+    return new FakeMachine;
+}
+
+// Captures the debug log.
+struct LogCapture
+{
+    LogCapture() { previous = qInstallMessageHandler(&LogCapture::handler); current = this; }
+    ~LogCapture() { qInstallMessageHandler(previous); current = nullptr; }
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        if (current)
+            current->lines.append(text);
+    }
+    static LogCapture *current;
+    QtMessageHandler previous;
+    QStringList lines;
+};
+LogCapture *LogCapture::current = nullptr;
+
+// The option calls a machine saw, cut into runs of one application each
+// (power-on applies once through the view and again when the recording
+// command stops a recording that is not running); every run must equal want.
+template <typename T>
+::testing::AssertionResult appliedInRuns(const std::vector<T> &seen, const std::vector<T> &want)
+{
+    if (want.empty() || seen.empty() || seen.size() % want.size() != 0)
+        return ::testing::AssertionFailure() << seen.size() << " calls for runs of " << want.size();
+    for (size_t i = 0; i < seen.size(); ++i)
+        if (!(seen[i] == want[i % want.size()]))
+            return ::testing::AssertionFailure() << "call " << i << " differs";
+    return ::testing::AssertionSuccess();
+}
+
+class PowerTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        trace = MachineTrace();
+        prompts = std::make_unique<ScriptedPrompt>();
+        w = makeWindow();
+        w->show();
+        w->platformFactory = makeFake;
+        ASSERT_EQ(w->platformName, QStringLiteral("3DO"));
+        addBios();
+    }
+
+    void TearDown() override
+    {
+        if (w && w->machine) {
+            w->actPower->setChecked(false);
+            w->slot_Power();
+        }
+        prompts.reset();
+    }
+
+    // A BIOS dump listed and attached as the signing task would leave it.
+    void addBios()
+    {
+        operatest::OperaImage image;
+        image.identifier = "rom";
+        image.addFile(0, "boot", std::string(100, 'b'));
+        const std::string bytes = image.build();
+        biosPath = path(QStringLiteral("bios.rom"));
+        writeFile(QStringLiteral("bios.rom"), QByteArray(bytes.data(), int(bytes.size())));
+        AFile *file = new AFile(AString(biosPath.toUtf8().constData()));
+        ASSERT_TRUE(file->open(AFileProto::Read));
+        dumpAdapter3DOrom rom(file, dumpAdapter3DOrom::Bios);
+        ASSERT_TRUE(rom.isOpen());
+        const AString hex = rom.computeSignature(true).pack().toHex();
+        w->library->slot_fileComplete(biosPath, kBiosSlot, QString::fromLatin1(hex.constData()));
+        w->library->slotNode(kBiosSlot)->setAttribute("attach", AVariant(AString(biosPath.toUtf8().constData())));
+    }
+
+    FakeMachine *fake() const { return static_cast<FakeMachine *>(w->machine); }
+
+    void powerOn()
+    {
+        w->actPower->trigger();
+        ASSERT_NE(w->machine, nullptr);
+    }
+    void powerOff()
+    {
+        w->actPower->trigger();
+        ASSERT_EQ(w->machine, nullptr);
+    }
+
+    QString nvramPath() const { return path(QStringLiteral("3DO/NVRAM.ram")); }
+    QString statesPath() const { return path(QStringLiteral("3DO/Machine-Save-States/bios.states")); }
+
+    // The stack file as the station reads it: (normal, quick) states.
+    std::pair<int, int> stateCounts() const
+    {
+        if (!QFileInfo::exists(statesPath()))
+            return {0, 0};
+        saveStation station(AString(statesPath().toUtf8().constData()), AString("3DO"));
+        int normal = 0, quick = 0;
+        for (int i = 0; i < station.count(); ++i)
+            ((station.states.at(i).head.flags & 2) ? quick : normal)++;
+        return {normal, quick};
+    }
+
+    void setOthers(const char *name, const char *value)
+    {
+        w->config->node("Settings/Others")->setAttribute(name, AVariant(AString(value)));
+    }
+
+    std::unique_ptr<ScriptedPrompt> prompts;
+    MainWindow *w = nullptr;
+    QString biosPath;
+};
+
+// The actions that show the power state.
+struct PowerLook
+{
+    bool power, pauseEnabled, pauseChecked, resetEnabled, platformBar, eject;
+    bool operator==(const PowerLook &o) const
+    {
+        return power == o.power && pauseEnabled == o.pauseEnabled && pauseChecked == o.pauseChecked &&
+               resetEnabled == o.resetEnabled && platformBar == o.platformBar && eject == o.eject;
+    }
+};
+
+std::ostream &operator<<(std::ostream &s, const PowerLook &l)
+{
+    return s << "power " << l.power << " pause " << l.pauseEnabled << "/" << l.pauseChecked << " reset "
+             << l.resetEnabled << " platforms " << l.platformBar << " eject " << l.eject;
+}
+
+PowerLook look(MainWindow *w)
+{
+    bool eject = !w->ejectActions.isEmpty();
+    for (QAction *a : w->ejectActions)
+        eject = eject && a->isEnabled();
+    return {w->actPower->isChecked(), w->actPause->isEnabled(), w->actPause->isChecked(),
+            w->actReset->isEnabled(), w->platformBar->isEnabled(), eject};
+}
+
+const PowerLook kOn{true, true, false, true, false, true};
+const PowerLook kOff{false, false, false, false, true, false};
+
+TEST_F(PowerTest, ActionsFollowEveryWayInAndOut)
+{
+    ASSERT_FALSE(w->ejectActions.isEmpty()) << "the 3DO has a disc slot";
+    EXPECT_EQ(look(w), kOff);
+
+    powerOn();
+    EXPECT_EQ(look(w), kOn);
+    EXPECT_EQ(w->frontend->platform, w->machine);
+    EXPECT_TRUE(w->frontend->mediaAdapters.contains(kBiosSlot));
+
+    // Paused while on: power-off still ends unpaused with the pause icon.
+    w->actPause->trigger();
+    EXPECT_TRUE(w->actPause->isChecked());
+    EXPECT_EQ(w->actPause->icon().cacheKey(), iconPlay.cacheKey());
+    powerOff();
+    EXPECT_EQ(look(w), kOff);
+    EXPECT_EQ(w->actPause->icon().cacheKey(), iconPause.cacheKey());
+    EXPECT_TRUE(w->frontend->mediaAdapters.isEmpty());
+    EXPECT_EQ(w->frontend->platform, nullptr);
+
+    // A failed power-on (nothing attached to the BIOS) stays off, with the
+    // library's one message.
+    w->library->slotNode(kBiosSlot)->setAttribute("attach", AVariant(AString()));
+    w->actPower->trigger();
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_EQ(look(w), kOff);
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 1);
+    EXPECT_EQ(trace.made, 1);
+
+    // A failed load (no state at all) stays off too.
+    w->slot_LoadState(-1);
+    EXPECT_EQ(look(w), kOff);
+    EXPECT_EQ(trace.made, 1);
+}
+
+TEST_F(PowerTest, PowerOffWithoutMachineStillReleasesTheTable)
+{
+    QString nvram;
+    w->frontend->mediaAdapters.insert(kNvramSlot, w->library->createAdapter(kNvramSlot, nvram));
+    ASSERT_NE(w->frontend->mediaAdapters.value(kNvramSlot), nullptr);
+    w->actPause->setEnabled(true);
+    w->platformBar->setEnabled(false);
+    w->slot_Power();   // actPower unchecked: the second half of power-off
+    EXPECT_TRUE(w->frontend->mediaAdapters.isEmpty());
+    EXPECT_EQ(look(w), kOff);
+}
+
+TEST_F(PowerTest, PauseTellsTheRecorderOnlyWhenAnActionAsks)
+{
+    powerOn();
+    // From the action (key or menu): the recorder hears of it.
+    w->actPause->trigger();
+    EXPECT_TRUE(w->frontend->recPaused);
+    EXPECT_EQ(w->actPause->icon().cacheKey(), iconPlay.cacheKey());
+    w->actPause->trigger();
+    EXPECT_FALSE(w->frontend->recPaused);
+    EXPECT_EQ(w->actPause->icon().cacheKey(), iconPause.cacheKey());
+    // Set from code: no recorder call, but the icon follows.
+    w->actPause->setChecked(true);
+    w->slot_Pause();
+    EXPECT_EQ(w->actPause->icon().cacheKey(), iconPlay.cacheKey());
+    EXPECT_FALSE(w->frontend->recPaused);
+    w->actPause->setChecked(false);
+    w->slot_Pause();
+    EXPECT_EQ(w->actPause->icon().cacheKey(), iconPause.cacheKey());
+
+    w->actTurbo->trigger();
+    EXPECT_TRUE(w->frontend->turbo);
+    w->actTurbo->trigger();
+    EXPECT_FALSE(w->frontend->turbo);
+}
+
+TEST_F(PowerTest, NvramReachesItsFileOnEveryWayOff)
+{
+    // Normal power-off.
+    powerOn();
+    const int first = fake()->serial;
+    powerOff();
+    EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")).left(32), FakeMachine::nvramOf(first));
+
+    // A failed restore while running (the state's version no longer fits).
+    powerOn();
+    w->actSave->trigger();
+    trace.version = 2;
+    const int second = fake()->serial;
+    w->actLoad->trigger();
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")).left(32), FakeMachine::nvramOf(second));
+    trace.version = 1;
+
+    // A failed load while running: the state names a dump that left the
+    // library, so its media cannot be prepared.
+    powerOn();
+    const int third = fake()->serial;
+    w->library->slotNode(kBiosSlot)->remove(dumpLibrary::dumpSelector(biosPath));
+    w->actLoad->trigger();
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_EQ(look(w), kOff);
+    EXPECT_TRUE(w->frontend->mediaAdapters.isEmpty());
+    EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")).left(32), FakeMachine::nvramOf(third));
+}
+
+TEST_F(PowerTest, AutomaticSaveTakesTheQuickSlot)
+{
+    struct Case
+    {
+        const char *what;
+        const char *noAutosave;   // null: absent
+        bool replay;
+        std::pair<int, int> states;
+    };
+    const Case cases[] = {
+        {"absent", nullptr, false, {0, 1}},
+        {"\"true\"", "true", false, {0, 0}},
+        {"\"1\" is not true", "1", false, {0, 1}},
+        {"during a replay", nullptr, true, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(statesPath());
+        delete w->library->station;
+        w->library->station = nullptr;
+        w->config->node("Settings/Others")->removeAttribute("no-autosave");
+        if (c.noAutosave)
+            setOthers("no-autosave", c.noAutosave);
+        powerOn();
+        if (c.replay)   // a replay that was never started
+            w->frontend->playStream = new Streamer(path(QStringLiteral("replay.recplay")), 65536, 65536);
+        powerOff();
+        EXPECT_EQ(w->frontend->playStream, nullptr) << c.what;
+        EXPECT_EQ(stateCounts(), c.states) << c.what;
+    }
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0) << "the automatic save is silent";
+}
+
+TEST_F(PowerTest, SaveKeysFillTheStack)
+{
+    setOthers("no-autosave", "true");
+    w->actSave->trigger();   // off: ignored
+    EXPECT_EQ(stateCounts(), std::make_pair(0, 0));
+
+    powerOn();
+    w->actSave->trigger();
+    w->actSave->trigger();
+    w->actQuickSave->trigger();
+    w->actQuickSave->trigger();
+    EXPECT_EQ(stateCounts(), std::make_pair(2, 1));
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
+}
+
+TEST_F(PowerTest, FailedSaveIsToldOnceTheAutomaticOneNever)
+{
+    // A folder where the stack file should be: nothing can be written.
+    ASSERT_TRUE(QDir().mkpath(statesPath()));
+    powerOn();
+    w->actSave->trigger();
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 1);
+    w->actQuickSave->trigger();
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 2);
+    powerOff();
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 2);
+    EXPECT_EQ(look(w), kOff);
+}
+
+TEST_F(PowerTest, LoadDuringAReplayOnlyStopsIt)
+{
+    setOthers("no-autosave", "true");
+    powerOn();
+    w->actSave->trigger();
+    std::memset(fake()->ram, 0x77, sizeof fake()->ram);
+    FakeMachine *running = fake();
+    w->frontend->playStream = new Streamer(path(QStringLiteral("replay.recplay")), 65536, 65536);
+    w->actLoad->trigger();
+    EXPECT_EQ(w->frontend->playStream, nullptr);
+    EXPECT_EQ(w->machine, running);
+    EXPECT_EQ(fake()->ram[0], 0x77) << "nothing loaded";
+    EXPECT_EQ(look(w), kOn);
+}
+
+TEST_F(PowerTest, LoadWhileOffPowersOnAndRestores)
+{
+    setOthers("no-autosave", "true");
+    powerOn();
+    std::memset(fake()->ram, 0xA5, sizeof fake()->ram);
+    w->actSave->trigger();
+    std::memset(fake()->ram, 0x11, sizeof fake()->ram);
+    powerOff();
+
+    // Options come from the settings as they are now, whatever the machine
+    // that saved the state ran with.
+    ASSERT_EQ(w->platformInfo.options.at(0).name, AString("Render"));
+    w->config->node("Settings/Global/Platform-3DO/Options/Item<index=\"Render\">")
+        ->setAttribute("value", AVariant(int64_t(2)));
+    const ATArray<int> configured = w->settings->optionValues(w->platformInfo.options);
+    ASSERT_EQ(configured.at(0), 2);
+
+    w->actLoad->trigger();
+    ASSERT_NE(w->machine, nullptr);
+    EXPECT_EQ(look(w), kOn);
+    EXPECT_EQ(fake()->ram[0], 0xA5);
+    EXPECT_EQ(fake()->ram[63], 0xA5);
+    std::vector<std::pair<int, int>> expected;
+    for (int i = 0; i < configured.length(); ++i)
+        expected.push_back({i, configured.at(i)});
+    EXPECT_TRUE(appliedInRuns(fake()->options, expected));
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
+}
+
+TEST_F(PowerTest, LoadFailures)
+{
+    LogCapture log;
+    // Off, with nothing saved: a log line, one message, still off.
+    w->actLoad->trigger();
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("loadPlatformSource fail!"))) << log.lines.join('\n').toStdString();
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 1);
+
+    // On: a state whose media left the library ends off, without an
+    // automatic save, with one message.
+    powerOn();
+    w->actSave->trigger();
+    const auto before = stateCounts();
+    w->library->slotNode(kBiosSlot)->remove(dumpLibrary::dumpSelector(biosPath));
+    w->actLoad->trigger();
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_EQ(look(w), kOff);
+    EXPECT_EQ(stateCounts(), before);
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 2);
+}
+
+TEST_F(PowerTest, DamagedStateNeverTouchesTheRunningMachine)
+{
+    setOthers("no-autosave", "true");
+    powerOn();
+    std::memset(fake()->ram, 0x5A, sizeof fake()->ram);
+    w->actSave->trigger();
+    ASSERT_EQ(stateCounts(), std::make_pair(1, 0));
+    // The stored checksum of the state no longer fits its devices.
+    {
+        QFile f(statesPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const int crc = bytes.lastIndexOf("CRC ");
+        ASSERT_GT(crc, 0);
+        bytes[crc + 16] = char(bytes[crc + 16] ^ 0xFF);   // head 16 bytes, no name
+        f.seek(0);
+        f.write(bytes);
+    }
+    std::memset(fake()->ram, 0x33, sizeof fake()->ram);
+    w->actLoad->trigger();
+    EXPECT_EQ(w->machine, nullptr);
+    ASSERT_EQ(trace.ramAtExit.size(), 64u);
+    EXPECT_EQ(trace.ramAtExit[0], 0x33);
+    EXPECT_EQ(trace.ramAtExit[63], 0x33);
+}
+
+TEST_F(PowerTest, OptionsFollowTheSettingsAndTheRecordingLock)
+{
+    const ATArray<OptionInfo> &options = w->platformInfo.options;
+    ASSERT_GT(options.length(), 0);
+    // Without a machine nothing is applied (and nothing breaks).
+    w->frontend->setOptions(w->settings->optionValues(options), w->platformInfo);
+
+    auto appliedIndices = [this] {
+        std::vector<int> indices;
+        for (const auto &o : fake()->options)
+            indices.push_back(o.first);
+        return indices;
+    };
+    std::vector<int> all, unlocked;
+    for (int i = 0; i < options.length(); ++i) {
+        all.push_back(i);
+        if (!(options.at(i).flags & (OptionInfo::Recorded | OptionInfo::ForcedOff)))
+            unlocked.push_back(i);
+    }
+    ASSERT_LT(unlocked.size(), all.size()) << "the 3DO has recorded options";
+
+    powerOn();
+    EXPECT_TRUE(appliedInRuns(appliedIndices(), all));
+
+    // While a recording runs (one never started stands in), changed
+    // settings reach only the unlocked options; when it stops, all of them.
+    w->frontend->recStream = new Streamer(path(QStringLiteral("rec.recplay")), 65536, 65536);
+    fake()->options.clear();
+    w->frontend->setOptions(w->settings->optionValues(options), w->platformInfo);
+    EXPECT_EQ(appliedIndices(), unlocked);
+    fake()->options.clear();
+    w->frontend->recStart(QString());
+    EXPECT_EQ(appliedIndices(), all);
+}
+
+} // namespace

@@ -1,0 +1,392 @@
+// Recording commands on the real main window with the Master System test
+// cartridge: "Запись" with and without a machine, the file it makes and its
+// entry in the library, "Открыть запись", and replays started from the
+// library tree, from a running game, from a powered-off window and of a
+// recording that does not fit the machine.
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QToolBar>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <memory>
+
+#include "afile.h"
+#include "axobject.h"
+#include "dumpadapter_z80.h"
+#include "dumplibrary.h"
+#include "prompt.h"
+#include "recorder.h"
+#include "shell_fixture.h"
+#include "streamer.h"
+
+// Paths in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << s.toStdString();
+}
+
+namespace {
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// Captures the debug log.
+struct LogCapture
+{
+    LogCapture()
+    {
+        previous = qInstallMessageHandler(&LogCapture::handler);
+        current = this;
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        if (current)
+            current->lines.append(text);
+    }
+    bool hasPrefix(const QString &prefix) const
+    {
+        for (const QString &l : lines)
+            if (l.startsWith(prefix))
+                return true;
+        return false;
+    }
+    static LogCapture *current;
+    QtMessageHandler previous;
+    QStringList lines;
+};
+LogCapture *LogCapture::current = nullptr;
+
+// A machine of another platform, with a block the Master System lacks.
+class OtherMachine : public Platform
+{
+public:
+    OtherMachine() : Platform("ColecoVision") { addBlock("RAM", ram, sizeof ram, "8@h"); }
+    uint8_t ram[1024] = {};
+};
+
+class RecordCommands : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        prompts = std::make_unique<ScriptedPrompt>();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MARLITH_SMS_TEST_CART), path(QStringLiteral("cart1.sms"))));
+        w = makeWindow();
+        w->show();
+        w->switchPlatform(QStringLiteral("SMS"));
+        ASSERT_EQ(w->platformName, QStringLiteral("SMS"));
+        // Listed and attached as the signing task and a double click leave it.
+        const QString cart = path(QStringLiteral("cart1.sms"));
+        auto *file = new AFile(AString(cart));
+        ASSERT_TRUE(file->open(AFileProto::Read));
+        dumpAdapterSMSrom rom(file);
+        signature = rom.computeSignature(true).pack();
+        const AString hex = signature.toHex();
+        w->library->slot_fileComplete(cart, 0, QString::fromLatin1(hex.constData()));
+        w->library->slotNode(0)->setAttribute("attach", AVariant(AString(cart)));
+        w->actTurbo->setChecked(true);
+    }
+
+    void TearDown() override
+    {
+        if (w && w->machine) {
+            w->actPower->setChecked(false);
+            w->slot_Power();
+        }
+        prompts.reset();
+    }
+
+    void runFrames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(w->tick());
+    }
+
+    static bool waitFor(const std::function<bool()> &done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 10000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    QTreeWidgetItem *top(int kind) const
+    {
+        dumpLibrary *l = w->library;
+        for (int i = 0; i < l->topLevelItemCount(); ++i)
+            if (dumpLibrary::itemKind(l->topLevelItem(i)) == kind)
+                return l->topLevelItem(i);
+        return nullptr;
+    }
+    // The recordings listed under "Видео прохождения".
+    QStringList listedRecords() const
+    {
+        QStringList out;
+        QTreeWidgetItem *records = top(dumpLibrary::recordsItem);
+        for (int i = 0; records && i < records->childCount(); ++i)
+            if (dumpLibrary::itemKind(records->child(i)) == dumpLibrary::recordItem)
+                out << dumpLibrary::itemKey(records->child(i));
+        out.sort();
+        return out;
+    }
+    QTreeWidgetItem *recordItem(const QString &file) const
+    {
+        QTreeWidgetItem *records = top(dumpLibrary::recordsItem);
+        for (int i = 0; records && i < records->childCount(); ++i)
+            if (dumpLibrary::itemKey(records->child(i)) == file)
+                return records->child(i);
+        return nullptr;
+    }
+    void doubleClick(QTreeWidgetItem *item)
+    {
+        dumpLibrary *l = w->library;
+        l->scrollToItem(item);
+        l->setCurrentItem(item);
+        QTest::mouseDClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, l->visualItemRect(item).center());
+    }
+    QStringList recordingsOnDisk() const
+    {
+        QStringList out;
+        for (const QString &name :
+             QDir(path(QStringLiteral("SMS"))).entryList({QStringLiteral("*.recplay")}, QDir::Files))
+            out << path(QStringLiteral("SMS/") + name);
+        out.sort();
+        return out;
+    }
+
+    // Records `frames` frames from a power-on and powers off; the file made.
+    QString recordTake(int frames)
+    {
+        const QStringList before = recordingsOnDisk();
+        w->actRecord->setChecked(true);
+        w->actPower->trigger();
+        EXPECT_NE(w->frontend->recStream, nullptr);
+        runFrames(frames);
+        QTest::qWait(2); // the next file's name differs by its milliseconds
+        w->actPower->trigger();
+        w->actRecord->setChecked(false);
+        QStringList made = recordingsOnDisk();
+        for (const QString &f : before)
+            made.removeAll(f);
+        EXPECT_EQ(made.size(), 1);
+        return made.value(0);
+    }
+
+    bool poweredOn() const
+    {
+        bool eject = true;
+        for (QAction *a : w->ejectActions)
+            eject = eject && a->isEnabled();
+        return w->actPower->isChecked() && w->machine && w->actPause->isEnabled() &&
+               w->actReset->isEnabled() && !w->platformBar->isEnabled() && eject;
+    }
+    bool poweredOff() const
+    {
+        return !w->actPower->isChecked() && !w->machine && !w->actPause->isEnabled() &&
+               w->platformBar->isEnabled() && !w->frontend->playStream && !w->frontend->recStream;
+    }
+
+    std::unique_ptr<ScriptedPrompt> prompts;
+    MainWindow *w = nullptr;
+    AData signature;
+};
+
+TEST_F(RecordCommands, RecordWhileOffThenPowerOnRecordsAndPowerOffListsTheFile)
+{
+    // Off: only the action changes.
+    w->actRecord->trigger();
+    EXPECT_TRUE(w->actRecord->isChecked());
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_EQ(w->frontend->recStream, nullptr);
+    EXPECT_TRUE(recordingsOnDisk().isEmpty());
+
+    w->actPower->trigger();
+    ASSERT_NE(w->frontend->recStream, nullptr);
+    const QString file = w->frontend->recStream->name();
+    // <wd>/SMS/<game>@<UTC ddd MMMM d yyyy hh-mm-ss-zzz>.recplay; day and
+    // month names follow the locale.
+    const QRegularExpression form(QRegularExpression::escape(path(QStringLiteral("SMS/cart1@"))) +
+                                  QStringLiteral("\\w+ \\w+ \\d{1,2} \\d{4} "
+                                                 "\\d\\d-\\d\\d-\\d\\d-\\d{3}\\.recplay$"),
+                                  QRegularExpression::UseUnicodePropertiesOption);
+    EXPECT_TRUE(form.match(file).hasMatch()) << file.toStdString();
+    runFrames(20);
+    EXPECT_TRUE(listedRecords().isEmpty());
+
+    // Off while running: the file is closed and listed.
+    w->actRecord->trigger();
+    EXPECT_EQ(w->frontend->recStream, nullptr);
+    EXPECT_EQ(listedRecords(), QStringList{file});
+    EXPECT_TRUE(poweredOn());
+
+    w->actPower->trigger();
+    EXPECT_TRUE(poweredOff());
+    QTreeWidgetItem *records = top(dumpLibrary::recordsItem);
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(records->text(0), QStringLiteral("Видео прохождения"));
+    EXPECT_EQ(listedRecords(), QStringList{file});
+    EXPECT_EQ(prompts->calls.size(), 0);
+}
+
+TEST_F(RecordCommands, OpenRecordListsEachFileAndStoresTheConfiguration)
+{
+    const QString take = recordTake(10);
+    ASSERT_FALSE(take.isEmpty());
+    QDir().mkpath(path(QStringLiteral("elsewhere")));
+    const QString a = path(QStringLiteral("elsewhere/a.recplay"));
+    const QString b = path(QStringLiteral("elsewhere/b.recplay"));
+    ASSERT_TRUE(QFile::copy(take, a));
+    ASSERT_TRUE(QFile::copy(take, b));
+    QFile::remove(w->configPath());
+
+    prompts->answers << QStringList{a, b};
+    w->actOpenRecord->trigger();
+    ASSERT_EQ(prompts->count(ScriptedPrompt::OpenFileNames), 1);
+    const ScriptedPrompt::Call &call = prompts->calls.first();
+    EXPECT_EQ(call.caption, QStringLiteral("Открыть видеозапись"));
+    EXPECT_EQ(call.filter, QStringLiteral("Файл записи игры (*.recplay);;Произвольный файл (*.*)"));
+    EXPECT_EQ(listedRecords(), sorted({a, b, take}));
+    QFile config(w->configPath());
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QByteArray stored = config.readAll();
+    config.close();
+    EXPECT_TRUE(stored.contains(a.toUtf8()));
+    EXPECT_TRUE(stored.contains(b.toUtf8()));
+    EXPECT_EQ(w->machine, nullptr); // nothing is played
+
+    // Cancelled: the tree is rebuilt (it shows a record added behind its
+    // back) and the configuration file is not written.
+    QFile::remove(w->configPath());
+    const QString c = path(QStringLiteral("elsewhere/c.recplay"));
+    ASSERT_TRUE(QFile::copy(take, c));
+    w->library->recordsNode()
+        ->node(AString("Rec<path=") + AXObject::escape(AString(c), true) + AString(">"))
+        ->setAttribute("path", AString(c));
+    EXPECT_FALSE(listedRecords().contains(c));
+    prompts->answers << QStringList();
+    w->actOpenRecord->trigger();
+    EXPECT_EQ(prompts->count(ScriptedPrompt::OpenFileNames), 2);
+    EXPECT_EQ(listedRecords(), sorted({a, b, c, take}));
+    EXPECT_FALSE(QFileInfo::exists(w->configPath()));
+}
+
+TEST_F(RecordCommands, DoubleClickReplaysAfterClosingTheRunningRecording)
+{
+    const QString take = recordTake(100);
+    ASSERT_EQ(listedRecords(), QStringList{take});
+
+    // A game runs and records; the replay closes that file first.
+    w->actRecord->setChecked(true);
+    w->actPower->trigger();
+    ASSERT_NE(w->frontend->recStream, nullptr);
+    const QString running = w->frontend->recStream->name();
+    runFrames(10);
+    QTreeWidgetItem *item = recordItem(take);
+    ASSERT_NE(item, nullptr);
+    doubleClick(item);
+    EXPECT_FALSE(w->actRecord->isChecked());
+    EXPECT_EQ(w->frontend->recStream, nullptr);
+    ASSERT_NE(w->frontend->playStream, nullptr);
+    EXPECT_EQ(w->frontend->playStream->name(), take);
+    EXPECT_TRUE(listedRecords().contains(running));
+    EXPECT_TRUE(poweredOn());
+
+    // It plays to its end, then the window powers off (queued).
+    LogCapture log;
+    runFrames(100);
+    ASSERT_TRUE(waitFor([this] {
+        if (w->machine && !w->actPause->isChecked())
+            w->tick();
+        return w->machine == nullptr;
+    }));
+    EXPECT_TRUE(poweredOff());
+    EXPECT_FALSE(log.hasPrefix(QStringLiteral("----- Desynk")));
+
+    // From a powered-off window the replay powers the machine on.
+    doubleClick(recordItem(take));
+    EXPECT_TRUE(poweredOn());
+    ASSERT_NE(w->frontend->playStream, nullptr);
+    runFrames(5);
+    w->actPower->trigger();
+    EXPECT_TRUE(poweredOff());
+
+    // Held at a breakpoint: nothing happens.
+    w->breakAccess = 0;
+    w->slot_playVideo(take);
+    EXPECT_EQ(w->machine, nullptr);
+    w->breakAccess = -1;
+}
+
+// A replay that cannot start ends with the window off: another machine's
+// recording fails in the head checks; media the library does not hold are
+// never found (and from a window that was off no machine is made).
+TEST_F(RecordCommands, AReplayThatDoesNotFitPowersOff)
+{
+    auto writeRecording = [this](const QString &file, const AData &sig) {
+        OtherMachine other;
+        recordingMemorySink sink;
+        recordingWriter writer(&sink);
+        recordingHead head;
+        head.machineName = other.name;
+        head.sampleRate = 44100;
+        head.signatureSlots.append(AString("CARTRIDGE"));
+        head.signatures.append(sig);
+        writer.writeHead(&other, head, PlatformInfo(), ATArray<int>());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char *>(sink.bytes.constData()), sink.bytes.length());
+    };
+    const QString other = path(QStringLiteral("SMS/other.recplay"));
+    const QString unknown = path(QStringLiteral("SMS/unknown.recplay"));
+    writeRecording(other, signature);
+    AData strange = signature;
+    strange.data()[strange.length() - 1] ^= 0x5A;
+    writeRecording(unknown, strange);
+
+    struct Case
+    {
+        const char *name;
+        QString file;
+        bool running;
+        bool headChecked;
+    };
+    const Case cases[] = {
+        {"another machine, running", other, true, true},
+        {"another machine, off", other, false, true},
+        {"unknown media, running", unknown, true, false},
+        {"unknown media, off", unknown, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.running) {
+            w->actPower->trigger();
+            runFrames(5);
+            ASSERT_NE(w->machine, nullptr);
+        }
+        LogCapture log;
+        w->slot_playVideo(c.file);
+        EXPECT_TRUE(poweredOff());
+        EXPECT_EQ(log.hasPrefix(QStringLiteral("Replay refused:")), c.headChecked);
+    }
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
+}
+
+} // namespace
