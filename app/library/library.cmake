@@ -17,5 +17,5 @@ target_link_libraries(app_library PUBLIC core_device core_media Qt5::Widgets)
 # chunk reader; the skin's icons and colours live with the shell, which in
 # turn links the library (CMake repeats the pair on the link line).
 target_link_libraries(app_library PUBLIC core_z80 core_jaguar app_savestate)
-target_link_libraries(app_library PRIVATE app_shell)
+target_link_libraries(app_library PRIVATE app_skin app_prompt)
 target_link_libraries(app_library PRIVATE app_annotator)

@@ -1,7 +1,7 @@
 # The application shell: program entry and main loop, the main window with
-# its actions, menus and platform switching, and the skin. app_shell holds
-# everything but main() so the tests drive the same code; `marlith` is the
-# program. The pictures of res/ are compiled in (":/res/...").
+# its actions, menus and platform switching. app_shell holds everything but
+# main() so the tests drive the same code; `marlith` is the program. The skin
+# is app_skin (skin.cmake).
 find_package(Qt5 REQUIRED COMPONENTS Widgets Svg)
 add_library(app_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow.cpp
@@ -15,15 +15,12 @@ add_library(app_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_main.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shell_main.h
-  ${CMAKE_CURRENT_LIST_DIR}/skin.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/skin.h
-  ${CMAKE_SOURCE_DIR}/res/marlith.qrc)
-set_target_properties(app_shell PROPERTIES AUTOMOC ON AUTORCC ON)
+  ${CMAKE_CURRENT_LIST_DIR}/shell_main.h)
+set_target_properties(app_shell PROPERTIES AUTOMOC ON)
 target_include_directories(app_shell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(app_shell PUBLIC
   app_frontend app_settings app_raw_input app_library core_3do core_jaguar core_z80 core_ir core_device core_foundation
-  app_prompt core_cpu_68k_tests Qt5::Widgets Qt5::Svg)
+  app_prompt app_skin core_cpu_68k_tests Qt5::Widgets Qt5::Svg)
 
 add_executable(marlith ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(marlith PRIVATE app_shell Qt5::Svg)
