@@ -190,7 +190,7 @@ uint32_t gfxCELEngine::render(bool dryRun)
 {
     trimRanges();
 
-    uint32_t savedRegs[64], savedDma[8], savedWords[5];
+    uint32_t savedRegs[64], savedDma[8], savedWords[5] = {};
     if (dryRun) {
         std::memcpy(savedRegs, regs, sizeof regs);
         for (int i = 0; i < 8; ++i)
