@@ -14,8 +14,8 @@ set_target_properties(app_library PROPERTIES AUTOMOC ON)
 target_include_directories(app_library PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(app_library PUBLIC core_device core_media Qt5::Widgets)
 # The adapters of every platform, the save-state station and the recording
-# chunk reader; the skin's icons and colours live with the shell, which in
-# turn links the library (CMake repeats the pair on the link line).
+# chunk reader; the skin's icons and colours and the prompts come from their
+# own small libraries, so the tree does not link the shell.
 target_link_libraries(app_library PUBLIC core_z80 core_jaguar app_savestate)
 target_link_libraries(app_library PRIVATE app_skin app_prompt)
 target_link_libraries(app_library PRIVATE app_annotator)

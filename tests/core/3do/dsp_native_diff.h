@@ -138,6 +138,9 @@ inline Outcome interpret(dsp3DO &d, uint32_t L, uint32_t e, uint32_t length)
         // A return leaves the native, wherever LR points.
         if (fresh && (word & 0xFF80) == 0x8200)
             break;
+        // So does a call, also to a routine inside the program.
+        if (fresh && (word & 0xFC00) == 0x8800)
+            break;
         // The budget stop of a native: a taken backward branch past 568 clocks.
         if (out.exitByJump && d.PC >= L && d.PC < L + length && d.PC <= at &&
             uint16_t(uint16_t(d.tmp_clock) - uint16_t(d.CountDown)) > 568)

@@ -4,6 +4,7 @@
 // only the rebuilt words carry the name's checksum.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,7 +119,7 @@ int rankOf(std::vector<uint32_t> v)
 // the checksum's linearity: the change of each variant is a fixed vector,
 // and a combination keeps the checksum only when its vectors cancel. With k
 // variants of rank k, only the empty combination (the rebuild) does.
-// Returns the number of variants; sets `unique`.
+// Returns the number of choices checked; sets `unique`.
 size_t alikeEncodings(const std::vector<uint16_t> &words, bool &unique)
 {
     const std::vector<Variant> vars = variantsOf(words);
@@ -129,8 +130,20 @@ size_t alikeEncodings(const std::vector<uint16_t> &words, bool &unique)
         w[v.word] = v.value;
         deltas.push_back(codeCrc(w) ^ base);
     }
+    // More alike words than the checksum has bits: a long program repeats its
+    // blocks written alike, so each encoding choice (one word value written
+    // the other way) is taken for all its words at once, and the combined
+    // changes must be independent.
+    if (deltas.size() > 32) {
+        std::map<std::pair<uint16_t, uint16_t>, uint32_t> choices;
+        for (size_t i = 0; i < vars.size(); ++i)
+            choices[{words[vars[i].word], vars[i].value}] ^= deltas[i];
+        deltas.clear();
+        for (const auto &c : choices)
+            deltas.push_back(c.second);
+    }
     unique = rankOf(deltas) == int(deltas.size());
-    return vars.size();
+    return deltas.size();
 }
 
 }  // namespace

@@ -213,6 +213,34 @@ TEST_P(DspNativeDiff, AsInterpreted)
     }
 }
 
+// A register-base word right after a taken branch runs in the branch's refill
+// slot: the players whose first test branches over one (the data-ready wait
+// looping back, the skipped reset) leave the bank it names, as interpreted.
+TEST(DspNativeSlot, RegisterBaseAfterATakenBranch)
+{
+    const std::vector<Rebuild> all = testedPrograms();
+    for (const char *name : {"adpcmhalfmono_71_374U9P3", "adpcmvarstereo_77_12BDCLP"}) {
+        const Rebuild &r = find(all, name);
+        dspdiff::Rig<> rig;
+        std::mt19937 rng(7);
+        const uint32_t n = uint32_t(r.words.size()), L = 0x40;
+        std::vector<uint16_t> addresses;
+        for (size_t k = 0; k < dataCount(r); ++k)
+            addresses.push_back(uint16_t(0x120 + k));
+        const std::vector<uint16_t> words = loaded(r, L, addresses);
+        for (int i = 0; i < 200; ++i) {
+            rig.run(r.native, words, L, 0, n - 2, rng, 31, name, [&](dsp3DO &d) {
+                d.iwriteh(uint16_t(words[1] & 0x3FF), 0);     // not ready / no reset
+                d.RBASE = 0xFC;
+                d.tmp_clock = d.CountDown;                      // the budget unspent
+            });
+            EXPECT_EQ(rig.native->RBASE, uint16_t((words[3] & 0x3F) * 4)) << name;
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Natives, DspNativeDiff,
                          ::testing::Range(size_t(0), testedPrograms().size()),
                          [](const ::testing::TestParamInfo<size_t> &info) {
