@@ -594,6 +594,16 @@ __attribute__((always_inline)) inline int dsp3DO::arithmetic()
 // ---------------------------------------------------------------------------
 // Steps and batches.
 
+// Control words that only refill, in any slot: the no-operations.
+static inline bool isNoOperation(unsigned op)
+{
+    if (op & 0x6000)
+        return false;
+    const unsigned group = (op >> 10) & 7;
+    const unsigned sub = (op >> 7) & 7;
+    return group == 5 || (group == 0 && (sub == 0 || sub == 6));
+}
+
 // An arithmetic instruction by the plain interpreter, out of line for the
 // batch loop.
 __attribute__((noinline)) int dsp3DO::plainArithmetic()
@@ -778,11 +788,11 @@ void dsp3DO::batchLoop()
             clocks = (this->*nativeSlots[at].native)(nativeSlots[at].location);
             ComputeWait = 0;
             DSP_RELOAD();
-        } else if (pf & 0x8000) {
+        } else if ((pf & 0x8000) && !isNoOperation(pf)) {
             DSP_SAVE();
             clocks = control();
             DSP_RELOAD();
-        } else if (JustBrunch) {                    // the slot after a taken branch
+        } else if (JustBrunch || (pf & 0x8000)) {   // the slot after a taken branch, a NOP
             if (ComputeWait)
                 --ComputeWait;
             pf = pc <= 0x3FF ? loadRelaxed(NMem[pc++]) : unsigned(SleepWord);

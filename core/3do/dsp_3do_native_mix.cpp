@@ -50,8 +50,60 @@ int dsp3DO::add_6_3MDB7BH(uint32 L)
 // The products of one half of a mixer: gains and samples at words
 // base + 3i + 1 and base + 3i + 2; the first product passes, the others are
 // clip-added to Y. Then the no-operation.
+//
+// When every operand is an EI or I word (reads with no side effect, which is
+// how the mixers are always loaded), the sum runs in locals and the registers,
+// flags and clocks are stored once: nothing between the reads can observe
+// them. The reads are made before the addresses are checked; a special
+// address anywhere discards the sum and takes the instruction-by-instruction
+// path, which reads it in order.
 inline void dsp3DO::natMixProducts(uint32 L, uint32 base, unsigned inputs)
 {
+    const uint32 first = L + base;
+    if (first + 3 * inputs <= 0x7FF) {
+        const uint16 *w = &NMem[first];
+        // One bit per 16-word block of data addresses met; the special
+        // blocks are 0x0D0-0x0FF and 0x300-0x3FF.
+        uint64_t blocks = 0;
+        const auto value = [&](uint16 word) {
+            const uint16 a = word & 0x3FF;
+            blocks |= uint64_t(1) << (a >> 4);
+            const uint16 *p = a < 0xD0 ? &EIRam[a & 0x7F] : &IRam[a & 0xFF];
+            return int16(__atomic_load_n(p, __ATOMIC_RELAXED));
+        };
+        int16 m1 = value(w[1]);
+        int16 m2 = value(w[2]);
+        uint32 y = natProduct(m1, m2);
+        uint32 p = 0, prev = 0;
+        for (unsigned i = 1; i < inputs; ++i) {
+            m1 = value(w[3 * i + 1]);
+            m2 = value(w[3 * i + 2]);
+            p = natProduct(m1, m2);
+            prev = y;
+            // Both terms keep their low 12 bits clear, so the sum does too.
+            // On overflow the terms share the sign that the clip keeps.
+            int32 r;
+            const bool v = __builtin_add_overflow(int32(p), int32(y), &r);
+            const uint32 sat = 0x7FFFF000u + ((y >> 31) << 12);
+            y = v ? sat : uint32(r);
+        }
+        if (!(blocks & 0xFFFF00000000E000ull)) {
+            uint32 flags = natZNX(y);
+            if (inputs > 1) {
+                // The last add's flags, from its unclipped result.
+                const uint32 r = (p + prev) & 0xFFFFF000u;
+                const uint32 c = (((p & prev) | ((p | prev) & ~r)) >> 31) ? 16u : 0u;
+                const uint32 v = (((p & prev & ~r) | (~p & ~prev & r)) >> 31) ? 4u : 0u;
+                flags = c | v | natZNX(r);
+            }
+            _M1 = m1;
+            _M2 = m2;
+            Y = y;
+            natSetFlags(flags);
+            natCharge(int(3 * inputs + 1));
+            return;
+        }
+    }
     _M1 = int16(natRead(L, base + 1));
     _M2 = int16(natRead(L, base + 2));
     Y = natLogic(natProduct(_M1, _M2));

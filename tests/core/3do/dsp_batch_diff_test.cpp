@@ -103,7 +103,7 @@ uint16_t randomControl(std::mt19937 &rng, unsigned size)
     case 7: return movReg(rng() & 15, rng() & 1);
     case 8: return movAddr(randomAddress(rng));
     case 9: return movAddrIndirect(randomAddress(rng));
-    case 10: return NOP;
+    case 10: return rng() % 2 ? NOP : uint16_t(0x9400 | (rng() & 0x3FF));   // both NOP groups
     default: return uint16_t(rng() % 50 ? NOP : SLEEP);
     }
 }

@@ -213,6 +213,52 @@ TEST_P(DspNativeDiff, AsInterpreted)
     }
 }
 
+// The mixers' sums where every operand is an EI or I word, as the mixers are
+// loaded (random addresses seldom give that for 16 or 24 operands): small
+// values that never clip, full-scale ones that clip both ways, and one operand
+// moved to a special address, whose read must come in order.
+TEST(DspNativeMixers, SumsOnEiAndIWordsAsInterpreted)
+{
+    const std::vector<Rebuild> all = testedPrograms();
+    for (const char *name :
+         {"mixer2x2_20_1N5IC3N", "mixer4x2_32_ENNM2S", "mixer8x2_56_3Q279T0", "mixer8x2_57_5RMARD",
+          "mixer12x2_80_1S70CSM", "mixer8x2amp_59_2G0PPTI", "submixer2x2_20_3VH46NH",
+          "submixer4x2_32_3O6RGK5", "submixer8x2_56_94RHFQ"}) {
+        const Rebuild &r = find(all, name);
+        ASSERT_EQ(std::string(r.fullName), name);
+        dspdiff::Rig<> rig;
+        std::mt19937 rng(11);
+        const uint32_t n = uint32_t(r.words.size());
+        for (int i = 0; i < 3000; ++i) {
+            const uint32_t L = rng() % (1024 - n + 1);
+            std::vector<uint16_t> addresses;
+            for (size_t k = 0; k < dataCount(r); ++k)
+                addresses.push_back(uint16_t(rng() % 2 ? rng() % 0xD0 : 0x100 + rng() % 0x200));
+            const int kind = i % 3;
+            if (kind == 2)
+                addresses[rng() % addresses.size()] =
+                    uint16_t(rng() % 2 ? 0xD0 + rng() % 0x30 : 0x300 + rng() % 0x100);
+            const auto small = [&](dsp3DO &d) {
+                if (kind != 0)
+                    return;
+                for (uint16_t a : addresses) {
+                    const uint16_t v = uint16_t(int(rng() % 0x400) - 0x200);
+                    if (a < 0xD0)
+                        d.EIRam[a & 0x7F] = v;
+                    else
+                        d.IRam[a & 0xFF] = v;
+                }
+            };
+            rig.run(r.native, loaded(r, L, addresses), L, 0, n - 2, rng, 31,
+                    std::string(name) + " kind " + std::to_string(kind) + " at " +
+                        std::to_string(L),
+                    small);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
 // A register-base word right after a taken branch runs in the branch's refill
 // slot: the players whose first test branches over one (the data-ready wait
 // looping back, the skipped reset) leave the bank it names, as interpreted.
