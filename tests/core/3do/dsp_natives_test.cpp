@@ -5,6 +5,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -769,6 +770,50 @@ void runChain(bool threaded)
 TEST(DspNativeTable, ChainRunsAsInterpreted) { runChain(false); }
 
 TEST(DspNativeThreaded, ChainRunsAsInterpreted) { runChain(true); }
+
+// The tail's semaphore reply with the DSP on its worker thread, bound and
+// interpreted: each word the host posts is stored through [4] and answered
+// from [[7]], an EI word the host sets before posting.
+namespace {
+
+void semaphoreRounds(bool bound)
+{
+    const std::vector<Rebuild> all = allPrograms();
+    const Rebuild &tail = find(all, "tail_16_1RDBTSR");
+    FakeFrontend host;
+    static const dspInstrumentSet empty = {nullptr, nullptr, 0};
+    std::unique_ptr<dsp3DO> d(bound ? new dsp3DO("DSP", nullptr) : new dsp3DO("DSP", nullptr, empty));
+    d->reset();
+    const std::vector<uint16_t> w = loaded(tail, 0, {0x130, 0x131});
+    for (size_t i = 0; i < w.size(); ++i)
+        d->writeProgramWord(uint16_t(i), w[i]);
+    d->IRam[0x30] = 0x140;                  // [4]: where the host's word goes
+    d->IRam[0x31] = 0x005;                  // [7]: the reply, EI word 5
+    d->RunControl = 1;
+    d->restartNoWait(true);
+    d->threaded = true;
+    for (int i = 0; i < 300; ++i) {
+        d->writeEIRam(5, uint16_t(0x5000 + i));
+        d->writeMailbox(uint16_t(0x100 + i));
+        uint32_t m = d->readMailbox();
+        for (int k = 0; k < 100000 && (m >> 16) != 4; ++k) {
+            d->pullSample();
+            m = d->readMailbox();
+        }
+        ASSERT_EQ(m, (4u << 16) | uint32_t(0x5000 + i)) << "round " << i;
+    }
+    d->command(3);
+    EXPECT_EQ(d->IRam[0x40], 0x100 + 299);
+    EXPECT_EQ(d->boundCount, bound ? 1 : 0);
+}
+
+}  // namespace
+
+TEST(DspNativeThreaded, TailAnswersTheHostsSemaphore)
+{
+    semaphoreRounds(true);
+    semaphoreRounds(false);
+}
 
 TEST(DspNativeTable, ReadmeNamesExactlyTheBoundPrograms)
 {
