@@ -300,19 +300,13 @@ private:
     dspInstrumentSet set_{nullptr, nullptr, 0};
 };
 
-const Rebuild &duckPlayer()
+// An ADPCM program from word 2 after RMAP 7 at word 0 (R4-R10 in I memory):
+// its data words in I memory from 0x140, the step table where the immediate
+// of word 10 points (0x190), the index table where word 134's points (0x1F0),
+// words 22-36 its entries. Returns the loaded words.
+std::vector<uint16_t> loadAdpcmProgram(dsp3DO &dsp, const Rebuild &r)
 {
-    static const Rebuild r =
-        duck::player("adpcmduck22s_242_2RSQ8JT", &dsp3DO::adpcmduck22s_242_2RSQ8JT, 0);
-    return r;
-}
-
-void duckPlay(benchmark::State &state, dsp3DO &dsp)
-{
-    const Rebuild &r = duckPlayer();
     dsp.reset();
-    // The tables where the immediates of words 10 and 134 point; the index
-    // entries (words 22-36) in a row from there.
     std::vector<uint16_t> addresses;
     for (const Patch &p : r.patches) {
         if (p.kind != Field::Data)
@@ -328,7 +322,6 @@ void duckPlay(benchmark::State &state, dsp3DO &dsp)
         }
         addresses.push_back(a);
     }
-    // RMAP 7 at word 0 (R4-R10 in I memory), the player from word 2.
     const std::vector<uint16_t> w = loaded(r, 2, addresses);
     dsp.writeProgramWord(0, 0x8187);
     dsp.writeProgramWord(1, 0x8000);
@@ -340,6 +333,19 @@ void duckPlay(benchmark::State &state, dsp3DO &dsp)
     const int16_t index[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
     for (int i = 0; i < 8; ++i)
         dsp.IRam[0xF0 + i] = uint16_t(index[i]);
+    return w;
+}
+
+const Rebuild &duckPlayer()
+{
+    static const Rebuild r =
+        duck::player("adpcmduck22s_242_2RSQ8JT", &dsp3DO::adpcmduck22s_242_2RSQ8JT, 0);
+    return r;
+}
+
+void duckPlay(benchmark::State &state, dsp3DO &dsp)
+{
+    const std::vector<uint16_t> w = loadAdpcmProgram(dsp, duckPlayer());
     const auto word = [&](int k) -> uint16_t & { return dsp.IRam[w[size_t(k)] & 0xFF]; };
     word(2) = 1;                                            // play
     word(60) = 1;                                           // data ready
@@ -375,40 +381,11 @@ BENCHMARK(Duck242Interpreted);
 // bench: triangle ADPCM decoders
 // The 236-word stereo decoder, one period per iteration through the run loop
 // (a new word every second period, both channels every period), bound by the
-// compiled-in table or interpreted. RMAP 7 at word 0, the decoder from word
-// 2, its data words in I memory from 0x140, the step table at 0x190 and the
-// index table at 0x1F0 (words 22-36 its entries).
+// compiled-in table or interpreted, loaded as the duck player is.
 void triangleStereo(benchmark::State &state, dsp3DO &dsp)
 {
     static const std::vector<Rebuild> all = allPrograms();
-    const Rebuild &r = find(all, "triangle_238_3DV50V6");
-    dsp.reset();
-    std::vector<uint16_t> addresses;
-    for (const Patch &p : r.patches) {
-        if (p.kind != Field::Data)
-            continue;
-        uint16_t a = uint16_t(0x140 + addresses.size());
-        for (int k : chainOf(r.words, p.word)) {
-            if (k == 10)
-                a = 0x190;
-            if (k == 134)
-                a = 0x1F0;
-            if (k >= 22 && k <= 36 && k % 2 == 0)
-                a = uint16_t(0x1F0 + (k - 22) / 2);
-        }
-        addresses.push_back(a);
-    }
-    const std::vector<uint16_t> w = loaded(r, 2, addresses);
-    dsp.writeProgramWord(0, 0x8187);
-    dsp.writeProgramWord(1, 0x8000);
-    for (size_t i = 0; i < w.size(); ++i)
-        dsp.writeProgramWord(uint16_t(2 + i), w[i]);
-    uint32_t step = 7;
-    for (int i = 0; i < 89; ++i, step = step * 11 / 10 + 1)
-        dsp.IRam[0x90 + i] = uint16_t(step > 32767 ? 32767 : step);
-    const int16_t index[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-    for (int i = 0; i < 8; ++i)
-        dsp.IRam[0xF0 + i] = uint16_t(index[i]);
+    const std::vector<uint16_t> w = loadAdpcmProgram(dsp, find(all, "triangle_238_3DV50V6"));
     const auto word = [&](int k) -> uint16_t & { return dsp.IRam[w[size_t(k)] & 0xFF]; };
     word(2) = 1;                                            // decode
     word(60) = 1;                                           // data ready

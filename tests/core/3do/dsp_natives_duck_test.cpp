@@ -691,41 +691,6 @@ TEST(DspDuckStream, StarvedWaitStopsAndResumes)
     }
 }
 
-namespace {
-
-// The shared rig's interpreter, stopped also when a call is taken: the
-// half-rate player's calls land inside its own code, where its native leaves.
-dspdiff::Outcome interpretToCall(dsp3DO &d, uint32_t L, uint32_t e, uint32_t length)
-{
-    dspdiff::Outcome out;
-    d.PC = uint16_t(L + e + 1);
-    d.Prefetch = d.NMem[L + e];
-    d.JustBrunch = 0;
-    uint16_t previous = 0;
-    for (int guard = 0; guard < 100000; ++guard) {
-        const uint32_t at = d.JustBrunch ? d.PC : uint32_t(d.PC - 1);
-        if (!d.Work || at < L || at >= L + length)
-            break;
-        const uint16_t word = d.Prefetch;
-        const bool fresh = !d.JustBrunch;
-        const bool branch = (word & 0x8000) && (word & 0x6000);
-        if (fresh && branch && previous == 0x8000) {
-            out.waitsRemoved += d.ComputeWait;
-            d.ComputeWait = 0;
-        }
-        if (fresh)
-            previous = word;
-        d.step();
-        const bool jumpWord = (word & 0x8000) && ((word & 0x6000) || ((word >> 10) & 7) == 1);
-        out.exitByJump = fresh && jumpWord && d.JustBrunch;
-        if (fresh && ((word & 0xFF80) == 0x8200 || (word & 0xFC00) == 0x8800))
-            break;
-    }
-    return out;
-}
-
-}  // namespace
-
 // The half-rate player at every entry against the interpreter, 10,000 random
 // states each (memories, registers, flags, FIFO words, data addresses).
 TEST(DspDuckHalfRate, AsInterpretedAtEveryEntry)
@@ -742,25 +707,11 @@ TEST(DspDuckHalfRate, AsInterpretedAtEveryEntry)
             std::vector<uint16_t> addresses;
             for (size_t k = 0; k < dsprebuild::dataCount(r); ++k)
                 addresses.push_back(uint16_t(rng()));
-            const std::vector<uint16_t> words = dsprebuild::loaded(r, L, addresses);
-            dsp3DO &a = *rig.interp, &b = *rig.native;
-            const uint32_t seed = rng();
-            for (size_t k = 0; k < words.size(); ++k)
-                a.NMem[L + k] = words[k];
-            dspdiff::randomState(a, rng);
-            if (i % 2)
-                a.IRam[0x05] &= 0xFFFE;     // even periods half of the time
-            dspdiff::copyState(b, a);
-            rig.interpBus.log.clear();
-            rig.nativeBus.log.clear();
-            rig.interpBus.seed = rig.nativeBus.seed = seed;
-            const dspdiff::Outcome o = interpretToCall(a, L, e, n - 2);
-            b.PC = uint16_t(L + e);
-            b.Prefetch = 0xDEAD;
-            EXPECT_EQ(((b).*(r.native))(L), 0);
-            dspdiff::expectSame(b, a, 31, o.exitByJump ? 1 : 0,
-                                "entry " + std::to_string(e) + " at " + std::to_string(L));
-            EXPECT_EQ(rig.nativeBus.log, rig.interpBus.log);
+            rig.run(r.native, dsprebuild::loaded(r, L, addresses), L, e, n - 2, rng, 31,
+                    "entry " + std::to_string(e) + " at " + std::to_string(L), [&](dsp3DO &d) {
+                        if (i % 2)
+                            d.IRam[0x05] &= 0xFFFE;     // even periods half of the time
+                    });
             if (::testing::Test::HasFailure())
                 return;
         }
