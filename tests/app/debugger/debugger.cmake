@@ -13,6 +13,6 @@ target_link_libraries(test_app_debugger PRIVATE app_debugger core_z80 core_3do c
   core_foundation Qt5::Widgets Qt5::Test GTest::gtest GTest::gmock)
 target_compile_definitions(test_app_debugger PRIVATE
   MARLITH_DEBUGGER_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
-gtest_discover_tests(test_app_debugger DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_debugger DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

@@ -9,7 +9,7 @@ find_package(Qt5 REQUIRED COMPONENTS Test)
 add_executable(test_app_frontend_audio ${CMAKE_CURRENT_LIST_DIR}/audio_output_test.cpp)
 target_include_directories(test_app_frontend_audio PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(test_app_frontend_audio PRIVATE app_frontend GTest::gtest GTest::gtest_main)
-gtest_discover_tests(test_app_frontend_audio TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_frontend_audio TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 60)
 
 # The OpenGL font's packing, cache, UTF-8 walk, layout and its Qt glyphs:
@@ -19,7 +19,7 @@ add_executable(test_app_frontend_font
   ${CMAKE_CURRENT_LIST_DIR}/aglfont_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/glfontattractor_test.cpp)
 target_link_libraries(test_app_frontend_font PRIVATE app_gl GTest::gtest)
-gtest_discover_tests(test_app_frontend_font TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_frontend_font TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 60 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
 # The view's parts that need no display: the scaling-script runner, the
@@ -28,7 +28,7 @@ add_executable(test_app_frontend_nogl
   ${CMAKE_CURRENT_LIST_DIR}/scriptscaler_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpu_geometry_test.cpp)
 target_link_libraries(test_app_frontend_nogl PRIVATE app_frontend GTest::gtest GTest::gtest_main)
-gtest_discover_tests(test_app_frontend_nogl TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_frontend_nogl TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 60)
 
 # A helper program the view tests run as a subprocess (its own OpenAL set-up).
@@ -59,5 +59,5 @@ target_compile_definitions(test_app_frontend PRIVATE
 add_dependencies(test_app_frontend frontend_probe)
 set_target_properties(test_app_frontend PROPERTIES AUTORCC ON
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb)
-gtest_discover_tests(test_app_frontend TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_frontend TEST_PREFIX frontend. SHARDS 4
   PROPERTIES TIMEOUT 120 LABELS gui)

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "leak_check.h"
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return checkLeaksNow(result);
 }

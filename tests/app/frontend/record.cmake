@@ -23,5 +23,5 @@ cmake_language(DEFER CALL record_test_cart)
 add_dependencies(test_app_frontend_record z80_test_carts)
 set_target_properties(test_app_frontend_record PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb)
-gtest_discover_tests(test_app_frontend_record TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST
+marlith_gtests(test_app_frontend_record TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS gui ENVIRONMENT "LANG=C")

@@ -13,7 +13,7 @@ target_include_directories(test_app_frontend_surface PRIVATE
 target_link_libraries(test_app_frontend_surface PRIVATE app_frontend core_3do Qt5::Test GTest::gtest)
 set_target_properties(test_app_frontend_surface PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb)
-gtest_discover_tests(test_app_frontend_surface TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_frontend_surface TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120 LABELS gui)
 # The boot programs of the 3DO tests (assembled with test_core_3do's programs).
 find_program(ARM_AS arm-none-eabi-as)

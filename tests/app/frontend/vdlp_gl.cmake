@@ -12,5 +12,5 @@ target_include_directories(test_app_frontend_vdlp PRIVATE
 target_link_libraries(test_app_frontend_vdlp PRIVATE app_frontend core_3do Qt5::Test GTest::gtest)
 set_target_properties(test_app_frontend_vdlp PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb)
-gtest_discover_tests(test_app_frontend_vdlp TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_frontend_vdlp TEST_PREFIX frontend. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120 LABELS gui)

@@ -15,6 +15,6 @@ add_executable(test_app_annotator
 set_target_properties(test_app_annotator PROPERTIES AUTOMOC ON)
 target_link_libraries(test_app_annotator PRIVATE app_annotator app_prompt core_foundation
   Qt5::Widgets Qt5::Test GTest::gtest GTest::gmock)
-gtest_discover_tests(test_app_annotator DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_annotator DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

@@ -17,7 +17,7 @@ target_compile_definitions(test_app_library_commands PRIVATE
   MARLITH_COMMANDS_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 target_link_libraries(test_app_library_commands PRIVATE app_library app_shell app_prompt
   core_3do core_media core_foundation Qt5::Widgets Qt5::Test GTest::gtest GTest::gmock)
-gtest_discover_tests(test_app_library_commands TEST_PREFIX library_commands.
+marlith_gtests(test_app_library_commands TEST_PREFIX library_commands.
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
@@ -33,7 +33,7 @@ target_link_libraries(test_app_library_commands_window PRIVATE app_shell app_lib
   Qt5::Test GTest::gtest GTest::gmock)
 set_target_properties(test_app_library_commands_window PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/with-xvfb)
-gtest_discover_tests(test_app_library_commands_window TEST_PREFIX library_commands.
+marlith_gtests(test_app_library_commands_window TEST_PREFIX library_commands.
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS gui
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

@@ -15,7 +15,7 @@ add_executable(test_app_library_media
 target_include_directories(test_app_library_media PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(test_app_library_media PRIVATE app_library app_shell app_savestate
   Qt5::Widgets Qt5::Test GTest::gtest GTest::gmock)
-gtest_discover_tests(test_app_library_media TEST_PREFIX library_media. DISCOVERY_MODE PRE_TEST
+marlith_gtests(test_app_library_media TEST_PREFIX library_media. DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
 
@@ -27,6 +27,6 @@ target_include_directories(test_app_library_media_window PRIVATE
 target_link_libraries(test_app_library_media_window PRIVATE app_shell Qt5::Test GTest::gtest)
 set_target_properties(test_app_library_media_window PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb)
-gtest_discover_tests(test_app_library_media_window TEST_PREFIX library_media. DISCOVERY_MODE PRE_TEST
+marlith_gtests(test_app_library_media_window TEST_PREFIX library_media. DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS gui
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

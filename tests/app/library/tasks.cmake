@@ -15,7 +15,7 @@ set_target_properties(test_app_tasks PROPERTIES AUTOMOC ON)
 target_include_directories(test_app_tasks PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/media)
 target_link_libraries(test_app_tasks PRIVATE app_library core_media core_foundation
   Qt5::Widgets Qt5::Test GTest::gtest GTest::gmock)
-gtest_discover_tests(test_app_tasks DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_tasks DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
 if(CMAKE_CXX_FLAGS MATCHES "sanitize=thread")

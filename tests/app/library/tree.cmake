@@ -16,6 +16,6 @@ set_target_properties(test_app_library_tree PROPERTIES AUTOMOC ON)
 target_include_directories(test_app_library_tree PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(test_app_library_tree PRIVATE app_library app_shell app_savestate
   core_3do core_z80 core_jaguar core_media core_foundation Qt5::Widgets Qt5::Test GTest::gtest)
-gtest_discover_tests(test_app_library_tree TEST_PREFIX library_tree. DISCOVERY_MODE PRE_TEST
+marlith_gtests(test_app_library_tree TEST_PREFIX library_tree. DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

@@ -13,6 +13,6 @@ add_executable(test_app_library_input
 target_include_directories(test_app_library_input PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(test_app_library_input PRIVATE app_library app_annotator app_shell app_prompt
   core_3do core_media core_foundation Qt5::Widgets Qt5::Test GTest::gtest)
-gtest_discover_tests(test_app_library_input DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_library_input DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

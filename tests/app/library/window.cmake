@@ -12,6 +12,6 @@ set_target_properties(test_app_library_window PROPERTIES AUTOMOC ON
   CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/with-xvfb)
 target_include_directories(test_app_library_window PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(test_app_library_window PRIVATE app_shell app_library app_prompt Qt5::Test GTest::gtest)
-gtest_discover_tests(test_app_library_window TEST_PREFIX library_window. DISCOVERY_MODE PRE_TEST
+marlith_gtests(test_app_library_window TEST_PREFIX library_window. DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS gui
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "leak_check.h"
 #include <cstdlib>
 
 #include "skin.h"
@@ -15,9 +16,13 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    QTemporaryDir home;
-    setenv("XDG_DATA_HOME", home.path().toUtf8().constData(), 1);
-    QApplication app(argc, argv);
-    loadSkin(home.path() + QStringLiteral("/no-skin"));
-    return RUN_ALL_TESTS();
+    int result;
+    {
+        QTemporaryDir home;
+        setenv("XDG_DATA_HOME", home.path().toUtf8().constData(), 1);
+        QApplication app(argc, argv);
+        loadSkin(home.path() + QStringLiteral("/no-skin"));
+        result = RUN_ALL_TESTS();
+    }
+    return checkLeaksNow(result);
 }

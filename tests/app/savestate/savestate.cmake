@@ -18,7 +18,7 @@ function(savestate_test_cart)
 endfunction()
 cmake_language(DEFER CALL savestate_test_cart)
 add_dependencies(test_app_savestate z80_test_carts)
-gtest_discover_tests(test_app_savestate DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_savestate DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120 ENVIRONMENT "TZ=UTC")
 
 # Fuzz drivers over damaged state files and recordings need clang's

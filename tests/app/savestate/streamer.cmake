@@ -4,5 +4,5 @@ if(NOT MARLITH_APP)
 endif()
 add_executable(test_app_streamer ${CMAKE_CURRENT_LIST_DIR}/streamer/streamer_test.cpp)
 target_link_libraries(test_app_streamer PRIVATE app_savestate GTest::gtest GTest::gtest_main)
-gtest_discover_tests(test_app_streamer TEST_PREFIX threads.streamer. DISCOVERY_MODE PRE_TEST
+marlith_gtests(test_app_streamer TEST_PREFIX threads.streamer. DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS threads)

@@ -12,7 +12,7 @@ target_compile_definitions(test_app_settings PRIVATE
   SETTINGS_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/golden")
 target_link_libraries(test_app_settings PRIVATE app_settings app_input_codes Qt5::Widgets Qt5::Test
   GTest::gtest GTest::gmock)
-gtest_discover_tests(test_app_settings TEST_PREFIX settings. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_settings TEST_PREFIX settings. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
 
@@ -22,7 +22,7 @@ file(GLOB rawinput_test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/rawinpu
 add_executable(test_app_rawinput ${rawinput_test_srcs})
 target_include_directories(test_app_rawinput PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(test_app_rawinput PRIVATE app_raw_input Qt5::Test GTest::gtest GTest::gmock)
-gtest_discover_tests(test_app_rawinput TEST_PREFIX settings. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_rawinput TEST_PREFIX settings. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
 add_executable(rawinput_probe ${CMAKE_CURRENT_LIST_DIR}/probe/rawinput_probe.cpp)
@@ -35,6 +35,6 @@ target_include_directories(test_app_settings_x11 PRIVATE ${CMAKE_CURRENT_SOURCE_
 target_link_libraries(test_app_settings_x11 PRIVATE app_input_codes Qt5::Widgets Qt5::Test GTest::gtest)
 set_target_properties(test_app_settings_x11 PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb)
-gtest_discover_tests(test_app_settings_x11 TEST_PREFIX settings. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_settings_x11 TEST_PREFIX settings. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120 LABELS gui
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

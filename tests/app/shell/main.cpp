@@ -6,16 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include "leak_check.h"
 #include <cstdlib>
 
 #include "skin.h"
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    setenv("XDG_DATA_HOME", home.path().toUtf8().constData(), 1);
-    QApplication app(argc, argv);
-    loadSkin(home.path() + QStringLiteral("/no-skin"));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result;
+    {
+        QTemporaryDir home;
+        setenv("XDG_DATA_HOME", home.path().toUtf8().constData(), 1);
+        QApplication app(argc, argv);
+        loadSkin(home.path() + QStringLiteral("/no-skin"));
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return checkLeaksNow(result);
 }

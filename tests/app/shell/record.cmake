@@ -19,6 +19,6 @@ cmake_language(DEFER CALL shell_record_test_cart)
 add_dependencies(test_app_shell_record z80_test_carts)
 set_target_properties(test_app_shell_record PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb)
-gtest_discover_tests(test_app_shell_record TEST_PREFIX shell_record. DISCOVERY_MODE PRE_TEST
+marlith_gtests(test_app_shell_record TEST_PREFIX shell_record. DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS gui
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

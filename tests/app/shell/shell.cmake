@@ -14,6 +14,6 @@ target_compile_definitions(test_app_shell PRIVATE MARLITH_PROGRAM="$<TARGET_FILE
 add_dependencies(test_app_shell marlith)
 set_target_properties(test_app_shell PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb)
-gtest_discover_tests(test_app_shell TEST_PREFIX shell. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_shell TEST_PREFIX shell. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120 LABELS gui
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include "leak_check.h"
 #include <cstdlib>
 
 int main(int argc, char **argv)
 {
     // llvmpipe draws on the calling thread: no rasteriser threads are left
-    // running when LeakSanitizer stops the process at exit (its tracer can
-    // crash on threads that are winding down), and pictures are the same
-    // under any load.
+    // running when LeakSanitizer stops the process, and pictures are the
+    // same under any load.
     setenv("LP_NUM_THREADS", "0", 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return checkLeaksNow(result);
 }

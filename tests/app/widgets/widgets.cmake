@@ -11,6 +11,6 @@ target_include_directories(test_app_widgets PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/
 target_link_libraries(test_app_widgets PRIVATE app_widgets Qt5::Test Qt5::Widgets Qt5::OpenGL GTest::gtest)
 set_target_properties(test_app_widgets PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb)
-gtest_discover_tests(test_app_widgets TEST_PREFIX widgets. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+marlith_gtests(test_app_widgets TEST_PREFIX widgets. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 120 LABELS gui
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")

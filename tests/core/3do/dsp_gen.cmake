@@ -12,7 +12,7 @@ if(TARGET core_media AND TARGET core_3do)
     ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/dsp_gen ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(test_dsp_gen PRIVATE core_media core_3do Qt5::Core
     GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(test_dsp_gen DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  marlith_gtests(test_dsp_gen DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 600)
 
   # The precompile command from the command line (README, "Building in a
@@ -47,6 +47,6 @@ if(TARGET core_media AND TARGET core_3do)
     ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/dsp_gen ${CMAKE_SOURCE_DIR}/tests/support
     ${CMAKE_SOURCE_DIR}/core/media)
   target_link_libraries(test_dsp_gen_run PRIVATE dsp_gen_run_dsp GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(test_dsp_gen_run DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  marlith_gtests(test_dsp_gen_run DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 600)
 endif()

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "leak_check.h"
 namespace {
 
 struct KeyCatcher : QWidget
@@ -87,6 +88,10 @@ int main(int argc, char **argv)
     // Listing the tests needs no window system.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return checkLeaksNow(result);
 }
