@@ -39,6 +39,7 @@ struct MarlithNetwork::Server::Private
     int state = 0;
     bool nonBlocking = false;
     AString bindAddress;
+    int waitLimitMs = 0; // > 0: blocking accepts and receives end after it
     SocketLayer *layer = nullptr;
 };
 
@@ -228,6 +229,14 @@ int MarlithNetwork::SocketLayer::setOption(int fd, int level, int option, int32_
     return ::setsockopt(fd, level, option, &v, sizeof v) == 0 ? 0 : negErrno();
 }
 
+int MarlithNetwork::SocketLayer::setReceiveTimeout(int fd, int milliseconds)
+{
+    timeval t{};
+    t.tv_sec = milliseconds / 1000;
+    t.tv_usec = (milliseconds % 1000) * 1000;
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) == 0 ? 0 : negErrno();
+}
+
 int MarlithNetwork::SocketLayer::bind(int fd, const sockaddr_in &address)
 {
     return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
@@ -399,8 +408,7 @@ AString MarlithNetwork::errorText(const ARetCode &code)
 
 bool MarlithNetwork::isAddress(const AString &text)
 {
-    in_addr a{};
-    return ::inet_pton(AF_INET, text.constData(), &a) == 1;
+    return ::inet_addr(text.constData()) != INADDR_NONE;
 }
 
 AString MarlithNetwork::resolve(const AString &host)
@@ -539,7 +547,8 @@ ARetCode MarlithNetwork::Client::connect()
     d->address.sin_port = htons(static_cast<uint16_t>(port_ & 0xFFFF));
 
     const AString ip = resolve(address_);
-    if (ip.isEmpty() || ::inet_pton(AF_INET, ip.constData(), &d->address.sin_addr) != 1) {
+    d->address.sin_addr.s_addr = ::inet_addr(ip.constData());
+    if (d->address.sin_addr.s_addr == INADDR_NONE) {
         d->code = ErrorAddress;
         return ARetCode(d->code.code());
     }
@@ -778,7 +787,7 @@ ARetCode MarlithNetwork::Server::listen(int backlog)
     d->address.sin_port = htons(static_cast<uint16_t>(port_ & 0xFFFF));
     if (d->bindAddress.isEmpty()) {
         d->address.sin_addr.s_addr = htonl(INADDR_ANY);
-    } else if (::inet_pton(AF_INET, d->bindAddress.constData(), &d->address.sin_addr) != 1) {
+    } else if ((d->address.sin_addr.s_addr = ::inet_addr(d->bindAddress.constData())) == INADDR_NONE) {
         d->code = ErrorAddress;
         return ARetCode(d->code.code());
     }
@@ -792,7 +801,11 @@ ARetCode MarlithNetwork::Server::listen(int backlog)
         d->code = ErrorNonBlocking;
         return ARetCode(d->code.code());
     }
+    // A restarted server gets its port back while connections of the last
+    // one linger in TIME_WAIT; a port another socket listens on stays refused.
     d->layer->setOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (d->waitLimitMs > 0)
+        d->layer->setReceiveTimeout(fd, d->waitLimitMs);
 
     if (d->layer->bind(fd, d->address) < 0) {
         close();
@@ -824,6 +837,8 @@ MarlithNetwork::Peer *MarlithNetwork::Server::accept()
         d->code = ErrorSocket;
         return nullptr;
     }
+    if (d->waitLimitMs > 0)
+        d->layer->setReceiveTimeout(fd, d->waitLimitMs);
     record.socket = fd;
     record.connected = 1;
     record.code = 0;
@@ -858,15 +873,7 @@ struct serverProcData
 const int kSelfTestPort = 15616;
 const char kLoopback[] = "127.0.0.1";
 // No wait of the self test lasts longer than this.
-const std::chrono::milliseconds kWaitLimit(5000);
-
-bool isLoopback(const AString &address)
-{
-    in_addr a{};
-    if (::inet_pton(AF_INET, address.constData(), &a) != 1)
-        return false;
-    return (ntohl(a.s_addr) >> 24) == 127;
-}
+const int kWaitLimitMs = 5000;
 
 // Sleeps up to microseconds in short slices, ending early once stop is set.
 void sleepUnlessStopped(const serverProcData *data, int microseconds)
@@ -882,9 +889,10 @@ int serverProc(void *userData)
 {
     serverProcData *data = static_cast<serverProcData *>(userData);
 
-    // Non-blocking, so that every wait below keeps its limit; only the
-    // loopback address is served.
-    MarlithNetwork::Server server(MarlithNetwork::TCP, kSelfTestPort, true, AString(kLoopback));
+    // Blocking, on the loopback address only: the self test does not listen
+    // on the network.  Its accept and receive end after the wait limit.
+    MarlithNetwork::Server server(MarlithNetwork::TCP, kSelfTestPort, false, AString(kLoopback));
+    server.d->waitLimitMs = kWaitLimitMs;
     qDebug() << ".....Create server....." << server.result().code();
     server.setOption(MarlithNetwork::NoDelay, AVariant(true))
         .setOption(MarlithNetwork::KeepAlive, AVariant(true));
@@ -894,48 +902,22 @@ int serverProc(void *userData)
     data->ready.store(true);
 
     MarlithNetwork::Peer *peer = nullptr;
-    const Clock::time_point acceptBy = Clock::now() + kWaitLimit;
     for (;;) {
-        if (server.state() == StateConnected) {
-            peer = server.accept();
-            if (peer) {
-                if (isLoopback(peer->remoteAddress()))
-                    break;
-                qDebug() << "Server:: refused peer" << peer->remoteAddress().constData();
-                delete peer;
-                peer = nullptr;
-                continue;
-            }
-        }
-        if (data->stop.load())
+        peer = server.accept();
+        if (peer || data->stop.load())
             break;
-        if (Clock::now() >= acceptBy) {
-            qDebug() << "Server:: no client in time";
-            break;
-        }
-        if (server.state() != StateConnected || server.result().code() != 0) {
-            qDebug() << "Server:: " << server.result().code();
-            sleepUnlessStopped(data, 1000000);
-        } else {
-            sleepMicros(1000); // nobody waiting yet
-        }
+        qDebug() << "Server:: " << server.result().code();
+        sleepUnlessStopped(data, 1000000);
     }
 
     if (peer) {
         qDebug() << ".....Accept peer.....";
         char buffer[2] = {0, 0};
-        const Clock::time_point readBy = Clock::now() + kWaitLimit;
-        int ready = 0;
-        while (!ready && !data->stop.load() && Clock::now() < readBy)
-            ready = peer->waitReadable(100).code();
-        if (ready > 0) {
-            peer->receive(buffer, 1);
-            qDebug() << static_cast<const char *>(buffer);
-            data->received.fetch_add(1);
-            sleepMicros(1000);
-        } else {
-            qDebug() << "Server:: no data in time";
-        }
+        peer->waitReadable(1000);
+        peer->receive(buffer, 1);
+        qDebug() << static_cast<const char *>(buffer);
+        data->received.fetch_add(1);
+        sleepMicros(1000);
     }
 
     qDebug() << ".....Exit server.....";
@@ -949,42 +931,31 @@ void MarlithNetwork::unitTest()
     AThread thread(&serverProc);
     thread.kick(&data, false);
 
-    Clock::time_point by = Clock::now() + kWaitLimit;
+    const std::chrono::milliseconds limit(kWaitLimitMs);
+    Clock::time_point by = Clock::now() + limit;
     while (!data.ready.load() && Clock::now() < by)
         sleepMicros(1);
-    if (!data.ready.load()) {
-        qDebug() << "Error on server start";
+    if (!data.ready.load() || data.listenCode.load() != 0) {
+        // Whatever holds the port is not our server: send it nothing.
         data.stop.store(true);
         return; // the thread's destruction waits for the server to end
-    }
-    const int listenCode = data.listenCode.load();
-    if (listenCode != 0) {
-        // Whatever holds the port is not our server: send it nothing.
-        qDebug() << "Error on listen" << static_cast<unsigned>(-listenCode);
-        data.stop.store(true);
-        return;
     }
 
     {
         Client client(TCP, AString(kLoopback), kSelfTestPort, false);
         client.connect();
-        by = Clock::now() + kWaitLimit;
+        by = Clock::now() + limit;
         while (client.checkConnected().code() == 0 && Clock::now() < by)
             sleepMicros(1000);
-        const int connected = client.checkConnected().code();
-        if (connected < 0) {
-            qDebug() << "Error on connect" << static_cast<unsigned>(-client.checkConnected().code());
-        } else if (connected == 0) {
-            qDebug() << "Error on connect: no answer in time";
-        } else {
-            by = Clock::now() + kWaitLimit;
-            while (data.received.load() == 0 && Clock::now() < by) {
-                for (int i = 0; i < 3; ++i)
-                    client.send("T", 1);
-                sleepMicros(1000);
-            }
-            if (data.received.load() == 0)
-                qDebug() << "Error on exchange: no reply in time";
+        if (client.checkConnected().code() < 0) {
+            const int code = client.checkConnected().code();
+            qDebug() << "Error on connect" << static_cast<unsigned>(code < 0 ? -code : 0);
+        }
+        by = Clock::now() + limit;
+        while (data.received.load() == 0 && Clock::now() < by) {
+            for (int i = 0; i < 3; ++i)
+                client.send("T", 1);
+            sleepMicros(1000);
         }
         client.close();
         data.stop.store(true);

@@ -19,6 +19,8 @@
 
 struct sockaddr_in;
 
+int serverProc(void *data);
+
 class MarlithNetwork
 {
 public:
@@ -66,6 +68,9 @@ public:
         virtual int setNonBlocking(int fd);
         // setsockopt with a 32-bit value.
         virtual int setOption(int fd, int level, int option, int32_t value);
+        // Bounds a blocking accept or receive on fd to milliseconds
+        // (SO_RCVTIMEO); the wait then fails as would-block.
+        virtual int setReceiveTimeout(int fd, int milliseconds);
         virtual int bind(int fd, const sockaddr_in &address);
         virtual int listen(int fd, int backlog);
         // The new handle or -errno; fills remote.
@@ -98,11 +103,14 @@ public:
     // The host as dotted IPv4 text: itself when it already is one, else its
     // first IPv4 address; empty when it has none.
     static AString resolve(const AString &host);
-    // True when the text is a dotted IPv4 address.
+    // True when the text is an IPv4 address in the numbers-and-dots forms
+    // ("127.0.0.1", "127.1", "0x7f.1", "2130706433"); "255.255.255.255"
+    // reads as the failure value and is not one.
     static bool isAddress(const AString &text);
 
     // Loopback self test: a server thread and a client exchange one byte on
-    // 127.0.0.1 port 15616; progress goes to the debug log.
+    // 127.0.0.1 port 15616; progress goes to the debug log.  No wait lasts
+    // longer than a few seconds.
     static void unitTest();
 
     class Client
@@ -201,6 +209,9 @@ public:
         int state() const;
 
     private:
+        // The self test bounds its blocking accept and receive.
+        friend int ::serverProc(void *data);
+
         int transport_;
         int port_;
         Private *d;

@@ -105,14 +105,14 @@ bool ggPager::mouseRelease(const ggPoint &p, int buttons)
         for (const ggPagerRow *band : {&header, &footer})
             for (int i = 0; i < band->length(); ++i)
                 click(band->at(i).widget, p, buttons);
-        // Only the page on screen: the others hold stale positions.
-        const int cur = currentPage();
-        if (cur >= 0 && p.x >= 0 && p.x < width && p.y > rowHeight && p.y < height - rowHeight)
-            for (int r = 0; r < pages.at(cur).length(); ++r) {
-                const ggPagerRow &row = pages.at(cur).at(r);
-                for (int i = 0; i < row.length(); ++i)
-                    click(row.at(i).widget, p, buttons);
-            }
+        // Every child of every page; each decides from the point.
+        if (p.x >= 0 && p.x < width && p.y > rowHeight && p.y < height - rowHeight)
+            for (int pg = 0; pg < pages.length(); ++pg)
+                for (int r = 0; r < pages.at(pg).length(); ++r) {
+                    const ggPagerRow &row = pages.at(pg).at(r);
+                    for (int i = 0; i < row.length(); ++i)
+                        click(row.at(i).widget, p, buttons);
+                }
         state = 0;
         break;
     }

@@ -231,8 +231,11 @@ enum irExprKind : unsigned long long {
     exprEntryValue = 8, exprLoad = 9,
 };
 
-// Longest expression a value search builds before it stops expressing a value further.
-constexpr int irExprWordLimit = 4096;
+// A value search gives up, with the empty expression, on a value nested
+// deeper than irExprDepthLimit sources or longer than irExprSizeLimit words
+// (an add of a register to itself, repeated, doubles the words each time).
+constexpr int irExprDepthLimit = 1024;
+constexpr int irExprSizeLimit = 1 << 16;
 
 void irSkipExpr(const irExpr &code, int *position);
 bool irIsAddSubWithConstant(const irExpr &code);

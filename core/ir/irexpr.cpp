@@ -12,8 +12,8 @@
 
 namespace {
 
-// Deeper than any expression the value search builds (its words are capped).
-constexpr int maxDepth = irExprWordLimit;
+// Deeper than any expression the value search builds.
+constexpr int maxDepth = irExprDepthLimit + 8;
 
 inline bool validWidth(unsigned long long w)
 {

@@ -2,23 +2,18 @@
 // path, built by searching the path backwards; and the finite set of values
 // such an expression can take.
 //
-// The search follows every source of an operation.  A source used twice
-// (add r0,r0,r0) would be followed twice, doubling the work per
-// instruction; one search therefore remembers each (id, place, condition)
-// it has answered, and a value that would pass irExprWordLimit words, or a
-// chain of sources nested deeper than the same limit, is cut to the
-// definition {2, id, address, index}: a value not expressed further.
+// The search follows every source afresh, so a register used twice is
+// followed twice.  A value nested deeper than irExprDepthLimit sources, or
+// longer than irExprSizeLimit words, is not expressed: the search gives the
+// empty expression, which every user reads as "cannot be expressed".
 
 #include "ircompiler.h"
-
-#include <map>
-#include <tuple>
 
 namespace {
 
 constexpr unsigned long long maxPairs = 100000;
 constexpr unsigned long long maxRange = 100000;
-constexpr int maxDepth = irExprWordLimit;
+constexpr int maxDepth = irExprDepthLimit;
 
 bool standsFor(const irInstruction &ins, int k, unsigned long long id)
 {
@@ -39,13 +34,13 @@ irExpr definition(unsigned long long id, unsigned long long address, int index)
 
 } // namespace
 
-// One backward search: its path and the answers it has given.  The memo's
-// order decides nothing; it only spares repeated work.
+// One backward search: its path, how deep its sources are nested and
+// whether it gave up.
 struct irCompiler::ValueSearch
 {
     const ATArray<unsigned long long> &path;
-    std::map<std::tuple<unsigned long long, unsigned long long, int, int>, irExpr> memo;
     int depth = 0;
+    bool failed = false;
 };
 
 unsigned long long irCompiler::conditionBefore(const ATArray<unsigned long long> &path, int nodeIndex,
@@ -68,15 +63,18 @@ unsigned long long irCompiler::conditionBefore(const ATArray<unsigned long long>
 irExpr irCompiler::valueExpr(const ATArray<unsigned long long> &path, unsigned long long id,
                              unsigned long long condition, int nodeIndex, int instrIndex)
 {
-    ValueSearch s{path, {}, 0};
+    ValueSearch s{path, 0, false};
     if (nodeIndex >= path.length())
         nodeIndex = path.length() - 1;
-    return valueAt(s, id, condition, nodeIndex, instrIndex);
+    const irExpr r = valueAt(s, id, condition, nodeIndex, instrIndex);
+    return s.failed ? irExpr() : r;
 }
 
 irExpr irCompiler::operandExpr(ValueSearch &s, const irInstruction &ins, int k,
                                unsigned long long condition, int nodeIndex, int instrIndex)
 {
+    if (s.failed)
+        return irExpr();
     switch (ins.kind[k]) {
     case operandImmediate: {
         irExpr r;
@@ -85,9 +83,14 @@ irExpr irCompiler::operandExpr(ValueSearch &s, const irInstruction &ins, int k,
         return r;
     }
     case operandRegister:
-        return valueAt(s, ins.value[k], condition, nodeIndex, instrIndex);
-    case operandTemp:
-        return valueAt(s, ~ins.value[k], condition, nodeIndex, instrIndex);
+    case operandTemp: {
+        const unsigned long long id = ins.kind[k] == operandRegister ? ins.value[k] : ~ins.value[k];
+        if (++s.depth > maxDepth)
+            s.failed = true;
+        const irExpr r = s.failed ? irExpr() : valueAt(s, id, condition, nodeIndex, instrIndex);
+        --s.depth;
+        return r;
+    }
     default: {
         // No operand: nothing stands there; the value is not expressed further.
         irExpr r;
@@ -101,15 +104,17 @@ irExpr irCompiler::operandExpr(ValueSearch &s, const irInstruction &ins, int k,
 irExpr irCompiler::valueAt(ValueSearch &s, unsigned long long id, unsigned long long condition,
                            int nodeIndex, int instrIndex)
 {
-    const auto key = std::make_tuple(id, condition, nodeIndex, instrIndex);
-    const auto hit = s.memo.find(key);
-    if (hit != s.memo.end())
-        return hit->second;
-
     irExpr result;
     const ATArray<unsigned long long> &path = s.path;
     unsigned long long cw = condition;
-    for (int k = nodeIndex; k >= 0 && result.isEmpty(); --k) {
+    // Appends a source's expression; the whole value fails with it.
+    auto add = [&](const irExpr &e) {
+        if (s.failed || result.length() + e.length() > irExprSizeLimit)
+            s.failed = true;
+        else
+            result.append(e);
+    };
+    for (int k = nodeIndex; k >= 0 && result.isEmpty() && !s.failed; --k) {
         const unsigned long long address = path.at(k);
         const int ni = nodes.indexOf(address);
         if (ni < 0)
@@ -120,7 +125,7 @@ irExpr irCompiler::valueAt(ValueSearch &s, unsigned long long id, unsigned long 
         int i = code.length() - 1;
         if (k == nodeIndex && instrIndex < i)
             i = instrIndex;
-        while (i >= 0 && result.isEmpty()) {
+        while (i >= 0 && result.isEmpty() && !s.failed) {
             const unsigned long long cwBefore = cw;
             int e = i;
             bool flagMark = false;
@@ -134,14 +139,8 @@ irExpr irCompiler::valueAt(ValueSearch &s, unsigned long long id, unsigned long 
             const irInstruction &ins = code.at(e);
             const bool destIsId = standsFor(ins, 0, id);
             const unsigned long long op = ins.opcode;
-            if (s.depth > maxDepth) {
-                // Nested past any sensible expression: stop expressing here.
-                if (destIsId && (op <= irRor || op == irLd))
-                    result = definition(id, address, e);
-            } else if (op == irMov && destIsId) {
-                ++s.depth;
-                result = operandExpr(s, ins, 1, cw, k, e - 1);
-                --s.depth;
+            if (op == irMov && destIsId) {
+                add(operandExpr(s, ins, 1, cw, k, e - 1));
             } else if (op == irNot && destIsId) {
                 const unsigned long long w = node.insn.operandWidth(e, 0, registers);
                 result.append(exprUnary);
@@ -151,19 +150,15 @@ irExpr irCompiler::valueAt(ValueSearch &s, unsigned long long id, unsigned long 
                     result.append(exprConstant);
                     result.append(ins.value[1]);
                 } else {
-                    ++s.depth;
-                    result.append(operandExpr(s, ins, 1, cw, k, e - 1));
-                    --s.depth;
+                    add(operandExpr(s, ins, 1, cw, k, e - 1));
                 }
             } else if (op >= irAdd && op <= irRor && destIsId) {
                 const unsigned long long w = node.insn.operandWidth(e, 0, registers);
                 result.append(exprBinary);
                 result.append(op);
                 result.append(w);
-                ++s.depth;
-                result.append(operandExpr(s, ins, 1, cw, k, e - 1));
-                result.append(operandExpr(s, ins, 2, cw, k, e - 1));
-                --s.depth;
+                add(operandExpr(s, ins, 1, cw, k, e - 1));
+                add(operandExpr(s, ins, 2, cw, k, e - 1));
             } else if (op == irCall) {
                 if ((long long)id >= 0) {
                     const int n = registers.callClobbered.length();
@@ -177,23 +172,17 @@ irExpr irCompiler::valueAt(ValueSearch &s, unsigned long long id, unsigned long 
             } else if (op == irLd && destIsId) {
                 result.append(exprLoad);
                 result.append(ins.value[2]);
-                ++s.depth;
-                result.append(operandExpr(s, ins, 1, cw, k, e - 1));
-                --s.depth;
+                add(operandExpr(s, ins, 1, cw, k, e - 1));
             } else if (flagMark && op == irSub && !destIsId && cwBefore == condLS && standsFor(ins, 1, id)
                        && ins.kind[2] == operandImmediate) {
                 result.append(exprRange);
                 result.append(0);
                 result.append(ins.value[2]);
-                ++s.depth;
-                result.append(operandExpr(s, ins, 1, cw, k, e - 1));
-                --s.depth;
+                add(operandExpr(s, ins, 1, cw, k, e - 1));
             }
-            if (result.length() > irExprWordLimit)
-                result = definition(id, address, e);
             i = e - 1;
         }
-        if (!result.isEmpty())
+        if (!result.isEmpty() || s.failed)
             break;
         if ((long long)id >= 0) {
             const irSlot *slot = node.entryState.slot((long long)id);
@@ -205,11 +194,12 @@ irExpr irCompiler::valueAt(ValueSearch &s, unsigned long long id, unsigned long 
         }
         cw = K;
     }
+    if (s.failed)
+        return irExpr();
     if (result.isEmpty()) {
         result.append(exprEntryValue);
         result.append(id);
     }
-    s.memo.emplace(key, result);
     return result;
 }
 
@@ -220,7 +210,7 @@ namespace {
 ATSet<unsigned long long> valuesAt(const irExpr &code, int &p, int depth)
 {
     ATSet<unsigned long long> r;
-    if (p < 0 || p >= code.length() || depth > maxDepth)
+    if (p < 0 || p >= code.length() || depth > maxDepth + 8)
         return r;
     const unsigned long long k = code.at(p);
     switch (k) {

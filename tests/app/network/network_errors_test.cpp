@@ -37,6 +37,9 @@ TEST(NetworkErrorText, EveryCodeHasItsText)
             << "code " << c.code;
 }
 
+// The numbers-and-dots forms of the classic address parser: short forms,
+// octal and hexadecimal parts, one 32-bit number; the all-ones address is
+// its failure value.
 TEST(NetworkAddress, DottedAddressesAreRecognised)
 {
     struct Case
@@ -45,10 +48,10 @@ TEST(NetworkAddress, DottedAddressesAreRecognised)
         bool address;
     };
     const Case cases[] = {
-        {"127.0.0.1", true},      {"10.1.2.3", true},  {"255.255.255.255", true},
-        {"0.0.0.0", true},        {"256.1.1.1", false}, {"1.2.3", false},
-        {"localhost", false},     {"", false},          {"1.2.3.4 ", false},
-        {"1.2.3.4.5", false},
+        {"127.0.0.1", true},  {"10.1.2.3", true},    {"0.0.0.0", true},         {"127.1", true},
+        {"10.1.515", true},   {"0x7f.1", true},      {"0177.0.0.1", true},      {"2130706433", true},
+        {"1.2.3.4 ", true},   {"255.255.255.255", false}, {"256.1.1.1", false}, {"1.2.3.4.5", false},
+        {"localhost", false}, {"", false},           {"08.1.1.1", false},       {"1.2.3.4x", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(MarlithNetwork::isAddress(AString(c.text)), c.address) << c.text;
@@ -60,6 +63,7 @@ TEST(NetworkAddress, ResolveKeepsDottedTextAndAsksTheLayerForNames)
     LayerScope scope(&layer);
 
     EXPECT_STREQ(MarlithNetwork::resolve(AString("10.20.30.40")).constData(), "10.20.30.40");
+    EXPECT_STREQ(MarlithNetwork::resolve(AString("127.1")).constData(), "127.1");
     EXPECT_EQ(layer.resolves, 0); // no look-up for an address
 
     layer.resolvedAddress = htonl(0xC0A80102);

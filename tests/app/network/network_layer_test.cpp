@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 
 #include <climits>
+#include <string>
 #include <memory>
 
 using MN = MarlithNetwork;
@@ -103,6 +104,8 @@ TEST_F(ScriptedNetwork, ClientConnectOutcomes)
         {"connected", MN::TCP, "127.0.0.1", 0, 0, 0, 0, false, 1, 4, 1, 0},
         {"datagram", MN::UDP, "127.0.0.1", 0, 0, 0, 0, true, 1, 4, 1, 0},
         {"resolved name", MN::TCP, "some.host", 0, 0, 0, 0, true, 1, 4, 1, 0},
+        {"short form", MN::TCP, "127.1", 1, 0, 0, 0, true, 1, 4, 1, 0},
+        {"all-ones address", MN::TCP, "255.255.255.255", 1, 0, 0, 0, true, -2, 1, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +125,9 @@ TEST_F(ScriptedNetwork, ClientConnectOutcomes)
             // Port's low 16 bits, in network order.
             EXPECT_EQ(ntohs(l.connected[0].sin_port), 0x2345);
             EXPECT_EQ(l.connected[0].sin_family, AF_INET);
+            if (std::string(c.address) == "127.1") {
+                EXPECT_EQ(l.connected[0].sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+            }
         }
     }
 }
@@ -387,6 +393,7 @@ TEST_F(ScriptedNetwork, ServerListenSteps)
         {"bind fails", false, MN::TCP, "", 0, 0, -EADDRINUSE, 0, -10, 1, 1},
         {"listen fails", false, MN::UDP, "", 0, 0, 0, -EOPNOTSUPP, -11, 1, 1},
         {"bad bind address", false, MN::TCP, "300.0.0.1", 0, 0, 0, 0, -2, 1, 0},
+        {"short bind address", false, MN::TCP, "127.1", 0, 0, 0, 0, 0, 4, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -159,6 +159,25 @@ TEST(Loopback, ListenTwiceOnTheSamePort)
     EXPECT_EQ(s.close().code(), 0);
 }
 
+// The server side closes first, so its connection lingers in TIME_WAIT on
+// the port; a new server must still get the port at once.
+TEST(Loopback, RestartedServerGetsItsPortBack)
+{
+    Pair p;
+    ASSERT_TRUE(p.open(true));
+    const int port = p.port;
+    p.peer.reset();
+    p.server.close();
+    char byte = 0;
+    const Clock::time_point by = Clock::now() + std::chrono::seconds(3);
+    while (p.client->waitReadable(100).code() == 0 && Clock::now() < by) {
+    }
+    EXPECT_EQ(p.client->receive(&byte, 1).code(), 0); // the server's close arrived
+    p.client.reset();
+    MN::Server again(MN::TCP, port, false, kLoopback);
+    EXPECT_EQ(again.listen(-1).code(), 0);
+}
+
 TEST(Loopback, NonBlockingServerReturnsAtOnceWhenNobodyWaits)
 {
     MN::Server s(MN::TCP, freeLoopbackPort(), true, kLoopback);

@@ -445,8 +445,10 @@ TEST_F(KitTest, PagerClicks)
     add(new Probe(&log, "f1"), "foot");
     Probe *onPage = add(new Probe(&log, "p0"), "page", 0);
     Probe *other = add(new Probe(&log, "p1"), "page", 1);
-    // A stale position: page 1's child sits where the click lands.
+    // Page 1 is not on screen; its child still sits where the click lands.
     other->setGeometry(onPage->x, onPage->y, onPage->w, onPage->h);
+    Probe *otherHidden = add(new Probe(&log, "p2"), "page", 1);
+    otherHidden->visible = false;
 
     auto clicked = [&](int x, int y) {
         log.clear();
@@ -461,9 +463,11 @@ TEST_F(KitTest, PagerClicks)
     // In the footer: every visible band child, no page child.
     EXPECT_EQ(clicked(300, 460), (std::vector<std::string>{"press h1", "release h1", "press h2", "press f1",
                                                            "release f1"}));
-    // Between the bands: the current page's children too, and only those.
+    // Between the bands: every visible child of every page too, in page order.
     EXPECT_EQ(clicked(300, 100), (std::vector<std::string>{"press h1", "release h1", "press f1", "release f1",
-                                                           "press p0", "release p0"}));
+                                                           "press p0", "release p0", "press p1", "release p1"}));
+    // On the band edge the pages get nothing.
+    EXPECT_EQ(clicked(300, 40), (std::vector<std::string>{"press h1", "release h1", "press f1", "release f1"}));
 
     // Hover: the left edge belongs to a child, the top edge does not.
     onPage->selectable = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ir_test_support.h"
@@ -140,8 +141,13 @@ TEST(IrSimplify, IdleLoopAndEntryJumpStay)
     e->simplifyGraph();
     EXPECT_TRUE(e.hasNode(0));
     EXPECT_TRUE(e.hasEdge(0, 0x10, edgeJump));
+    e->structure(); // removed, the entry would leave an empty tree
+    EXPECT_NE(e.treeText(), "root 0 -\n");
 }
 
+// Absorbed by 0 (its first predecessor), the empty head would take the
+// edge 8 -> 4 with it: the loop would be gone.  It is dropped as a dead node
+// instead, its in-edges re-aimed.
 TEST(IrSimplify, EmptyLoopHeadKeepsItsBackEdge)
 {
     Graph g;
@@ -178,11 +184,44 @@ TEST(IrSimplify, LoopClosedByAJumpOnlyNodeKeepsItsBackEdge)
     g.back(0xC, 4);
     g->simplifyGraph();
     EXPECT_FALSE(g.hasNode(0xC));
-    // Whatever the merges did, the cycle still has its back edge.
+    // Whatever the merges did, the cycle still has its back edge, so the
+    // structuring still finds the loop (its forward walks assume no cycle).
     int back = 0;
     for (int i = 0; i < g->edges.count(); ++i)
         back += g->edges.valueAt(i).kinds.contains(edgeBack);
     EXPECT_EQ(back, 1);
+    g->structure();
+    EXPECT_NE(g.treeText().find("loop 4"), std::string::npos) << g.treeText();
+}
+
+// The entry is never merged into another node: a graph without its entry
+// structures to nothing.  Absorbed by its only predecessor (rule 2) or
+// threaded into a branch that jumps to it (rule 3), the entry would be gone.
+TEST(IrSimplify, EntryIsNeitherAbsorbedNorThreaded)
+{
+    Graph a; // 4 is the entry's only predecessor and shares its condition
+    a.node(0, guest(condEQ, {ins(irSub, T(0), R(0), I(1)), ins(irTst)}), {markExecuted, markSetsFlags});
+    a.node(4, guest(condEQ, {ins(irMov, R(1), I(1))}));
+    a.edge(0, 4, edgeFallThrough);
+    a.edge(4, 0, edgeJump);
+    a.back(4, 0);
+    a->simplifyGraph();
+    EXPECT_TRUE(a.hasNode(0));
+    a->structure();
+    EXPECT_NE(a.treeText(), "root 0 -\n");
+
+    Graph t; // 4 branches back to the entry, its only predecessor
+    t.node(0, guest(0, {ins(irMov, R(0), I(1))}));
+    t.node(4, guest(condEQ, {ins(irJmp, I(0))}));
+    t.node(8, guest(0, {ins(irRet)}), {markExecuted, markPathEnd});
+    t.edge(0, 4, edgeFallThrough);
+    t.edge(4, 0, edgeJump);
+    t.edge(4, 8, edgeFallThrough);
+    t.back(4, 0);
+    t->simplifyGraph();
+    EXPECT_TRUE(t.hasNode(0));
+    t->structure();
+    EXPECT_NE(t.treeText().find("stmt 0 0"), std::string::npos) << t.treeText();
 }
 
 TEST(IrSimplify, QueriesCountEdgesAtTheirEnds)

@@ -483,6 +483,57 @@ TEST(IrStructure, MendedEndlessCasesUnderManyEdgeOrders)
     }
 }
 
+// A loop without latch whose header is a two-way branch whose arms join
+// inside the loop.  The header is placed when its construct starts, so the
+// body's way back to it is a goto.  Placed only without a join, the header
+// would be reached again from 0x14 and built a second time as a bare
+// "if 4 C" with no else: on every later round the way through 8 is lost.
+// The same holds for a table jump heading a loop.
+TEST(IrStructure, BranchingLoopHeaderIsBuiltOnce)
+{
+    const int F = int(edgeFallThrough), J = int(edgeJump), T = int(edgeTable);
+    Graph g;
+    buildAndStructure({0, 4, 8, 0xC, 0x10, 0x14, 0x18}, {4, 0xC},
+                      {{0, 4, F}, {4, 8, F}, {4, 0xC, J}, {0xC, 0x10, F}, {0xC, 0x18, J}, {0x10, 0x14, F},
+                       {0x14, 4, J}, {8, 0xC, F}},
+                      g);
+    EXPECT_EQ(g.treeText(), "root 0 -\n"
+                            "  stmt 0 0\n"
+                            "  loop 4 0\n"
+                            "    if 4 C\n"
+                            "    else 4 0\n"
+                            "      stmt 8 0\n"
+                            "      goto C 0\n"
+                            "    if C 10\n"
+                            "      goto 18 0\n"
+                            "    stmt 10 0\n"
+                            "    stmt 14 0\n"
+                            "    goto 4 0\n");
+    EXPECT_TRUE(g->placed.contains(4));
+
+    Graph t;
+    buildAndStructure({0, 4, 8, 0xC, 0x10, 0x14, 0x18}, {0x14},
+                      {{0, 4, F}, {4, 8, T}, {4, 0xC, T}, {8, 0x10, F}, {0xC, 0x10, J}, {0x10, 0x14, F},
+                       {0x14, 4, J}, {0x14, 0x18, F}},
+                      t);
+    EXPECT_EQ(t.treeText(), "root 0 -\n"
+                            "  stmt 0 0\n"
+                            "  loop 4 0\n"
+                            "    switch 4 10\n"
+                            "      case 8 true\n"
+                            "        stmt 8 0\n"
+                            "        goto 10 0\n"
+                            "      case C true\n"
+                            "        stmt C 0\n"
+                            "        goto 10 0\n"
+                            "    stmt 10 0\n"
+                            "    if 14 18\n"
+                            "      goto 4 0\n"
+                            "    stmt 18 0\n"
+                            "    end 18 0\n");
+    EXPECT_TRUE(placedOnce(*t));
+}
+
 // ---- the tree walker against the direct run ---------------------------------------
 
 // Decisions per visit: the same for both runs.

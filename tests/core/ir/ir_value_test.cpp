@@ -72,23 +72,19 @@ TEST(IrValueArm, OtherConditionsAndLoadedTargetsGiveNoSet)
     EXPECT_EQ(words(s), (W{9, 4, 8, 2}));
 }
 
-TEST(IrValueArm, DoublingChainIsCutAndFinishes)
+// 64 doublings of r0: the value is followed whole while it fits the size
+// bound and given up, as a whole, past it.
+TEST(IrValueArm, DoublingChainFailsPastTheBound)
 {
     std::vector<u64> addrs;
     for (u64 a = 0; a < 64 * 4; a += 4)
         addrs.push_back(a);
     ArmPath p("vs_double", addrs);
-    const irExpr e = p.c->valueExpr(p.path, 0, 0, p.last(), p.lastInstr());
-    // Cut at nodes 9, 19, ..., 59: four doublings above the last cut.
-    ASSERT_EQ(e.length(), 109);
-    EXPECT_EQ(W(e.begin(), e.begin() + 16), (W{3, 2, 32, 3, 2, 32, 3, 2, 32, 3, 2, 32, 2, 0, 59 * 4, 0}));
-    int depthCut = 0;
-    for (u64 n = 0; n < 5; ++n) {
-        // Right below a cut the whole value is the definition.
-        const irExpr c = p.c->valueExpr(p.path, 0, 0, int(9 + 10 * n), 0);
-        depthCut += words(c) == W{2, 0, (9 + 10 * n) * 4, 0};
-    }
-    EXPECT_EQ(depthCut, 5);
+    EXPECT_TRUE(p.c->valueExpr(p.path, 0, 0, p.last(), p.lastInstr()).isEmpty());
+    const irExpr whole = p.c->valueExpr(p.path, 0, 0, 12, 0); // 13 adds
+    EXPECT_EQ(whole.length(), 5 * (1 << 13) - 3);
+    EXPECT_EQ(W(whole.begin(), whole.begin() + 6), (W{3, 2, 32, 3, 2, 32}));
+    EXPECT_TRUE(p.c->valueExpr(p.path, 0, 0, 13, 0).isEmpty());
 }
 #endif
 
@@ -155,6 +151,53 @@ TEST(IrValue, TstRulesAndConditionBefore)
     EXPECT_EQ(t.c->conditionBefore(t.path, 1, 0), u64(condLS));
     EXPECT_EQ(t.c->conditionBefore(t.path, 0, 0), 0u);
     EXPECT_EQ(t.c->conditionBefore(t.path, 7, 0), 0u);
+}
+
+// A register added to itself n times doubles its words n times.  The value
+// is followed in full (no size cut that would stand in a wrong value) and
+// only a value past the size bound gives up, with the empty expression.
+TEST(IrValue, LongValuesAreWholeOrFailLoudly)
+{
+    auto doubled = [](int n, int perNode) {
+        TablePath t;
+        std::vector<u64> addrs{0};
+        t.dec.set(0, guest(0, {ins(irMov, R(0), I(1))}));
+        for (int i = 0; i < n;) {
+            const u64 a = 4 * addrs.size();
+            std::vector<irInstruction> code;
+            for (int j = 0; j < perNode && i < n; ++j, ++i)
+                code.push_back(ins(irAdd, R(0), R(0), R(0)));
+            irGuestInstruction g;
+            for (const irInstruction &x : code)
+                g.code.append(x);
+            t.dec.set(a, g);
+            addrs.push_back(a);
+        }
+        t.make(addrs);
+        const int last = t.path.length() - 1;
+        return t.c->valueExpr(t.path, 0, 0, last, 99);
+    };
+    // 13 doublings: 5 * 2^13 - 3 words, folding to 2^13.
+    static_assert(5 * (1 << 14) - 3 > irExprSizeLimit && 5 * (1 << 13) - 3 <= irExprSizeLimit, "bound");
+    const irExpr e = doubled(13, 3);
+    EXPECT_EQ(e.length(), 5 * (1 << 13) - 3);
+    EXPECT_EQ(words(irSimplifyExpr(e, nullptr)), (W{0, 1 << 13}));
+    EXPECT_EQ(setValues(irExprValues(e, nullptr)), (W{1 << 13}));
+    // 14 doublings would take 5 * 2^14 - 3 words, past the bound.
+    EXPECT_TRUE(doubled(14, 14).isEmpty());
+    // A chain of moves nested past the depth bound gives up the same way.
+    TablePath m;
+    std::vector<u64> addrs;
+    for (int i = 0; i <= irExprDepthLimit + 1; ++i) {
+        m.dec.set(4 * u64(i), guest(0, {ins(irMov, R(i % 2), R(1 - i % 2))}));
+        addrs.push_back(4 * u64(i));
+    }
+    m.make(addrs);
+    const int last = m.path.length() - 1;
+    EXPECT_TRUE(m.c->valueExpr(m.path, last % 2, 0, last, 0).isEmpty());
+    const irExpr shallow = m.c->valueExpr(m.path, last % 2, 0, 100, 0);
+    ASSERT_EQ(shallow.length(), 2);
+    EXPECT_EQ(shallow.at(0), u64(exprEntryValue));
 }
 
 TEST(IrValueSets, Limits)

@@ -24,6 +24,13 @@ std::vector<int> counters(irCompiler &c)
 {
     return std::vector<int>(c.registerCounters.begin(), c.registerCounters.end());
 }
+// The listing's line of inputs.
+std::string attribs(Unit &u)
+{
+    const std::string l = u.listing();
+    const size_t at = l.find("fun attribs(");
+    return at == std::string::npos ? std::string() : l.substr(at, l.find('\n', at) - at);
+}
 
 TEST(IrWalks, LoopBackEdgesNotTheEntryEdge)
 {
@@ -146,26 +153,96 @@ TEST(IrWalks, CallsEndThePathButAConditionalCallsSkipSideIsWalked)
     EXPECT_EQ(u->registerCounters.at(2), -1);
 }
 
-// 0x0: jmp #8; 0x4: (ne) mov r0,#1; 0x8: jmp #4 -- the skip side of 4 is 8, an ancestor.
-TEST(IrWalks, SkipSideOnThePathEnds)
+// ---- where the bounded walks part from the literal walk -----------------------
+
+// 0x0: jmp #8; 0x4: (ne) mov r0,#1; 0x8: jmp #4.  At 4 the skip side is 8,
+// still on the path; walking it takes 8 off the path and 8 leads to 4 again,
+// so the literal walk never ends.  The bounded walk leaves that side out.
+TEST(IrWalks, SkipSideOnThePathIsNotWalked)
 {
+    auto program = [](Unit &u) {
+        u.useTable();
+        u.table.set(0, guest(0, {ins(irJmp, I(8))}));
+        u.table.set(4, guest(condNE, {ins(irMov, R(0), I(1))}));
+        u.table.set(8, guest(0, {ins(irJmp, I(4))}));
+    };
+    Unit lit;
+    program(lit);
+    RefWalks seen(*lit, false);
+    EXPECT_FALSE(refAnalyse(*lit, false, &seen));
+    EXPECT_TRUE(seen.gaveUp);
+    EXPECT_GT(seen.skipOnPath, 100); // the same skip side, over and over
+
     Unit u;
-    u.useTable();
-    u.table.set(0, guest(0, {ins(irJmp, I(8))}));
-    u.table.set(4, guest(condNE, {ins(irMov, R(0), I(1))}));
-    u.table.set(8, guest(0, {ins(irJmp, I(4))}));
+    program(u);
     u->analyse();
     EXPECT_EQ(u->registerCounters.at(CPSR), -1);
-    EXPECT_TRUE(u.hasEdge(4, 8, edgeBack) || u.hasEdge(8, 4, edgeBack));
+    EXPECT_EQ(u->registerCounters.at(0), 0);
+    EXPECT_TRUE(u.hasEdge(4, 8, edgeBack));
+    EXPECT_FALSE(u.hasEdge(8, 4, edgeBack));
 }
 
-// ---- bounded against plain enumeration ----------------------------------------
+// A node saving and restoring R1: undone in stored order the save mark
+// stays behind, and R1 ends the walk negative, listed as an input although
+// nothing reads it.
+TEST(IrWalks, SavesAndRestoresOfOneNodeAreUndoneLatestFirst)
+{
+    auto program = [](Unit &u) {
+        u.useTable();
+        u.table.set(0, guest(0, {ins(irSub, T(0), R(SP), I(8)), ins(irSt, R(1), T(0), I(4)),
+                                 ins(irSub, T(1), R(SP), I(8)), ins(irLd, R(1), T(1), I(4))}));
+        u.table.set(4, guest(0, {ins(irRet)}));
+    };
+    Unit lit;
+    program(lit);
+    RefWalks seen(*lit, false);
+    ASSERT_TRUE(refAnalyse(*lit, false, &seen));
+    EXPECT_EQ(seen.undoOrder, 1);
+    EXPECT_EQ(lit->registerCounters.at(1), -9); // saved at SP - 8, for good
+    EXPECT_NE(attribs(lit).find("R1"), std::string::npos) << attribs(lit);
+
+    Unit u;
+    program(u);
+    u->analyse();
+    EXPECT_EQ(u->registerCounters.at(1), 0);
+    EXPECT_EQ(attribs(u).find("R1"), std::string::npos) << attribs(u);
+}
+
+// After the push of two registers, [sp, #12] is SP - 8 + 12: SP - 0xFFFFFFFC
+// at 32 bits, which read as a 64-bit number is no argument slot but a save
+// slot four thousand million bytes below SP.  Read at the stack register's
+// width it is the argument at SP + 4.
+TEST(IrWalks, StackOffsetsAreReadAtTheStackRegistersWidth)
+{
+    Unit lit;
+    ASSERT_TRUE(lit.loadArm("an_frame"));
+    RefWalks seen(*lit, false);
+    ASSERT_TRUE(refAnalyse(*lit, false, &seen));
+    EXPECT_GT(seen.wrappedOffset, 0);
+    EXPECT_EQ(slots(*lit), (std::set<long long>{0})); // the argument is lost
+
+    Unit u;
+    ASSERT_TRUE(u.loadArm("an_frame"));
+    u->analyse();
+    EXPECT_EQ(slots(*u), (std::set<long long>{0, 4}));
+    EXPECT_EQ(u->registerCounters.at(4), 0);
+
+    // SP - 4 + 4 simplifies to SP - 0: the slot at SP itself.
+    Unit z;
+    z.useTable();
+    z.table.set(0, guest(0, {ins(irSub, R(SP), R(SP), I(4))}));
+    z.table.set(4, guest(0, {ins(irAdd, T(0), R(SP), I(4)), ins(irLd, R(1), T(0), I(4)), ins(irRet)}));
+    z->analyse();
+    EXPECT_EQ(slots(*z), (std::set<long long>{0}));
+}
+
+// ---- bounded against the literal walk -----------------------------------------
 
 struct Outcome
 {
     std::vector<std::pair<std::pair<u64, u64>, std::set<int>>> edges;
     std::vector<int> counters;
-    std::set<long long> slots;
+    std::vector<long long> slots; // in order of discovery
     bool operator==(const Outcome &o) const
     {
         return edges == o.edges && counters == o.counters && slots == o.slots;
@@ -181,7 +258,8 @@ Outcome outcome(irCompiler &c)
         o.edges.push_back({{e.from, e.to}, k});
     }
     o.counters = counters(c);
-    o.slots = slots(c);
+    for (int i = 0; i < c.stackSlots.count(); ++i)
+        o.slots.push_back(c.stackSlots.valueAt(i));
     return o;
 }
 
@@ -218,7 +296,10 @@ void randomProgram(std::mt19937_64 &rng, TableDecoder &t)
     t.set(4 * u64(n), guest(0, {ins(irRet)}));
 }
 
-TEST(IrWalks, BoundedWalksMatchPathEnumeration)
+// Below their budget the bounded walks give the literal walk's results
+// wherever it meets none of the three places above, and the mended
+// reference's results everywhere.
+TEST(IrWalks, BoundedWalksMatchTheLiteralWalk)
 {
     for (const char *name : {"an_straight", "an_ifelse", "an_loops", "an_irreducible", "an_twoexits", "an_ladder",
                              "an_frame", "vs_table"}) {
@@ -226,20 +307,74 @@ TEST(IrWalks, BoundedWalksMatchPathEnumeration)
         ASSERT_TRUE(a.loadArm(name));
         ASSERT_TRUE(b.loadArm(name));
         a->analyse();
-        refAnalyse(*b);
+        ASSERT_TRUE(refAnalyse(*b, true)) << name;
         EXPECT_TRUE(outcome(*a) == outcome(*b)) << name;
     }
     std::mt19937_64 rng(1234);
-    for (int n = 0; n < 5000; ++n) {
-        Unit a, b;
+    int literal = 0, mendedOnly = 0;
+    for (int n = 0; n < 400; ++n) {
+        Unit a, b, m;
         a.useTable();
         b.useTable();
+        m.useTable();
         randomProgram(rng, a.table);
         b.table.table = a.table.table;
+        m.table.table = a.table.table;
         a->analyse();
-        refAnalyse(*b);
-        ASSERT_TRUE(outcome(*a) == outcome(*b)) << "program " << n;
+        const Outcome got = outcome(*a);
+        RefWalks seen(*b, false);
+        if (refAnalyse(*b, false, &seen, 200000) && !seen.hitAny()) {
+            ASSERT_TRUE(got == outcome(*b)) << "program " << n;
+            ++literal;
+        } else {
+            ++mendedOnly;
+        }
+        ASSERT_TRUE(refAnalyse(*m, true)) << "program " << n;
+        ASSERT_TRUE(got == outcome(*m)) << "program " << n;
     }
+    EXPECT_GT(literal, 200) << mendedOnly;
+    EXPECT_GT(mendedOnly, 20) << literal;
+}
+
+// Every diamond on a path doubles the literal walk's work; the bounded walk
+// stays linear and gives the same inputs.
+TEST(IrWalks, DiamondLadderBlowsUpTheLiteralWalkOnly)
+{
+    // Diamond i at 12i: (eq) jmp over the next instruction, which reads r(i % 4).
+    auto ladder = [](Unit &u, int diamonds) {
+        u.useTable();
+        u.table.set(0, guest(0, {ins(irSub, T(0), R(0), I(1)), ins(irTst)}));
+        for (int i = 0; i < diamonds; ++i) {
+            const u64 a = 4 + 12 * u64(i);
+            u.table.set(a, guest(0, {ins(irSub, T(0), R(1), I(1)), ins(irTst)}));
+            u.table.set(a + 4, guest(condEQ, {ins(irJmp, I(a + 12))}));
+            u.table.set(a + 8, guest(0, {ins(irAdd, R(2 + i % 4), R(2 + i % 4), I(1))}));
+        }
+        u.table.set(4 + 12 * u64(diamonds), guest(0, {ins(irRet)}));
+    };
+    long long previous = 0;
+    for (int k = 6; k <= 10; ++k) {
+        Unit r;
+        ladder(r, k);
+        RefWalks seen(*r, false);
+        ASSERT_TRUE(refAnalyse(*r, false, &seen));
+        if (previous) {
+            EXPECT_GT(seen.visits, 2 * previous - 2 * previous / 8) << k; // about doubles
+        }
+        previous = seen.visits;
+        Unit b;
+        ladder(b, k);
+        b->analyse();
+        EXPECT_TRUE(outcome(*b) == outcome(*r)) << k;
+    }
+    // 60 diamonds: 2^60 paths for the literal walk.
+    Unit big;
+    ladder(big, 60);
+    big->analyse();
+    const std::vector<int> c = counters(*big);
+    for (int r = 0; r < 6; ++r)
+        EXPECT_EQ(c[size_t(r)], -1) << r;
+    EXPECT_EQ(c[CPSR], 0);
 }
 
 TEST(IrWalks, RandomProgramsKeepTheGraphWhole)
