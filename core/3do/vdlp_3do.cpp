@@ -134,8 +134,20 @@ void vdlp3DO::reset()
 bool vdlp3DO::blockRestored(const AString &name)
 {
     if (name == AString("Lines")) {
+        // The picture is not saved: draw it whole from the restored records,
+        // then put back their change spans, which are state (the next
+        // picture converts what they say).
+        int32_t spans[LineRecords][2];
+        for (int i = 0; i < LineRecords; ++i) {
+            spans[i][0] = lines[i].first;
+            spans[i][1] = lines[i].end;
+        }
         markAllDirty();
         present(true);
+        for (int i = 0; i < LineRecords; ++i) {
+            lines[i].first = spans[i][0];
+            lines[i].end = spans[i][1];
+        }
     }
     return true;
 }

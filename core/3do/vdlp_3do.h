@@ -68,6 +68,8 @@ public:
     ~vdlp3DO() override;
 
     void reset() override;
+    // "Lines" redraws the whole picture; the records stay byte for byte as
+    // restored.
     bool blockRestored(const AString &name) override;
     bool restoreState(const ATHash<AString, AData> &saved, uint16_t version) override;
     void command(int code) override;

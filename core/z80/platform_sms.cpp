@@ -73,6 +73,8 @@ platformSMS::platformSMS()
     addBlock(AString("REGS"), regs, int32_t(sizeof regs), AString("R@16 8@h"));
     addBlock(AString("VDLPTicks"), &vdlpTicks, 4, AString("32@u"));
     addBlock(AString("SGTicks"), &sgTicks, 4, AString("32@u"));
+    // Pause is an edge: a state taken while START is held must not pause again.
+    addBlock(AString("StartButton"), &startButton, 1, AString("8@h"));
 
     reset();
 }
@@ -139,6 +141,13 @@ void platformSMS::reset()
 int64_t platformSMS::raiseEvent(Device *, int code, int64_t)
 {
     return code == vdlpTMS99XXA::kInterruptEvent ? 1 : 0;
+}
+
+bool platformSMS::restoreState(const ATHash<AString, AData> &saved, uint16_t version)
+{
+    if (saved.indexOf(AString("StartButton")) < 0)
+        startButton = 0xFF;
+    return Device::restoreState(saved, version);
 }
 
 void platformSMS::setOption(int index, int value)

@@ -60,6 +60,9 @@ public:
     void reset() override;
     // 1 for the chip's interrupt request (sampled by the frame loop), else 0.
     int64_t raiseEvent(Device *source, int code, int64_t value) override;
+    // A state without "StartButton" (saved before the block existed) leaves
+    // START released as at power-on.
+    bool restoreState(const ATHash<AString, AData> &saved, uint16_t version) override;
     // 0 "NotAllSprites": 1 keeps the per-line sprite limit.
     void setOption(int index, int value) override;
     // 2 also writes the VRAM as "vdlram.bin" (words byte-reversed).
@@ -103,7 +106,7 @@ public:
     int readMapper7(uint16_t a);
     void writeMapper7(uint16_t a, uint8_t v);
 
-    uint8_t startButton = 0xFF;     // 0x80 released, 0 held
+    uint8_t startButton = 0xFF;     // 0x80 released, 0 held; block "StartButton"
     uint8_t padA = 0xFF;            // port 0xDC
     uint8_t padB = 0x3F;            // low six bits of port 0xDD
     bool gameGear = false;

@@ -59,6 +59,8 @@ vdlpTMS99XXA::vdlpTMS99XXA(const AString &name, Device *parent, int screen, int 
         addBlock("DC", &lineCounter, 2, "16");
     }
     untyped("VRAM", vram, 16384);
+    // The half-rate output shows frames of one parity of the count.
+    addBlock("FrameCount", &frameCount, 4, "32");
 
     reset();
 }
@@ -89,6 +91,8 @@ void vdlpTMS99XXA::reset()
 bool vdlpTMS99XXA::restoreState(const ATHash<AString, AData> &saved, uint16_t version)
 {
     frameChanged = 1;
+    if (saved.indexOf(AString("FrameCount")) < 0)
+        frameCount = 0;
     const bool ok = Device::restoreState(saved, version);
     // A damaged state must not leave the counters where the timing never
     // meets them again.

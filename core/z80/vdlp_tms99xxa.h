@@ -39,6 +39,8 @@ public:
 
     void reset() override;
     // Re-announces the screen height when the restored registers change it.
+    // A state without "FrameCount" (saved before the block existed) restarts
+    // the count at 0, as at power-on.
     bool restoreState(const ATHash<AString, AData> &saved, uint16_t version) override;
 
     // Ports.
@@ -95,7 +97,7 @@ public:
 
     // ---- state, in this order ------------------------------------------------
     feScreenMode screenMode;
-    int32_t frameCount = 0;
+    int32_t frameCount = 0;         // block "FrameCount"
     uint8_t halfRateOutput = 0;     // present only frames with an odd frameCount
     int32_t dot = 0;                // block "PixCoun"
     int32_t variant = 0;            // 1: Master System mode

@@ -3,7 +3,8 @@
 // mode, frames driven as the window's tick does (recTick, then runFrame).
 // A recording of scripted pads must replay to the same picture and RAM on
 // every frame, and a seek must put back exactly the machine of the key frame
-// it lands on.  START stays off: the Pause detector is not machine state.
+// it lands on.  START stays off here: holding it across key frames is the
+// part of the state rig (tests/app/savestate/machines).
 #include <gtest/gtest.h>
 
 #include <QFile>

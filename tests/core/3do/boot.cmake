@@ -23,6 +23,8 @@ if(TARGET test_core_3do)
       list(APPEND boot_bins ${boot_out_dir}/${stem}.bin)
     endforeach()
     add_custom_target(boot_test_programs DEPENDS ${boot_bins})
+    set(MARLITH_3DO_BOOT_PROGRAMS_DIR ${boot_out_dir} CACHE INTERNAL
+      "Folder of the assembled 3DO boot programs")
     add_dependencies(test_core_3do boot_test_programs)
     target_compile_definitions(test_core_3do PRIVATE BOOT_PROGRAMS_DIR="${boot_out_dir}")
   else()

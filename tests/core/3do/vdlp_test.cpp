@@ -141,13 +141,19 @@ TEST(VdlpDevice, RestoredLinesRedrawWithForceAndRestoreDropsTheList)
     r.simpleList();
     r.v->setRenderMode(2);
     r.field();
+    r.field();      // nothing changed: every record says so
     ASSERT_FALSE(r.v->renderList.batches.isEmpty());
+    ASSERT_EQ(r.v->lines[0].first, -1);
     const size_t lists = r.fe.renderLists.size();
     const size_t frames = r.fe.frames.size();
 
     const ATHash<AString, AData> state = snapshot(*r.v);
     EXPECT_TRUE(r.v->restoreState(state, r.v->version()));
     EXPECT_TRUE(r.v->renderList.batches.isEmpty());
+    // The whole picture is drawn, yet the records stay as restored: a save
+    // right after the load gives the state loaded.
+    ATHash<AString, AData> now = snapshot(*r.v), loaded = state;
+    EXPECT_TRUE(now["Lines"] == loaded["Lines"]);
     // Device::restoreState tells each block: "Lines" is shown at once, in
     // software even in render mode 2.
     EXPECT_EQ(r.fe.renderLists.size(), lists);

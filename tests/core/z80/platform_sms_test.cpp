@@ -257,6 +257,39 @@ TEST(SmsInput, OnePauseNmiPerPress)
     }
 }
 
+TEST(SmsInput, StartHeldAcrossARestorePausesOnce)
+{
+    // Pause is an edge of START: a state taken while it is held restores it
+    // held, so holding it on takes no second Pause, whatever the machine's
+    // own button did meanwhile. A state saved before the button was a block
+    // restores it released, as at power-on.
+    FakeFrontend fe;
+    auto m = make(fe, pauseCounter());
+    m->runFrame();
+    fe.inputScript.push_back(input(1, {{0, Start}}));
+    m->runFrame();
+    ASSERT_EQ(m->ram[0], 1);
+    const z80test::TreeState held = z80test::capture(m.get());
+    fe.inputScript.push_back(input(1, {}));
+    m->runFrame();
+    ASSERT_EQ(m->startButton, 0x80);
+
+    ASSERT_TRUE(z80test::restore(held));
+    EXPECT_EQ(m->startButton, 0);
+    fe.inputScript.push_back(input(1, {{0, Start}}));
+    m->runFrame();
+    EXPECT_EQ(m->ram[0], 1);
+
+    z80test::TreeState old = held;
+    ASSERT_EQ(old.devices[0].first, m.get());
+    old.devices[0].second.remove(AString("StartButton"));
+    ASSERT_TRUE(z80test::restore(old));
+    EXPECT_EQ(m->startButton, 0xFF);
+    fe.inputScript.push_back(input(1, {{0, Start}}));
+    m->runFrame();
+    EXPECT_EQ(m->ram[0], 2);
+}
+
 TEST(SmsInput, PauseCyclesAreCharged)
 {
     FakeFrontend fe;
@@ -326,10 +359,10 @@ TEST(SmsMachine, DeviceTreeAndBlocks)
     EXPECT_EQ(m->child(2), &m->cpu);
     EXPECT_EQ(m->vdp.variant, 1);
     const ATHash<AString, deviceBlock> &b = m->blocks();
-    const char *names[] = {"TickCounter", "RAM", "NVRAM", "REGS", "VDLPTicks", "SGTicks"};
-    const int sizes[] = {4, 8192, 65536, 16, 4, 4};
-    ASSERT_EQ(b.count(), 6);
-    for (int i = 0; i < 6; ++i) {
+    const char *names[] = {"TickCounter", "RAM", "NVRAM", "REGS", "VDLPTicks", "SGTicks", "StartButton"};
+    const int sizes[] = {4, 8192, 65536, 16, 4, 4, 1};
+    ASSERT_EQ(b.count(), 7);
+    for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(z80test::text(b.keyAt(i)), names[i]);
         EXPECT_EQ(b.valueAt(i).size, sizes[i]);
     }

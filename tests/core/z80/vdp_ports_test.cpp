@@ -92,12 +92,12 @@ TEST(VdpSetup, StateBlocksOfBothVariants)
         {"Frame", 122880, nullptr}, {"LineCoun", 4, "32"},      {"PixCoun", 4, "32"},
         {"Address", 2, "16@h"},     {"BusStage", 1, "8@h"},     {"BusRegs", 2, "BR@2 8@h"},
         {"Regs", 18, smsRegs.c_str()}, {"CRAM", 64, nullptr},   {"DC", 2, "16"},
-        {"VRAM", 16384, nullptr},
+        {"VRAM", 16384, nullptr},   {"FrameCount", 4, "32"},
     };
     const std::vector<B> tms = {
         {"Frame", 98304, nullptr}, {"LineCoun", 4, "32"},  {"PixCoun", 4, "32"},
         {"Address", 2, "16@h"},    {"BusStage", 1, "8@h"}, {"BusRegs", 2, "BR@2 8@h"},
-        {"Regs", 9, tmsRegs.c_str()}, {"VRAM", 16384, nullptr},
+        {"Regs", 9, tmsRegs.c_str()}, {"VRAM", 16384, nullptr}, {"FrameCount", 4, "32"},
     };
     for (int variant : {0, 1}) {
         Rig rig(variant);
@@ -120,7 +120,8 @@ TEST(VdpSetup, StateBlocksOfBothVariants)
         const V &v = *rig.vdp;
         EXPECT_EQ(map.valueAt(0).data, reinterpret_cast<const uint8_t *>(v.frame));
         EXPECT_EQ(map.valueAt(6).data, v.regs);
-        EXPECT_EQ(map.valueAt(map.count() - 1).data, v.vram);
+        EXPECT_EQ(map.valueAt(map.count() - 2).data, v.vram);
+        EXPECT_EQ(map.valueAt(map.count() - 1).data, reinterpret_cast<const uint8_t *>(&v.frameCount));
     }
 }
 
@@ -689,6 +690,47 @@ TEST(VdpOutput, HalfRateShowsOnlyOddFrames)
             shownAt.push_back(f);
     }
     EXPECT_EQ(shownAt, std::vector<int>({1, 3, 5}));
+}
+
+TEST(VdpOutput, HalfRateKeepsItsParityAcrossARestore)
+{
+    // The frames a half-rate game shows follow the count, which a state
+    // carries; a state saved before the count was a block restarts it at 0.
+    auto run = [](Rig &rig, int frames) {
+        std::vector<int> shownAt;
+        for (int f = 0; f < frames; ++f) {
+            rig.reg(7, uint8_t(f + 2));
+            const size_t before = rig.fe.frames.size();
+            rig.runToFrameEnd();
+            if (rig.fe.frames.size() != before)
+                shownAt.push_back(f);
+        }
+        return shownAt;
+    };
+    auto snapshot = [](vdlpTMS99XXA &v) {
+        ATHash<AString, AData> s;
+        const auto &map = v.blocks();
+        for (int i = 0; i < map.count(); ++i)
+            s.insert(map.keyAt(i), AData(map.valueAt(i).data, map.valueAt(i).size));
+        return s;
+    };
+    Rig a(0);
+    a.vdp->halfRateOutput = 1;
+    a.reg(1, 0xC0);
+    run(a, 3);
+    const ATHash<AString, AData> saved = snapshot(*a.vdp);
+    const std::vector<int> goingOn = run(a, 4);
+
+    Rig b(0);
+    b.vdp->halfRateOutput = 1;
+    ASSERT_TRUE(b.vdp->restoreState(saved, b.vdp->version()));
+    EXPECT_EQ(b.vdp->frameCount, 3);
+    EXPECT_EQ(run(b, 4), goingOn);
+
+    ATHash<AString, AData> old = saved;
+    old.remove(AString("FrameCount"));
+    ASSERT_TRUE(b.vdp->restoreState(old, b.vdp->version()));
+    EXPECT_EQ(b.vdp->frameCount, 0);
 }
 
 TEST(VdpOutput, BackColourIsTheBackdropWidenedTo8Bits)
