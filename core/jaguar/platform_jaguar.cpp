@@ -153,7 +153,7 @@ void platformJaguar::runBlitter()
 {
     Frontend *fe = gFrontend;
     fe->xStartCounter(blitterCounter);
-    Blitter.run();
+    blitStepsLeft -= Blitter.run(blitStepsLeft);
     fe->xStopCounter(blitterCounter);
 }
 
@@ -361,6 +361,12 @@ void platformJaguar::runFrame()
     Frontend *fe = gFrontend;
     fe->xStartCounter(execCounter);
     readPads();
+
+    // A blit longer than a frame's allowance goes on frame by frame, busy,
+    // so the host always gets its frame back.
+    blitStepsLeft = blitStepsPerFrame;
+    if (Blitter.paused())
+        runBlitter();
 
     int32_t budget = kFrameCycles;
     while (budget > 0) {
