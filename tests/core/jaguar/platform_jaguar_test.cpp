@@ -166,6 +166,46 @@ TEST(JaguarMachine, BusMapAndTraps)
     EXPECT_NE(m->read32(0xF13000), 0x12345678u);
 }
 
+// The 68000 reads and writes the memories without the bus calls; what it sees
+// is the bus map: the DRAM mirror, the cartridge and boot ROM read-only, a
+// long across a 64 KB page, and Tom's registers still through the bus.
+TEST(JaguarMachine, The68000SeesTheBusMap)
+{
+    FakeFrontend fe;
+    fe.setMedium(0, knownCart(0x10000));
+    Bytes boot = jagimg::pattern(0x1000, 5);
+    fe.setMedium(1, boot);
+    auto m = machine();
+    const uint16_t program[] = {
+        0x33FC, 0x1234, 0x0060, 0x2000,           // move.w #$1234,$602000
+        0x33FC, 0x5555, 0x0080, 0x0100,           // move.w #$5555,$800100
+        0x3039, 0x0080, 0x0404,                   // move.w $800404,d0
+        0x2239, 0x00E0, 0x0000,                   // move.l $E00000,d1
+        0x13FC, 0x005A, 0x00F0, 0x004F,           // move.b #$5A,$F0004F
+        0x23FC, 0xCAFE, 0xBABE, 0x0001, 0xFFFE,   // move.l #$CAFEBABE,$1FFFE
+        0x1439, 0x0001, 0xFFFF,                   // move.b $1FFFF,d2
+        0x2639, 0x0001, 0xFFFE,                   // move.l $1FFFE,d3
+    };
+    uint32_t at = 0x4000;
+    for (uint16_t w : program) {
+        m->write16(at, w);
+        at += 2;
+    }
+    const uint16_t cartWord = m->read16(0x800100);
+    m->M68000.PC = 0x4000;
+    for (int i = 0; i < 8; ++i)
+        m->M68000.step();
+    EXPECT_EQ(m->M68000.PC, at);
+    EXPECT_EQ(m->read16(0x2000), 0x1234);
+    EXPECT_EQ(m->read16(0x800100), cartWord) << "the cartridge ignores writes";
+    EXPECT_EQ(m->M68000.Data[0] & 0xFFFF, 0x0080u);
+    EXPECT_EQ(m->M68000.Data[1], uint32_t(boot[0] << 24 | boot[1] << 16 | boot[2] << 8 | boot[3]));
+    EXPECT_EQ(m->Tom.reg(0x4E) & 0xFF, 0x5A);
+    EXPECT_EQ(m->read32(0x1FFFE), 0xCAFEBABEu);
+    EXPECT_EQ(m->M68000.Data[2] & 0xFF, 0xFEu);
+    EXPECT_EQ(m->M68000.Data[3], 0xCAFEBABEu);
+}
+
 TEST(JaguarMachine, BlitterPageWritesRunOnce)
 {
     FakeFrontend fe;
