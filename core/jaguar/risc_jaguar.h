@@ -72,6 +72,9 @@ public:
     // instruction; the clocks spent. A stopped, locked or held processor
     // returns 1 and does nothing.
     int32_t run();
+    // Steps while credit clocks remain, as repeated run() calls would; the
+    // credit left (0 or below; 0 once the processor is not running).
+    int32_t runFor(int32_t credit);
     // Latches interrupt n when it is enabled.
     void raiseInterrupt(int n);
     // Byte accesses of the host bus to the processor's window.
