@@ -81,6 +81,9 @@ platformJaguar::platformJaguar()
     DSP.bus.write16.bind<&platformJaguar::write16>(this);
     DSP.bus.write32.bind<&platformJaguar::write32>(this);
     DSP.cpuInterrupt.bind<&devJerry::raiseInterrupt>(&Jerry);
+    // Their DRAM accesses as the bus makes them, without the calls.
+    GPU.dram = Memory;
+    DSP.dram = Memory;
 
     Tom.read64.bind<&platformJaguar::read64>(this, ~uint64_t(0));
     Tom.write64.bind<&platformJaguar::write64>(this);

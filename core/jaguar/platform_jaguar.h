@@ -83,9 +83,10 @@ public:
     int32_t SampleClkAcc = 0;
     int32_t GpuClkAcc = 0;
 
-    // Inner blitter steps a frame may run; the rest of a longer blit waits,
-    // busy, for the next frame.
-    static constexpr int32_t kBlitStepsPerFrame = 1 << 22;
+    // Inner blitter steps a frame may run (about five times the phrases the
+    // chip itself moves in a frame); the rest of a longer blit waits, busy,
+    // for the next frame.
+    static constexpr int32_t kBlitStepsPerFrame = 1 << 21;
     int32_t blitStepsPerFrame = kBlitStepsPerFrame;
     int32_t blitStepsLeft = kBlitStepsPerFrame;
 

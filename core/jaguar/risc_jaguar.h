@@ -119,6 +119,11 @@ public:
 
     ADelegate<int, int> cpuInterrupt;
     riscJaguarBus bus;
+    // The owner's DRAM in host-order 16-bit words (guest byte a at a ^ 1),
+    // seen 4 times up to 0x7FFFFF, or null. Aligned word and long accesses
+    // there, and bytes, skip `bus` with the same effect.
+    uint8_t *dram = nullptr;
+    static constexpr uint32_t kDramMask = 0x1FFFFF;
     bool bigEndian;
     int32_t cycles = 0;
     uint32_t bankOff = 0;   // bankBase() as of the last flags change (not saved)

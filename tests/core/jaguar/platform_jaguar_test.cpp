@@ -10,6 +10,7 @@
 #include "fake_frontend.h"
 #include "jaguar_images.h"
 #include "platform_jaguar.h"
+#include "risc_asm.h"
 
 namespace {
 
@@ -204,6 +205,40 @@ TEST(JaguarMachine, The68000SeesTheBusMap)
     EXPECT_EQ(m->read32(0x1FFFE), 0xCAFEBABEu);
     EXPECT_EQ(m->M68000.Data[2] & 0xFF, 0xFEu);
     EXPECT_EQ(m->M68000.Data[3], 0xCAFEBABEu);
+}
+
+// The GPU's loads and stores reach DRAM as the bus map gives them: the mirror,
+// an odd word as two bytes, bytes, longs; the cartridge through the bus.
+TEST(JaguarMachine, TheGpuSeesTheBusMap)
+{
+    FakeFrontend fe;
+    fe.setMedium(0, knownCart(0x10000));
+    auto m = machine();
+    riscasm::Program p;
+    p.movei(0x602001, 1).movei(0xABCD, 2).storew(2, 1);           // odd word, mirrored
+    p.movei(0x603000, 3).movei(0x11223344, 4).store(4, 3);        // long
+    p.movei(0x3005, 5).storeb(4, 5);                              // byte
+    p.movei(0x3010, 12).movei(0x5566, 13).storew(13, 12);         // even word
+    p.load(3, 6).movei(0x3002, 7).loadw(7, 8).loadb(5, 9);
+    p.movei(0x2001, 14).loadw(14, 15);                            // odd word read
+    p.movei(0x800404, 10).loadw(10, 11);                          // the cartridge
+    p.movei(0xF02114, 29).moveq(0, 28).store(28, 29).nop().nop();
+    const std::vector<uint32_t> longs = p.longs();
+    for (size_t i = 0; i < longs.size(); ++i)
+        m->write32(0xF03000 + uint32_t(4 * i), longs[i]);
+    m->write32(0xF02110, 0xF03000);
+    m->write32(0xF02114, 1);
+    m->GPU.runFor(2000);
+    EXPECT_EQ(m->read8(0x2001), 0xAB);
+    EXPECT_EQ(m->read8(0x2002), 0xCD);
+    EXPECT_EQ(m->read32(0x3000), 0x11223344u);
+    EXPECT_EQ(m->read8(0x3005), 0x44);
+    EXPECT_EQ(m->read16(0x3010), 0x5566);
+    EXPECT_EQ(m->GPU.regs[6], 0x11223344u);
+    EXPECT_EQ(m->GPU.regs[8], 0x3344u);
+    EXPECT_EQ(m->GPU.regs[9], 0x44u);
+    EXPECT_EQ(m->GPU.regs[15], 0xABCDu);
+    EXPECT_EQ(m->GPU.regs[11], 0x0080u) << "the entry's high word";
 }
 
 TEST(JaguarMachine, BlitterPageWritesRunOnce)
