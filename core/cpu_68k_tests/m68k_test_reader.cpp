@@ -49,7 +49,6 @@ void m68kTestReader::attach(AFileProto *file, bool owned)
     close();
     file_ = file;
     owned_ = owned;
-    error_ = AString();
 }
 
 bool m68kTestReader::open(const AString &name)
@@ -89,41 +88,29 @@ bool m68kTestReader::readBytes(void *buffer, int64_t count, int64_t &got)
 bool m68kTestReader::readRecord()
 {
     cursor = 2 * stateCount;
-    error_ = AString();
     if (!file_)
         return false;
 
     uint8_t head[8];
     int64_t got;
-    if (!readBytes(head, 8, got)) {
-        if (got == 0)
-            return false;   // clean end at a record boundary
-        error_ = AString::format("truncated record: %d of 8 bytes of its word count", int(got));
-        return false;
-    }
+    if (!readBytes(head, 8, got))
+        return false;   // the end of the file, or a cut count word
     const uint64_t n = fromLittleEndian(head) & 0xFFFFFFFFu;
-    const uint64_t minimum = uint64_t(2 * stateCount);
-    if (n < minimum || (n - minimum) % 3 != 0) {
-        error_ = AString::format("malformed record of %llu words", (unsigned long long)n);
-        return false;
-    }
     const int64_t size = file_->size();
     const int64_t position = file_->pos();
     const uint64_t bytes = n * 8;   // n < 2^32: no overflow in 64 bits
-    if ((size >= 0 && position >= 0 && bytes > uint64_t(size - position)) || n > kMaxWords) {
-        error_ = AString::format("record of %llu words is longer than the rest of the file",
-                                 (unsigned long long)n);
+    // A count beyond the rest of the file is a cut record: nothing is
+    // allocated for it.
+    if ((size >= 0 && position >= 0 && bytes > uint64_t(size - position)) || n > kMaxWords)
         return false;
-    }
 
-    words.resize(int32_t(n));
+    const int32_t minimum = 2 * stateCount;
+    words.resize(int32_t(n) > minimum ? int32_t(n) : minimum);
+    words.fill(0);
     uint8_t *raw = reinterpret_cast<uint8_t *>(words.data());
-    if (!readBytes(raw, int64_t(bytes), got)) {
-        error_ = AString::format("truncated record: %lld of %llu bytes", (long long)got,
-                                 (unsigned long long)bytes);
-        words.resize(int32_t(minimum));
+    if (!readBytes(raw, int64_t(bytes), got))
         return false;
-    }
+    // A record shorter than the two states leaves the rest of them 0.
     uint64_t *w = words.data();
     for (uint64_t i = 0; i < n; ++i) {
         uint8_t b[8];

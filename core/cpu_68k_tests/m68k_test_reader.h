@@ -31,12 +31,11 @@ public:
     bool open(AFileProto *file);
     void close();
 
-    // Reads the next record. False at a clean end of the file (no error) or
-    // on a malformed or truncated record (hasError() then holds, with the
-    // reason in errorText()).
+    // Reads the next record. False at the end of the file and on a cut
+    // record, which ends the file as well. A record shorter than the two
+    // states reads as if the missing words were 0; words after the last
+    // whole access triple are not accesses.
     bool readRecord();
-    bool hasError() const { return !error_.isEmpty(); }
-    const AString &errorText() const { return error_; }
 
     uint64_t initialWord(int32_t i) const { return words[i]; }
     uint64_t expectedWord(int32_t i) const { return words[stateCount + i]; }
@@ -72,5 +71,4 @@ private:
 
     AFileProto *file_ = nullptr;
     bool owned_ = false;
-    AString error_;
 };

@@ -91,23 +91,24 @@ public:
         for (uint32_t i = 0; i < kPageCount; ++i)
             readPages[i] = writePages[i] = nullptr;
     }
+    // The order of every mapped page: false (the default) the bus's order;
+    // true host-order 16-bit words (bus byte a at byte a ^ 1).
+    void setPageWords(bool hostWords) { pageWords = hostWords; }
 
     // ---- bus helpers (4 clocks per access; words at even addresses) --------
     uint8_t readByte(uint32_t a)
     {
         cycles += 4;
         if (const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)])
-            return p[a & (kPageSize - 1)];
+            return p[(a & (kPageSize - 1)) ^ uint32_t(pageWords)];
         return busRead8(a);
     }
     uint16_t readWord(uint32_t a)
     {
         cycles += 4;
         a &= ~1u;
-        if (const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)]) {
-            p += a & (kPageSize - 1);
-            return uint16_t((p[0] << 8) | p[1]);
-        }
+        if (const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)])
+            return pageWord(p + (a & (kPageSize - 1)));
         return busRead16(a);
     }
     uint32_t readLong(uint32_t a)
@@ -117,7 +118,7 @@ public:
         if (p && (a & (kPageSize - 1)) <= kPageSize - 4) {
             cycles += 8;
             p += a & (kPageSize - 1);
-            return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+            return uint32_t(pageWord(p)) << 16 | pageWord(p + 2);
         }
         const uint32_t hi = readWord(a);
         return (hi << 16) | readWord(a + 2);
@@ -126,7 +127,7 @@ public:
     {
         cycles += 4;
         if (uint8_t *p = writePages[(a >> kPageShift) & (kPageCount - 1)])
-            p[a & (kPageSize - 1)] = v;
+            p[(a & (kPageSize - 1)) ^ uint32_t(pageWords)] = v;
         else
             busWrite8(a, v);
     }
@@ -134,13 +135,10 @@ public:
     {
         cycles += 4;
         a &= ~1u;
-        if (uint8_t *p = writePages[(a >> kPageShift) & (kPageCount - 1)]) {
-            p += a & (kPageSize - 1);
-            p[0] = uint8_t(v >> 8);
-            p[1] = uint8_t(v);
-        } else {
+        if (uint8_t *p = writePages[(a >> kPageShift) & (kPageCount - 1)])
+            putPageWord(p + (a & (kPageSize - 1)), v);
+        else
             busWrite16(a, v);
-        }
     }
     void writeLong(uint32_t a, uint32_t v)
     {
@@ -149,10 +147,8 @@ public:
         if (p && (a & (kPageSize - 1)) <= kPageSize - 4) {
             cycles += 8;
             p += a & (kPageSize - 1);
-            p[0] = uint8_t(v >> 24);
-            p[1] = uint8_t(v >> 16);
-            p[2] = uint8_t(v >> 8);
-            p[3] = uint8_t(v);
+            putPageWord(p, uint16_t(v >> 16));
+            putPageWord(p + 2, uint16_t(v));
             return;
         }
         writeWord(a, uint16_t(v >> 16));
@@ -201,6 +197,25 @@ private:
     void busWrite16(uint32_t a, uint16_t v) { write16(a, v); }
 
     const Handler *handlers;
+    uint16_t pageWord(const uint8_t *p) const
+    {
+        if (pageWords) {
+            uint16_t w;
+            __builtin_memcpy(&w, p, 2);
+            return w;
+        }
+        return uint16_t((p[0] << 8) | p[1]);
+    }
+    void putPageWord(uint8_t *p, uint16_t v)
+    {
+        if (pageWords) {
+            __builtin_memcpy(p, &v, 2);
+            return;
+        }
+        p[0] = uint8_t(v >> 8);
+        p[1] = uint8_t(v);
+    }
+    bool pageWords = false;
     const uint8_t *readPages[kPageCount] = {};
     uint8_t *writePages[kPageCount] = {};
 

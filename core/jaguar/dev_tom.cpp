@@ -79,8 +79,18 @@ void devTom::reset()
     q7 = 0;
     currHL = 0;
     objectPC = 0;
+    listRunning = 0;
     HLClkAcc = 0;
     PitDC[0] = PitDC[1] = -1;
+}
+
+bool devTom::blockRestored(const AString &name)
+{
+    // The saved blocks hold no running flag: a stored position other than 0,
+    // or a GPU object still waiting, is a list stopped early.
+    if (name == "objectPC" || name == "q7")
+        listRunning = objectPC != 0 || q7 != 0;
+    return true;
 }
 
 // ---- bus ---------------------------------------------------------------------------
@@ -231,7 +241,7 @@ void devTom::runHalfLine()
             runObjectProcessor(currHL);
         else if (r38 != r3A)
             runObjectProcessor(currHL);
-        else if (objectPC != 0)
+        else if (listRunning)
             runObjectProcessor(currHL ^ 1);
     }
     // 2. swap the line buffers

@@ -56,6 +56,8 @@ public:
 
     // ---- dev_tom_object.cpp ---------------------------------------------------
     void runObjectProcessor(int buffer);
+    // A restored objectPC or q7 brings back whether a list was running.
+    bool blockRestored(const AString &name) override;
 
     // ---- bindings --------------------------------------------------------------
     ADelegate<void, int> gpuInterrupt;
@@ -71,6 +73,9 @@ public:
     uint8_t q7 = 0;
     uint8_t currHL = 0;
     uint32_t objectPC = 0;
+    // 1 while a list is being walked (an address of 0 is a valid list
+    // position); 0 makes the next run start at the list pointer.
+    uint8_t listRunning = 0;
     uint16_t CLUT[256];
     uint16_t LBUF[2048];                  // two buffers of 1024 entries
     uint32_t Frame[kWidth * kHeight];

@@ -102,15 +102,27 @@ bool devTom::waitForGpu()
 void devTom::runObjectProcessor(int buffer)
 {
     const uint32_t hl = reg(0x06) & 0x7FF;
-    if (objectPC == 0) {
+    if (!listRunning) {
         objectPC = ((uint32_t(reg(0x22)) << 16) | reg(0x20)) & 0xFFFFF8;
-    } else if (q7) {
-        if (!waitForGpu())
+        listRunning = 1;
+    } else {
+        // The last run stopped early, on the phrase before the object to go
+        // on with, or on a GPU object that may since have been released.
+        if (q7 && !waitForGpu())
             return;
         objectPC = nextObject(objectPC);
     }
     int32_t budget = int32_t(reg(0x2E)) + 1;
-    while (objectPC != 0) {
+    // A list may start at address 0; a link or step to 0 later in the walk
+    // ends it (the list pointer's power-on 0 points at the reset vectors,
+    // whose phrase links to 0).
+    bool first = true;
+    while (listRunning) {
+        if (objectPC == 0 && !first) {
+            listRunning = 0;
+            return;
+        }
+        first = false;
         if (budget-- <= 0) {
             gFrontend->xLog("OB overexecute!");
             objectPC = ((objectPC - 8) & 0x3FFFF8) | (objectPC & 0xC00000);
@@ -189,10 +201,12 @@ void devTom::runObjectProcessor(int buffer)
             if (p0 & 8)
                 iLatch |= uint16_t(reg(0xE0) & 4);
             objectPC = 0;
+            listRunning = 0;
             return;
         default:
             gFrontend->xLog("OB abnormal instruction!");
             objectPC = 0;
+            listRunning = 0;
             return;
         }
     }

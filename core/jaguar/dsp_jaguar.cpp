@@ -39,6 +39,12 @@ void dspJaguar::serialClock(int32_t clocks)
     }
 }
 
+bool dspJaguar::skippedSlot(uint32_t pc) const
+{
+    const uint32_t op = wordIn(prefetch[(pc >> 1) & 1], pc + 2) >> 10;
+    return op == 52 || op == 53 || op == 57 || op == 62;
+}
+
 void dspJaguar::run(int32_t clocks)
 {
     serialClock(clocks);
@@ -53,7 +59,19 @@ void dspJaguar::run(int32_t clocks)
         if ((ctl & dspTraits::latchBits) && !(regBank[RISC_FLAGS] & RISC_F_IMASK) && !atomize)
             takeInterrupt();
         atomize = 0;
-        exec<false>(currentWord());
+        const uint32_t pc = regBank[RISC_PC];
+        const uint16_t word = currentWord();
+        exec<false>(word);
         clkAcc -= cycles;
+        // The idle loop: a JR to itself whose delay slot is skipped repeats
+        // without changing anything until an interrupt can be taken, so the
+        // rest of the budget goes in whole passes at once.
+        if ((word >> 10) == 53 && regBank[RISC_PC] == pc && clkAcc >= 1 && cycles > 0 && !atomize &&
+            skippedSlot(pc)) {
+            const uint32_t now = regBank[RISC_CTRL];
+            if (!(now & RISC_C_SINGLE) &&
+                !((now & dspTraits::latchBits) && !(regBank[RISC_FLAGS] & RISC_F_IMASK)))
+                clkAcc -= ((clkAcc - 1) / cycles + 1) * cycles;
+        }
     }
 }

@@ -36,6 +36,8 @@ public:
     void run(int32_t clocks);
     // One serial-clock slice (called by run).
     void serialClock(int32_t clocks);
+    // The delay slot after the JR at pc is one the DSP skips (no clock).
+    bool skippedSlot(uint32_t pc) const;
 
     // Register indexes of the DSP's own control registers.
     enum : int { DSP_MOD = 6, DSP_ACCHI = 8, DSP_LTXD = 18, DSP_RTXD = 19, DSP_SCLK = 20, DSP_SMODE = 21 };

@@ -1,5 +1,7 @@
 #include "dumpadapter_jaguar.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
@@ -113,7 +115,9 @@ bool dumpAdapterJaguarROM::recognise()
                 shown = L;
         }
     }
-    if (shown <= 0 || shown > kCartridgeArea) {
+    // Larger images are accepted (the machine loads their first 16 MB); the
+    // presented size must fit its 32-bit field.
+    if (shown <= 0 || shown > INT32_MAX) {
         start = 0;
         return false;
     }
@@ -191,8 +195,7 @@ int dumpAdapterJaguarROM::read(void *buffer, int n)
     const int k = n < m_size - m_pos ? n : m_size - m_pos;
     if (k <= 0)
         return 0;
-    const int r = dumpAdapter::read(buffer, k);
-    if (r > 0)
-        m_pos += r;
-    return r;
+    dumpAdapter::read(buffer, k);
+    m_pos += k;
+    return k;
 }

@@ -8,9 +8,11 @@
 //  - "JAGR" at 0x1C with at least one program byte after its header;
 //  - COFF (big-endian magic 0x0150) with 1 to 203 section headers inside
 //    the first 8 KB, loaded sections with data, all of it inside the file.
-// Anything else, and any image longer than the 16 MB cartridge area once
-// a copier header is hidden, is refused: its file is closed, isOpen()
-// answers false, size 0, reads give nothing.  With offerConversion set, a
+// Anything else is refused (and an image whose length does not fit 32 bits;
+// longer ones than the 16 MB cartridge area are accepted, the machine loads
+// their first 16 MB): its file is closed, isOpen() answers false, size 0,
+// reads give nothing.  A read answers the count asked for within the image,
+// whatever the file's own read gives.  With offerConversion set, a
 // refused image is offered for conversion into a ".j64" cartridge file
 // (our 8 KB header block, then the image) through gDumpSaveNameHook; the
 // copy is checked block by block and a partial file is deleted.  Nothing

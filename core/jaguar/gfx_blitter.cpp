@@ -68,6 +68,8 @@ void gfxBlitter::writeRegister(uint8_t offset, uint8_t value)
     if (h == B_CMD && !(value & 0x80)) {
         regs[B_STOP >> 2] &= ~3u;
         status = 0;
+        outer_loop = 0;
+        inner_loop = 0;   // a fresh blit, not a paused one
     }
 }
 
@@ -329,11 +331,12 @@ void gfxBlitter::lineStep(uint32_t cmd)
 
 // ---- the run loop ----------------------------------------------------------------------
 
-int32_t gfxBlitter::run()
+int32_t gfxBlitter::run(int32_t allowance)
 {
     if (running || (status & ST_IDLE))
         return 0;
-    bool resume = false;
+    const bool wasPaused = paused();
+    bool resume = wasPaused;
     uint32_t &coll = regs[B_STOP >> 2];
     if (status & ST_STOPPED) {
         if (coll & 1) {
@@ -367,7 +370,7 @@ int32_t gfxBlitter::run()
     windowWidth_ = regs[A1_WINDOW >> 2] & 0x7FFF;
     if (!resume)
         outer_loop = outer;
-    bool midLine = resume && !(status & ST_INNER);
+    bool midLine = wasPaused || (resume && !(status & ST_INNER));
     int32_t steps = 0;
     for (;;) {
         if (!midLine) {
@@ -399,6 +402,11 @@ int32_t gfxBlitter::run()
         }
         midLine = false;
         while (inner_loop > 0) {
+            if (steps >= allowance) {
+                // Paused inside the line; the next run goes on from here.
+                running = false;
+                return steps;
+            }
             if (!innerStep(cmd, phraseMode, dg, sg, steps))
                 break;
         }

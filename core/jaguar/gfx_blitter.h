@@ -5,7 +5,9 @@
 // pixels through source alignment, Gouraud intensity and Z interpolation,
 // source shading, a logic function unit, data, bit and Z comparators and a
 // masked write merge. It is a functional model without timing: a blit runs
-// to completion (or to a collision stop) inside the bus write that starts it.
+// to completion (or to a collision stop) inside the bus write that starts it,
+// unless the caller's allowance of inner steps runs out first; the blit then
+// stays busy and a later run continues it.
 //
 // The machine passes guest byte accesses of the register page (0xF02200-
 // 0xF022FF) to writeRegister/readRegister and calls run() after every write
@@ -23,6 +25,7 @@
 // loop) and gfx_blitter_path.cpp (the data-path units, callable alone).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "adelegate.h"
@@ -69,7 +72,11 @@ public:
     void writeRegister(uint8_t offset, uint8_t value);
     int32_t readRegister(uint8_t offset);
     // Executes a pending blit; the inner steps run (0 when nothing pending).
-    int32_t run();
+    // After allowance inner steps the blit pauses, busy, inside its line;
+    // the next run continues it.
+    int32_t run(int32_t allowance = INT32_MAX);
+    // A blit paused by its allowance (not stopped, not idle).
+    bool paused() const { return !(status & (ST_IDLE | ST_STOPPED)) && inner_loop > 0; }
 
     // A 32-bit register by host offset, and the 64-bit ones (the long at the
     // lower offset holds bits 0-31).

@@ -91,18 +91,31 @@ Result place(uint8_t *cart, int c, uint8_t *bootRom, int r, uint8_t *dram)
         if ((cart[0] << 8 | cart[1]) == 0x0150) {
             const uint32_t n = uint32_t(cart[2] << 8 | cart[3]);
             const uint32_t e = 88 + 40 * (n - 1);
-            if (n != 0 && n <= kMaxSections && loaded > e) {
+            if (n != 0 && loaded > e) {
+                // The sections of a well-formed file copy no more than the
+                // file holds (at least the 2 MB a section may land); a table
+                // that asks for more stops there instead of copying for minutes.
+                uint64_t budget = loaded > kDramBytes ? loaded : kDramBytes;
                 for (uint32_t k = 0; k < n; ++k) {
                     const uint8_t *s = cart + 48 + 40 * k;
                     if (std::memcmp(s + 1, "bss", 3) == 0)
                         continue;
                     const uint32_t phys = be32(s + 8);
+                    const uint64_t size = be32(s + 16);
+                    const uint64_t cost = size < kDramBytes ? size : kDramBytes;
+                    if (cost > budget) {
+                        if (gFrontend)
+                            gFrontend->xLog(AString::format("COFF: sections %u to %u copy more than the image holds; "
+                                                            "not loaded", k, n - 1));
+                        break;
+                    }
+                    budget -= cost;
                     if (std::memcmp(s + 1, "text", 4) == 0 && !exec)
                         entry = phys;
                     if (std::memcmp(s + 1, "text", 4) == 0)
                         exec = true;
                     const uint32_t offset = be32(s + 20);
-                    copyToDram(dram, phys, be32(s + 16),
+                    copyToDram(dram, phys, size,
                                [&](uint32_t i) { return cart[(offset + i) & kSectionDataMask]; });
                 }
             }

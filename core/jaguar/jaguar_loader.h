@@ -13,7 +13,8 @@
 //
 // Any bytes are safe: copies never leave the areas, a "JAGR" image shorter
 // than its header copies nothing, each section copies at most the 2 MB that
-// land in DRAM and a table of more than 203 sections is ignored.
+// land in DRAM, and a section table that would copy more than the image
+// holds (at least 2 MB) stops at the first section past that, with a log line.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,6 @@ namespace jaguarLoader {
 constexpr int kCartridgeBytes = 16777216;
 constexpr int kBootRomBytes = 1048576;
 constexpr int kDramBytes = 2097152;
-constexpr int kMaxSections = 203;
 
 struct Result
 {

@@ -46,6 +46,17 @@ platformJaguar::platformJaguar()
     M68000.write8.bind<&platformJaguar::write8>(this);
     M68000.write16.bind<&platformJaguar::write16>(this);
     M68000.interruptAck.bind<&platformJaguar::interruptVector>(this, 0);
+    // The 68000 reaches the memories itself: DRAM (mirrored up to 0x7FFFFF)
+    // read and written, the cartridge's first 6 MB and the boot ROM read
+    // only (their writes stay on the bus, which drops them). Tom's and
+    // Jerry's areas and the unmapped rest keep the bus.
+    M68000.setPageWords(true);
+    for (uint32_t page = 0x00; page < 0x80; ++page)
+        M68000.mapPage(page, Memory + ((page << 16) & kDramMask), true);
+    for (uint32_t page = 0x80; page < 0xE0; ++page)
+        M68000.mapPage(page, cartridge + ((page << 16) & kCartMask), false);
+    for (uint32_t page = 0xE0; page < 0xF0; ++page)
+        M68000.mapPage(page, bootRom + ((page << 16) & kBootMask), false);
 
     Blitter.bus.read8.bind<&platformJaguar::read8>(this, 0xFF);
     Blitter.bus.read64.bind<&platformJaguar::read64>(this, ~uint64_t(0));
@@ -70,6 +81,9 @@ platformJaguar::platformJaguar()
     DSP.bus.write16.bind<&platformJaguar::write16>(this);
     DSP.bus.write32.bind<&platformJaguar::write32>(this);
     DSP.cpuInterrupt.bind<&devJerry::raiseInterrupt>(&Jerry);
+    // Their DRAM accesses as the bus makes them, without the calls.
+    GPU.dram = Memory;
+    DSP.dram = Memory;
 
     Tom.read64.bind<&platformJaguar::read64>(this, ~uint64_t(0));
     Tom.write64.bind<&platformJaguar::write64>(this);
@@ -153,7 +167,7 @@ void platformJaguar::runBlitter()
 {
     Frontend *fe = gFrontend;
     fe->xStartCounter(blitterCounter);
-    Blitter.run();
+    blitStepsLeft -= Blitter.run(blitStepsLeft);
     fe->xStopCounter(blitterCounter);
 }
 
@@ -362,6 +376,12 @@ void platformJaguar::runFrame()
     fe->xStartCounter(execCounter);
     readPads();
 
+    // A blit longer than a frame's allowance goes on frame by frame, busy,
+    // so the host always gets its frame back.
+    blitStepsLeft = blitStepsPerFrame;
+    if (Blitter.paused())
+        runBlitter();
+
     int32_t budget = kFrameCycles;
     while (budget > 0) {
         fe->xStartCounter(m68kCounter);
@@ -377,15 +397,8 @@ void platformJaguar::runFrame()
         fe->xStopCounter(m68kCounter);
 
         fe->xStartCounter(tomCounter);
-        if (GpuClkAcc > 0) {
-            // A GPU that cannot run answers 1 per call and changes nothing:
-            // its credit runs out at 0 without the calls.
-            const uint32_t ctl = GPU.regBank[RISC_CTRL];
-            if (!(ctl & RISC_C_GO) || GPU.lock || ((ctl & RISC_C_SINGLE) && GPU.singleStop))
-                GpuClkAcc = 0;
-            while (GpuClkAcc > 0)
-                GpuClkAcc -= GPU.run();
-        }
+        if (GpuClkAcc > 0)
+            GpuClkAcc = GPU.runFor(GpuClkAcc);
         Tom.tick(t);
         fe->xStopCounter(tomCounter);
 

@@ -10,7 +10,9 @@
 // after each 68000 instruction the GPU catches up on its clock credit and
 // Tom, the DSP and Jerry run twice the instruction's cycles; an audio
 // sample frame is taken from the DSP's DAC registers every 603 ticks. Tom
-// presents the picture itself.
+// presents the picture itself. A blit runs inside the bus write that starts
+// it, up to the frame's allowance of blitter steps; a longer one continues
+// at the start of the following frames with the busy bit set.
 //
 // The memories hold the guest's big-endian data as host-order 16-bit words
 // (guest byte a at host byte a ^ 1). The bus decodes by range tests, memory
@@ -80,6 +82,13 @@ public:
     uint8_t Memory[kDramBytes];
     int32_t SampleClkAcc = 0;
     int32_t GpuClkAcc = 0;
+
+    // Inner blitter steps a frame may run (about five times the phrases the
+    // chip itself moves in a frame); the rest of a longer blit waits, busy,
+    // for the next frame.
+    static constexpr int32_t kBlitStepsPerFrame = 1 << 21;
+    int32_t blitStepsPerFrame = kBlitStepsPerFrame;
+    int32_t blitStepsLeft = kBlitStepsPerFrame;
 
     int32_t execCounter = -1;
     int32_t tomCounter = -1;

@@ -72,6 +72,9 @@ public:
     // instruction; the clocks spent. A stopped, locked or held processor
     // returns 1 and does nothing.
     int32_t run();
+    // Steps while credit clocks remain, as repeated run() calls would; the
+    // credit left (0 or below; 0 once the processor is not running).
+    int32_t runFor(int32_t credit);
     // Latches interrupt n when it is enabled.
     void raiseInterrupt(int n);
     // Byte accesses of the host bus to the processor's window.
@@ -116,6 +119,11 @@ public:
 
     ADelegate<int, int> cpuInterrupt;
     riscJaguarBus bus;
+    // The owner's DRAM in host-order 16-bit words (guest byte a at a ^ 1),
+    // seen 4 times up to 0x7FFFFF, or null. Aligned word and long accesses
+    // there, and bytes, skip `bus` with the same effect.
+    uint8_t *dram = nullptr;
+    static constexpr uint32_t kDramMask = 0x1FFFFF;
     bool bigEndian;
     int32_t cycles = 0;
     uint32_t bankOff = 0;   // bankBase() as of the last flags change (not saved)

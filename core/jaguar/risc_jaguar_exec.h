@@ -27,6 +27,12 @@ inline uint32_t riscJaguar<T>::read32(uint32_t address)
         if (T::isWave(a))
             return T::waveTable()[(a & 0xFFC) >> 2];
     }
+    if (dram && a < 0x800000 && !(a & 3)) {
+        uint16_t hi, lo;
+        __builtin_memcpy(&hi, dram + (a & kDramMask), 2);
+        __builtin_memcpy(&lo, dram + (a & kDramMask) + 2, 2);
+        return uint32_t(hi) << 16 | lo;
+    }
     return bus.read32(a);
 }
 
@@ -34,10 +40,15 @@ template <typename T>
 inline void riscJaguar<T>::write32(uint32_t address, uint32_t value)
 {
     const uint32_t a = address & 0xFFFFFF;
-    if (T::isLocal(a))
+    if (T::isLocal(a)) {
         ram[T::localIndex(a)] = value;
-    else
+    } else if (dram && a < 0x800000 && !(a & 3)) {
+        const uint16_t hi = uint16_t(value >> 16), lo = uint16_t(value);
+        __builtin_memcpy(dram + (a & kDramMask), &hi, 2);
+        __builtin_memcpy(dram + (a & kDramMask) + 2, &lo, 2);
+    } else {
         bus.write32(a, value);
+    }
 }
 
 template <typename T>
@@ -382,6 +393,8 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
             rd = ram[T::localIndex(a)];
         else if (T::isWave(a))
             rd = T::waveTable()[(a & 0xFFC) >> 2];
+        else if (dram && a < 0x800000)
+            rd = dram[(a & kDramMask) ^ 1];
         else
             rd = bus.read8(a);
         break;
@@ -392,7 +405,11 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
             rd = ram[T::localIndex(a)];
         else if (T::isWave(a))
             rd = T::waveTable()[(a & 0xFFC) >> 2];
-        else
+        else if (dram && a < 0x800000 && !(a & 1)) {
+            uint16_t w;
+            __builtin_memcpy(&w, dram + (a & kDramMask), 2);
+            rd = w;
+        } else
             rd = bus.read16(a);
         break;
     }
@@ -418,6 +435,8 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
         const uint32_t a = rs & 0xFFFFFF;
         if (T::isLocal(a))
             ram[T::localIndex(a)] = rd & 0xFF;
+        else if (dram && a < 0x800000)
+            dram[(a & kDramMask) ^ 1] = uint8_t(rd);
         else
             bus.write8(a, uint8_t(rd));
         break;
@@ -426,7 +445,10 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
         const uint32_t a = rs & 0xFFFFFF;
         if (T::isLocal(a))
             ram[T::localIndex(a)] = rd & 0xFFFF;
-        else
+        else if (dram && a < 0x800000 && !(a & 1)) {
+            const uint16_t w = uint16_t(rd);
+            __builtin_memcpy(dram + (a & kDramMask), &w, 2);
+        } else
             bus.write16(a, uint16_t(rd));
         break;
     }

@@ -160,6 +160,24 @@ int32_t riscJaguar<T>::run()
 }
 
 template <typename T>
+int32_t riscJaguar<T>::runFor(int32_t credit)
+{
+    while (credit > 0) {
+        cycles = 0;
+        const uint32_t ctl = regBank[RISC_CTRL];
+        // Not running: run() would answer 1 until the credit is spent.
+        if (!(ctl & RISC_C_GO) || lock || ((ctl & RISC_C_SINGLE) && singleStop))
+            return 0;
+        if ((ctl & T::latchBits) && !(regBank[RISC_FLAGS] & RISC_F_IMASK) && !atomize)
+            takeInterrupt();
+        atomize = 0;
+        exec<false>(currentWord());
+        credit -= cycles;
+    }
+    return credit;
+}
+
+template <typename T>
 void riscJaguar<T>::writeControl(uint8_t index, uint32_t value)
 {
     switch (index) {

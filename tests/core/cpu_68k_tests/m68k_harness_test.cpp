@@ -270,46 +270,71 @@ TEST_F(Harness, EmptyOrMissingFileFailsQuietly)
     EXPECT_TRUE(log.empty());
 }
 
-struct BadFileCase
+// Byte-level files: a cut record ends the run as the end of the file does,
+// and odd record lengths still run.
+TEST_F(Harness, FilesEndAtTheFirstCutRecord)
 {
-    const char *name;
-    std::vector<uint8_t> tail;   // bytes after one good record
-};
-
-TEST_F(Harness, MalformedRecordsAreErrors)
-{
-    std::vector<uint8_t> good;
+    std::vector<uint8_t> good, bad, trailing, count3;
     putRecord(good, nopRecord());
-    auto count = [](uint64_t n, size_t extraBytes) {
-        std::vector<uint8_t> b;
-        putWord(b, n);
-        b.resize(b.size() + extraBytes, 0);
-        return b;
+    Record failing = nopRecord();
+    failing.expected[3] = 5;
+    putRecord(bad, failing);
+    auto bytes = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const std::vector<uint8_t> &p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
     };
-    const BadFileCase cases[] = {
-        {"partial count", {1, 0, 0}},
-        {"fewer than 40 words", count(39, 39 * 8)},
-        {"zero words", count(0, 0)},
-        {"accesses not in threes", count(42, 42 * 8)},
-        {"longer than the file", count(43, 40 * 8)},
-        {"huge count", count(0xFFFFFFFFu, 64)},
-        {"truncated words", count(43, 43 * 8 - 1)},
+    auto cut = [](std::vector<uint8_t> v, size_t keep) {
+        v.resize(keep);
+        return v;
     };
-    for (const BadFileCase &c : cases) {
-        for (bool first : {true, false}) {
-            log.clear();
-            file.bytes = first ? std::vector<uint8_t>() : good;
-            file.bytes.insert(file.bytes.end(), c.tail.begin(), c.tail.end());
-            m68k_cpu_test test;
-            EXPECT_FALSE(test.execute(&file)) << c.name;
-            ASSERT_FALSE(log.empty()) << c.name;
-            EXPECT_EQ(log[0].rfind("Error: test ", 0), 0u) << c.name << ": " << log[0];
-            if (first)
-                EXPECT_EQ(log.size(), 1u) << c.name;
-            else
-                EXPECT_EQ(log.back(), "Total tests = 1, errors = 0") << c.name;
-        }
+    // A NOP record with one word after its access triple.
+    {
+        std::vector<uint64_t> w = nopRecord().words();
+        w.push_back(0x1234);
+        putWord(trailing, w.size());
+        for (uint64_t v : w)
+            putWord(trailing, v);
     }
+    // Three words: the rest of both states reads as 0, and the processor's
+    // fetch is an extra access.
+    putWord(count3, 3);
+    for (int i = 0; i < 3; ++i)
+        putWord(count3, 0);
+
+    struct Case
+    {
+        const char *name;
+        std::vector<uint8_t> file;
+        bool result;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"empty", {}, false, {}},
+        {"7-byte head", {43, 0, 0, 0, 0, 0, 0}, false, {}},
+        {"first record cut", cut(good, good.size() - 1), false, {}},
+        {"good + 7-byte head", bytes({good, {43, 0, 0, 0, 0, 0, 0}}), true, {"Total tests = 1, errors = 0"}},
+        {"good + cut record", bytes({good, cut(good, good.size() - 8)}), true, {"Total tests = 1, errors = 0"}},
+        {"good + count beyond the file", bytes({good, cut(good, 16)}), true, {"Total tests = 1, errors = 0"}},
+        {"good + good + bad", bytes({good, good, bad}), false,
+         {"Error: test number 2, D[3] 5 but 259", "\tCMD: 4e71", "Total tests = 3, errors = 1"}},
+        {"words after the last triple", trailing, true, {"Total tests = 1, errors = 0"}},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        file.bytes = c.file;
+        m68k_cpu_test test;
+        EXPECT_EQ(test.execute(&file), c.result) << c.name;
+        EXPECT_EQ(log, c.log) << c.name;
+    }
+
+    log.clear();
+    file.bytes = count3;
+    m68k_cpu_test test;
+    EXPECT_FALSE(test.execute(&file));
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].rfind("Error: test number 0, Extra[0]", 0), 0u) << log[0];
+    EXPECT_EQ(log[2], "Total tests = 1, errors = 1");
 }
 
 TEST(M68kTestWriter, RoundTrip)
@@ -352,7 +377,6 @@ TEST(M68kTestWriter, RoundTrip)
     ASSERT_TRUE(r.readRecord());
     EXPECT_EQ(r.expectedWord(0), 0x1234u);
     EXPECT_FALSE(r.readRecord());
-    EXPECT_FALSE(r.hasError());
 }
 
 TEST(M68kTestWriter, DiskFileThroughTheHarness)

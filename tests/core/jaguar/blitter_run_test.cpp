@@ -609,4 +609,106 @@ TEST(BlitterStops, StoppedBlitSurvivesSaveAndRestore)
     EXPECT_EQ(other.done, a.done);
 }
 
+// ---- allowance: a blit paused between inner steps -------------------------------
+
+// Programs a blit without starting it: the registers, then the command bytes
+// written without a run, the start byte last.
+using Program = void (*)(BlitRig &r, uint32_t &cmd);
+
+void phraseCopyWithExtraSource(BlitRig &r, uint32_t &cmd)
+{
+    const uint32_t src = 0x200000, dst = 0x300000, W = 256;
+    std::mt19937 rng(7);
+    for (uint32_t i = 0; i < 0x8000; ++i)
+        r.bus.mem[src + i] = uint8_t(rng());
+    r.fill(dst, 0x8000, 0xEE);
+    r.set(B::A1_BASE, dst);
+    r.set(B::A1_FLAGS, Flags{1, 3, 0, W, 0}.word());
+    r.set(B::A1_PIXEL, xy(2, 3));
+    r.set(B::A1_STEP, xy(2 - 152, 1));
+    r.set(B::A2_BASE, src);
+    r.set(B::A2_FLAGS, Flags{1, 3, 0, W, 0}.word());
+    r.set(B::A2_PIXEL, xy(7, 10));
+    r.set(B::A2_STEP, xy(7 - 160, 1));
+    r.set(B::B_COUNT, (6u << 16) | 150);
+    cmd = B::C_SRCEN | B::C_SRCENX | B::C_UPDA1 | B::C_UPDA2 | (0xCu << 21);
+}
+
+void gouraudPixelSpans(BlitRig &r, uint32_t &cmd)
+{
+    r.fill(0x100000, 0x4000, 0x11);
+    r.set(B::A1_BASE, 0x100000);
+    r.set(B::A1_FLAGS, Flags{0, 4, 0, 64, 1}.word());
+    r.set(B::A1_PIXEL, xy(1, 1));
+    r.set(B::A1_STEP, xy(-37, 1));
+    r.set(B::A1_WINDOW, xy(30, 20));
+    r.set(B::B_COUNT, (9u << 16) | 37);
+    r.set64(B::B_PATD, 0x1080108010801080ull);
+    r.set(B::B_IINC, 0x00030000);
+    cmd = B::C_CLIP | B::C_GOURD | B::C_PATDSEL | B::C_UPDA1;
+}
+
+void start(BlitRig &r, uint32_t cmd)
+{
+    r.b->writeRegister(0x38, uint8_t(cmd >> 24));
+    r.b->writeRegister(0x39, uint8_t(cmd >> 16));
+    r.b->writeRegister(0x3A, uint8_t(cmd >> 8));
+    r.b->writeRegister(0x3B, uint8_t(cmd));
+}
+
+TEST(BlitterAllowance, PausedBlitFinishesAsAWholeOne)
+{
+    const Program programs[] = {phraseCopyWithExtraSource, gouraudPixelSpans};
+    for (Program program : programs) {
+        BlitRig whole;
+        uint32_t cmd = 0;
+        program(whole, cmd);
+        start(whole, cmd);
+        const int32_t total = whole.b->run();
+        ASSERT_GT(total, 10);
+        ASSERT_EQ(whole.done, 1);
+        for (int32_t allowance : {0, 1, 7, total - 1}) {
+            BlitRig parts;
+            program(parts, cmd);
+            start(parts, cmd);
+            int32_t steps = 0, runs = 0;
+            while (!(parts.b->status & B::ST_IDLE) && runs < 10 * total) {
+                EXPECT_EQ(parts.done, 0);
+                EXPECT_TRUE(parts.b->paused() || runs == 0);
+                steps += parts.b->run(allowance ? allowance : (runs == 0 ? 0 : 5));
+                ++runs;
+            }
+            EXPECT_EQ(steps, total) << "allowance " << allowance;
+            EXPECT_EQ(parts.done, 1);
+            EXPECT_FALSE(parts.b->paused());
+            EXPECT_TRUE(parts.bus.mem == whole.bus.mem) << "allowance " << allowance;
+            for (int i = 0; i < 64; ++i)
+                EXPECT_EQ(parts.b->regs[i], whole.b->regs[i]) << "allowance " << allowance << " register " << i;
+            EXPECT_EQ(parts.b->status, whole.b->status);
+        }
+    }
+}
+
+// While paused the blit is busy: the upper registers refuse writes, and a
+// new command starts a fresh blit instead of continuing the old one.
+TEST(BlitterAllowance, PausedBlitIsBusy)
+{
+    BlitRig r;
+    uint32_t cmd = 0;
+    gouraudPixelSpans(r, cmd);
+    start(r, cmd);
+    EXPECT_EQ(r.b->run(10), 10);
+    ASSERT_TRUE(r.b->paused());
+    EXPECT_EQ(r.b->readRegister(0x3B) & B::ST_IDLE, 0) << "busy";
+    for (uint8_t o = 0x70; o < 0x74; ++o)
+        r.b->writeRegister(o, 0x5A);
+    EXPECT_EQ(r.b->regs[B::B_IINC >> 2], 0x00030000u);
+    EXPECT_EQ(r.b->run(0), 0);
+    start(r, B::C_PATDSEL);
+    EXPECT_FALSE(r.b->paused()) << "a fresh blit";
+    r.b->run();
+    EXPECT_TRUE(r.b->status & B::ST_IDLE);
+    EXPECT_EQ(r.done, 1);
+}
+
 }  // namespace

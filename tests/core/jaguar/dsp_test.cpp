@@ -283,6 +283,56 @@ TEST(DspRun, BudgetSlicesRunTheSameInstructions)
     EXPECT_LE(r.r(1) + r.r(2), 10u) << "no catching up";
 }
 
+// The DSP waiting in its idle loop (a JR to itself) for the serial clock's
+// interrupt, run in slices as the machine gives them: run() spends the idle
+// passes at once and still takes every interrupt where one step at a time does.
+TEST(DspRun, IdleLoopRunsAsOneStepAtATime)
+{
+    Program p;
+    auto padTo = [&p](size_t bytes) {
+        while (2 * p.words.size() < bytes)
+            p.nop();
+    };
+    p.movei(kRam + 0x40, 0).jump(cc::T, 0).nop();    // vector 0
+    padTo(0x10);
+    p.movei(kRam + 0x80, 28).jump(cc::T, 28).nop();  // vector 1: the serial clock
+    padTo(0x40);
+    p.movei(0xF1CFF0, 31);                            // stack
+    p.movei(0xF1A150, 1).movei(1, 2).store(2, 1);     // SCLK: 128 ticks a period
+    p.movei(0xF1A154, 1).movei(0x21, 2).store(2, 1);  // SMODE: an interrupt each half period
+    p.movei(kFlags, 1).load(1, 2).bset(5, 2).store(2, 1);
+    p.label("idle").jr(cc::T, "idle").nop();
+    padTo(0x80);
+    p.addq(1, 20);                                    // the handler counts
+    p.movei(kFlags, 30).load(30, 29).bclr(3, 29).bset(10, 29);
+    p.load(31, 28).addq(2, 28).addq(4, 31).jump(cc::T, 28).store(29, 30);
+
+    // The same slices through run() and through the one-step loop it stands
+    // for (serial clock, budget, one instruction at a time).
+    std::mt19937 rng(5);
+    DspRig r, ref;
+    r.load(kRam, p);
+    r.start(kRam);
+    ref.load(kRam, p);
+    ref.start(kRam);
+    for (int64_t total = 0; total < 64 * 300;) {
+        const int32_t s = 2 * (4 + int32_t(rng() % 30));
+        r.dsp->run(s);
+        ref.dsp->serialClock(s);
+        ref.dsp->clkAcc += s;
+        while (ref.dsp->clkAcc >= 1)
+            ref.dsp->clkAcc -= ref.dsp->riscJaguar<dspTraits>::run();
+        total += s;
+        ASSERT_EQ(r.dsp->clkAcc, ref.dsp->clkAcc) << "at " << total;
+        ASSERT_EQ(r.dsp->regBank[RISC_PC], ref.dsp->regBank[RISC_PC]) << "at " << total;
+    }
+    ASSERT_GT(r.jerry.size(), 200u);
+    EXPECT_EQ(r.jerry, ref.jerry);
+    EXPECT_EQ(std::memcmp(r.dsp->regs, ref.dsp->regs, sizeof r.dsp->regs), 0);
+    EXPECT_EQ(r.r(20), ref.r(20));
+    EXPECT_GT(r.r(20), 200u) << "the handler ran";
+}
+
 TEST(DspSerialClock, ModeTwentyFiveAlternates)
 {
     DspRig r;

@@ -100,7 +100,6 @@ TEST(JaguarAdapter, RefusesUnusableImages)
     Bytes huge = coffOf({{".text", 0x5000, Bytes(64, 1)}, {".data", 0x6000, Bytes(64, 1)}});
     jagimg::putBE32(huge, 48 + 16, 0xFFFFFFF0u);  // sizes summing past 2^32
     jagimg::putBE32(huge, 88 + 16, 0x20u);
-    Bytes big = jagimg::cartridge(Bytes(16 * 1048576 - 8192 + 1, 0));
 
     struct Case { const char *what; Bytes file; };
     const std::vector<Case> cases = {
@@ -115,7 +114,6 @@ TEST(JaguarAdapter, RefusesUnusableImages)
         {"COFF no sections", coffOf({})},
         {"COFF sizes all 0", coffOf({{".text", 0x5000, {}, 0}, {".bss", 0x6000, {}, 100}})},
         {"COFF sizes past 2^32", huge},
-        {"cartridge of 16 MB + 1", big},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,16 +133,25 @@ TEST(JaguarAdapter, SizeLimitsAndBoundaries)
     EXPECT_TRUE(adapt(jagimg::jagr(2, 0x4000, 0, {0x42}))->isOpen());
     EXPECT_TRUE(adapt(jagimg::coff(std::vector<jagimg::Section>(203, {".data", 0x5000, Bytes(1, 1)})))->isOpen());
 
-    // 16 MB + 512 with the marks at 0x5F8 is exactly the area; + 513 is not.
+    // Images larger than the 16 MB area are accepted whole; the machine
+    // loads their first 16 MB.
     Bytes full = jagimg::cartridge(Bytes(16 * 1048576 - 8192, 0x11), true);
     ASSERT_EQ(full.size(), size_t(16 * 1048576 + 512));
     auto a = adapt(full);
     EXPECT_TRUE(a->isOpen());
     EXPECT_EQ(a->size(), 16 * 1048576);
-    full.push_back(0);
-    EXPECT_FALSE(adapt(full)->isOpen());
-    Bytes exact = jagimg::cartridge(Bytes(16 * 1048576 - 8192, 0x11));
-    EXPECT_TRUE(adapt(exact)->isOpen());
+    full.push_back(0x22);
+    a = adapt(full);
+    EXPECT_TRUE(a->isOpen());
+    EXPECT_EQ(a->size(), 16 * 1048576 + 1);
+    Bytes big = jagimg::cartridge(Bytes(16 * 1048576 - 8192 + 4, 0x11));
+    big[16 * 1048576 - 1] = 0x33;
+    FakeFrontend fe;
+    fe.setMedium(0, big);
+    Areas m;
+    const auto r = m.load(fe);
+    EXPECT_EQ(r.cartridgeBytes, 16 * 1048576);
+    EXPECT_EQ(m.cart[(16 * 1048576 - 1) ^ 1], 0x33) << "cut at 16 MB";
 }
 
 TEST(JaguarAdapter, DataView)
@@ -174,13 +181,14 @@ TEST(JaguarAdapter, DataView)
     EXPECT_EQ(a->read(buf, -1), -1);
     EXPECT_EQ(a->read(buf, 0), 0);
 
-    // A short read of the file is reported as it is, not as the full count.
+    // A read answers and advances by the count asked for (within the image),
+    // whatever the file's own read reports.
     auto *mf = new MemFile(std::string(file.begin(), file.end()));
     dumpAdapterJaguarROM shortRead(mf, false);
     mf->failRead = mf->reads;  // the next read answers half
     ASSERT_TRUE(shortRead.seek(0));
-    EXPECT_EQ(shortRead.read(buf, 100), 50);
-    EXPECT_EQ(shortRead.pos(), 50);
+    EXPECT_EQ(shortRead.read(buf, 100), 100);
+    EXPECT_EQ(shortRead.pos(), 100);
 
     // The digest covers exactly the presented bytes.
     auto plain = adapt(Bytes(file.begin() + 512, file.end()));
@@ -299,6 +307,22 @@ TEST(JaguarLoader, HostileSectionSizesStayBounded)
     Areas m2;
     const auto r2 = m2.load(fe2);
     EXPECT_FALSE(r2.executable);
+    EXPECT_EQ(fe2.logLines, std::vector<std::string>{
+        "COFF: sections 1 to 65534 copy more than the image holds; not loaded"});
+    EXPECT_EQ(m2.dram[0x1000 ^ 1], 0xFF) << "the first section was copied";
+
+    // More than 203 sections (headers beyond the first 8 KB) all load.
+    std::vector<jagimg::Section> sections(300, {".data", 0, Bytes(1, 0)});
+    for (size_t k = 0; k < sections.size(); ++k)
+        sections[k] = {k == 0 ? ".text" : ".data", uint32_t(0x8000 + k), Bytes(1, uint8_t(k))};
+    FakeFrontend fe3;
+    fe3.setMedium(0, jagimg::coff(sections));
+    Areas m3;
+    const auto r3 = m3.load(fe3);
+    EXPECT_TRUE(r3.executable);
+    EXPECT_EQ(r3.entry, 0x8000u);
+    EXPECT_EQ(m3.dram[(0x8000 + 299) ^ 1], uint8_t(299));
+    EXPECT_TRUE(fe3.logLines.empty());
 }
 
 TEST(JaguarLoader, MemoryOrderMatchesImage)

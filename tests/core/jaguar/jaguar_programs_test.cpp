@@ -402,4 +402,32 @@ TEST(JaguarPrograms, DamagedImagesRunTenFrames)
     }
 }
 
+// A blit of 65,536 x 65,536 steps: every frame comes back, the 68000 goes on
+// running, the blit goes on frame by frame with its busy bit set, and
+// power-off and reset end it.
+TEST(JaguarPrograms, EndlessBlitNeverHoldsTheFrame)
+{
+    Machine r(jagimg::cartridge(program("blit_endless")));
+    r.m->blitStepsPerFrame = 20000;
+    uint32_t lastPointer = 0, lastLoops = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        r.frames(1);
+        ASSERT_EQ(r.m->read32(kMark), 0x424C5430u);
+        EXPECT_EQ(r.fe.audioSyncs, frame + 1);
+        EXPECT_EQ(r.m->read16(0xF0223A) & 1, 0) << "busy, frame " << frame;
+        const uint32_t pointer = r.m->read32(0xF02204);
+        EXPECT_EQ(pointer, uint32_t(4 * 20000 * (frame + 1))) << "four pixels a step";
+        EXPECT_GT(pointer, lastPointer);
+        EXPECT_GT(r.m->read32(kLoops), lastLoops) << "the 68000 runs beside the blit";
+        lastPointer = pointer;
+        lastLoops = r.m->read32(kLoops);
+    }
+    EXPECT_EQ(r.m->read32(0x100000), 0x5A5A5A5Au);
+    EXPECT_EQ(r.m->Blitter.status & gfxBlitter::ST_IDLE, 0u);
+    r.m->reset();
+    EXPECT_FALSE(r.m->Blitter.paused());
+    EXPECT_EQ(r.m->Blitter.status & gfxBlitter::ST_IDLE, gfxBlitter::ST_IDLE);
+    r.m.reset();   // power-off
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "fake_frontend.h"
 #include "jaguar_images.h"
 #include "platform_jaguar.h"
+#include "risc_asm.h"
 
 namespace {
 
@@ -164,6 +165,80 @@ TEST(JaguarMachine, BusMapAndTraps)
     m->write16(0xF1B010, 0xBEEF);                         // one word write
     EXPECT_EQ(m->read16(0xF1B010), 0xBEEF);
     EXPECT_NE(m->read32(0xF13000), 0x12345678u);
+}
+
+// The 68000 reads and writes the memories without the bus calls; what it sees
+// is the bus map: the DRAM mirror, the cartridge and boot ROM read-only, a
+// long across a 64 KB page, and Tom's registers still through the bus.
+TEST(JaguarMachine, The68000SeesTheBusMap)
+{
+    FakeFrontend fe;
+    fe.setMedium(0, knownCart(0x10000));
+    Bytes boot = jagimg::pattern(0x1000, 5);
+    fe.setMedium(1, boot);
+    auto m = machine();
+    const uint16_t program[] = {
+        0x33FC, 0x1234, 0x0060, 0x2000,           // move.w #$1234,$602000
+        0x33FC, 0x5555, 0x0080, 0x0100,           // move.w #$5555,$800100
+        0x3039, 0x0080, 0x0404,                   // move.w $800404,d0
+        0x2239, 0x00E0, 0x0000,                   // move.l $E00000,d1
+        0x13FC, 0x005A, 0x00F0, 0x004F,           // move.b #$5A,$F0004F
+        0x23FC, 0xCAFE, 0xBABE, 0x0001, 0xFFFE,   // move.l #$CAFEBABE,$1FFFE
+        0x1439, 0x0001, 0xFFFF,                   // move.b $1FFFF,d2
+        0x2639, 0x0001, 0xFFFE,                   // move.l $1FFFE,d3
+    };
+    uint32_t at = 0x4000;
+    for (uint16_t w : program) {
+        m->write16(at, w);
+        at += 2;
+    }
+    const uint16_t cartWord = m->read16(0x800100);
+    m->M68000.PC = 0x4000;
+    for (int i = 0; i < 8; ++i)
+        m->M68000.step();
+    EXPECT_EQ(m->M68000.PC, at);
+    EXPECT_EQ(m->read16(0x2000), 0x1234);
+    EXPECT_EQ(m->read16(0x800100), cartWord) << "the cartridge ignores writes";
+    EXPECT_EQ(m->M68000.Data[0] & 0xFFFF, 0x0080u);
+    EXPECT_EQ(m->M68000.Data[1], uint32_t(boot[0] << 24 | boot[1] << 16 | boot[2] << 8 | boot[3]));
+    EXPECT_EQ(m->Tom.reg(0x4E) & 0xFF, 0x5A);
+    EXPECT_EQ(m->read32(0x1FFFE), 0xCAFEBABEu);
+    EXPECT_EQ(m->M68000.Data[2] & 0xFF, 0xFEu);
+    EXPECT_EQ(m->M68000.Data[3], 0xCAFEBABEu);
+}
+
+// The GPU's loads and stores reach DRAM as the bus map gives them: the mirror,
+// an odd word as two bytes, bytes, longs; the cartridge through the bus.
+TEST(JaguarMachine, TheGpuSeesTheBusMap)
+{
+    FakeFrontend fe;
+    fe.setMedium(0, knownCart(0x10000));
+    auto m = machine();
+    riscasm::Program p;
+    p.movei(0x602001, 1).movei(0xABCD, 2).storew(2, 1);           // odd word, mirrored
+    p.movei(0x603000, 3).movei(0x11223344, 4).store(4, 3);        // long
+    p.movei(0x3005, 5).storeb(4, 5);                              // byte
+    p.movei(0x3010, 12).movei(0x5566, 13).storew(13, 12);         // even word
+    p.load(3, 6).movei(0x3002, 7).loadw(7, 8).loadb(5, 9);
+    p.movei(0x2001, 14).loadw(14, 15);                            // odd word read
+    p.movei(0x800404, 10).loadw(10, 11);                          // the cartridge
+    p.movei(0xF02114, 29).moveq(0, 28).store(28, 29).nop().nop();
+    const std::vector<uint32_t> longs = p.longs();
+    for (size_t i = 0; i < longs.size(); ++i)
+        m->write32(0xF03000 + uint32_t(4 * i), longs[i]);
+    m->write32(0xF02110, 0xF03000);
+    m->write32(0xF02114, 1);
+    m->GPU.runFor(2000);
+    EXPECT_EQ(m->read8(0x2001), 0xAB);
+    EXPECT_EQ(m->read8(0x2002), 0xCD);
+    EXPECT_EQ(m->read32(0x3000), 0x11223344u);
+    EXPECT_EQ(m->read8(0x3005), 0x44);
+    EXPECT_EQ(m->read16(0x3010), 0x5566);
+    EXPECT_EQ(m->GPU.regs[6], 0x11223344u);
+    EXPECT_EQ(m->GPU.regs[8], 0x3344u);
+    EXPECT_EQ(m->GPU.regs[9], 0x44u);
+    EXPECT_EQ(m->GPU.regs[15], 0xABCDu);
+    EXPECT_EQ(m->GPU.regs[11], 0x0080u) << "the entry's high word";
 }
 
 TEST(JaguarMachine, BlitterPageWritesRunOnce)

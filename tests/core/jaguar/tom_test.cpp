@@ -420,22 +420,107 @@ TEST(TomObjects, StopWithInterruptOnEveryHalfLineTheProcessorRuns)
     }
 }
 
-TEST(TomObjects, OverexecuteResumesAtTheSameObject)
+// A list at address 0 (valid DRAM) is a list like any other.
+TEST(TomObjects, ListAtAddressZeroIsDrawn)
 {
     TomRig r;
-    r.w16(0xF0002E, 3);   // four objects a half line
-    for (uint32_t i = 0; i < 6; ++i)
-        objlist::branch(r.bus, kList + 8 * i, 7, 0, 0);   // never taken: next object
-    objlist::stop(r.bus, kList + 48, true);
+    for (int i = 0; i < 256; ++i)
+        r.tom->CLUT[i] = uint16_t(0x1000 + i);
+    objlist::poke64(r.bus, kData, 0x0102030405060708ull);
+    for (int run = 0; run < 2; ++run) {
+        objlist::Bitmap b;
+        b.data = kData;
+        b.height = 1;
+        b.link = 0x40;
+        b.write(r.bus, 0);
+        objlist::stop(r.bus, 0x40, false);
+        r.listAt(0);
+        std::memset(r.tom->LBUF, 0, sizeof r.tom->LBUF);
+        r.tom->runObjectProcessor(0);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(r.tom->LBUF[i], 0x1001 + i) << "run " << run << " pixel " << i;
+        EXPECT_EQ(r.tom->listRunning, 0);
+    }
+    // A link back to 0 ends the walk: the power-on list pointer 0 finds the
+    // reset vectors there, a bitmap below the screen that links to 0.
+    objlist::raw(r.bus, 0, 0x0020000000802000ull);
+    r.tom->runObjectProcessor(0);
+    EXPECT_EQ(r.tom->listRunning, 0);
+    EXPECT_TRUE(r.fe.logLines.empty());
+}
+
+// The budget runs out on a bitmap whose preceding phrase is the second phrase
+// of another bitmap (x = 4 reads as a stop object): the rest of the list is
+// drawn into the same buffer by the next (odd) half line.
+TEST(TomObjects, OverexecuteResumesAtTheObjectThatFoundTheBudgetSpent)
+{
+    TomRig r;
+    for (int i = 0; i < 256; ++i)
+        r.tom->CLUT[i] = uint16_t(i);
+    r.w16(0xF0002E, 2);   // three objects a half line
+    objlist::poke64(r.bus, kData, 0x0A0A0A0A0A0A0A0Aull);
+    objlist::poke64(r.bus, kData + 8, 0x0B0B0B0B0B0B0B0Bull);
+    objlist::poke64(r.bus, kData + 16, 0x0C0C0C0C0C0C0C0Cull);
+    objlist::branch(r.bus, kList, 7, 0, 0);
+    objlist::branch(r.bus, kList + 8, 7, 0, 0);
+    auto bitmap = [&](uint32_t at, int x, uint32_t data, uint32_t link) {
+        objlist::Bitmap b;
+        b.x = x;
+        b.data = data;
+        b.height = 4;
+        b.link = link;
+        b.write(r.bus, at);
+    };
+    bitmap(kList + 16, 4, kData, kList + 32);        // A
+    bitmap(kList + 32, 12, kData + 8, kList + 64);   // B: the fourth object
+    bitmap(kList + 64, 20, kData + 16, kList + 96);  // C
+    objlist::stop(r.bus, kList + 96, true);
     r.w16(0xF000E0, 0x04);
     r.listAt(kList);
+
+    r.tom->runHalfLine();   // even: into buffer 0, stops at B
+    ASSERT_EQ(r.fe.logLines, std::vector<std::string>{"OB overexecute!"});
+    EXPECT_EQ(r.tom->objectPC, kList + 24) << "the phrase before B";
+    EXPECT_EQ(r.tom->iLatch & 4, 0);
+    r.tom->runHalfLine();   // odd: resumes into the same buffer
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(r.tom->LBUF[4 + i], 0x0A) << i;
+        EXPECT_EQ(r.tom->LBUF[12 + i], 0x0B) << i;
+        EXPECT_EQ(r.tom->LBUF[20 + i], 0x0C) << i;
+    }
+    EXPECT_EQ(r.tom->iLatch & 4, 4) << "the stop after C was reached";
+    EXPECT_EQ(r.tom->listRunning, 0);
+    EXPECT_EQ(r.fe.logLines.size(), 1u);
+}
+
+// A GPU object refused on one half line and released by a 0x26 write before
+// the next: the list goes on after it, and the GPU is interrupted once.
+TEST(TomObjects, ReleasedGpuObjectIsNotRunAgain)
+{
+    TomRig r;
+    for (int i = 0; i < 256; ++i)
+        r.tom->CLUT[i] = uint16_t(i);
+    r.bindGpuObjects();
+    r.answer = 1;
+    objlist::poke64(r.bus, kData, 0x0D0D0D0D0D0D0D0Dull);
+    objlist::gpu(r.bus, kList);
+    objlist::Bitmap b;
+    b.data = kData;
+    b.height = 4;
+    b.link = kList + 0x40;
+    b.write(r.bus, kList + 8);
+    objlist::stop(r.bus, kList + 0x40, false);
+    r.listAt(kList);
     r.tom->runObjectProcessor(0);
-    ASSERT_EQ(r.fe.logLines.size(), 1u);
-    EXPECT_EQ(r.fe.logLines[0], "OB overexecute!");
-    EXPECT_EQ(r.tom->objectPC, kList + 24) << "resumes at the object that found the budget spent";
+    EXPECT_EQ(r.fe.logLines, std::vector<std::string>{"OB->GPU out of limits!"});
+    EXPECT_EQ(r.tom->LBUF[0], 0);
+    r.w16(0xF00026, 0);   // the GPU releases the list
     r.tom->runObjectProcessor(0);
-    EXPECT_EQ(r.tom->iLatch & 4, 4) << "the rest of the list ran";
-    EXPECT_EQ(r.tom->objectPC, 0u);
+    EXPECT_EQ(r.count(3), 1);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(r.tom->LBUF[i], 0x0D) << i;
+    EXPECT_EQ(r.tom->listRunning, 0);
+    EXPECT_EQ(r.fe.logLines.size(), 1u);
 }
 
 TEST(TomObjects, GpuObjects)
@@ -503,7 +588,7 @@ TEST(TomObjects, AbnormalTypes)
     }
     TomRig r;
     objlist::raw(r.bus, kList | 0xC00000, objlist::phrase0(objlist::BRANCH, 0, 0, 0x48, 0) | 0);
-    r.tom->objectPC = kList | 0xC00000;
+    r.listAt(kList | 0xC00000);
     r.tom->reg(0x06) = 0;
     objlist::stop(r.bus, 0xC00048, false);
     r.tom->runObjectProcessor(0);
