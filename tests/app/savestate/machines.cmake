@@ -28,5 +28,4 @@ function(state_diff_programs)
 endfunction()
 cmake_language(DEFER CALL state_diff_programs)
 add_dependencies(test_app_savestate_machines z80_test_carts jaguar_test_programs)
-gtest_discover_tests(test_app_savestate_machines DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 300)
+marlith_gtests(test_app_savestate_machines SHARDS 4)
