@@ -4,8 +4,9 @@
 // ColecoVision: the BIOS stand-in and the test cartridge (Graphics II text,
 // five sprites on a line, the frame NMI, a tone, a busy main loop).
 // Master System: the 128 KB test cartridge (mode 4, sprites, a tone) with
-// the line counter set to interrupt on every line, so its handler runs 193
-// times a frame besides the frame interrupt.
+// the line counter set to interrupt on every line; requests that come while
+// the handler still runs are taken late or merge, so it runs about 144 times
+// a frame (the lineIrq/frame counter) besides the frame interrupt.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

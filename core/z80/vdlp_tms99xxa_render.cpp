@@ -380,8 +380,9 @@ void vdlpTMS99XXA::spritesMode4(int lineNumber, bool suppressReport)
         const int y = vram[(attributes + s) & 0x3FFF];
         if (y == 0xD0 && endMarker)
             break;
-        const int top = y + 1;
-        if (lineNumber < top || lineNumber >= top + height)
+        // The Y position wraps: a sprite at 0xFF starts on line 0.
+        const int row0 = (lineNumber - (y + 1)) & 255;
+        if (row0 >= height)
             continue;
         if ((count < limit || unlimitedSprites) && display) {
             if (!coloursReady) {
@@ -395,9 +396,7 @@ void vdlpTMS99XXA::spritesMode4(int lineNumber, bool suppressReport)
                 tile &= 0xFE;
             if (r0 & 8)
                 x -= 8;
-            int row = lineNumber - top;
-            if (magnified)
-                row >>= 1;
+            const int row = magnified ? row0 >> 1 : row0;
             const int p = patterns + tile * 32 + row * 4;
             const uint8_t p0 = vram[p & 0x3FFF], p1 = vram[(p + 1) & 0x3FFF];
             const uint8_t p2 = vram[(p + 2) & 0x3FFF], p3 = vram[(p + 3) & 0x3FFF];
