@@ -169,8 +169,10 @@ PlatformInfo platformSMS::platformInfo()
 int platformSMS::portIn(uint16_t port)
 {
     // Counters and status reflect the dot being read.
+    syncVdp();
     vdlpTicks -= 10;
     vdp.clock();
+    scheduleVdp();
 
     const int p = port & 0xFF;
     switch (p & 0xF1) {
@@ -228,18 +230,23 @@ void platformSMS::portOut(uint16_t port, uint8_t value)
             return;
         }
         // I/O control: a rising TH line on either pad port latches H.
-        if (value & ~regs[14] & 0xA0)
+        if (value & ~regs[14] & 0xA0) {
+            syncVdp();
+            scheduleVdp();
             regs[15] = uint8_t(vdp.hCounter());
+        }
         regs[14] = value;
         return;
     case 0x40:
         psg.write(value);
         return;
     case 0x80:
+        syncVdp();
         if (p & 1)
             vdp.writeControl(value);
         else
             vdp.writeData(value);
+        scheduleVdp();
         return;
     default:
         return;
@@ -304,8 +311,9 @@ void platformSMS::runFrame()
     tickCounter += uint32_t(n);
     vdlpTicks += 15 * n;
 
-    // Port reads catch the chip up through vdlpTicks, so the counters stay
-    // in the members.
+    // The chip may have been changed since the last frame (a restored state,
+    // the debugger): plan from what it holds now.
+    scheduleVdp();
     while (budget > 0) {
         int32_t c = cpu.step();
         sgTicks += c;
@@ -314,21 +322,25 @@ void platformSMS::runFrame()
             sgTicks -= 81;
             psg.generateSample();
         }
-        while (vdlpTicks > 4) {
-            vdlpTicks -= 10;
-            vdp.clock();
+        // Until the owed dots reach a point where the line can turn on, it
+        // only matters when it is on already and the CPU may take it.
+        if (vdlpTicks >= vdpStop_ || (cpu.iff1 && vdp.interruptLine())) {
+            syncVdp();
             if (vdp.interruptLine()) {
                 const int k = cpu.irq(0);
                 if (k) {
                     c += k;
                     sgTicks += k;
                     vdlpTicks += 15 * k;
+                    syncVdp();
                 }
             }
+            scheduleVdp();
         }
         tickCounter += uint32_t(c);
         budget -= c;
     }
+    syncVdp();
 
     fe->xSyncAudio();
     fe->xStopCounter(execCounter);

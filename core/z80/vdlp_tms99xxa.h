@@ -61,6 +61,14 @@ public:
             clockEvent(d);
     }
 
+    // n dots at once, exactly as n calls of clock(): only the dots that do
+    // work are visited.
+    void clockDots(int n);
+    // clock() calls until the next dot at which the interrupt line can turn
+    // on by itself: the frame end, or the line counter's step while R0.IE1 is
+    // set (at least 1). Valid until the registers are written.
+    int dotsToLineEvent() const;
+
     // Counters for the Master System's ports (the machine keeps the low byte).
     int vCounter() const;
     int hCounter() const { return (dot >> 1) - (pal ? 22 : 23); }
