@@ -132,6 +132,7 @@ void platformSMS::reset()
     regs[13] = 0x7F;
     sgTicks = 0;
     vdlpTicks = 0;
+    mapPages();
     Device::reset();
     cpu.setBootState();
 }
@@ -171,8 +172,10 @@ int platformSMS::portIn(uint16_t port)
     // Counters and status reflect the dot being read.
     syncVdp();
     vdlpTicks -= 10;
+    vdpStop_ -= 10;
     vdp.clock();
-    scheduleVdp();
+    if (vdpStop_ < 5)
+        scheduleVdp();      // this dot was the planned one
 
     const int p = port & 0xFF;
     switch (p & 0xF1) {
@@ -232,7 +235,6 @@ void platformSMS::portOut(uint16_t port, uint8_t value)
         // I/O control: a rising TH line on either pad port latches H.
         if (value & ~regs[14] & 0xA0) {
             syncVdp();
-            scheduleVdp();
             regs[15] = uint8_t(vdp.hCounter());
         }
         regs[14] = value;
@@ -242,11 +244,12 @@ void platformSMS::portOut(uint16_t port, uint8_t value)
         return;
     case 0x80:
         syncVdp();
-        if (p & 1)
+        if (p & 1) {
             vdp.writeControl(value);
-        else
+            scheduleVdp();
+        } else {
             vdp.writeData(value);
-        scheduleVdp();
+        }
         return;
     default:
         return;
@@ -304,12 +307,21 @@ void platformSMS::runFrame()
 {
     Frontend *fe = gFrontend;
     fe->xStartCounter(execCounter);
+    // The mapper registers may have been changed since the last frame (a
+    // restored state, the debugger): map what they hold now.
+    mapPages();
 
     const int n = updateInput();
     int32_t budget = kFrameCycles - n;
     sgTicks += n;
     tickCounter += uint32_t(n);
-    vdlpTicks += 15 * n;
+    // The Pause interrupt's dots, and any owed by a restored state, are not
+    // clocked before the first instruction's port accesses: they join its dots.
+    int32_t carry = 15 * n;
+    if (vdlpTicks > 4) {
+        carry += vdlpTicks - 4;
+        vdlpTicks = 4;
+    }
 
     // The chip may have been changed since the last frame (a restored state,
     // the debugger): plan from what it holds now.
@@ -317,7 +329,8 @@ void platformSMS::runFrame()
     while (budget > 0) {
         int32_t c = cpu.step();
         sgTicks += c;
-        vdlpTicks += 15 * c;
+        vdlpTicks += 15 * c + carry;
+        carry = 0;
         while (sgTicks > 80) {
             sgTicks -= 81;
             psg.generateSample();

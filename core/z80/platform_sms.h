@@ -92,6 +92,10 @@ public:
     // ---- mappers (platform_sms_mappers.cpp) --------------------------------------
     // Binds the Z80's read8 / write8 to the pair of the kind.
     void bindMapper(int kind);
+    // Points the Z80's direct pages at the ROM, cartridge RAM and work RAM
+    // that the kind's registers select now; pages with registers, unmapped
+    // or bit-reversed data go through the pair.
+    void mapPages();
     int readMapper0(uint16_t a);
     void writeMapper0(uint16_t a, uint8_t v);
     int readMapper1(uint16_t a);
@@ -139,17 +143,20 @@ private:
     uint8_t reversedBank(int n, uint16_t a) const;
     bool cartRamAt8000_ = false;    // kind 0 with an image of at most 32 KB
 
-    // Clocks the dots owed in vdlpTicks (leaving it at 4 or below).
+    // Clocks the dots owed in vdlpTicks (leaving it at 4 or below); the
+    // stop moves with them.
     void syncVdp()
     {
         if (vdlpTicks > 4) {
             const int32_t n = (vdlpTicks + 5) / 10;
             vdlpTicks -= 10 * n;
+            vdpStop_ -= 10 * n;
             vdp.clockDots(n);
         }
     }
     // The vdlpTicks at which the owed dots reach the next dot where the
-    // interrupt line can turn on by itself; from a caught-up chip.
+    // interrupt line can turn on by itself (at least 5); from a caught-up
+    // chip, valid until its registers are written or that dot is passed.
     void scheduleVdp() { vdpStop_ = 10 * vdp.dotsToLineEvent() - 5; }
     int32_t vdpStop_ = 0;
 };

@@ -201,8 +201,11 @@ TEST(SmsFrameLoop, MasterSystemCartridgeMatchesTheDotByDotLoop)
     const Bytes cart = smsCart();
     ASSERT_EQ(cart.size(), 131072u);
     // The cartridge's line interrupt every 96 lines, then on every line, then
-    // with the line interrupt switched off and on again by the debugger.
+    // with the line interrupt switched off and on again by the debugger; now
+    // and then a frame starts with dots owed (as a restored state may).
     const Script s{300, busyInput, [](platformSMS &m, int f, int n) {
+        if (f % 5 == 4)
+            m.vdlpTicks += 10 * (f % 23) + 5;
         if (f == n / 3)
             m.vdp.regs[vdlpTMS99XXA::kR10] = 0;
         if (f == 2 * n / 3)
