@@ -332,8 +332,9 @@ TEST(SmsMapper, DirectPagesFollowTheRegisters)
         }
         // The cartridge and work RAM the processor wrote hold the bytes.
         for (const Write &w : c.writes) {
-            if (w.a >= 0xC000 && w.a < 0xFFFC)
+            if (w.a >= 0xC000 && w.a < 0xFFFC) {
                 EXPECT_EQ(m->ram[w.a & 0x1FFF], w.v) << "kind " << c.kind;
+            }
         }
     }
     // Kind 1's cartridge RAM written through the processor is the handler's.
