@@ -148,6 +148,13 @@ private:
     void spritesTms(int lineNumber, uint16_t mask, bool suppressReport);
     void spritesMode4(int lineNumber, bool suppressReport);
 
+    // The 32 colour-RAM colours for mode 4, twice (index bit 5 is a tile's
+    // priority); rebuilt only when the colour RAM differs from cramSeen_.
+    void refreshModeColours();
+
     uint16_t lineBuf_[256];
     bool lineHasSprites_ = false;   // renderSprites stored a pixel on this line
+    uint16_t modeColours_[64];
+    uint8_t cramSeen_[64];
+    int gameGearSeen_ = -1;         // -1: modeColours_ not built yet
 };
