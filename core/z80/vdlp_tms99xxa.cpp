@@ -276,8 +276,7 @@ void vdlpTMS99XXA::drawLine()
     if (line >= top && line < top + activeLines(regs[kR0], regs[kR1])) {
         renderBackground(m, line - top, drawMask());
     } else if (!(m & 1)) {
-        for (int32_t &s : spriteLine)
-            s = -1;
+        clearSpriteLine();
         renderSprites(m, vCounter(), drawMask(), true);
     }
 }

@@ -151,6 +151,9 @@ private:
     // The 32 colour-RAM colours for mode 4, twice (index bit 5 is a tile's
     // priority); rebuilt only when the colour RAM differs from cramSeen_.
     void refreshModeColours();
+    // spriteLine back to -1 everywhere (nothing to do when no sprite pixel
+    // was stored since the last time).
+    void clearSpriteLine();
 
     uint16_t lineBuf_[256];
     bool lineHasSprites_ = false;   // renderSprites stored a pixel on this line

@@ -10,6 +10,16 @@ const int kSpriteHeight[4] = {8, 16, 16, 32};
 
 } // namespace
 
+void vdlpTMS99XXA::clearSpriteLine()
+{
+    // Left all -1 by the last clear unless sprites were stored since.
+    if (lineHasSprites_) {
+        for (int32_t &s : spriteLine)
+            s = -1;
+        lineHasSprites_ = false;
+    }
+}
+
 uint16_t vdlpTMS99XXA::paletteColor(int index) const
 {
     index &= 31;
@@ -79,8 +89,7 @@ void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
             p = backdrop;
         commitLine(displayLine);
         if (!(m & 1)) {
-            for (int32_t &s : spriteLine)
-                s = -1;
+            clearSpriteLine();
             renderSprites(m, displayLine, mask, false);
         }
         return;
@@ -91,8 +100,7 @@ void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
         return;
     }
 
-    for (int32_t &s : spriteLine)
-        s = -1;
+    clearSpriteLine();
     renderSprites(m, displayLine, mask, false);
     if (m & 8) {
         drawMode4(displayLine);
@@ -168,6 +176,9 @@ void vdlpTMS99XXA::drawText(int displayLine, uint16_t mask)
 
 void vdlpTMS99XXA::drawGraphics1(int displayLine, uint16_t mask, uint16_t backdrop)
 {
+    uint16_t c16[16];
+    std::memcpy(c16, tmsPalette, sizeof c16);
+    c16[0] = backdrop;     // colour 0 is transparent
     const int nameBase = (regs[kR2] & 0x0F) << 10;
     const int patternBase = (regs[kR4] & 7) << 11;
     const int colourBase = regs[kR3] << 6;
@@ -178,15 +189,16 @@ void vdlpTMS99XXA::drawGraphics1(int displayLine, uint16_t mask, uint16_t backdr
         const uint8_t name = vram[(rowBase + col) & mask];
         const uint8_t pattern = vram[(patternBase + name * 8 + fine) & mask];
         const uint8_t colour = vram[(colourBase + (name >> 3)) & mask];
-        const uint16_t on = (colour >> 4) ? tmsPalette[colour >> 4] : backdrop;
-        const uint16_t off = (colour & 15) ? tmsPalette[colour & 15] : backdrop;
-        patternPixels(out, pattern, on, off);
+        patternPixels(out, pattern, c16[colour >> 4], c16[colour & 15]);
         out += 8;
     }
 }
 
 void vdlpTMS99XXA::drawGraphics2(int displayLine, uint16_t mask, uint16_t backdrop)
 {
+    uint16_t c16[16];
+    std::memcpy(c16, tmsPalette, sizeof c16);
+    c16[0] = backdrop;     // colour 0 is transparent
     const uint8_t r3 = regs[kR3], r4 = regs[kR4];
     const int nameBase = (regs[kR2] & 0x0F) << 10;
     const int patternMask = ((r4 & 3) << 11) | 0x7FF;
@@ -201,9 +213,7 @@ void vdlpTMS99XXA::drawGraphics2(int displayLine, uint16_t mask, uint16_t backdr
         const int k = ((n & 0x300) + name) * 8;
         const uint8_t pattern = vram[((k & patternMask) + patternBase + fine) & mask];
         const uint8_t colour = vram[((k & colourMask) + colourBase + fine) & mask];
-        const uint16_t on = (colour >> 4) ? tmsPalette[colour >> 4] : backdrop;
-        const uint16_t off = (colour & 15) ? tmsPalette[colour & 15] : backdrop;
-        patternPixels(out, pattern, on, off);
+        patternPixels(out, pattern, c16[colour >> 4], c16[colour & 15]);
         out += 8;
     }
 }
