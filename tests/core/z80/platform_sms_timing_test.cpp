@@ -28,8 +28,11 @@ using z80test::input;
 
 enum { Up = 0, Down = 1, Left = 2, Right = 3, L = 4, R = 5, Start = 6 };
 
-// The frame with the chip clocked dot by dot (the machine's port handlers
-// find nothing owed: every step's dots are clocked before the next step).
+// The frame with the chip clocked dot by dot. The machine's port handlers
+// catch up owed dots first; here each step's dots are clocked after it, and
+// what is owed when a step starts (only at a frame start: a Pause, a state)
+// is held aside during the step, so that they find nothing, as the plain
+// handlers (one dot before a read) did.
 void dotByDotFrame(platformSMS &m)
 {
     Frontend *fe = gFrontend;
@@ -40,9 +43,11 @@ void dotByDotFrame(platformSMS &m)
     m.tickCounter += uint32_t(n);
     m.vdlpTicks += 15 * n;
     while (budget > 0) {
+        const int32_t aside = m.vdlpTicks > 4 ? m.vdlpTicks - 4 : 0;
+        m.vdlpTicks -= aside;
         int32_t c = m.cpu.step();
         m.sgTicks += c;
-        m.vdlpTicks += 15 * c;
+        m.vdlpTicks += 15 * c + aside;
         while (m.sgTicks > 80) {
             m.sgTicks -= 81;
             m.psg.generateSample();
@@ -214,6 +219,31 @@ TEST(SmsFrameLoop, MasterSystemCartridgeMatchesTheDotByDotLoop)
             m.vdp.regs[vdlpTMS99XXA::kR0] |= 0x10;
     }};
     EXPECT_TRUE(sideBySide(cart, s));
+}
+
+TEST(SmsFrameLoop, PortPollingProgramMatchesTheDotByDotLoop)
+{
+    // Port reads and the H latch all the time, Pause presses, the line
+    // interrupt reprogrammed and left pending with interrupts off; frames
+    // that start with dots owed, so that the first instruction's accesses
+    // must not see them.
+    const Bytes cart = z80test::image("sms_poll_cart");
+    ASSERT_EQ(cart.size(), 16384u);
+    EXPECT_TRUE(sideBySide(cart, Script{300, busyInput, [](platformSMS &m, int f, int) {
+        m.vdlpTicks += 10 * (f % 23) + 5;
+    }}));
+
+    // The program does what the comparison relies on.
+    FakeFrontend host;
+    host.setMedium(0, cart);
+    platformSMS m;
+    for (int f = 0; f < 60; ++f) {
+        host.inputScript.push_back(busyInput(f));
+        m.runFrame();
+    }
+    EXPECT_GT(m.ram[2] | m.ram[3] << 8, 60 * 40);     // interrupts
+    EXPECT_GE(m.ram[6], 1);                         // Pause NMIs
+    EXPECT_NE(m.ram[0] | m.ram[1] << 8, 0);           // sum of port reads
 }
 
 TEST(SmsFrameLoop, SgCartridgeMatchesTheDotByDotLoop)
