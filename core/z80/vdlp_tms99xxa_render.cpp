@@ -206,9 +206,23 @@ void vdlpTMS99XXA::drawGraphics2(int displayLine, uint16_t mask, uint16_t backdr
     const int colourMask = ((r3 & 0x7F) << 6) | 0x3F;
     const int colourBase = (r3 & 0x80) * 0x40;
     const int fine = displayLine & 7;
+    const int rowStart = (displayLine >> 3) * 32;
     uint16_t *out = lineBuf_;
+    if (mask == 0x3FFF) {
+        // 16 KB: every address below stays inside the VRAM unmasked.
+        const uint8_t *names = vram + nameBase + rowStart;
+        const uint8_t *patterns = vram + patternBase + fine;
+        const uint8_t *colours = vram + colourBase + fine;
+        const int third = (rowStart & 0x300) * 8;
+        for (int col = 0; col < 32; ++col, out += 8) {
+            const int k = third + names[col] * 8;
+            const uint8_t colour = colours[k & colourMask];
+            patternPixels(out, patterns[k & patternMask], c16[colour >> 4], c16[colour & 15]);
+        }
+        return;
+    }
     for (int col = 0; col < 32; ++col) {
-        const int n = (displayLine >> 3) * 32 + col;
+        const int n = rowStart + col;
         const uint8_t name = vram[(nameBase + n) & mask];
         const int k = ((n & 0x300) + name) * 8;
         const uint8_t pattern = vram[((k & patternMask) + patternBase + fine) & mask];
