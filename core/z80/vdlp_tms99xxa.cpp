@@ -362,10 +362,13 @@ int vdlpTMS99XXA::dotsToLineEvent() const
     auto until = [d, perLine](int target) { return target > d ? target - d : (d < perLine ? perLine - d : 1) + target; };
     // The frame ends at the dot 39 that makes line = bottom + 1; each dot 39
     // advances the line by one.
-    const int endLine = topLine() + activeLines(regs[kR0], regs[kR1]) + 1;
-    int ahead = (endLine - line - 1) % lastLine;
+    const int height = activeLines(regs[kR0], regs[kR1]);
+    const int endLine = (pal ? 70 : 43) - (height - 192) / 2 + height + 1;
+    int ahead = endLine - line - 1;
     if (ahead < 0)
         ahead += lastLine;
+    if (uint32_t(line) >= uint32_t(lastLine))
+        ahead = 0;      // set from outside: plan again once the line wraps
     int n = until(39) + ahead * perLine;
     if (regs[kR0] & 0x10) {
         const int counter = until(41);
