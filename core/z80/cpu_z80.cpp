@@ -330,7 +330,7 @@ int cpuZ80::step() {
 // An interrupt taken while halted returns past the HALT (and only then: an
 // interrupt arriving just before a HALT returns to it).
 inline void cpuZ80::leaveHalt() {
-    if (halted_ && read8Binding(pc) == 0x76) pc = uint16_t(pc + 1);
+    if (halted_ && readByte(pc) == 0x76) pc = uint16_t(pc + 1);
     halted_ = false;
 }
 
@@ -585,7 +585,7 @@ void cpuZ80::execute(uint8_t op) {
     }
     CASE_CALL(0xDC, COND_C)
     case 0xDD: {
-        uint8_t op2 = read8Binding(pc);
+        uint8_t op2 = readByte(pc);
         if (op2 == 0xDD || op2 == 0xFD || op2 == 0xED) break;  // prefix ends as a no-op
         pc = uint16_t(pc + 1);
         cycles += 4;
@@ -642,7 +642,7 @@ void cpuZ80::execute(uint8_t op) {
     case 0xFB: iff1 = iff2 = 1; eiChain_ = true; break;
     CASE_CALL(0xFC, COND_M)
     case 0xFD: {
-        uint8_t op2 = read8Binding(pc);
+        uint8_t op2 = readByte(pc);
         if (op2 == 0xDD || op2 == 0xFD || op2 == 0xED) break;
         pc = uint16_t(pc + 1);
         cycles += 4;

@@ -79,9 +79,33 @@ public:
     uint8_t iff2;
     int32_t cycles;           // T-states of the instruction in progress
 
+    // Direct memory, 1 KB a page: a page with a pointer is read (or written)
+    // at pointer[a & 0x3FF] without the binding; a null page goes through
+    // it. The machine points them wherever plain memory lies and re-points
+    // them when its mapping changes; accesses with side effects stay null.
+    static constexpr int kPageShift = 10;
+    static constexpr int kPageCount = 64;
+    const uint8_t *readPages[kPageCount] = {};
+    uint8_t *writePages[kPageCount] = {};
+
+    // A memory byte without bus cycles.
+    uint8_t readByte(uint16_t a)
+    {
+        const uint8_t *p = readPages[a >> kPageShift];
+        return p ? p[a & 0x3FF] : read8Binding(a);
+    }
+    void writeByte(uint16_t a, uint8_t v)
+    {
+        uint8_t *p = writePages[a >> kPageShift];
+        if (p)
+            p[a & 0x3FF] = v;
+        else
+            write8Binding(a, v);
+    }
+
     // Memory and port helpers; each charges its bus cycles.
-    uint8_t read8(uint16_t a) { cycles += 3; return read8Binding(a); }
-    void write8(uint16_t a, uint8_t v) { cycles += 3; write8Binding(a, v); }
+    uint8_t read8(uint16_t a) { cycles += 3; return readByte(a); }
+    void write8(uint16_t a, uint8_t v) { cycles += 3; writeByte(a, v); }
     uint16_t read16(uint16_t a) {
         uint8_t lo = read8(a);
         return uint16_t(lo | (read8(uint16_t(a + 1)) << 8));
@@ -99,7 +123,7 @@ private:
     bool eiBlocked_ = false;  // an endless EI run was cut: no irq before the next step
 
     void incR() { r = uint8_t((r & 0x80) | ((r + 1) & 0x7F)); }
-    uint8_t fetch() { return read8Binding(pc++); }
+    uint8_t fetch() { return readByte(pc++); }
     uint8_t imm8() { return read8(pc++); }
     uint16_t imm16() { uint16_t v = read16(pc); pc = uint16_t(pc + 2); return v; }
     void push(uint16_t v);

@@ -11,6 +11,13 @@ constexpr uint32_t kCartridgePages = 0xFF00;
 constexpr uint32_t kRamPages = 0x00C0;
 constexpr uint32_t kBiosPages = 0x0003;
 
+// 1 KB of unmapped space for the processor's direct pages.
+struct OpenBus {
+    uint8_t bytes[1024];
+    OpenBus() { std::memset(bytes, 0xFF, sizeof bytes); }
+};
+const OpenBus kOpenBus;
+
 // Keypad codes by element position ("0".."9", "*", "#", none).
 constexpr uint8_t kKeyCode[13] = {0x0A, 0x0D, 0x07, 0x0C, 0x02, 0x03, 0x0E,
                                   0x05, 0x01, 0x0B, 0x09, 0x06, 0x0F};
@@ -30,6 +37,22 @@ platformCV::platformCV()
     cpu.read8Binding.bind<&platformCV::memRead>(this, 0xFF);
     cpu.portOutBinding.bind<&platformCV::portOut>(this);
     cpu.portInBinding.bind<&platformCV::portIn>(this, 0xFF);
+    // The whole map is plain memory: the processor reads it directly and
+    // writes the RAM directly; the bindings keep the other writes (ignored).
+    for (int p = 0; p < cpuZ80::kPageCount; ++p) {
+        const uint32_t a = uint32_t(p) << cpuZ80::kPageShift;
+        const uint32_t page = 1u << (a >> 12);
+        if (page & kCartridgePages) {
+            cpu.readPages[p] = cartridge + (a & 0x7FFF);
+        } else if (page & kRamPages) {
+            cpu.readPages[p] = ram + (a & 0x3FF);
+            cpu.writePages[p] = ram + (a & 0x3FF);
+        } else if (page & kBiosPages) {
+            cpu.readPages[p] = bios + a;
+        } else {
+            cpu.readPages[p] = kOpenBus.bytes;
+        }
+    }
 
     execCounter = gFrontend->xAddCounter(AString("Exec"), false);
 

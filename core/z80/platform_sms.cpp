@@ -134,6 +134,7 @@ void platformSMS::reset()
     regs[13] = 0x7F;
     sgTicks = 0;
     vdlpTicks = 0;
+    mapPages();
     Device::reset();
     cpu.setBootState();
 }
@@ -178,8 +179,12 @@ PlatformInfo platformSMS::platformInfo()
 int platformSMS::portIn(uint16_t port)
 {
     // Counters and status reflect the dot being read.
+    syncVdp();
     vdlpTicks -= 10;
+    vdpStop_ -= 10;
     vdp.clock();
+    if (vdpStop_ < 5)
+        scheduleVdp();      // this dot was the planned one
 
     const int p = port & 0xFF;
     switch (p & 0xF1) {
@@ -237,18 +242,23 @@ void platformSMS::portOut(uint16_t port, uint8_t value)
             return;
         }
         // I/O control: a rising TH line on either pad port latches H.
-        if (value & ~regs[14] & 0xA0)
+        if (value & ~regs[14] & 0xA0) {
+            syncVdp();
             regs[15] = uint8_t(vdp.hCounter());
+        }
         regs[14] = value;
         return;
     case 0x40:
         psg.write(value);
         return;
     case 0x80:
-        if (p & 1)
+        syncVdp();
+        if (p & 1) {
             vdp.writeControl(value);
-        else
+            scheduleVdp();
+        } else {
             vdp.writeData(value);
+        }
         return;
     default:
         return;
@@ -306,38 +316,53 @@ void platformSMS::runFrame()
 {
     Frontend *fe = gFrontend;
     fe->xStartCounter(execCounter);
+    // The mapper registers may have been changed since the last frame (a
+    // restored state, the debugger): map what they hold now.
+    mapPages();
 
     const int n = updateInput();
     int32_t budget = kFrameCycles - n;
     sgTicks += n;
     tickCounter += uint32_t(n);
-    vdlpTicks += 15 * n;
+    // The Pause interrupt's dots, and any owed by a restored state, are not
+    // clocked before the first instruction's port accesses: they join its dots.
+    int32_t carry = 15 * n;
+    if (vdlpTicks > 4) {
+        carry += vdlpTicks - 4;
+        vdlpTicks = 4;
+    }
 
-    // Port reads catch the chip up through vdlpTicks, so the counters stay
-    // in the members.
+    // The chip may have been changed since the last frame (a restored state,
+    // the debugger): plan from what it holds now.
+    scheduleVdp();
     while (budget > 0) {
         int32_t c = cpu.step();
         sgTicks += c;
-        vdlpTicks += 15 * c;
+        vdlpTicks += 15 * c + carry;
+        carry = 0;
         while (sgTicks > 80) {
             sgTicks -= 81;
             psg.generateSample();
         }
-        while (vdlpTicks > 4) {
-            vdlpTicks -= 10;
-            vdp.clock();
+        // Until the owed dots reach a point where the line can turn on, it
+        // only matters when it is on already and the CPU may take it.
+        if (vdlpTicks >= vdpStop_ || (cpu.iff1 && vdp.interruptLine())) {
+            syncVdp();
             if (vdp.interruptLine()) {
                 const int k = cpu.irq(0);
                 if (k) {
                     c += k;
                     sgTicks += k;
                     vdlpTicks += 15 * k;
+                    syncVdp();
                 }
             }
+            scheduleVdp();
         }
         tickCounter += uint32_t(c);
         budget -= c;
     }
+    syncVdp();
 
     fe->xSyncAudio();
     fe->xStopCounter(execCounter);

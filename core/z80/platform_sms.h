@@ -11,6 +11,12 @@
 // and caught up by one dot before every port read; the chip's interrupt line
 // is sampled after every dot. Pause (START) is an NMI on a Master System.
 //
+// The dots are owed rather than clocked one by one: the chip is caught up
+// before the CPU touches its ports or the I/O control port, at the frame end
+// and at the dots where its interrupt line can turn on by itself. Since the
+// line only turns off by a CPU access, an interrupt taken at such a point is
+// taken after the same instruction as with a test after every dot.
+//
 // At construction the cartridge (slot 0) is read once; its "TMR SEGA" header,
 // size and MD5 text (from the host) settle the mapper kind, Game Gear mode and
 // per-game switches (platform_sms_table.cpp), and the read8 / write8 bindings
@@ -89,6 +95,10 @@ public:
     // ---- mappers (platform_sms_mappers.cpp) --------------------------------------
     // Binds the Z80's read8 / write8 to the pair of the kind.
     void bindMapper(int kind);
+    // Points the Z80's direct pages at the ROM, cartridge RAM and work RAM
+    // that the kind's registers select now; pages with registers, unmapped
+    // or bit-reversed data go through the pair.
+    void mapPages();
     int readMapper0(uint16_t a);
     void writeMapper0(uint16_t a, uint8_t v);
     int readMapper1(uint16_t a);
@@ -135,4 +145,21 @@ private:
     }
     uint8_t reversedBank(int n, uint16_t a) const;
     bool cartRamAt8000_ = false;    // kind 0 with an image of at most 32 KB
+
+    // Clocks the dots owed in vdlpTicks (leaving it at 4 or below); the
+    // stop moves with them.
+    void syncVdp()
+    {
+        if (vdlpTicks > 4) {
+            const int32_t n = (vdlpTicks + 5) / 10;
+            vdlpTicks -= 10 * n;
+            vdpStop_ -= 10 * n;
+            vdp.clockDots(n);
+        }
+    }
+    // The vdlpTicks at which the owed dots reach the next dot where the
+    // interrupt line can turn on by itself (at least 5); from a caught-up
+    // chip, valid until its registers are written or that dot is passed.
+    void scheduleVdp() { vdpStop_ = 10 * vdp.dotsToLineEvent() - 5; }
+    int32_t vdpStop_ = 0;
 };

@@ -64,6 +64,77 @@ void platformSMS::bindMapper(int kind)
     }
 }
 
+void platformSMS::mapPages()
+{
+    const uint8_t *const base = rom.get();
+    const int banks = 2 * pageMask + 1;
+    for (int p = 0; p < cpuZ80::kPageCount; ++p) {
+        const uint32_t a = uint32_t(p) << cpuZ80::kPageShift;
+        const uint8_t *rd = nullptr;
+        uint8_t *wr = nullptr;
+        auto page16 = [&](int n) { return base + uint32_t(n & pageMask) * 0x4000u + (a & 0x3FFFu); };
+        auto bank8 = [&](int n) { return base + uint32_t(n & banks) * 0x2000u + (a & 0x1FFFu); };
+        const int slot = int(a >> 12);
+        if (slot >= 0xC) {
+            // Work RAM, except kind 1's registers in the last page.
+            if (mapperKind != 1 || p != cpuZ80::kPageCount - 1)
+                rd = wr = ram + (a & 0x1FFF);
+        } else {
+            switch (mapperKind) {
+            case 0:
+                if (slot < 4)
+                    rd = page16(regs[1]);
+                else if (slot < 8)
+                    rd = page16(regs[2]);
+                else if (cartRamAt8000_)
+                    rd = wr = cartRam + (a & 0x3FFF);
+                else
+                    rd = page16(regs[3]);
+                break;
+            case 2:
+                if (slot < 4)
+                    rd = page16(regs[1]);
+                else if (slot < 8)
+                    rd = page16(regs[2]);
+                else if (slot >= 0xA && (regs[0] & 0x80))
+                    rd = wr = cartRam + (regs[0] & 7) * 0x2000 + (a & 0x1FFF);
+                else
+                    rd = page16(regs[3]);
+                break;
+            case 3: case 5:
+                rd = page16(regs[1 + slot / 4]);
+                break;
+            case 4: case 6: case 7:
+                if (slot < 4) {
+                    if (mapperKind == 7 && slot < 2)
+                        rd = base + uint32_t(banks) * 0x2000u + a;
+                    else
+                        rd = page16(regs[1]);
+                } else {
+                    const int n = regs[2 + (slot - 4) / 2];
+                    if (mapperKind != 6 || !(n & 0x80))
+                        rd = bank8(n);
+                }
+                break;
+            default:
+                if (p == 0)
+                    rd = base + a;
+                else if (slot < 4)
+                    rd = base + uint32_t(regs[1] & pageMask) * 0x4000u + a;
+                else if (slot < 8)
+                    rd = page16(regs[2]);
+                else if (regs[0] & 0x08)
+                    rd = wr = cartRam + ((regs[0] & 0x04) ? 0x4000 : 0) + (a & 0x3FFF);
+                else
+                    rd = page16(regs[3]);
+                break;
+            }
+        }
+        cpu.readPages[p] = rd;
+        cpu.writePages[p] = wr;
+    }
+}
+
 uint8_t platformSMS::reversedBank(int n, uint16_t a) const
 {
     const uint8_t b = bank(n, a);
@@ -135,8 +206,10 @@ void platformSMS::writeMapper1(uint16_t a, uint8_t v)
             cartRam[((regs[0] & 0x04) ? 0x4000 : 0) + (a & 0x3FFF)] = v;
         return;
     case 0xF:
-        if (a >= 0xFFFC)
+        if (a >= 0xFFFC) {
             regs[a - 0xFFFC] = v;
+            mapPages();
+        }
         [[fallthrough]];
     case 0xC: case 0xD: case 0xE:
         ram[a & 0x1FFF] = v;
@@ -170,19 +243,24 @@ void platformSMS::writeMapper2(uint16_t a, uint8_t v)
 {
     switch (a >> 12) {
     case 0x0:
-        if (a == 0x0000)
+        if (a == 0x0000) {
             regs[1] = v;
+            mapPages();
+        }
         return;
     case 0x4:
         if (a == 0x4000) {
             regs[0] = v;
             if (!(v & 0x80))
                 regs[2] = v;
+            mapPages();
         }
         return;
     case 0x8:
-        if (a == 0x8000)
+        if (a == 0x8000) {
             regs[3] = v;
+            mapPages();
+        }
         return;
     case 0xA: case 0xB:
         if (regs[0] & 0x80)
@@ -219,16 +297,20 @@ void platformSMS::writeMapper3(uint16_t a, uint8_t v)
         if (a == 0x3FFE) {
             regs[1] = v;
             regs[3] = uint8_t((v & 0x30) + regs[4]);
+            mapPages();
         }
         return;
     case 0x7:
-        if (a == 0x7FFF)
+        if (a == 0x7FFF) {
             regs[2] = v;
+            mapPages();
+        }
         return;
     case 0xB:
         if (a == 0xBFFF) {
             regs[4] = v;
             regs[3] = uint8_t((regs[1] & 0x30) + v);
+            mapPages();
         }
         return;
     case 0xC: case 0xD: case 0xE: case 0xF:
@@ -268,8 +350,9 @@ void platformSMS::writeMapper4(uint16_t a, uint8_t v)
         case 0x0001: regs[5] = v; break;
         case 0x0002: regs[2] = v; break;
         case 0x0003: regs[3] = v; break;
-        default: break;
+        default: return;
         }
+        mapPages();
         return;
     case 0xC: case 0xD: case 0xE: case 0xF:
         ram[a & 0x1FFF] = v;
@@ -315,8 +398,10 @@ void platformSMS::writeMapper5(uint16_t a, uint8_t v)
 {
     switch (a >> 12) {
     case 0xA:
-        if (a == 0xA000)
+        if (a == 0xA000) {
             regs[3] = v;
+            mapPages();
+        }
         return;
     case 0xC: case 0xD: case 0xE: case 0xF:
         ram[a & 0x1FFF] = v;
@@ -350,20 +435,28 @@ void platformSMS::writeMapper6(uint16_t a, uint8_t v)
 {
     switch (a >> 12) {
     case 0x4:
-        if (a == 0x4000)
+        if (a == 0x4000) {
             regs[2] = v;
+            mapPages();
+        }
         return;
     case 0x6:
-        if (a == 0x6000)
+        if (a == 0x6000) {
             regs[3] = v;
+            mapPages();
+        }
         return;
     case 0x8:
-        if (a == 0x8000)
+        if (a == 0x8000) {
             regs[4] = v;
+            mapPages();
+        }
         return;
     case 0xA:
-        if (a == 0xA000)
+        if (a == 0xA000) {
             regs[5] = v;
+            mapPages();
+        }
         return;
     case 0xC: case 0xD: case 0xE: case 0xF:
         ram[a & 0x1FFF] = v;

@@ -280,8 +280,7 @@ void vdlpTMS99XXA::drawLine()
     if (line >= top && line < top + activeLines(regs[kR0], regs[kR1])) {
         renderBackground(m, line - top, drawMask());
     } else if (!(m & 1)) {
-        for (int32_t &s : spriteLine)
-            s = -1;
+        clearSpriteLine();
         renderSprites(m, vCounter(), drawMask(), true);
     }
 }
@@ -334,6 +333,53 @@ void vdlpTMS99XXA::clockEvent(int d)
     default:
         break;
     }
+}
+
+void vdlpTMS99XXA::clockDots(int n)
+{
+    const int perLine = dotsPerLine();
+    while (n > 0) {
+        const int d = dot;
+        const int next = d < 21 ? 21 : d < 39 ? 39 : d < 41 ? 41 : d < 43 ? 43 : perLine;
+        const int steps = next > d ? next - d : 1;
+        if (n < steps) {
+            dot = d + n;
+            return;
+        }
+        n -= steps;
+        if (next >= perLine || next <= d) {
+            dot = 0;
+        } else {
+            dot = next;
+            clockEvent(next);
+        }
+    }
+}
+
+int vdlpTMS99XXA::dotsToLineEvent() const
+{
+    const int perLine = dotsPerLine();
+    const int lastLine = pal ? 313 : 262;
+    const int d = dot;
+    // clock() calls until dot `target` of the next line that has it (the
+    // current line's when it is still ahead).
+    auto until = [d, perLine](int target) { return target > d ? target - d : (d < perLine ? perLine - d : 1) + target; };
+    // The frame ends at the dot 39 that makes line = bottom + 1; each dot 39
+    // advances the line by one.
+    const int height = activeLines(regs[kR0], regs[kR1]);
+    const int endLine = (pal ? 70 : 43) - (height - 192) / 2 + height + 1;
+    int ahead = endLine - line - 1;
+    if (ahead < 0)
+        ahead += lastLine;
+    if (uint32_t(line) >= uint32_t(lastLine))
+        ahead = 0;      // set from outside: plan again once the line wraps
+    int n = until(39) + ahead * perLine;
+    if (regs[kR0] & 0x10) {
+        const int counter = until(41);
+        if (counter < n)
+            n = counter;
+    }
+    return n;
 }
 
 uint16_t vdlpTMS99XXA::backdropColor() const

@@ -63,6 +63,14 @@ public:
             clockEvent(d);
     }
 
+    // n dots at once, exactly as n calls of clock(): only the dots that do
+    // work are visited.
+    void clockDots(int n);
+    // clock() calls until the next dot at which the interrupt line can turn
+    // on by itself: the frame end, or the line counter's step while R0.IE1 is
+    // set (at least 1). Valid until the registers are written.
+    int dotsToLineEvent() const;
+
     // Counters for the Master System's ports (the machine keeps the low byte).
     int vCounter() const;
     int hCounter() const { return (dot >> 1) - (pal ? 22 : 23); }
@@ -142,6 +150,16 @@ private:
     void spritesTms(int lineNumber, uint16_t mask, bool suppressReport);
     void spritesMode4(int lineNumber, bool suppressReport);
 
+    // The 32 colour-RAM colours for mode 4, twice (index bit 5 is a tile's
+    // priority); rebuilt only when the colour RAM differs from cramSeen_.
+    void refreshModeColours();
+    // spriteLine back to -1 everywhere (nothing to do when no sprite pixel
+    // was stored since the last time).
+    void clearSpriteLine();
+
     uint16_t lineBuf_[256];
     bool lineHasSprites_ = false;   // renderSprites stored a pixel on this line
+    uint16_t modeColours_[64];
+    uint8_t cramSeen_[64];
+    int gameGearSeen_ = -1;         // -1: modeColours_ not built yet
 };

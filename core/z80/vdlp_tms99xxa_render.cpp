@@ -10,6 +10,16 @@ const int kSpriteHeight[4] = {8, 16, 16, 32};
 
 } // namespace
 
+void vdlpTMS99XXA::clearSpriteLine()
+{
+    // Left all -1 by the last clear unless sprites were stored since.
+    if (lineHasSprites_) {
+        for (int32_t &s : spriteLine)
+            s = -1;
+        lineHasSprites_ = false;
+    }
+}
+
 uint16_t vdlpTMS99XXA::paletteColor(int index) const
 {
     index &= 31;
@@ -79,8 +89,7 @@ void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
             p = backdrop;
         commitLine(displayLine);
         if (!(m & 1)) {
-            for (int32_t &s : spriteLine)
-                s = -1;
+            clearSpriteLine();
             renderSprites(m, displayLine, mask, false);
         }
         return;
@@ -91,8 +100,7 @@ void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
         return;
     }
 
-    for (int32_t &s : spriteLine)
-        s = -1;
+    clearSpriteLine();
     renderSprites(m, displayLine, mask, false);
     if (m & 8) {
         drawMode4(displayLine);
@@ -112,6 +120,38 @@ void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
 }
 
 // ---- TMS modes -------------------------------------------------------------------
+
+namespace {
+
+// A pattern nibble as four 16-bit lanes, all ones where its pixel is set
+// (the leftmost pixel, bit 3, in the lowest lane).
+struct NibbleLanes {
+    uint64_t lanes[16];
+    NibbleLanes()
+    {
+        for (int n = 0; n < 16; ++n) {
+            uint64_t v = 0;
+            for (int k = 0; k < 4; ++k)
+                if (n & (8 >> k))
+                    v |= 0xFFFFull << (16 * k);
+            lanes[n] = v;
+        }
+    }
+};
+const NibbleLanes kNibbles;
+
+// Eight pixels of a pattern byte: `on` where a bit is set, `off` elsewhere.
+inline void patternPixels(uint16_t *out, uint8_t pattern, uint16_t on, uint16_t off)
+{
+    const uint64_t o = off * 0x0001000100010001ull;
+    const uint64_t d = (on ^ off) * 0x0001000100010001ull;
+    const uint64_t left = o ^ (d & kNibbles.lanes[pattern >> 4]);
+    const uint64_t right = o ^ (d & kNibbles.lanes[pattern & 15]);
+    std::memcpy(out, &left, 8);
+    std::memcpy(out + 4, &right, 8);
+}
+
+} // namespace
 
 void vdlpTMS99XXA::drawText(int displayLine, uint16_t mask)
 {
@@ -136,6 +176,9 @@ void vdlpTMS99XXA::drawText(int displayLine, uint16_t mask)
 
 void vdlpTMS99XXA::drawGraphics1(int displayLine, uint16_t mask, uint16_t backdrop)
 {
+    uint16_t c16[16];
+    std::memcpy(c16, tmsPalette, sizeof c16);
+    c16[0] = backdrop;     // colour 0 is transparent
     const int nameBase = (regs[kR2] & 0x0F) << 10;
     const int patternBase = (regs[kR4] & 7) << 11;
     const int colourBase = regs[kR3] << 6;
@@ -146,15 +189,16 @@ void vdlpTMS99XXA::drawGraphics1(int displayLine, uint16_t mask, uint16_t backdr
         const uint8_t name = vram[(rowBase + col) & mask];
         const uint8_t pattern = vram[(patternBase + name * 8 + fine) & mask];
         const uint8_t colour = vram[(colourBase + (name >> 3)) & mask];
-        const uint16_t on = (colour >> 4) ? tmsPalette[colour >> 4] : backdrop;
-        const uint16_t off = (colour & 15) ? tmsPalette[colour & 15] : backdrop;
-        for (int k = 0; k < 8; ++k)
-            *out++ = (pattern & (0x80 >> k)) ? on : off;
+        patternPixels(out, pattern, c16[colour >> 4], c16[colour & 15]);
+        out += 8;
     }
 }
 
 void vdlpTMS99XXA::drawGraphics2(int displayLine, uint16_t mask, uint16_t backdrop)
 {
+    uint16_t c16[16];
+    std::memcpy(c16, tmsPalette, sizeof c16);
+    c16[0] = backdrop;     // colour 0 is transparent
     const uint8_t r3 = regs[kR3], r4 = regs[kR4];
     const int nameBase = (regs[kR2] & 0x0F) << 10;
     const int patternMask = ((r4 & 3) << 11) | 0x7FF;
@@ -162,17 +206,29 @@ void vdlpTMS99XXA::drawGraphics2(int displayLine, uint16_t mask, uint16_t backdr
     const int colourMask = ((r3 & 0x7F) << 6) | 0x3F;
     const int colourBase = (r3 & 0x80) * 0x40;
     const int fine = displayLine & 7;
+    const int rowStart = (displayLine >> 3) * 32;
     uint16_t *out = lineBuf_;
+    if (mask == 0x3FFF) {
+        // 16 KB: every address below stays inside the VRAM unmasked.
+        const uint8_t *names = vram + nameBase + rowStart;
+        const uint8_t *patterns = vram + patternBase + fine;
+        const uint8_t *colours = vram + colourBase + fine;
+        const int third = (rowStart & 0x300) * 8;
+        for (int col = 0; col < 32; ++col, out += 8) {
+            const int k = third + names[col] * 8;
+            const uint8_t colour = colours[k & colourMask];
+            patternPixels(out, patterns[k & patternMask], c16[colour >> 4], c16[colour & 15]);
+        }
+        return;
+    }
     for (int col = 0; col < 32; ++col) {
-        const int n = (displayLine >> 3) * 32 + col;
+        const int n = rowStart + col;
         const uint8_t name = vram[(nameBase + n) & mask];
         const int k = ((n & 0x300) + name) * 8;
         const uint8_t pattern = vram[((k & patternMask) + patternBase + fine) & mask];
         const uint8_t colour = vram[((k & colourMask) + colourBase + fine) & mask];
-        const uint16_t on = (colour >> 4) ? tmsPalette[colour >> 4] : backdrop;
-        const uint16_t off = (colour & 15) ? tmsPalette[colour & 15] : backdrop;
-        for (int b = 0; b < 8; ++b)
-            *out++ = (pattern & (0x80 >> b)) ? on : off;
+        patternPixels(out, pattern, c16[colour >> 4], c16[colour & 15]);
+        out += 8;
     }
 }
 
@@ -199,20 +255,22 @@ void vdlpTMS99XXA::drawMulticolor(int displayLine, uint16_t mask, uint16_t backd
 
 namespace {
 
-// Planar to packed: pixel k of a plane byte (bit 7 - k, or bit k when
-// flipped) goes to bit 4k of the result.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "tile rows are stored as 64-bit words");
+
+// Planar to one byte a pixel: pixel k of a plane byte (bit 7 - k, or bit k
+// when flipped) becomes bit 0 of byte k.
 struct PlaneTables {
-    uint32_t normal[256];
-    uint32_t flipped[256];
+    uint64_t normal[256];
+    uint64_t flipped[256];
     PlaneTables()
     {
         for (int b = 0; b < 256; ++b) {
-            uint32_t n = 0, f = 0;
+            uint64_t n = 0, f = 0;
             for (int k = 0; k < 8; ++k) {
                 if (b & (0x80 >> k))
-                    n |= 1u << (4 * k);
+                    n |= 1ull << (8 * k);
                 if (b & (1 << k))
-                    f |= 1u << (4 * k);
+                    f |= 1ull << (8 * k);
             }
             normal[b] = n;
             flipped[b] = f;
@@ -223,11 +281,19 @@ const PlaneTables kPlanes;
 
 } // namespace
 
+void vdlpTMS99XXA::refreshModeColours()
+{
+    if (gameGearSeen_ == int(gameGear) && std::memcmp(cramSeen_, cram, sizeof cram) == 0)
+        return;
+    for (int i = 0; i < 32; ++i)
+        modeColours_[i] = modeColours_[32 + i] = paletteColor(i);
+    std::memcpy(cramSeen_, cram, sizeof cram);
+    gameGearSeen_ = gameGear;
+}
+
 void vdlpTMS99XXA::drawMode4(int displayLine)
 {
-    uint16_t colours[32];
-    for (int i = 0; i < 32; ++i)
-        colours[i] = paletteColor(i);
+    refreshModeColours();
     const uint16_t backdrop = backdropColor();
 
     const uint8_t r0 = regs[kR0], r2 = regs[kR2];
@@ -236,56 +302,62 @@ void vdlpTMS99XXA::drawMode4(int displayLine)
     const int table = height == 192 ? (r2 & 0x0E) << 10 : ((r2 & 0x0C) << 10) | 0x700;
     const bool clearBit10 = nameTableMask && !(r2 & 1);
     const bool lockRight = (r0 & 0x80) != 0;
-    const bool sprites = lineHasSprites_;
 
+    // Whole tiles, one byte a pixel (colour index, bit 4 the palette select,
+    // bit 5 the priority), starting at the tile under screen x = 0; screen x
+    // is at position x + fine.
+    const int start = (-hscroll) & 255;
+    const int firstColumn = start >> 3;
+    const int fine = start & 7;
+    auto rowOf = [&](int vscroll) {
+        const int row = displayLine + vscroll;
+        if (height == 192)
+            return row >= 224 ? row - 224 : row;
+        return row & 255;
+    };
+    alignas(8) uint8_t tiles[33 * 8];
+    auto decode = [&](int row, int from, int to, uint8_t *out) {
+        const int rowBase = table + (row >> 3) * 64;
+        const int r = row & 7;
+        for (int k = from; k < to; ++k) {
+            int a = rowBase + ((firstColumn + k) & 31) * 2;
+            if (clearBit10)
+                a &= ~0x400;
+            const int entry = vram[a & 0x3FFF] | vram[(a + 1) & 0x3FFF] << 8;
+            const int p = (entry & 0x1FF) * 32 + ((entry & 0x400) ? 7 - r : r) * 4;
+            const uint64_t *t = (entry & 0x200) ? kPlanes.flipped : kPlanes.normal;
+            uint64_t v = t[vram[p]] | t[vram[p + 1]] << 1 | t[vram[p + 2]] << 2 | t[vram[p + 3]] << 3;
+            v |= uint64_t((entry >> 11) & 3) * (0x0101010101010101ull << 4);
+            std::memcpy(out + 8 * k, &v, 8);
+        }
+    };
+    const int row = rowOf(regs[kR9]);
+    decode(row, 0, 33, tiles);
+    if (lockRight) {
+        // Columns 24-31 ignore the vertical scroll.
+        const int still = rowOf(0);
+        if (still != row) {
+            alignas(8) uint8_t right[33 * 8];
+            decode(still, 24, 33, right);
+            std::memcpy(tiles + 192 + fine, right + 192 + fine, size_t(33 * 8 - 192 - fine));
+        }
+    }
+
+    const uint8_t *src = tiles + fine;
     int x = 0;
     if (r0 & 0x20) {
         // Column 0 blanked: the backdrop, whatever the sprites.
         for (; x < 8; ++x)
             lineBuf_[x] = backdrop;
     }
-    while (x < 256) {
-        const int sx = (x - hscroll) & 255;
-        const int first = sx & 7;
-        // The run ends at the tile's edge, or where column 24 drops the vertical scroll.
-        int end = x + 8 - first;
-        if (lockRight && x < 192 && end > 192)
-            end = 192;
-        if (end > 256)
-            end = 256;
-
-        const int vscroll = (lockRight && (x >> 3) > 23) ? 0 : regs[kR9];
-        int row = displayLine + vscroll;
-        if (height == 192) {
-            if (row >= 224)
-                row -= 224;
-        } else {
-            row &= 255;
-        }
-        int a = table + ((row >> 3) * 32 + (sx >> 3)) * 2;
-        if (clearBit10)
-            a &= ~0x400;
-        const int entry = vram[a & 0x3FFF] | vram[(a + 1) & 0x3FFF] << 8;
-        int r = row & 7;
-        if (entry & 0x400)
-            r = 7 - r;
-        const int p = (entry & 0x1FF) * 32 + r * 4;
-        const uint32_t *t = (entry & 0x200) ? kPlanes.flipped : kPlanes.normal;
-        const uint32_t packed = t[vram[p & 0x3FFF]] | t[vram[(p + 1) & 0x3FFF]] << 1 |
-                                t[vram[(p + 2) & 0x3FFF]] << 2 | t[vram[(p + 3) & 0x3FFF]] << 3;
-        const uint16_t *pal = colours + ((entry & 0x800) ? 16 : 0);
-        const bool priority = (entry & 0x1000) != 0;
-
-        int shift = 4 * first;
-        if (!sprites) {
-            for (; x < end; ++x, shift += 4)
-                lineBuf_[x] = pal[(packed >> shift) & 15];
-        } else {
-            for (; x < end; ++x, shift += 4) {
-                const int i = (packed >> shift) & 15;
-                const int32_t s = spriteLine[x];
-                lineBuf_[x] = (s >= 0 && (!priority || i == 0)) ? uint16_t(s) : pal[i];
-            }
+    if (!lineHasSprites_) {
+        for (; x < 256; ++x)
+            lineBuf_[x] = modeColours_[src[x]];
+    } else {
+        for (; x < 256; ++x) {
+            const int i = src[x];
+            const int32_t s = spriteLine[x];
+            lineBuf_[x] = (s >= 0 && (!(i & 0x20) || (i & 15) == 0)) ? uint16_t(s) : modeColours_[i];
         }
     }
 }
@@ -363,6 +435,7 @@ void vdlpTMS99XXA::spritesTms(int lineNumber, uint16_t mask, bool suppressReport
 
 void vdlpTMS99XXA::spritesMode4(int lineNumber, bool suppressReport)
 {
+    refreshModeColours();
     const uint8_t r0 = regs[kR0], r1 = regs[kR1];
     const int attributes = (regs[kR5] & 0x7E) << 7;
     const int patterns = (regs[kR6] & 4) ? 0x2000 : 0;
@@ -373,40 +446,31 @@ void vdlpTMS99XXA::spritesMode4(int lineNumber, bool suppressReport)
     const bool endMarker = activeLines(r0, r1) == 192;
     const int limit = 8;
     int count = 0;
-    uint16_t colours[16];
-    bool coloursReady = false;
 
     for (int s = 0; s < 64; ++s) {
         const int y = vram[(attributes + s) & 0x3FFF];
         if (y == 0xD0 && endMarker)
             break;
-        const int top = y + 1;
-        if (lineNumber < top || lineNumber >= top + height)
+        // The Y position wraps: a sprite at 0xFF starts on line 0.
+        const int row0 = (lineNumber - (y + 1)) & 255;
+        if (row0 >= height)
             continue;
         if ((count < limit || unlimitedSprites) && display) {
-            if (!coloursReady) {
-                for (int i = 0; i < 16; ++i)
-                    colours[i] = paletteColor(16 + i);
-                coloursReady = true;
-            }
             int x = vram[(attributes + 0x80 + 2 * s) & 0x3FFF];
             int tile = vram[(attributes + 0x81 + 2 * s) & 0x3FFF];
             if (tall)
                 tile &= 0xFE;
             if (r0 & 8)
                 x -= 8;
-            int row = lineNumber - top;
-            if (magnified)
-                row >>= 1;
+            const int row = magnified ? row0 >> 1 : row0;
             const int p = patterns + tile * 32 + row * 4;
-            const uint8_t p0 = vram[p & 0x3FFF], p1 = vram[(p + 1) & 0x3FFF];
-            const uint8_t p2 = vram[(p + 2) & 0x3FFF], p3 = vram[(p + 3) & 0x3FFF];
-            if (p0 | p1 | p2 | p3) {
+            const uint64_t *t = kPlanes.normal;
+            const uint64_t pixels = t[vram[p & 0x3FFF]] | t[vram[(p + 1) & 0x3FFF]] << 1 |
+                                    t[vram[(p + 2) & 0x3FFF]] << 2 | t[vram[(p + 3) & 0x3FFF]] << 3;
+            if (pixels) {
                 const int scale = magnified ? 2 : 1;
                 for (int b = 0; b < 8; ++b) {
-                    const int bit = 7 - b;
-                    const int i = ((p0 >> bit) & 1) | ((p1 >> bit) & 1) << 1 |
-                                  ((p2 >> bit) & 1) << 2 | ((p3 >> bit) & 1) << 3;
+                    const int i = int(pixels >> (8 * b)) & 15;
                     if (!i)
                         continue;
                     for (int k = 0; k < scale; ++k) {
@@ -414,7 +478,7 @@ void vdlpTMS99XXA::spritesMode4(int lineNumber, bool suppressReport)
                         if (px < 0 || px >= 256)
                             continue;
                         if (spriteLine[px] < 0) {
-                            spriteLine[px] = colours[i];
+                            spriteLine[px] = modeColours_[16 + i];
                             lineHasSprites_ = true;
                         } else if (count < limit) {
                             regs[kStatus] |= kStatusC;

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,12 +67,27 @@ int elementIndex(const PlatformInfo &info, const std::string &name)
     return end && *end == 0 && !name.empty() && v >= 0 && v < 256 ? int(v) : -1;
 }
 
-bool writeWav(const std::string &path, const std::vector<FakeFrontend::Bytes> &frames)
+// The fake host, with the sound kept as one flat buffer of 16-bit stereo
+// frames, and only when it is to be written; otherwise samples are counted.
+class RunnerFrontend : public FakeFrontend
 {
-    std::vector<uint8_t> data;
-    for (const auto &f : frames)
-        if (f.size() == 4)
-            data.insert(data.end(), f.begin(), f.end());
+public:
+    bool keepSamples = false;
+    uint64_t samples = 0;
+    std::vector<uint8_t> sound;
+
+    void xPushAudioSample(const void *frame, int bytes) override
+    {
+        ++samples;
+        if (keepSamples && bytes == 4) {
+            const auto *p = static_cast<const uint8_t *>(frame);
+            sound.insert(sound.end(), p, p + 4);
+        }
+    }
+};
+
+bool writeWav(const std::string &path, const std::vector<uint8_t> &data)
+{
     auto le32 = [](std::vector<uint8_t> &v, uint32_t x) {
         for (int i = 0; i < 4; ++i)
             v.push_back(uint8_t(x >> (8 * i)));
@@ -131,7 +147,7 @@ int main(int argc, char **argv)
     else
         return fail("unknown machine \"" + machine + "\"");
 
-    FakeFrontend fe;
+    RunnerFrontend fe;
     int frames = 60;
     std::vector<Hold> holds;
     std::vector<std::pair<int, int>> options;
@@ -189,7 +205,11 @@ int main(int argc, char **argv)
         m.reset(new platformCV());
     for (const auto &o : options)
         m->setOption(o.first, o.second);
+    fe.keepSamples = !wav.empty();
+    // The machine's own counter is 32 bits wide: sum its steps.
+    uint64_t cycles = 0;
     for (int f = 0; f < frames; ++f) {
+        const uint32_t ticks = m->tickCounter;
         ATArray<feInputData> in;
         for (int p = 0; p < 2; ++p) {
             feInputData d;
@@ -201,6 +221,7 @@ int main(int argc, char **argv)
                 in[h.port].values[h.element] = feInputValue{0, 1};
         fe.inputScript.push_back(in);
         m->runFrame();
+        cycles += uint32_t(m->tickCounter - ticks);
         // Only the last picture is kept.
         if (fe.frames.size() > 1)
             fe.frames.erase(fe.frames.begin(), fe.frames.end() - 1);
@@ -228,9 +249,9 @@ int main(int argc, char **argv)
         if (!img.save(QString::fromStdString(png), "PNG"))
             return fail("cannot write " + png);
     }
-    if (!wav.empty() && !writeWav(wav, fe.audioFrames))
+    if (!wav.empty() && !writeWav(wav, fe.sound))
         return fail("cannot write " + wav);
-    std::printf("%s: %d frames, %zu samples, %u cycles\n", machine.c_str(), frames, fe.audioFrames.size(),
-                unsigned(m->tickCounter));
+    std::printf("%s: %d frames, %llu samples, %llu cycles\n", machine.c_str(), frames,
+                static_cast<unsigned long long>(fe.samples), static_cast<unsigned long long>(cycles));
     return 0;
 }

@@ -291,6 +291,66 @@ TEST(SmsMapper, KindBySizeAndTable)
     }
 }
 
+// The processor's direct pages against the kind's handlers: after each
+// register write (made through the processor, as a program makes it) every
+// address reads the same both ways, and a write through the processor lands
+// where the handler puts it.
+TEST(SmsMapper, DirectPagesFollowTheRegisters)
+{
+    struct Write { uint16_t a; uint8_t v; };
+    struct Case { int group; size_t size; int kind; std::vector<Write> writes; };
+    const Case cases[] = {
+        {-1, 32768, 0, {{0x8000, 0x11}, {0xBFFF, 0x22}, {0xC123, 0x33}}},
+        {-1, 49152, 0, {{0x8000, 0x11}, {0xE000, 0x44}}},
+        {-1, 262144, 1, {{0xFFFD, 5}, {0xFFFE, 17}, {0xFFFF, 9}, {0xFFFC, 0x08}, {0x8001, 0x5A},
+                         {0xFFFC, 0x0C}, {0xBFFF, 0xA5}, {0xFFFC, 0}, {0xFFFB, 0x77}}},
+        {kGroupK2, 262144, 2, {{0x0000, 3}, {0x4000, 6}, {0x8000, 9}, {0x4000, 0x81}, {0xA001, 0x66},
+                               {0x4001, 2}, {0x4000, 0x05}}},
+        {kGroupK3, 262144, 3, {{0x3FFE, 0x31}, {0x7FFF, 4}, {0xBFFF, 2}}},
+        {kGroupK4, 262144, 4, {{0x0000, 9}, {0x0001, 10}, {0x0002, 11}, {0x0003, 30}}},
+        {kGroupK5, 262144, 5, {{0xA000, 7}, {0xA001, 3}}},
+        {kGroupK6, 262144, 6, {{0x4000, 0x83}, {0x6000, 4}, {0x8000, 0x85}, {0xA000, 6}}},
+        {kGroupK7, 131072, 7, {{0x0000, 3}, {0x0002, 4}, {0x0003, 0x85}}},
+    };
+    for (const Case &c : cases) {
+        Host h;
+        auto m = h.make(numbered(c.size), c.group < 0 ? std::string() : textOf(c.group));
+        ASSERT_EQ(m->mapperKind, c.kind);
+        auto same = [&](const char *when) {
+            int differ = 0;
+            for (int a = 0; a < 0x10000 && differ < 3; ++a) {
+                if (m->cpu.readByte(uint16_t(a)) != rd(*m, uint16_t(a))) {
+                    ADD_FAILURE() << "kind " << c.kind << " " << when << ": address " << std::hex << a;
+                    ++differ;
+                }
+            }
+        };
+        same("after reset");
+        for (const Write &w : c.writes) {
+            m->cpu.writeByte(w.a, w.v);
+            same("after a write");
+        }
+        // The cartridge and work RAM the processor wrote hold the bytes.
+        for (const Write &w : c.writes) {
+            if (w.a >= 0xC000 && w.a < 0xFFFC) {
+                EXPECT_EQ(m->ram[w.a & 0x1FFF], w.v) << "kind " << c.kind;
+            }
+        }
+    }
+    // Kind 1's cartridge RAM written through the processor is the handler's.
+    Host h;
+    auto m = h.make(numbered(262144));
+    m->cpu.writeByte(0xFFFC, 0x0C);
+    m->cpu.writeByte(0x8005, 0x42);
+    EXPECT_EQ(m->cartRam[0x4005], 0x42);
+    // A state restored between frames is mapped at the next frame.
+    m->regs[0] = 0;
+    m->regs[2] = 7;
+    m->runFrame();
+    EXPECT_EQ(m->cpu.readByte(0x4000), 7);
+    EXPECT_EQ(m->cpu.readByte(0x8005), rd(*m, 0x8005));
+}
+
 TEST(SmsMapper, PageMasks)
 {
     struct Case { int64_t size; int mask; };

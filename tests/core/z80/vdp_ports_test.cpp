@@ -588,6 +588,64 @@ TEST(VdpTiming, DotPacedEventsComeAtTheirDots)
     EXPECT_EQ(v.frame[0], 0xFFFF);
 }
 
+// clockDots(n) is n calls of clock(), and no dot before the planned one
+// turns the interrupt line on or ends the frame: checked over three frames
+// of both timings and heights, in chunks of varying size, with the line
+// counter, the line interrupt switched on and off and a restored line number
+// out of range.
+TEST(VdpTiming, ClockingManyDotsIsClockingEachAndTheLinePlanHolds)
+{
+    for (int pal : {0, 1}) {
+        for (uint8_t r1 : {uint8_t(0xE0), uint8_t(0xF0)}) {
+            Rig a(1), b(1);
+            for (Rig *r : {&a, &b}) {
+                r->vdp->pal = uint8_t(pal);
+                r->regs({{0, 0x16}, {1, r1}, {10, 5}});
+            }
+            uint32_t seed = 7;
+            int chunk = 0;
+            while (b.vdp->frameCount < 3) {
+                seed = seed * 1103515245u + 12345u;
+                const int n = int(seed >> 16) % 700 + 1;
+                if (++chunk % 5 == 0) {
+                    // A program switching IE1 and clearing the flags.
+                    const uint8_t r0 = (chunk / 5) % 2 ? 0x06 : 0x16;
+                    a.reg(0, r0);
+                    b.reg(0, r0);
+                    a.vdp->readStatus();
+                    b.vdp->readStatus();
+                }
+                if (chunk == 40) {
+                    a.vdp->line = b.vdp->line = 400;
+                }
+                const int planned = b.vdp->dotsToLineEvent();
+                ASSERT_GE(planned, 1);
+                const bool on = b.vdp->interruptLine();
+                const int frames = b.vdp->frameCount;
+                a.vdp->clockDots(n);
+                for (int i = 1; i <= n; ++i) {
+                    b.vdp->clock();
+                    if (i < planned) {
+                        ASSERT_EQ(b.vdp->frameCount, frames) << "pal " << pal << " dot " << i << " of " << planned;
+                        if (!on) {
+                            ASSERT_FALSE(b.vdp->interruptLine()) << "pal " << pal << " dot " << i << " of " << planned;
+                        }
+                    }
+                }
+                ASSERT_EQ(a.vdp->dot, b.vdp->dot);
+                ASSERT_EQ(a.vdp->line, b.vdp->line);
+                ASSERT_EQ(a.vdp->lineCounter, b.vdp->lineCounter);
+                ASSERT_EQ(std::vector<uint8_t>(a.vdp->regs, a.vdp->regs + 18),
+                          std::vector<uint8_t>(b.vdp->regs, b.vdp->regs + 18));
+                ASSERT_EQ(a.vdp->frameCount, b.vdp->frameCount);
+                ASSERT_EQ(a.machine.events.size(), b.machine.events.size());
+            }
+            EXPECT_EQ(std::vector<uint16_t>(a.vdp->frame, a.vdp->frame + 256 * 240),
+                      std::vector<uint16_t>(b.vdp->frame, b.vdp->frame + 256 * 240));
+        }
+    }
+}
+
 TEST(VdpTiming, HorizontalScrollIsLatchedAtDot21)
 {
     Rig rig(1);

@@ -557,6 +557,51 @@ TEST_F(Mode4, SpriteCollisionWithinTheLimit)
     EXPECT_EQ(v.regs[V::kStatus] & 0x20, 0);
 }
 
+TEST_F(Mode4, SpritesWrapAtTheTop)
+{
+    // Tile 4: row r has colour index r + 1.
+    for (int r = 0; r < 8; ++r)
+        for (int p = 0; p < 4; ++p)
+            v.vram[4 * 32 + r * 4 + p] = ((r + 1) >> p) & 1 ? 0xFF : 0x00;
+    struct Case { const char *what; uint8_t y; int line; int row; };
+    const Case cases[] = {
+        {"y 0xFF: line 0 is row 0", 0xFF, 0, 0},
+        {"y 0xFF: line 7 is row 7", 0xFF, 7, 7},
+        {"y 0xFF: line 8 is clear", 0xFF, 8, -1},
+        {"y 0xF8: line 0 is row 7", 0xF8, 0, 7},
+        {"y 0xF8: line 1 is clear", 0xF8, 1, -1},
+        {"y 0xFE: line 0 is row 1", 0xFE, 0, 1},
+    };
+    for (const Case &c : cases) {
+        sprite(0, c.y, 40, 4);
+        rig.drawLine(c.line);
+        EXPECT_EQ(rig.pixel(40, c.line), c.row < 0 ? bg(0) : sp(c.row + 1)) << c.what;
+    }
+    // Nine sprites at 0xFF fill line 0 past the limit.
+    for (int s = 0; s < 9; ++s)
+        sprite(s, 0xFF, uint8_t(s * 16), 4);
+    v.regs[V::kStatus] = 0;
+    rig.drawLine(0);
+    EXPECT_EQ(v.regs[V::kStatus], 0x40 | 8);
+}
+
+TEST_F(Mode4, WrappedSpriteCollidesWithAZoomedOne)
+{
+    // Zoomed sprites are 16 lines high: one at 0xFF covers lines 0-15, one at
+    // 0x0E lines 15-30; they meet on line 15 only.
+    solidTile(4, 7);
+    rig.reg(1, 0xC1);
+    sprite(0, 0xFF, 40, 4);
+    sprite(1, 0x0E, 40, 4);
+    v.regs[V::kStatus] = 0;
+    for (int line = 0; line < 15; ++line)
+        rig.drawLine(line);
+    EXPECT_EQ(v.regs[V::kStatus] & 0x20, 0);
+    EXPECT_EQ(rig.pixel(40, 0), sp(7));
+    rig.drawLine(15);
+    EXPECT_EQ(v.regs[V::kStatus] & 0x20, 0x20);
+}
+
 // ---- mode choice and sprite table bases ------------------------------------------------------
 
 // Display line 0 drawn with the given R0 and R1 (tables from R2..R7 as set).
@@ -936,6 +981,17 @@ const Golden kGolden[] = {
          mode4Tiles(*rig.vdp);
      },
      256, 192, "0461a064004a40c2e0afc90b98932f56"},
+    {"mode4_sprites_wrap_top", 1,
+     [](Rig &rig) {
+         rig.regs({{0, 0x06}, {1, 0xC0}, {2, 0xFF}, {5, 0xFF}, {6, 0xFB}, {7, 0x00}, {8, 0}, {9, 0}});
+         V &v = *rig.vdp;
+         mode4Tiles(v);
+         // Four sprites sliding in from the top edge: 2, 4, 7 and 8 rows shown.
+         const uint8_t ys[4] = {0xF9, 0xFB, 0xFE, 0xFF};
+         for (int i = 0; i < 4; ++i)
+             v.vram[0x3F00 + i] = ys[i];
+     },
+     256, 192, "e59847f1a6c5fcdf3e596b5a808f74d8"},
     {"mode4_224", 1,
      [](Rig &rig) {
          rig.regs({{0, 0x06}, {1, 0xD0}, {2, 0xFF}, {5, 0xFF}, {6, 0xFB}, {7, 0x00}, {9, 16}});
