@@ -67,6 +67,8 @@ bool saveStation::Save(Platform *platform, const ATHash<AString, dumpSignature> 
         return false;
     if (!isOpen())
         openInternal();
+    if (damage && !keepDamagedCopy())
+        return false;
     if (!isOpen())
         return false;
     if (lastIsQuick()) {
@@ -165,6 +167,19 @@ bool saveStation::Save(Platform *platform, const ATHash<AString, dumpSignature> 
     e.head = root;
     e.position = start;
     states.append(e);
+    return true;
+}
+
+bool saveStation::canLoad(int index)
+{
+    if (index < 0)
+        index = count() - 1;
+    if (index < 0 || index >= count() || !loadChain(index))
+        return false;
+    if (stateCrc(cached) != storedCrc(cachedIndex)) {
+        cachedIndex = -1;
+        return false;
+    }
     return true;
 }
 
