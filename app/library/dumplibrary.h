@@ -200,6 +200,9 @@ public:
     void releaseMedia(QHash<int, dumpAdapter *> &media);
     // Restores state index (< 0: the last) of the open stack into platform.
     bool loadMachineState(Platform *platform, int index);
+    // Whether state index (< 0: the last) of the open stack is there and
+    // reads back whole, before any machine is touched; why says otherwise.
+    bool canLoadState(int index, QString &why);
     // The selector Dump<size="…", sh1="…", md5="…"> of a signature: the
     // identity under which a signed dump is stored (fast MD5 left out).
     static AString dumpIdentitySelector(const dumpSignature &sig);
@@ -213,6 +216,10 @@ public:
 
     // The file the open station was made on (set wherever one is made).
     QString stationPath;
+    // Tells the user, once, where a write of the open station kept the
+    // damaged file it found; the last such copy is remembered.
+    void tellKeptCopy();
+    QString keptCopy;
     // The icons of the listed stack's states by file, place and stored
     // picture: a relisting decodes only pictures it has not shown yet.
     QHash<QString, QIcon> stateIcons;

@@ -234,3 +234,28 @@ bool dumpLibrary::loadMachineState(Platform *platform, int index)
 {
     return station ? station->Load(platform, index) : false;
 }
+
+bool dumpLibrary::canLoadState(int index, QString &why)
+{
+    why.clear();
+    if (station && (station->damage & saveStation::UnreadableHead)) {
+        why = tr8("Файл сохранений этой игры повреждён и не читается. При следующем "
+                  "сохранении он будет оставлен рядом как копия.");
+        return false;
+    }
+    const int n = station ? station->count() : 0;
+    const int at = index < 0 ? n - 1 : index;
+    if (at < 0 || at >= n) {
+        why = tr8("Для этой игры нет сохранённых состояний.");
+        return false;
+    }
+    if (station->canLoad(at))
+        return true;
+    why = tr8("Состояние повреждено и не может быть загружено.");
+    if (station->damage)
+        why += QLatin1Char(' ') + tr8("Файл сохранений повреждён; перед следующей записью "
+                                      "он будет оставлен рядом как копия.");
+    else if (!keptCopy.isEmpty())
+        why += QLatin1Char(' ') + tr8("Копия повреждённого файла: %1.").arg(keptCopy);
+    return false;
+}

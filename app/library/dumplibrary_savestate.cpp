@@ -11,9 +11,34 @@
 #include <cstring>
 
 #include "apath.h"
+#include "atranslation.h"
 #include "axobject.h"
 #include "dumpadapter.h"
+#include "prompt.h"
 #include "savestation.h"
+
+namespace {
+
+QString tr8(const char *text)
+{
+    return translate(AString(text)).toQString();
+}
+
+} // namespace
+
+void dumpLibrary::tellKeptCopy()
+{
+    if (!station)
+        return;
+    const AString copy = station->takeKeptCopy();
+    if (copy.isEmpty())
+        return;
+    keptCopy = QDir::toNativeSeparators(copy.toQString());
+    prompt::notice(this, tr8("Сохранения"), tr8("Файл сохранений был повреждён."),
+                   tr8("Его копия оставлена как %1. Состояния, которые удалось прочитать, "
+                       "остались в стеке.")
+                       .arg(keptCopy));
+}
 
 bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *> &media,
                                    QImage shot, bool quick)
@@ -59,6 +84,7 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
 
     const bool saved =
         station->Save(platform, signatures, picture.isEmpty() ? nullptr : &picture, quick ? 2 : 0);
+    tellKeptCopy();
 
     if (saved) {
         // The attachments now name the media the state was made with.

@@ -678,6 +678,29 @@ TEST(StationFailures, AFailedWriteFailsTheSaveAndKeepsTheStates)
         st.expectLoadsAll(*reopened.station);
     }
     EXPECT_GE(failed, 5);
+    // A quick save that fails keeps the quick state it was to replace.
+    {
+        MemStation q(file);
+        st.box.step(41, 10);
+        ASSERT_TRUE(q->Save(&st.box, sigs(1), nullptr, 2));
+        const Snapshot quickShot = st.box.snapshot();
+        const std::vector<uint8_t> withQuick = q.mem->data;
+        int quickFailed = 0;
+        for (int n = 1; n < 40; ++n) {
+            MemStation s(withQuick);
+            s.mem->failWrite(n);
+            st.box.step(n + 50, 10);
+            if (s->Save(&st.box, sigs(1), nullptr, 2))
+                continue;
+            ++quickFailed;
+            EXPECT_EQ(s.mem->data, withQuick) << n;
+            ASSERT_EQ(s->count(), 3) << n;
+            EXPECT_TRUE(s->lastIsQuick()) << n;
+            ASSERT_TRUE(s->Load(&st.box, 2)) << n;
+            EXPECT_EQ(st.box.snapshot(), quickShot) << n;
+        }
+        EXPECT_GE(quickFailed, 3);
+    }
     // Failed reads never damage the file either.
     for (int n = 1; n < 30; ++n) {
         MemStation s(file);
