@@ -130,13 +130,27 @@ public:
     // ---- selection and game information (dumplibrary_select.cpp) ---------------
     // The item of the attached game medium (slots flagged 2), or null.
     QTreeWidgetItem *attachedItem();
-    // The first-dot base names of the attached dumps in slot order, "@"-joined.
-    QString stateFileBaseName();
+    // The names of the attached dumps without their last extension, in slot
+    // order, "@"-joined: the name of the game's stack ("v1.1.sms" and
+    // "v1.2.sms" are two games). firstDot cuts each name at its first dot,
+    // as stacks were named before.
+    QString stateFileBaseName(bool firstDot = false);
+    // The game's stack file: "<gameName>.states" ("default.states"), or, while
+    // that does not exist, a stack under the former name whose newest state
+    // was saved with the dumps attached now.
+    QString gameStackPath(const QString &base, const QString &formerBase);
+    // Whether the newest state of the stack file names exactly the disc and
+    // ROM dumps attached now.
+    bool stackFitsAttached(const QString &file);
+    // Whether state index (< 0: the last) of the open stack was saved with the
+    // media of the table (disc and ROM slots).
+    bool stateMatchesMedia(int index, QHash<int, dumpAdapter *> &media);
     // The folder a file dialog of the slot (negative: the recordings) opens in.
     QString lastPath(int mediaSlot);
 
     // ---- fields ---------------------------------------------------------------------
     AString gameName;                  // attached dumps' base names, "@"-joined
+    QString formerGameName;            // the same cut at the first dots
     saveStation *station = nullptr;    // the open stack (owned)
     AXObject *libraryNode;             // "Library" (not owned)
     ATArray<MediaSlotInfo> mediaSlots; // the current platform's slots

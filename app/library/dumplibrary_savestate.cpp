@@ -6,7 +6,9 @@
 // NVRAM file attached at that time.
 #include "dumplibrary.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 
 #include <cstring>
 
@@ -51,6 +53,23 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
         dumpAdapter *adapter = media.value(i, nullptr);
         if (adapter)
             signatures[slot.name] = adapter->signature();
+    }
+
+    // A stack found under the game's former name (cut at the first dot)
+    // becomes the game's own at its first write.
+    const QString own = workDir + QLatin1Char('/') + platformName +
+                        QStringLiteral("/Machine-Save-States/") +
+                        (gameName.isEmpty() ? QStringLiteral("default") : gameName.toQString()) +
+                        QStringLiteral(".states");
+    const QString found = gameStackPath(gameName.toQString(), formerGameName);
+    if (found != own) {
+        if (station && stationPath == found) {
+            delete station;
+            station = nullptr;
+            stationPath.clear();
+        }
+        if (QFile::rename(found, own))
+            qDebug().noquote() << "dumpLibrary: stack" << found << "renamed to" << own;
     }
 
     // The open stack serves only while it is the game's own.

@@ -257,6 +257,13 @@ void MainWindow::slot_LoadState(int index)
         showPowered(true);
         frontend->updateGL();
     } else {
+        // Another game's state replaces the running game only when the user
+        // says so.
+        if (!library->stateMatchesMedia(index, frontend->mediaAdapters) &&
+            !prompt::question(this, tr8("Это состояние сделано с другими носителями, не с "
+                                        "запущенной игрой."),
+                              tr8("Загрузить его, сменив носители?")))
+            return;
         // The state's media go into a table of their own first: while they
         // cannot all be found the running game keeps its own and runs on.
         QHash<int, dumpAdapter *> fresh;

@@ -140,6 +140,27 @@ protected:
         w->library->slotNode(kBiosSlot)->setAttribute("attach", AVariant(AString(biosPath.toUtf8().constData())));
     }
 
+    // Another BIOS dump in the library (signed, not attached); its path.
+    QString addOtherBios(const QString &name, char fill)
+    {
+        operatest::OperaImage image;
+        image.identifier = "rom";
+        image.addFile(0, "boot", std::string(100, fill));
+        const std::string bytes = image.build();
+        writeFile(name, QByteArray(bytes.data(), int(bytes.size())));
+        const QString file = path(name);
+        AFile *disk = new AFile(AString(file.toUtf8().constData()));
+        EXPECT_TRUE(disk->open(AFileProto::Read));
+        dumpAdapter3DOrom rom(disk, dumpAdapter3DOrom::Bios);
+        const AString hex = rom.computeSignature(true).pack().toHex();
+        w->library->slot_fileComplete(file, kBiosSlot, QString::fromLatin1(hex.constData()));
+        return file;
+    }
+    void attachBios(const QString &file)
+    {
+        w->library->slotNode(kBiosSlot)->setAttribute("attach", AVariant(AString(file.toUtf8().constData())));
+    }
+
     FakeMachine *fake() const { return static_cast<FakeMachine *>(w->machine); }
 
     void powerOn()
@@ -595,6 +616,71 @@ TEST_F(PowerTest, DamagedStateNeverTouchesTheRunningMachine)
     EXPECT_EQ(prompts->calls.last().text,
               QStringLiteral("Не удалось загрузить состояние.\n"
                              "Состояние повреждено и не может быть загружено."));
+}
+
+TEST_F(PowerTest, StacksAreNamedAfterTheWholeFileName)
+{
+    setOthers("no-autosave", "true");
+    const QString folder = QStringLiteral("3DO/Machine-Save-States/");
+    auto exists = [&](const char *name) { return QFileInfo::exists(path(folder + QString::fromUtf8(name))); };
+    const QString v11 = addOtherBios(QStringLiteral("game v1.1.rom"), '1');
+    const QString v12 = addOtherBios(QStringLiteral("game v1.2.rom"), '2');
+
+    // Two versions of one game keep two stacks.
+    attachBios(v11);
+    powerOn();
+    std::memset(fake()->ram, 0x11, sizeof fake()->ram);
+    w->actSave->trigger();
+    powerOff();
+    attachBios(v12);
+    powerOn();
+    w->actSave->trigger();
+    EXPECT_TRUE(exists("game v1.1.states"));
+    EXPECT_TRUE(exists("game v1.2.states"));
+    EXPECT_FALSE(exists("game v1.states"));
+
+    // v1.1's state while v1.2 runs: asked first; No keeps the game running.
+    FakeMachine *running = fake();
+    std::memset(fake()->ram, 0x22, sizeof fake()->ram);
+    w->library->fillDumpItem(QStringLiteral("game v1.1.states"), true);
+    w->slot_LoadState(0);
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Question), 1);
+    ASSERT_EQ(w->machine, running);
+    EXPECT_EQ(fake()->ram[0], 0x22);
+    // Yes loads it with its own media.
+    prompts->questionAnswers.append(true);
+    w->slot_LoadState(0);
+    ASSERT_NE(w->machine, nullptr);
+    EXPECT_EQ(fake()->ram[0], 0x11);
+    EXPECT_EQ(w->library->slotNode(kBiosSlot)->attribute("attach").toString(),
+              AString(v11.toUtf8().constData()));
+    powerOff();
+
+    // A stack under the former name (cut at the first dot) opens for the
+    // dump whose state it holds, never for the other one.
+    ASSERT_TRUE(QFile::rename(path(folder + QStringLiteral("game v1.1.states")),
+                              path(folder + QStringLiteral("game v1.states"))));
+    ASSERT_TRUE(QFile::remove(path(folder + QStringLiteral("game v1.2.states"))));
+    attachBios(v12);
+    w->library->fillDumpItem(QString(), true);
+    EXPECT_EQ(w->library->station->count(), 0);
+    attachBios(v11);
+    w->library->fillDumpItem(QString(), true);
+    EXPECT_EQ(w->library->station->count(), 1);
+    EXPECT_TRUE(w->library->stationPath.endsWith(QStringLiteral("game v1.states")));
+
+    // Its next write gives it the new name.
+    powerOn();
+    ASSERT_NE(w->machine, nullptr);
+    w->actLoad->trigger();
+    EXPECT_EQ(fake()->ram[0], 0x11);
+    w->actSave->trigger();
+    EXPECT_FALSE(exists("game v1.states"));
+    ASSERT_TRUE(exists("game v1.1.states"));
+    saveStation renamed(AString(path(folder + QStringLiteral("game v1.1.states")).toUtf8().constData()),
+                        AString("3DO"));
+    EXPECT_EQ(renamed.count(), 2);
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
 }
 
 TEST_F(PowerTest, OptionsFollowTheSettingsAndTheRecordingLock)
