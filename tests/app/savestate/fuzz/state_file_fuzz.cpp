@@ -1,8 +1,8 @@
 // libFuzzer target: a station over a damaged state file held in memory:
 // open, list, every accessor, canLoad and Load of every state (and of the
 // last) into a small fake machine.  A crash, a sanitizer report, a hang, a
-// refused Load that changed the machine's bytes, or any change to the file's
-// bytes (reading never writes) is a bug.
+// refused Load that changed the machine's bytes, or any change to the bytes
+// of a file that was not empty (reading never writes) is a bug.
 //
 // The first byte picks the form: even, the input follows a valid head (the
 // mutations reach the chunks); odd, the input is the whole file.
@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         box.step(i + 2, 3);
         quiet.lines.clear();
     }
-    if (file->data != bytes || !file->copies.empty())
+    // (An empty file gets its head: nothing was in it.)
+    if ((!bytes.empty() && file->data != bytes) || !file->copies.empty())
         std::abort();
     return 0;
 }
