@@ -6,7 +6,9 @@
 // "true", a replay runs or the replay itself powers off), stops recording, deletes the machine while the
 // table still holds its media (the 3DO writes its NVRAM back through it),
 // then releases the media. Loading a state powers on for it when needed;
-// a load that fails ends with the machine off and no automatic save.
+// the state and its media are checked first, so a refused load leaves the
+// running game alone, and only a restore the machine does not take ends
+// with the machine off and no automatic save.
 #include "mainwindow.h"
 
 #include <QAction>
