@@ -130,13 +130,27 @@ public:
     // ---- selection and game information (dumplibrary_select.cpp) ---------------
     // The item of the attached game medium (slots flagged 2), or null.
     QTreeWidgetItem *attachedItem();
-    // The first-dot base names of the attached dumps in slot order, "@"-joined.
-    QString stateFileBaseName();
+    // The names of the attached dumps without their last extension, in slot
+    // order, "@"-joined: the name of the game's stack ("v1.1.sms" and
+    // "v1.2.sms" are two games). firstDot cuts each name at its first dot,
+    // as stacks were named before.
+    QString stateFileBaseName(bool firstDot = false);
+    // The game's stack file: "<gameName>.states" ("default.states"), or, while
+    // that does not exist, a stack under the former name whose newest state
+    // was saved with the dumps attached now.
+    QString gameStackPath(const QString &base, const QString &formerBase);
+    // Whether the newest state of the stack file names exactly the disc and
+    // ROM dumps attached now.
+    bool stackFitsAttached(const QString &file);
+    // Whether state index (< 0: the last) of the open stack was saved with the
+    // media of the table (disc and ROM slots).
+    bool stateMatchesMedia(int index, QHash<int, dumpAdapter *> &media);
     // The folder a file dialog of the slot (negative: the recordings) opens in.
     QString lastPath(int mediaSlot);
 
     // ---- fields ---------------------------------------------------------------------
     AString gameName;                  // attached dumps' base names, "@"-joined
+    QString formerGameName;            // the same cut at the first dots
     saveStation *station = nullptr;    // the open stack (owned)
     AXObject *libraryNode;             // "Library" (not owned)
     ATArray<MediaSlotInfo> mediaSlots; // the current platform's slots
@@ -200,6 +214,9 @@ public:
     void releaseMedia(QHash<int, dumpAdapter *> &media);
     // Restores state index (< 0: the last) of the open stack into platform.
     bool loadMachineState(Platform *platform, int index);
+    // Whether state index (< 0: the last) of the open stack is there and
+    // reads back whole, before any machine is touched; why says otherwise.
+    bool canLoadState(int index, QString &why);
     // The selector Dump<size="…", sh1="…", md5="…"> of a signature: the
     // identity under which a signed dump is stored (fast MD5 left out).
     static AString dumpIdentitySelector(const dumpSignature &sig);
@@ -213,6 +230,10 @@ public:
 
     // The file the open station was made on (set wherever one is made).
     QString stationPath;
+    // Tells the user, once, where a write of the open station kept the
+    // damaged file it found; the last such copy is remembered.
+    void tellKeptCopy();
+    QString keptCopy;
     // The icons of the listed stack's states by file, place and stored
     // picture: a relisting decodes only pictures it has not shown yet.
     QHash<QString, QIcon> stateIcons;

@@ -97,8 +97,10 @@ void dumpLibrary::keyPressEvent(QKeyEvent *event)
                 break;
             }
         }
-        if (states.length() > 0 && station)
+        if (states.length() > 0 && station) {
             station->deleteStates(states);
+            tellKeptCopy();
+        }
         fillDumpItem(QString(), true);
         refresh();
         return;

@@ -103,6 +103,7 @@ bool attachBySignature(dumpLibrary &lib, QHash<int, dumpAdapter *> &media,
             return false;
 
     lib.gameName = AString(lib.stateFileBaseName());
+    lib.formerGameName = lib.stateFileBaseName(true);
     return true;
 }
 
@@ -123,17 +124,14 @@ AString dumpLibrary::dumpIdentitySelector(const dumpSignature &sig)
 bool dumpLibrary::prepareMedia(QHash<int, dumpAdapter *> &media, bool reopenStation)
 {
     gameName = AString(stateFileBaseName());
+    formerGameName = stateFileBaseName(true);
     releaseMedia(media);
     if (station && reopenStation) {
         delete station;
         station = nullptr;
         stationPath.clear();
     }
-    const QString stackFile = workDir + QLatin1Char('/') + platformName +
-                              QStringLiteral("/Machine-Save-States/") +
-                              (gameName.isEmpty() ? QStringLiteral("default")
-                                                  : gameName.toQString()) +
-                              QStringLiteral(".states");
+    const QString stackFile = gameStackPath(gameName.toQString(), formerGameName);
     if (reopenStation && QFileInfo::exists(stackFile)) {
         station = new saveStation(AString(stackFile), AString(platformName));
         stationPath = stackFile;
@@ -233,4 +231,86 @@ void dumpLibrary::releaseMedia(QHash<int, dumpAdapter *> &media)
 bool dumpLibrary::loadMachineState(Platform *platform, int index)
 {
     return station ? station->Load(platform, index) : false;
+}
+
+QString dumpLibrary::gameStackPath(const QString &base, const QString &formerBase)
+{
+    const QString folder =
+        workDir + QLatin1Char('/') + platformName + QStringLiteral("/Machine-Save-States/");
+    const QString path =
+        folder + (base.isEmpty() ? QStringLiteral("default") : base) + QStringLiteral(".states");
+    if (QFileInfo::exists(path) || formerBase == base || formerBase.isEmpty())
+        return path;
+    const QString former = folder + formerBase + QStringLiteral(".states");
+    return QFileInfo::exists(former) && stackFitsAttached(former) ? former : path;
+}
+
+bool dumpLibrary::stackFitsAttached(const QString &file)
+{
+    saveStation stack{AString(file), AString(platformName)};
+    if (stack.count() == 0)
+        return false;
+    const ATHash<AString, dumpSignature> sigs = stack.signatures(stack.count() - 1);
+    int attached = 0;
+    for (int i = 0; i < mediaSlots.length(); ++i) {
+        const MediaSlotInfo &slot = mediaSlots.at(i);
+        if (slot.kind == MediaSlotInfo::Nvram)
+            continue;
+        const AString attach = slotNode(i)->attribute("attach").toString();
+        if (attach.isEmpty())
+            continue;
+        ++attached;
+        const int32_t k = sigs.indexOf(slot.name);
+        if (k < 0)
+            return false;
+        AXObject *dump = slotNode(i)->find(dumpIdentitySelector(sigs.valueAt(k)));
+        if (!dump || dump->attribute("path").toString() != attach)
+            return false;
+    }
+    return attached == sigs.count();
+}
+
+bool dumpLibrary::stateMatchesMedia(int index, QHash<int, dumpAdapter *> &media)
+{
+    if (!station)
+        return false;
+    const int at = index < 0 ? station->count() - 1 : index;
+    const ATHash<AString, dumpSignature> sigs = station->signatures(at);
+    int signedSlots = 0;
+    for (int i = 0; i < mediaSlots.length(); ++i) {
+        const MediaSlotInfo &slot = mediaSlots.at(i);
+        dumpAdapter *adapter = media.value(i, nullptr);
+        if (slot.kind == MediaSlotInfo::Nvram || !adapter)
+            continue;
+        ++signedSlots;
+        const int32_t k = sigs.indexOf(slot.name);
+        if (k < 0 || sigs.valueAt(k) != adapter->signature())
+            return false;
+    }
+    return signedSlots == sigs.count();
+}
+
+bool dumpLibrary::canLoadState(int index, QString &why)
+{
+    why.clear();
+    if (station && (station->damage & saveStation::UnreadableHead)) {
+        why = tr8("Файл сохранений этой игры повреждён и не читается. При следующем "
+                  "сохранении он будет оставлен рядом как копия.");
+        return false;
+    }
+    const int n = station ? station->count() : 0;
+    const int at = index < 0 ? n - 1 : index;
+    if (at < 0 || at >= n) {
+        why = tr8("Для этой игры нет сохранённых состояний.");
+        return false;
+    }
+    if (station->canLoad(at))
+        return true;
+    why = tr8("Состояние повреждено и не может быть загружено.");
+    if (station->damage)
+        why += QLatin1Char(' ') + tr8("Файл сохранений повреждён; перед следующей записью "
+                                      "он будет оставлен рядом как копия.");
+    else if (!keptCopy.isEmpty())
+        why += QLatin1Char(' ') + tr8("Копия повреждённого файла: %1.").arg(keptCopy);
+    return false;
 }

@@ -6,14 +6,41 @@
 // NVRAM file attached at that time.
 #include "dumplibrary.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 
 #include <cstring>
 
 #include "apath.h"
+#include "atranslation.h"
 #include "axobject.h"
 #include "dumpadapter.h"
+#include "prompt.h"
 #include "savestation.h"
+
+namespace {
+
+QString tr8(const char *text)
+{
+    return translate(AString(text)).toQString();
+}
+
+} // namespace
+
+void dumpLibrary::tellKeptCopy()
+{
+    if (!station)
+        return;
+    const AString copy = station->takeKeptCopy();
+    if (copy.isEmpty())
+        return;
+    keptCopy = QDir::toNativeSeparators(copy.toQString());
+    prompt::notice(this, tr8("Сохранения"), tr8("Файл сохранений был повреждён."),
+                   tr8("Его копия оставлена как %1. Состояния, которые удалось прочитать, "
+                       "остались в стеке.")
+                       .arg(keptCopy));
+}
 
 bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *> &media,
                                    QImage shot, bool quick)
@@ -26,6 +53,23 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
         dumpAdapter *adapter = media.value(i, nullptr);
         if (adapter)
             signatures[slot.name] = adapter->signature();
+    }
+
+    // A stack found under the game's former name (cut at the first dot)
+    // becomes the game's own at its first write.
+    const QString own = workDir + QLatin1Char('/') + platformName +
+                        QStringLiteral("/Machine-Save-States/") +
+                        (gameName.isEmpty() ? QStringLiteral("default") : gameName.toQString()) +
+                        QStringLiteral(".states");
+    const QString found = gameStackPath(gameName.toQString(), formerGameName);
+    if (found != own) {
+        if (station && stationPath == found) {
+            delete station;
+            station = nullptr;
+            stationPath.clear();
+        }
+        if (QFile::rename(found, own))
+            qDebug().noquote() << "dumpLibrary: stack" << found << "renamed to" << own;
     }
 
     // The open stack serves only while it is the game's own.
@@ -59,6 +103,7 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
 
     const bool saved =
         station->Save(platform, signatures, picture.isEmpty() ? nullptr : &picture, quick ? 2 : 0);
+    tellKeptCopy();
 
     if (saved) {
         // The attachments now name the media the state was made with.

@@ -53,12 +53,13 @@ QTreeWidgetItem *dumpLibrary::attachedItem()
     return nullptr;
 }
 
-QString dumpLibrary::stateFileBaseName()
+QString dumpLibrary::stateFileBaseName(bool firstDot)
 {
     QString name;
     for (int i = 0; i < mediaSlots.length(); ++i) {
         const QString attach = slotNode(i)->attribute("attach").toString().toQString();
-        const QString base = QFileInfo(attach).baseName();
+        const QString base =
+            firstDot ? QFileInfo(attach).baseName() : QFileInfo(attach).completeBaseName();
         if (base.isEmpty())
             continue;
         if (!name.isEmpty())

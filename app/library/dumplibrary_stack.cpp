@@ -89,11 +89,9 @@ void dumpLibrary::fillDumpItem(const QString &fileName, bool reopen)
             // the attached dumps, so a stack is there to load from before the
             // first power-on (after a power-on or a save it is gameName's).
             QString stackName = fileName;
-            if (stackName.isEmpty()) {
-                const QString base = stateFileBaseName();
-                stackName = (base.isEmpty() ? QStringLiteral("default") : base) +
-                            QStringLiteral(".states");
-            }
+            if (stackName.isEmpty())
+                stackName = QFileInfo(gameStackPath(stateFileBaseName(), stateFileBaseName(true)))
+                                .fileName();
             const QString folder =
                 workDir + QLatin1Char('/') + platformName + QStringLiteral("/Machine-Save-States/");
             if (reopen) {

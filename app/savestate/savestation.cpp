@@ -3,10 +3,18 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "aclock.h"
 #include "savestation_log.h"
+
+namespace {
+
+const char *const kNotRoot = "saveStation::open: not ROOT";
+
+} // namespace
 
 saveStation::saveStation(const AString &fileName, const AString &platformName)
     : saveStation(new stateDiskFile(fileName), platformName)
@@ -49,7 +57,10 @@ bool saveStation::writeHead()
     if (uint32_t(units.length()) > kStateMaxNameUnits)
         return false;
     const AData head = stateFileHead(platformName);
-    return writeAt(0, head.constData(), head.length());
+    if (!writeAt(0, head.constData(), head.length()))
+        return false;
+    firstChunk = head.length();
+    return true;
 }
 
 void saveStation::openInternal()
@@ -58,6 +69,7 @@ void saveStation::openInternal()
     currentChildren.clear();
     current = -1;
     cachedIndex = -1;
+    damage = 0;
     if (!file->open(AFileProto::Read | AFileProto::Write))
         return;
     uint8_t head[kStateHeadSize];
@@ -75,17 +87,16 @@ void saveStation::openInternal()
         }
         return;
     }
-    if (got < kStateHeadSize || std::memcmp(head, kStateSign, 8) != 0) {
-        STATION_LOG << "saveStation::open: incompatible head sign";
+    auto refuse = [this](const char *line) {
+        STATION_LOG << line;
+        damage = UnreadableHead;
         file->close();
-        return;
-    }
+    };
+    if (got < kStateHeadSize || std::memcmp(head, kStateSign, 8) != 0)
+        return refuse("saveStation::open: incompatible head sign");
     const uint32_t units = getU32(head + 8);
-    if (units > kStateMaxNameUnits) {
-        STATION_LOG << "saveStation::open: platform name too long";
-        file->close();
-        return;
-    }
+    if (units > kStateMaxNameUnits)
+        return refuse("saveStation::open: platform name too long");
     uint8_t raw[2 * kStateMaxNameUnits];
     const int64_t nameGot = readSome(kStateHeadSize, raw, 2 * int64_t(units));
     if (nameGot < 0) {
@@ -100,52 +111,183 @@ void saveStation::openInternal()
     if (nameGot != 2 * int64_t(units) || name != platformName) {
         STATION_LOG << "saveStation::open: incompatible platform " << platformName << " " << name
                     << " " << units;
+        damage = UnreadableHead;
         file->close();
         return;
     }
-    if (getU32(head + 12) != kStateVersion) {
-        STATION_LOG << "saveStation::open: incompatible version";
-        file->close();
-        return;
-    }
+    if (getU32(head + 12) != kStateVersion)
+        return refuse("saveStation::open: incompatible version");
 
-    int64_t p = kStateHeadSize + 2 * int64_t(units);
+    firstChunk = kStateHeadSize + 2 * int64_t(units);
+    int64_t p = firstChunk;
+    // After damage a delta has lost the state it was made against.
+    bool afterGap = false;
     while (p < size) {
-        uint8_t bytes[saveStateChunk::kSize];
-        const int64_t n = readSome(p, bytes, sizeof bytes);
-        if (n < 0) {
+        saveChunkEntry e;
+        const char *why = nullptr;
+        const int r = readRoot(p, size, e, &why);
+        if (r < 0) {
             // A read error says nothing about the bytes: keep them.
             STATION_LOG << "saveStation::open: read error at " << p;
             file->close();
             states.clear();
             return;
         }
-        if (n < saveStateChunk::kSize) {
-            if (cutFile(p))
-                STATION_LOG << "saveStation::open: incomplete chunk head read";
+        if (r > 0 && (e.head.flags & kRootDelta) && (states.isEmpty() || afterGap)) {
+            STATION_LOG << "saveStation::open: delta first at " << p;
+        } else if (r > 0) {
+            states.append(e);
+            afterGap = false;
+            p = e.end();
+            continue;
+        } else if (why == kNotRoot) {
+            STATION_LOG << why << " " << states.length() << " " << p;
+        } else {
+            STATION_LOG << why << " at " << p;
+        }
+        damage = DamagedChunks;
+        // Damage right after a state may be its own length field: a state
+        // whose chunks do not fill it goes as well.
+        if (!states.isEmpty() && states.at(states.length() - 1).end() == p) {
+            const saveChunkEntry last = states.at(states.length() - 1);
+            const int fits = fillsExactly(last);
+            if (fits < 0) {
+                STATION_LOG << "saveStation::open: read error at " << last.position;
+                file->close();
+                states.clear();
+                return;
+            }
+            if (fits == 0) {
+                STATION_LOG << "saveStation::open: length of the state at " << last.position
+                            << " does not match its chunks";
+                states.takeLast();
+                p = last.position;
+            }
+        }
+        const int64_t q = findRoot(p + 1, size);
+        if (q == -2) {
+            STATION_LOG << "saveStation::open: read error after " << p;
+            file->close();
+            states.clear();
             return;
         }
-        saveChunkEntry e;
-        e.head = saveStateChunk::load(bytes);
-        e.position = p;
-        if (e.head.tag != kTagRoot) {
-            if (cutFile(p))
-                STATION_LOG << "saveStation::open: not ROOT " << states.length() << " " << p;
-            return;
-        }
-        if (states.isEmpty() && (e.head.flags & kRootDelta)) {
-            if (cutFile(p))
-                STATION_LOG << "saveStation::open: delta first";
-            return;
-        }
-        if (e.head.totalLength < uint32_t(saveStateChunk::kSize) || e.end() > size) {
-            if (cutFile(p))
-                STATION_LOG << "saveStation::open: seek to next chunk fail";
-            return;
-        }
-        states.append(e);
-        p = e.end();
+        if (q < 0)
+            break;
+        STATION_LOG << "saveStation::open: a state found again at " << q;
+        p = q;
+        afterGap = true;
     }
+    if (damage)
+        STATION_LOG << "saveStation::open: damaged file, " << states.length()
+                    << " states readable; it is copied aside before the next write";
+}
+
+int saveStation::readRoot(int64_t p, int64_t size, saveChunkEntry &e, const char **why)
+{
+    uint8_t bytes[saveStateChunk::kSize];
+    const int64_t n = readSome(p, bytes, sizeof bytes);
+    if (n < 0)
+        return -1;
+    if (n < saveStateChunk::kSize) {
+        *why = "saveStation::open: incomplete chunk head read";
+        return 0;
+    }
+    e.head = saveStateChunk::load(bytes);
+    e.position = p;
+    if (e.head.tag != kTagRoot) {
+        *why = kNotRoot;
+        return 0;
+    }
+    if (e.head.totalLength < uint32_t(saveStateChunk::kSize) || e.end() > size ||
+        e.head.dataLength() < 0) {
+        *why = "saveStation::open: seek to next chunk fail";
+        return 0;
+    }
+    return 1;
+}
+
+int saveStation::fillsExactly(const saveChunkEntry &e)
+{
+    uint8_t bytes[saveStateChunk::kSize];
+    const int64_t end = e.end();
+    const int64_t p = e.position;
+    int64_t c = p + saveStateChunk::kSize + e.head.nameLength;
+    while (c < end) {
+        if (end - c < saveStateChunk::kSize)
+            return 0;
+        const int64_t got = readSome(c, bytes, sizeof bytes);
+        if (got < 0)
+            return -1;
+        const saveStateChunk child = saveStateChunk::load(bytes);
+        if (got < saveStateChunk::kSize || child.totalLength < uint32_t(saveStateChunk::kSize) ||
+            c + int64_t(child.totalLength) > end || child.dataLength() < 0)
+            return 0;
+        c += child.totalLength;
+    }
+    return 1;
+}
+
+int64_t saveStation::findRoot(int64_t from, int64_t size)
+{
+    constexpr int64_t kPiece = 1 << 20;
+    std::vector<uint8_t> buffer;
+    for (int64_t at = from; at + saveStateChunk::kSize <= size;) {
+        const int64_t want = std::min<int64_t>(kPiece, size - at);
+        buffer.resize(size_t(want));
+        const int64_t got = readSome(at, buffer.data(), want);
+        if (got < 0)
+            return -2;
+        if (got < 4)
+            return -1;
+        for (int64_t i = 0; i + 4 <= got; ++i) {
+            if (std::memcmp(buffer.data() + i, "ROOT", 4) != 0)
+                continue;
+            // A state found again begins with its "TIME".
+            saveChunkEntry e;
+            const char *why = nullptr;
+            int r = readRoot(at + i, size, e, &why);
+            if (r > 0)
+                r = fillsExactly(e);
+            if (r < 0)
+                return -2;
+            uint8_t child[4];
+            if (r > 0 && e.head.dataLength() >= saveStateChunk::kSize &&
+                readAt(at + i + saveStateChunk::kSize + e.head.nameLength, child, 4) &&
+                getU32(child) == kTagTime)
+                return at + i;
+        }
+        // The last three bytes may begin a tag that the next piece ends.
+        at += got - 3;
+    }
+    return -1;
+}
+
+bool saveStation::keepDamagedCopy()
+{
+    const bool head = damage & UnreadableHead;
+    const AString copy = file->copyAside();
+    if (copy.isEmpty()) {
+        STATION_LOG << "saveStation::: the damaged file could not be copied aside; it is left as it is";
+        return false;
+    }
+    STATION_LOG << "saveStation::: the damaged file is kept as " << copy;
+    keptCopy = copy;
+    damage = 0;
+    if (head) {
+        reset();
+        return isOpen();
+    }
+    // The readable states back to back after the head; the rest is gone
+    // from this file only.
+    deleteStates(ATArray<int>());
+    return isOpen();
+}
+
+AString saveStation::takeKeptCopy()
+{
+    const AString copy = keptCopy;
+    keptCopy = AString();
+    return copy;
 }
 
 void saveStation::reset()

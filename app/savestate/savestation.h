@@ -11,11 +11,15 @@
 // text, screenshot, media signatures), calls Save, Load and deleteStates, and
 // destroys it; nothing is written at destruction.
 //
-// The file is outside input.  A head of another format, platform or version
-// leaves the station closed and the file untouched; a damaged chunk list is
-// cut at its first bad chunk and the states before it are kept; a read error
-// is never taken for a short file.  Every write is checked: a failed save cuts
-// the file back to its length before the save.  Load checks the stored
+// The file is outside input, and opening it never changes it.  A head of
+// another format, platform or version leaves the station closed; a damaged
+// chunk list lists the states before the damage and those found again after
+// it (a state whose length field is wrong is skipped; so are the deltas that
+// lost the state before them).  The first write to a damaged file first
+// copies it aside ("<name>.bak", numbered when taken) and then starts over
+// from the states it could read: the bytes of the damage stay in the copy.  A
+// read error is never taken for a short file.  Every write is checked: a
+// failed save cuts the file back to its length before the save.  Load checks the stored
 // checksum before the machine is touched and puts the machine's own bytes
 // back when a restore fails.  Messages go to the debug log, one line each,
 // with file, line and function.
@@ -77,6 +81,18 @@ public:
     bool isOpen() const;
     int count() const;
     bool lastIsQuick() const;
+
+    // What the last open found wrong with the file, until a write copies it
+    // aside: chunks that cannot be read, or a head that is not this
+    // platform's stack.
+    enum Damage { DamagedChunks = 1, UnreadableHead = 2 };
+    int damage = 0;
+    // The copy a write made of a damaged file, for the caller to name to the
+    // user once; empty after it was taken.
+    AString takeKeptCopy();
+    // Whether state index can be rebuilt and matches its stored checksum;
+    // the machine is not touched.
+    bool canLoad(int index);
 
     // The "TIME" text, the screenshot ("IMAG" PNG or "AIMG") and the "SIGN"
     // entries of a state; empty results for a bad index or a closed file.
@@ -145,10 +161,24 @@ public:
     ATArray<saveChunkEntry> states;
     int current = -1;
     ATArray<saveChunkEntry> currentChildren;
+    // The offset of the first state: right after the head.
+    int64_t firstChunk = 0;
+    AString keptCopy;
     // The "TIME" text of a save; the local time unless a test fixes it.
     std::function<AString()> clock;
 
 private:
+    // 1: a "ROOT" head at p that ends inside the file; 0: none (why says
+    // what is wrong); -1: read error.
+    int readRoot(int64_t p, int64_t size, saveChunkEntry &e, const char **why);
+    // 1: the state's chunks fill it exactly; 0: they do not; -1: read error.
+    int fillsExactly(const saveChunkEntry &e);
+    // The next offset from `from` on that holds a plausible state, -1 when
+    // there is none, -2 on a read error.
+    int64_t findRoot(int64_t from, int64_t size);
+    // Before the first write to a damaged file: the copy aside, then the
+    // file rebuilt from what could be read.  False leaves the file alone.
+    bool keepDamagedCopy();
     bool loadDevAt(const saveChunkEntry &dev, saveDevState &node, int depth, int64_t &budget);
     bool loadFirstDev(int index, saveDevState &node, const char *line);
 };

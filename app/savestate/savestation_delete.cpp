@@ -26,8 +26,17 @@ void saveStation::deleteStates(const ATArray<int> &indices)
     cachedIndex = -1;
     current = -1;
     currentChildren.clear();
-    if (!isOpen() || states.isEmpty())
+    if ((damage & DamagedChunks) && !keepDamagedCopy())
         return;
+    if (!isOpen())
+        return;
+    if (states.isEmpty()) {
+        // Nothing readable is left of a damaged file: down to its head.
+        const int64_t size = file->size();
+        if (size > firstChunk)
+            cutFile(firstChunk);
+        return;
+    }
     const int n = states.length();
     std::vector<bool> gone(size_t(n), false);
     for (int i : indices)
@@ -45,7 +54,8 @@ void saveStation::deleteStates(const ATArray<int> &indices)
         current = -1;
     };
 
-    int64_t dst = states.at(0).position;
+    // The kept states go back to back from the end of the head.
+    int64_t dst = firstChunk;
     for (int i = 0; i < n; ++i) {
         if (gone[size_t(i)] && i + 1 < n && isDelta(states.at(i + 1))) {
             // 1. The tree of the dependent delta; its checksum must match, so

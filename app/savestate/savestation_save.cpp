@@ -2,6 +2,8 @@
 // between the cached tree and the state asked for.
 #include "savestation.h"
 
+#include <climits>
+
 #include "savestation_log.h"
 
 namespace {
@@ -67,9 +69,21 @@ bool saveStation::Save(Platform *platform, const ATHash<AString, dumpSignature> 
         return false;
     if (!isOpen())
         openInternal();
+    if (damage && !keepDamagedCopy())
+        return false;
     if (!isOpen())
         return false;
+    // The quick state is replaced, but only once its successor is written:
+    // its bytes wait in memory and go back if the save fails.
+    saveChunkEntry quick;
+    AData quickBytes;
     if (lastIsQuick()) {
+        quick = states.at(count() - 1);
+        if (quick.head.totalLength <= uint32_t(INT32_MAX - 64)) {
+            quickBytes.resize(int32_t(quick.head.totalLength));
+            if (!readAt(quick.position, quickBytes.data(), quickBytes.length()))
+                return false;
+        }
         ATArray<int> last;
         last.append(count() - 1);
         deleteStates(last);
@@ -99,7 +113,11 @@ bool saveStation::Save(Platform *platform, const ATHash<AString, dumpSignature> 
     // Any failed write cuts the file back to where this state began.
     auto abandon = [&]() {
         STATION_LOG << "Fatal::> SaveStation - can't save! go to " << start;
-        cutFile(start);
+        if (cutFile(start) && !quickBytes.isEmpty() && quick.position == start &&
+            writeAt(start, quickBytes.constData(), quickBytes.length())) {
+            states.append(quick);
+            current = -1;
+        }
         return false;
     };
 
@@ -165,6 +183,19 @@ bool saveStation::Save(Platform *platform, const ATHash<AString, dumpSignature> 
     e.head = root;
     e.position = start;
     states.append(e);
+    return true;
+}
+
+bool saveStation::canLoad(int index)
+{
+    if (index < 0)
+        index = count() - 1;
+    if (index < 0 || index >= count() || !loadChain(index))
+        return false;
+    if (stateCrc(cached) != storedCrc(cachedIndex)) {
+        cachedIndex = -1;
+        return false;
+    }
     return true;
 }
 

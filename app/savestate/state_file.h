@@ -24,6 +24,9 @@ public:
     virtual bool truncate(int64_t size) = 0;
     // Whether the file is there to be opened.
     virtual bool exists() = 0;
+    // Copies the whole file beside itself as "<name>.bak" ("<name>.bak.N"
+    // when that is taken); the copy's name, empty when it failed.
+    virtual AString copyAside() = 0;
 };
 
 class stateDiskFile : public stateFileProto
@@ -54,6 +57,39 @@ public:
     }
     bool truncate(int64_t size) override { return m_file.truncate(size); }
     bool exists() override { return AFile::exists(m_file.path()); }
+    AString copyAside() override
+    {
+        const AString path = m_file.path();
+        AString bak = path + ".bak";
+        for (int32_t i = 1; AFile::exists(bak) && i < 1000; ++i)
+            bak = path + ".bak." + AString::number<int32_t>(i);
+        AFile from(path);
+        AFile to(bak);
+        if (AFile::exists(bak) || !from.open(Read))
+            return AString();
+        if (!to.open(Write))
+            return AString();
+        std::vector<uint8_t> piece(1 << 20);
+        bool ok = true;
+        for (;;) {
+            const int32_t got = from.read(piece.data(), int32_t(piece.size()));
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            if (to.write(piece.data(), got) != got) {
+                ok = false;
+                break;
+            }
+        }
+        ok = ok && to.size() == from.size();
+        to.close();
+        if (!ok) {
+            AFile::remove(bak);
+            return AString();
+        }
+        return bak;
+    }
 
 private:
     AFile m_file;
@@ -145,6 +181,19 @@ public:
         return true;
     }
     bool exists() override { return present; }
+    // The copies made aside, oldest first; failCopy refuses the next one.
+    std::vector<std::vector<uint8_t>> copies;
+    bool failCopy = false;
+    AString copyAside() override
+    {
+        if (failCopy || !present)
+            return AString();
+        copies.push_back(data);
+        AString name("memory.states.bak");
+        if (copies.size() > 1)
+            name = name + "." + AString::number<int32_t>(int32_t(copies.size() - 1));
+        return name;
+    }
 
 private:
     int64_t m_pos = 0;

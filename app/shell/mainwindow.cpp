@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
@@ -21,6 +22,7 @@
 #include "axobject.h"
 #include "dumplibrary.h"
 #include "memory_mapper.h"
+#include "prompt.h"
 #include "qfrawinput.h"
 #include "qfrontend.h"
 #include "qfsettings.h"
@@ -47,7 +49,16 @@ QString toQ(const AString &text)
 
 constexpr char kConfigFile[] = "/marlith.config.xml";
 
+// The loader's copies of unreadable files beside path ("<name>.bak*").
+QStringList keptCopies(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.dir().entryList({info.fileName() + QStringLiteral(".bak*")}, QDir::Files);
+}
+
 }  // namespace
+
+int MainWindow::exitStatus = 0;
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
 {
@@ -79,7 +90,20 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     statusBar()->showMessage(tr8("Проект «Марлит»"));
 
     config = new AXObject();
-    config->load(toA(configPath()));
+    const QStringList copiesBefore = keptCopies(configPath());
+    if (!config->load(toA(configPath()))) {
+        // An unreadable file was renamed aside: say where, since the program
+        // now starts with default settings and an empty library.
+        for (const QString &copy : keptCopies(configPath())) {
+            if (copiesBefore.contains(copy))
+                continue;
+            prompt::notice(this, tr8("Настройки"),
+                           tr8("Файл настроек повреждён; настройки и коллекция начаты заново."),
+                           tr8("Его копия оставлена как %1.")
+                               .arg(QDir::toNativeSeparators(QFileInfo(configPath()).dir().filePath(copy))));
+            break;
+        }
+    }
 
     settings = new qfSettings(config->node("Settings"), rawInput, this);
 
@@ -141,7 +165,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
 
 MainWindow::~MainWindow()
 {
-    config->save(toA(configPath()));
+    if (!saveConfig())
+        exitStatus = 1;
     delete config;
     config = nullptr;
     // A machine still alive (nothing powered it off) goes while its host exists.
@@ -151,6 +176,21 @@ MainWindow::~MainWindow()
         frontend->setPlatform(nullptr);
     if (gFrontend == frontend)
         gFrontend = previousFrontend;
+}
+
+bool MainWindow::saveConfig()
+{
+    if (config->save(toA(configPath()))) {
+        configSaveFailed = false;
+        return true;
+    }
+    if (!configSaveFailed)
+        prompt::notice(isVisible() ? this : nullptr, tr8("Настройки"),
+                       tr8("Не удалось записать файл настроек."),
+                       tr8("Изменения настроек и коллекции не сохранены в %1.")
+                           .arg(QDir::toNativeSeparators(configPath())));
+    configSaveFailed = true;
+    return false;
 }
 
 QString MainWindow::configPath() const

@@ -60,6 +60,13 @@ public:
     // the sound output (also after the settings dialog ran).
     void applySettings();
     QString configPath() const;
+    // Writes the configuration file; when that fails the user is told (once
+    // until a save succeeds again) and false comes back.
+    bool saveConfig();
+    bool configSaveFailed = false;
+    // The exit status main returns: not 0 when the configuration could not
+    // be written at exit.
+    static int exitStatus;
 
     // ---- actions, tool bars, menus (mainwindow_actions.cpp) --------------------
     void createToolBars();
@@ -91,6 +98,8 @@ public:
     Platform *machine = nullptr;
     int breakAccess = -1;
     int pendingLoadIndex = -1;
+    // Set while a replay's own power-off runs: no automatic save then.
+    bool replayPowerOff = false;
 
     // -- power, run control, save and load (mainwindow_power.cpp) --
     // While a machine runs: fills a fresh media table with prepare; on

@@ -109,7 +109,7 @@ void MainWindow::make_task(TaskBase *task)
 void MainWindow::tasks_empty()
 {
     taskDock->hide();
-    config->save(AString(configPath().toUtf8().constData()));
+    saveConfig();
 }
 
 void MainWindow::slot_Annotation()

@@ -92,7 +92,7 @@ void MainWindow::slot_DataLoad()
         for (const QString &file : files) {
             library->addFile(slot, file);
             library->saveExpanded();
-            config->save(AString(configPath()));
+            saveConfig();
         }
     }
     library->saveExpanded();

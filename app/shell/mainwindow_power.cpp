@@ -3,10 +3,12 @@
 // Power-on turns the library's attachments into the view's media table,
 // makes the machine, gives it the configured options and hands it to the
 // view. Power-off saves into the game's quick slot (unless "no-autosave" is
-// "true" or a replay runs), stops recording, deletes the machine while the
+// "true", a replay runs or the replay itself powers off), stops recording, deletes the machine while the
 // table still holds its media (the 3DO writes its NVRAM back through it),
 // then releases the media. Loading a state powers on for it when needed;
-// a load that fails ends with the machine off and no automatic save.
+// the state and its media are checked first, so a refused load leaves the
+// running game alone, and only a restore the machine does not take ends
+// with the machine off and no automatic save.
 #include "mainwindow.h"
 
 #include <QAction>
@@ -100,7 +102,9 @@ void MainWindow::slot_Power()
     }
 
     if (machine) {
-        if (!frontend->playStream) {
+        // A replay's own power-off keeps the quick save: the machine holds
+        // the replay's state, not the player's.
+        if (!frontend->playStream && !replayPowerOff) {
             const QImage shot = frontend->grabScreen(true);
             AXObject *others = config->node("Settings/Others");
             if (!others->attribute("no-autosave", AVariant(false)).toBool())
@@ -118,8 +122,11 @@ void MainWindow::slot_Power()
 
 void MainWindow::slot_PowerOff()
 {
+    // Only a replay asks for this: its end, a broken chunk, or a failed seek.
     actPower->setChecked(false);
+    replayPowerOff = true;
     slot_Power();
+    replayPowerOff = false;
 }
 
 void MainWindow::slot_Pause()
@@ -229,12 +236,21 @@ void MainWindow::slot_LoadState(int index)
         return;
     }
     const QString failed = tr8("Не удалось загрузить состояние.");
-    if (!actPower->isChecked()) {
+    const QString noMedia = tr8("Носители, с которыми сделано это состояние, не найдены в библиотеке.");
+    // Nothing is touched until the state is there and reads back whole.
+    QString why;
+    if (!library->canLoadState(index, why)) {
+        prompt::notice(this, tr8("Загрузка"), failed, why);
+        return;
+    }
+    const bool wasOn = actPower->isChecked();
+    bool loaded = false;
+    if (!wasOn) {
         if (!isKnownPlatform(platformName))
             return;
         if (!library->prepareStateMedia(frontend->mediaAdapters, index)) {
             qDebug() << "loadPlatformSource fail!";
-            prompt::message(this, tr8("Загрузка"), failed);
+            prompt::notice(this, tr8("Загрузка"), failed, noMedia);
             return;
         }
         if (!startMachine())
@@ -243,14 +259,31 @@ void MainWindow::slot_LoadState(int index)
         showPowered(true);
         frontend->updateGL();
     } else {
+        // Another game's state replaces the running game only when the user
+        // says so.
+        if (!library->stateMatchesMedia(index, frontend->mediaAdapters) &&
+            !prompt::question(this, tr8("Это состояние сделано с другими носителями, не с "
+                                        "запущенной игрой."),
+                              tr8("Загрузить его, сменив носители?")))
+            return;
+        // The state's media go into a table of their own first: while they
+        // cannot all be found the running game keeps its own and runs on.
+        QHash<int, dumpAdapter *> fresh;
+        if (!library->prepareStateMedia(fresh, index)) {
+            prompt::notice(this, tr8("Загрузка"), failed, noMedia);
+            return;
+        }
         frontend->recStart(QString());
+        library->releaseMedia(frontend->mediaAdapters);
+        frontend->mediaAdapters = fresh;
+        loaded = library->loadMachineState(machine, index);
     }
 
-    const bool loaded =
-        replaceRunningMedia([this, index](QHash<int, dumpAdapter *> &media) {
-            return library->prepareStateMedia(media, index);
-        }) &&
-        library->loadMachineState(machine, index);
+    if (!wasOn)
+        loaded = replaceRunningMedia([this, index](QHash<int, dumpAdapter *> &media) {
+                     return library->prepareStateMedia(media, index);
+                 }) &&
+                 library->loadMachineState(machine, index);
     if (loaded) {
         slot_Record();
         return;
@@ -259,5 +292,6 @@ void MainWindow::slot_LoadState(int index)
     machine = nullptr;
     actPower->setChecked(false);
     slot_Power();
-    prompt::message(this, tr8("Загрузка"), failed);
+    prompt::notice(this, tr8("Загрузка"), failed,
+                   tr8("Машина не приняла это состояние и выключена без автосохранения."));
 }

@@ -51,7 +51,7 @@ void MainWindow::slot_openRecord()
     for (const QString &file : files) {
         library->addRecord(file);
         library->saveExpanded();
-        config->save(AString(configPath()));
+        saveConfig();
     }
     library->saveExpanded();
     const ATArray<MediaSlotInfo> media = library->mediaSlots;

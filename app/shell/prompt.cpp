@@ -41,6 +41,14 @@ void Prompter::message(QWidget *parent, const QString &title, const QString &tex
     box.exec();
 }
 
+void Prompter::notice(QWidget *parent, const QString &title, const QString &text,
+                      const QString &informative)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    box.setInformativeText(informative);
+    box.exec();
+}
+
 bool Prompter::question(QWidget *parent, const QString &text, const QString &informative)
 {
     QMessageBox box(parent);
@@ -107,6 +115,11 @@ QString getSaveFileName(QWidget *parent, const QString &caption, const QString &
 void message(QWidget *parent, const QString &title, const QString &text)
 {
     Prompter::current().message(parent, title, text);
+}
+
+void notice(QWidget *parent, const QString &title, const QString &text, const QString &informative)
+{
+    Prompter::current().notice(parent, title, text, informative);
 }
 
 bool question(QWidget *parent, const QString &text, const QString &informative)
@@ -189,6 +202,12 @@ QString ScriptedPrompt::getSaveFileName(QWidget *parent, const QString &caption,
 void ScriptedPrompt::message(QWidget *parent, const QString &title, const QString &text)
 {
     calls.append({Message, parent, title, QString(), QString(), text});
+}
+
+void ScriptedPrompt::notice(QWidget *parent, const QString &title, const QString &text,
+                            const QString &informative)
+{
+    calls.append({Message, parent, title, QString(), QString(), text + "\n" + informative});
 }
 
 bool ScriptedPrompt::question(QWidget *parent, const QString &text, const QString &informative)

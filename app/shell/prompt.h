@@ -35,6 +35,10 @@ public:
                                     const QString &filter);
     // A modal QMessageBox with only the OK button, no icon.
     virtual void message(QWidget *parent, const QString &title, const QString &text);
+    // The same box with an informative text under the text (what went
+    // wrong and what became of the user's files).
+    virtual void notice(QWidget *parent, const QString &title, const QString &text,
+                        const QString &informative);
     // A modal QMessageBox without title: text, informative text, Yes and No
     // (No the default); true for Yes.
     virtual bool question(QWidget *parent, const QString &text, const QString &informative);
@@ -65,6 +69,7 @@ QString getOpenFileName(QWidget *parent, const QString &caption, const QString &
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                         const QString &filter);
 void message(QWidget *parent, const QString &title, const QString &text);
+void notice(QWidget *parent, const QString &title, const QString &text, const QString &informative);
 QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir);
 void warning(QWidget *parent, const QString &title, const QString &text);
 void information(QWidget *parent, const QString &title, const QString &text);
@@ -123,6 +128,10 @@ public:
     QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                             const QString &filter) override;
     void message(QWidget *parent, const QString &title, const QString &text) override;
+    // Recorded as a Message whose text is the text, a line break and the
+    // informative text.
+    void notice(QWidget *parent, const QString &title, const QString &text,
+                const QString &informative) override;
     bool question(QWidget *parent, const QString &text, const QString &informative) override;
     QString getExistingDirectory(QWidget *parent, const QString &caption,
                                  const QString &dir) override;

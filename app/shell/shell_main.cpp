@@ -129,5 +129,5 @@ int marlithMain(int argc, char **argv)
     delete applicationPointer;
     applicationPointer = nullptr;
     delete qtTranslator;
-    return 0;
+    return MainWindow::exitStatus;
 }

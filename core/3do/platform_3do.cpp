@@ -75,7 +75,7 @@ platform3DO::platform3DO()
       clio("CLIO", this, ramWords.get(), mediaIndex("CD-ROM"), isPalBios(), memorySpace),
       sport("SPORT", this, ramWords.get() + 0x80000, memorySpace),
       cel(nullptr), vdlp(nullptr), ARMQuota(clio.armQuotaFromSlack()), KernelBase(0), IdleTask(-1),
-      wordRanges(nullptr), pageRanges(nullptr), surfaceGeneration(0), renderMode(0), nvramLoaded(false),
+      wordRanges(nullptr), pageRanges(nullptr), surfaceGeneration(0), renderMode(0),
       folioNodes{}, nextRecordId(1)
 {
     Frontend *fe = gFrontend;
@@ -127,7 +127,7 @@ platform3DO::platform3DO()
         romWords[i] = __builtin_bswap32(romWords[i]);
 
     nvramPreset(nvram.get());
-    nvramLoaded = fe->xLoadMedia(mediaIndex("NVRAM"), nvram.get(), NvramBytes) >= 0;
+    fe->xLoadMedia(mediaIndex("NVRAM"), nvram.get(), NvramBytes);
 
     createRegistries();
     reset();
@@ -155,9 +155,9 @@ platform3DO::~platform3DO()
 {
     for (int32_t i = 0; i < children.length(); ++i)
         children.at(i)->command(3);
-    // An image that failed to load left the preset: writing it would replace
-    // the player's saves.
-    if (nvramLoaded && !gFrontend->xStoreMedia(mediaIndex("NVRAM"), nvram.get(), NvramBytes))
+    // Stored whether or not an image was loaded: a first game's NVRAM (the
+    // preset and what the game wrote) is the player's saves from then on.
+    if (!gFrontend->xStoreMedia(mediaIndex("NVRAM"), nvram.get(), NvramBytes))
         gFrontend->xLog("Warning::> 3DO: NVRAM not written back");
     releaseRegistries();
     surfaceWatches.clear();

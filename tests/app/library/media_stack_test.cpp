@@ -91,10 +91,10 @@ TEST_F(StackListingTest, TheAttachedDumpIsBoldInItsFolderAndNamesTheGamesStack)
     usePlatform(platformInfoSMS(), "SMS");
     addDump("CARTRIDGE", QStringLiteral("other.sms"), bytesOf(16384, 4), false);
     const QString game = addDump("CARTRIDGE", QStringLiteral("game.v2.sms"), bytesOf(32768, 3));
-    writeStack(QStringLiteral("game.states"), 1);
+    writeStack(QStringLiteral("game.v2.states"), 1);
     rebuild();
     // The attached game's stack is listed before any power-on.
-    EXPECT_TRUE(library->stationPath.endsWith(QStringLiteral("/game.states")));
+    EXPECT_TRUE(library->stationPath.endsWith(QStringLiteral("/game.v2.states")));
     ASSERT_TRUE(library->prepareMedia(media, false));
     library->fillDumpItem(QString(), true);
 
@@ -108,7 +108,7 @@ TEST_F(StackListingTest, TheAttachedDumpIsBoldInItsFolderAndNamesTheGamesStack)
     }
     EXPECT_FALSE(QFileInfo::exists(game + QStringLiteral(".fstree")));
     EXPECT_EQ(savesTexts(), QStringList{QStringLiteral("1 o'clock")});
-    EXPECT_TRUE(library->stationPath.endsWith(QStringLiteral("/game.states")));
+    EXPECT_TRUE(library->stationPath.endsWith(QStringLiteral("/game.v2.states")));
 }
 
 TEST_F(StackListingTest, AnAttachmentThatIsNoLongerListedIsEmptied)

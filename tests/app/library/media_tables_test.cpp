@@ -144,7 +144,10 @@ TEST_F(MediaTablesTest, GameNameJoinsTheAttachedBaseNamesInSlotOrder)
     addDump("BIOS", QStringLiteral("bios.v1.rom"), biosImage());
     addDump("CD-ROM", QStringLiteral("disc.iso"), discImage());
     ASSERT_TRUE(library->prepareMedia(media, true));
-    EXPECT_EQ(library->gameName, AString("disc@bios"));
+    // Each name without its last extension; the former names stopped at the
+    // first dot.
+    EXPECT_EQ(library->gameName, AString("disc@bios.v1"));
+    EXPECT_EQ(library->formerGameName, QStringLiteral("disc@bios"));
     EXPECT_EQ(media.size(), 3);
 }
 

@@ -27,13 +27,15 @@ TEST_F(LibrarySelect, StateFileBaseName)
         const char *bios;
         const char *nvram;
         const char *expected;
+        const char *former;   // cut at the first dot, as stacks were named before
     } rows[] = {
-        {"disc and BIOS, slot order", "/g/Game Disc.iso", "/b/panafz10.bin", "", "Game Disc@panafz10"},
-        {"first dot only", "/g/Game.v1.2.iso", "/b/bios.x.y", "", "Game@bios"},
-        {"NVRAM counts too", "/g/G.iso", "", "/n/saves.ram", "G@saves"},
-        {"only BIOS", "", "/b/bios.rom", "", "bios"},
-        {"dot files give nothing", "/g/.hidden", "/b/bios.rom", "", "bios"},
-        {"nothing", "", "", "", ""},
+        {"disc and BIOS, slot order", "/g/Game Disc.iso", "/b/panafz10.bin", "", "Game Disc@panafz10",
+         "Game Disc@panafz10"},
+        {"the last extension only", "/g/Game.v1.2.iso", "/b/bios.x.y", "", "Game.v1.2@bios.x", "Game@bios"},
+        {"NVRAM counts too", "/g/G.iso", "", "/n/saves.ram", "G@saves", "G@saves"},
+        {"only BIOS", "", "/b/bios.rom", "", "bios", "bios"},
+        {"dot files give nothing", "/g/.hidden", "/b/bios.rom", "", "bios", "bios"},
+        {"nothing", "", "", "", "", ""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.why);
@@ -41,6 +43,7 @@ TEST_F(LibrarySelect, StateFileBaseName)
         attach("3DO", "BIOS", QString::fromUtf8(row.bios));
         attach("3DO", "NVRAM", QString::fromUtf8(row.nvram));
         EXPECT_EQ(library->stateFileBaseName(), QString::fromUtf8(row.expected));
+        EXPECT_EQ(library->stateFileBaseName(true), QString::fromUtf8(row.former));
     }
 }
 

@@ -77,7 +77,7 @@ struct Stack
 
 // ---------------------------------------------------------------- opening
 
-TEST(StationOpen, RefusedHeadsLeaveTheFileAlone)
+TEST(StationOpen, UnreadableHeadsAreLeftAloneUntilASaveMovesThemAside)
 {
     Stack good;
     good.build("FD");
@@ -102,64 +102,160 @@ TEST(StationOpen, RefusedHeadsLeaveTheFileAlone)
         MemStation s(c.bytes);
         EXPECT_FALSE(s->isOpen()) << c.what;
         EXPECT_EQ(s->count(), 0) << c.what;
+        EXPECT_EQ(s->damage, int(saveStation::UnreadableHead)) << c.what;
         EXPECT_EQ(s.mem->data, c.bytes) << c.what;
         EXPECT_TRUE(log.has(c.line)) << c.what;
-        // Saving into it fails and leaves it alone too.
+        // The first save keeps the file aside and starts a new stack.
         FakeBox box;
-        EXPECT_FALSE(s->Save(&box, sigs(1), nullptr, 0)) << c.what;
-        EXPECT_EQ(s.mem->data, c.bytes) << c.what;
+        ASSERT_TRUE(s->Save(&box, sigs(1), nullptr, 0)) << c.what;
+        ASSERT_EQ(s.mem->copies.size(), 1u) << c.what;
+        EXPECT_EQ(s.mem->copies[0], c.bytes) << c.what;
+        EXPECT_EQ(s->takeKeptCopy(), AString("memory.states.bak")) << c.what;
+        EXPECT_TRUE(s->takeKeptCopy().isEmpty()) << c.what;
+        EXPECT_TRUE(log.has("saveStation::: the damaged file is kept as memory.states.bak"));
+        EXPECT_EQ(s->count(), 1) << c.what;
+        ASSERT_TRUE(s->Save(&box, sigs(1), nullptr, 0)) << c.what;
+        EXPECT_EQ(s.mem->copies.size(), 1u) << c.what;
+        MemStation again(s.mem->data);
+        EXPECT_EQ(again->count(), 2) << c.what;
+        EXPECT_EQ(again->damage, 0) << c.what;
+        EXPECT_TRUE(again->Load(&box, 0)) << c.what;
     }
-    // Read errors are not short files: closed, nothing cut.
+    // A copy that cannot be made: the save fails and the file stays.
+    MemStation refused(with(0, 0x74617453));
+    refused.mem->failCopy = true;
+    FakeBox box;
+    EXPECT_FALSE(refused->Save(&box, sigs(1), nullptr, 0));
+    EXPECT_EQ(refused.mem->data, with(0, 0x74617453));
+    EXPECT_TRUE(refused->takeKeptCopy().isEmpty());
+    // Read errors are not damage: closed, nothing cut or copied.
     for (int n : {1, 2, 3, 4}) {
         auto *mem = new stateMemoryFile(file);
         mem->failRead(n);
         saveStation st(mem, "FakeBox");
         EXPECT_FALSE(st.isOpen()) << n;
+        EXPECT_EQ(st.damage, 0) << n;
         EXPECT_EQ(mem->data, file) << n;
+        EXPECT_TRUE(mem->copies.empty()) << n;
     }
 }
 
-TEST(StationOpen, DamagedChunksAreCutAndTheStatesBeforeThemKept)
+TEST(StationOpen, DamagedChunksListWhatCanBeReadAndTheFirstWriteKeepsACopy)
 {
     Stack good;
-    good.build("FD");
+    good.build("FFF");
     const std::vector<uint8_t> file = good.s.mem->data;
-    const size_t end = file.size();
-    const size_t first = toVec(stateFileHead("FakeBox")).size();
-    auto tail = [&](std::vector<uint8_t> extra) { return cat({file, extra}); };
-    auto root = [](uint32_t flags, uint32_t total) {
-        std::vector<uint8_t> b = chunk("ROOT", flags, "", std::vector<uint8_t>(8, 0));
-        putLe32(b, 12, total);
+    const size_t head = toVec(stateFileHead("FakeBox")).size();
+    std::vector<size_t> at;
+    for (int i = 0; i < good.s->count(); ++i)
+        at.push_back(size_t(good.s->states.at(i).position));
+    auto lengthTimes = [&](int state, int64_t change) {
+        auto b = file;
+        putLe32(b, at[size_t(state)] + 12, uint32_t(le32(b, at[size_t(state)] + 12) + change));
         return b;
     };
-    struct Case { const char *what; std::vector<uint8_t> bytes; size_t cutAt; int states; const char *line; } cases[] = {
-        {"not ROOT", tail(chunk("XXXX", 0, "", {1, 2})), end, 2, "saveStation::open: not ROOT 2 "},
-        {"total 0", tail(root(0, 0)), end, 2, "saveStation::open: seek to next chunk fail"},
-        {"total 15", tail(root(0, 15)), end, 2, "saveStation::open: seek to next chunk fail"},
-        {"end past the file", tail(root(0, 100)), end, 2, "saveStation::open: seek to next chunk fail"},
-        {"10-byte head", tail(std::vector<uint8_t>(10, 'R')), end, 2,
-         "saveStation::open: incomplete chunk head read"},
-        {"delta first", cat({toVec(stateFileHead("FakeBox")), root(1, 24)}), first, 0,
-         "saveStation::open: delta first"},
+    auto flipped = [&](size_t offset, int bit) {
+        auto b = file;
+        b[offset] ^= uint8_t(1 << bit);
+        return b;
     };
-    for (Case &c : cases) {
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(file.begin(), file.begin() + long(n)); };
+    auto noTag = [&](int state) {
+        auto b = file;
+        b[at[size_t(state)]] = 'X';
+        return b;
+    };
+    struct Case { const char *what; std::vector<uint8_t> bytes; std::vector<int> listed; const char *line; } cases[] = {
+        {"first length, high bit", flipped(at[0] + 14, 4), {1, 2}, "saveStation::open: seek to next chunk fail"},
+        {"first length, 8 shorter", lengthTimes(0, -8), {1, 2}, "saveStation::open: not ROOT 1 "},
+        {"first length, 8 longer", lengthTimes(0, 8), {1, 2}, "saveStation::open: not ROOT 1 "},
+        {"second length, high bit", flipped(at[1] + 14, 4), {0, 2}, "saveStation::open: seek to next chunk fail"},
+        {"second tag", noTag(1), {0, 2}, "saveStation::open: not ROOT 1 "},
+        {"last length, high bit", flipped(at[2] + 14, 4), {0, 1}, "saveStation::open: seek to next chunk fail"},
+        {"cut inside the last state", cut(at[2] + 40), {0, 1}, "saveStation::open: seek to next chunk fail"},
+        {"cut inside a chunk head", cut(at[2] + 10), {0, 1}, "saveStation::open: incomplete chunk head read"},
+        {"cut inside the first state", cut(at[0] + 40), {}, "saveStation::open: seek to next chunk fail"},
+        {"garbage after the last state", cat({file, std::vector<uint8_t>(30, 0xEE)}), {0, 1, 2},
+         "saveStation::open: not ROOT 3 "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         LogCatcher log;
         MemStation s(c.bytes);
-        EXPECT_TRUE(s->isOpen()) << c.what;
-        EXPECT_EQ(s->count(), c.states) << c.what;
-        EXPECT_EQ(s.mem->data.size(), c.cutAt) << c.what;
-        EXPECT_TRUE(log.hasPrefix(c.line)) << c.what;
-        if (c.states == 2) {
-            EXPECT_EQ(s.mem->data, file) << c.what;
-            good.expectLoadsAll(*s.station);
+        ASSERT_TRUE(s->isOpen());
+        EXPECT_EQ(s->damage, int(saveStation::DamagedChunks));
+        EXPECT_TRUE(log.hasPrefix(c.line));
+        EXPECT_TRUE(log.hasPrefix("saveStation::open: damaged file"));
+        ASSERT_EQ(s->count(), int(c.listed.size()));
+        // Reading never changes the file.
+        for (int i = 0; i < s->count(); ++i) {
+            good.box.step(50 + i, 20);
+            ASSERT_TRUE(s->Load(&good.box, i)) << i;
+            EXPECT_EQ(good.box.snapshot(), good.shots[size_t(c.listed[size_t(i)])]) << i;
+            s->stateTime(i);
+            s->stateImage(i);
         }
+        EXPECT_EQ(s.mem->data, c.bytes);
+        EXPECT_TRUE(s.mem->copies.empty());
+
+        // The first save keeps the damaged file and starts over from what
+        // could be read; a second save copies nothing more.
+        good.box.step(77, 9);
+        const Snapshot fresh = good.box.snapshot();
+        ASSERT_TRUE(s->Save(&good.box, sigs(9), nullptr, 0));
+        ASSERT_EQ(s.mem->copies.size(), 1u);
+        EXPECT_EQ(s.mem->copies[0], c.bytes);
+        EXPECT_EQ(s->takeKeptCopy(), AString("memory.states.bak"));
+        EXPECT_EQ(s->damage, 0);
+        ASSERT_TRUE(s->Save(&good.box, sigs(9), nullptr, 2));
+        EXPECT_EQ(s.mem->copies.size(), 1u);
+        EXPECT_TRUE(s->takeKeptCopy().isEmpty());
+
+        MemStation again(s.mem->data);
+        EXPECT_EQ(again->damage, 0);
+        EXPECT_EQ(size_t(again->states.at(0).position), head);
+        ASSERT_EQ(again->count(), int(c.listed.size()) + 2);
+        for (size_t i = 0; i < c.listed.size(); ++i) {
+            ASSERT_TRUE(again->Load(&good.box, int(i))) << i;
+            EXPECT_EQ(good.box.snapshot(), good.shots[size_t(c.listed[i])]) << i;
+        }
+        ASSERT_TRUE(again->Load(&good.box, -1));
+        EXPECT_EQ(good.box.snapshot(), fresh);
     }
+}
+
+TEST(StationOpen, DeltasThatLostTheirStateAreNotListedAndDeletingKeepsACopyToo)
+{
+    Stack good;
+    good.build("FDDF");
+    std::vector<uint8_t> bytes = good.s.mem->data;
+    const size_t first = size_t(good.s->states.at(0).position);
+    bytes[first + 14] ^= 0x10;
+    MemStation s(bytes);
+    ASSERT_EQ(s->count(), 1);
+    ASSERT_TRUE(s->Load(&good.box, 0));
+    EXPECT_EQ(good.box.snapshot(), good.shots[3]);
+    EXPECT_EQ(s.mem->data, bytes);
+    // Deleting is a write as well.
+    ATArray<int> none;
+    s->deleteStates(none);
+    ASSERT_EQ(s.mem->copies.size(), 1u);
+    EXPECT_EQ(s.mem->copies[0], bytes);
+    EXPECT_EQ(s->takeKeptCopy(), AString("memory.states.bak"));
+    MemStation again(s.mem->data);
+    EXPECT_EQ(again->damage, 0);
+    ASSERT_EQ(again->count(), 1);
+    ASSERT_TRUE(again->Load(&good.box, 0));
+    EXPECT_EQ(good.box.snapshot(), good.shots[3]);
+
     // A missing file stays closed until the first save creates it.
     MemStation missing({}, false);
     EXPECT_FALSE(missing->isOpen());
+    EXPECT_EQ(missing->damage, 0);
     FakeBox box;
     ASSERT_TRUE(missing->Save(&box, sigs(1), nullptr, 0));
     EXPECT_EQ(missing->count(), 1);
+    EXPECT_TRUE(missing.mem->copies.empty());
 }
 
 // ---------------------------------------------------------------- save and load
@@ -582,6 +678,29 @@ TEST(StationFailures, AFailedWriteFailsTheSaveAndKeepsTheStates)
         st.expectLoadsAll(*reopened.station);
     }
     EXPECT_GE(failed, 5);
+    // A quick save that fails keeps the quick state it was to replace.
+    {
+        MemStation q(file);
+        st.box.step(41, 10);
+        ASSERT_TRUE(q->Save(&st.box, sigs(1), nullptr, 2));
+        const Snapshot quickShot = st.box.snapshot();
+        const std::vector<uint8_t> withQuick = q.mem->data;
+        int quickFailed = 0;
+        for (int n = 1; n < 40; ++n) {
+            MemStation s(withQuick);
+            s.mem->failWrite(n);
+            st.box.step(n + 50, 10);
+            if (s->Save(&st.box, sigs(1), nullptr, 2))
+                continue;
+            ++quickFailed;
+            EXPECT_EQ(s.mem->data, withQuick) << n;
+            ASSERT_EQ(s->count(), 3) << n;
+            EXPECT_TRUE(s->lastIsQuick()) << n;
+            ASSERT_TRUE(s->Load(&st.box, 2)) << n;
+            EXPECT_EQ(st.box.snapshot(), quickShot) << n;
+        }
+        EXPECT_GE(quickFailed, 3);
+    }
     // Failed reads never damage the file either.
     for (int n = 1; n < 30; ++n) {
         MemStation s(file);

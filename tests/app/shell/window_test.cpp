@@ -1,7 +1,9 @@
 // The main window's life: what the first show restores and applies, what a
 // close stores, and the configuration file written at destruction.
 #include <QAction>
+#include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QStatusBar>
 
 #include <functional>
@@ -10,6 +12,7 @@
 
 #include "audio_output.h"
 #include "axobject.h"
+#include "prompt.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -189,15 +192,54 @@ TEST_F(WindowTest, LayoutSurvivesARestart)
     EXPECT_TRUE(w->taskDock->isHidden());
 }
 
-// A broken configuration is kept aside, not overwritten at exit.
-TEST_F(WindowTest, BrokenConfigurationIsKept)
+// A broken configuration is kept aside, not overwritten at exit, and the
+// user is told once where it went.
+TEST_F(WindowTest, BrokenConfigurationIsKeptAndNamed)
 {
+    ScriptedPrompt prompts;
     const QByteArray broken("<root Platform=\"SMS\"><Library><Dump path=\"a\"></root>");
+    writeFile(QStringLiteral("marlith.config.xml.bak"), "an older copy");
     MainWindow *w = showWith(broken);
     EXPECT_EQ(w->platformName, QStringLiteral("3DO"));
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Message), 1);
+    EXPECT_EQ(prompts.calls.last().caption, QStringLiteral("Настройки"));
+    EXPECT_EQ(prompts.calls.last().text,
+              QStringLiteral("Файл настроек повреждён; настройки и коллекция начаты заново.\n"
+                             "Его копия оставлена как %1.")
+                  .arg(QDir::toNativeSeparators(path(QStringLiteral("marlith.config.xml.bak.1")))));
     closeWindow();
-    EXPECT_EQ(readFile(QStringLiteral("marlith.config.xml.bak")), broken);
+    EXPECT_EQ(readFile(QStringLiteral("marlith.config.xml.bak.1")), broken);
+    EXPECT_EQ(readFile(QStringLiteral("marlith.config.xml.bak")), QByteArray("an older copy"));
     EXPECT_TRUE(readFile(QStringLiteral("marlith.config.xml")).contains("Platform=\"3DO\""));
+    EXPECT_EQ(MainWindow::exitStatus, 0);
+
+    // A sound file, or none at all, says nothing.
+    showWith(QByteArray());
+    closeWindow();
+    EXPECT_EQ(prompts.count(ScriptedPrompt::Message), 1);
+}
+
+// A configuration path that cannot be written (a folder stands there): told
+// when a save fails, once, and the exit status says so.
+TEST_F(WindowTest, UnwritableConfigurationIsTold)
+{
+    ScriptedPrompt prompts;
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("marlith.config.xml"))));
+    MainWindow *w = showWith(QByteArray());
+    EXPECT_EQ(prompts.count(ScriptedPrompt::Message), 0) << "a folder is not a damaged file";
+    EXPECT_FALSE(w->saveConfig());
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Message), 1);
+    EXPECT_EQ(prompts.calls.last().text,
+              QStringLiteral("Не удалось записать файл настроек.\n"
+                             "Изменения настроек и коллекции не сохранены в %1.")
+                  .arg(QDir::toNativeSeparators(path(QStringLiteral("marlith.config.xml")))));
+    EXPECT_FALSE(w->saveConfig());
+    EXPECT_EQ(prompts.count(ScriptedPrompt::Message), 1) << "once until a save succeeds";
+    w->close();
+    closeWindow();
+    EXPECT_EQ(MainWindow::exitStatus, 1);
+    MainWindow::exitStatus = 0;
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("marlith.config.xml"))).isDir());
 }
 
 }  // namespace

@@ -170,15 +170,17 @@ TEST_F(Machine, RomNvramAndWarnings)
 
 TEST(MachineMedia, BiosWarningsAndNvramWriteBack)
 {
-    struct Case { const char *what; int biosBytes; bool nvramMedium; bool loadFails; bool storeFails;
-                  const char *warning; bool stored; const char *nvWarning; };
+    // The NVRAM is stored at power-off whether or not an image was loaded.
+    struct Case { const char *what; int biosBytes; bool nvramMedium; size_t nvramBytes; bool loadFails;
+                  bool storeFails; const char *warning; bool stored; const char *nvWarning; };
     const Case cases[] = {
-        {"no BIOS", -1, true, false, false, "Warning::> 3DO: no BIOS image; the ROM reads as zero", true, nullptr},
-        {"short BIOS", 8, true, false, false,
+        {"no BIOS", -1, true, 0x8000, false, false, "Warning::> 3DO: no BIOS image; the ROM reads as zero", true, nullptr},
+        {"short BIOS", 8, true, 0x8000, false, false,
          "Warning::> 3DO: BIOS image holds 8 bytes of 1048576; the rest reads as zero", true, nullptr},
-        {"full BIOS, NVRAM read error", 0x100000, true, true, false, nullptr, false, nullptr},
-        {"no NVRAM medium", 0x100000, false, false, false, nullptr, false, nullptr},
-        {"store fails", 0x100000, true, false, true, nullptr, false, "Warning::> 3DO: NVRAM not written back"},
+        {"full BIOS, NVRAM read error", 0x100000, true, 0x8000, true, false, nullptr, true, nullptr},
+        {"first game: empty NVRAM file", 0x100000, true, 0, false, false, nullptr, true, nullptr},
+        {"no NVRAM medium", 0x100000, false, 0, false, false, nullptr, false, "Warning::> 3DO: NVRAM not written back"},
+        {"store fails", 0x100000, true, 0x8000, false, true, nullptr, false, "Warning::> 3DO: NVRAM not written back"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,7 +191,7 @@ TEST(MachineMedia, BiosWarningsAndNvramWriteBack)
             fe.setMedium(Bios, b);
         }
         if (c.nvramMedium) {
-            FakeFrontend::Bytes nv(0x8000, 0x33);
+            FakeFrontend::Bytes nv(c.nvramBytes, 0x33);
             fe.setMedium(Nvram, nv);
             fe.media[Nvram].loadFails = c.loadFails;
             fe.media[Nvram].storeFails = c.storeFails;
@@ -211,7 +213,7 @@ TEST(MachineMedia, BiosWarningsAndNvramWriteBack)
             // Ten frames without a BIOS or with a short one: nothing breaks.
             for (int f = 0; f < (c.biosBytes <= 8 ? 10 : 0); ++f)
                 m.runFrame();
-            if (c.nvramMedium && !c.loadFails) {
+            if (c.nvramMedium && !c.loadFails && c.nvramBytes) {
                 EXPECT_EQ(m.read32(0x03140000), 0x33u);
             }
             m.write32(0x03140008, 0x12345678);
@@ -220,6 +222,10 @@ TEST(MachineMedia, BiosWarningsAndNvramWriteBack)
         if (c.stored) {
             EXPECT_EQ(fe.storedMedia[Nvram].size(), 0x8000u);
             EXPECT_EQ(fe.storedMedia[Nvram][2], 0x78);
+            // Without an image the formatted preset goes out with the game's bytes.
+            const bool image = c.nvramBytes && !c.loadFails;
+            EXPECT_EQ(fe.storedMedia[Nvram][0], image ? 0x33 : 0x01);
+            EXPECT_EQ(fe.storedMedia[Nvram][0x28], image ? 0x33 : 'N');
         }
         if (c.nvWarning) {
             EXPECT_EQ(countLines(fe, c.nvWarning), 1);

@@ -1,7 +1,8 @@
 // libFuzzer target: a station over a damaged state file held in memory:
-// open, list, every accessor and Load of every state (and of the last) into
-// a small fake machine.  A crash, a sanitizer report, a hang, or a refused
-// Load that changed the machine's bytes is a bug.
+// open, list, every accessor, canLoad and Load of every state (and of the
+// last) into a small fake machine.  A crash, a sanitizer report, a hang, a
+// refused Load that changed the machine's bytes, or any change to the bytes
+// of a file that was not empty (reading never writes) is a bug.
 //
 // The first byte picks the form: even, the input follows a valid head (the
 // mutations reach the chunks); odd, the input is the whole file.
@@ -35,11 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         station.stateImage(i);
         station.signatures(i);
         station.storedCrc(i);
+        station.canLoad(i);
         const auto before = box.snapshot();
         if (!station.Load(&box, i) && box.snapshot() != before)
             std::abort();
         box.step(i + 2, 3);
         quiet.lines.clear();
     }
+    // (An empty file gets its head: nothing was in it.)
+    if ((!bytes.empty() && file->data != bytes) || !file->copies.empty())
+        std::abort();
     return 0;
 }

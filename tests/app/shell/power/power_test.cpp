@@ -140,6 +140,27 @@ protected:
         w->library->slotNode(kBiosSlot)->setAttribute("attach", AVariant(AString(biosPath.toUtf8().constData())));
     }
 
+    // Another BIOS dump in the library (signed, not attached); its path.
+    QString addOtherBios(const QString &name, char fill)
+    {
+        operatest::OperaImage image;
+        image.identifier = "rom";
+        image.addFile(0, "boot", std::string(100, fill));
+        const std::string bytes = image.build();
+        writeFile(name, QByteArray(bytes.data(), int(bytes.size())));
+        const QString file = path(name);
+        AFile *disk = new AFile(AString(file.toUtf8().constData()));
+        EXPECT_TRUE(disk->open(AFileProto::Read));
+        dumpAdapter3DOrom rom(disk, dumpAdapter3DOrom::Bios);
+        const AString hex = rom.computeSignature(true).pack().toHex();
+        w->library->slot_fileComplete(file, kBiosSlot, QString::fromLatin1(hex.constData()));
+        return file;
+    }
+    void attachBios(const QString &file)
+    {
+        w->library->slotNode(kBiosSlot)->setAttribute("attach", AVariant(AString(file.toUtf8().constData())));
+    }
+
     FakeMachine *fake() const { return static_cast<FakeMachine *>(w->machine); }
 
     void powerOn()
@@ -297,14 +318,15 @@ TEST_F(PowerTest, NvramReachesItsFileOnEveryWayOff)
     EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")).left(32), FakeMachine::nvramOf(second));
     trace.version = 1;
 
-    // A failed load while running: the state names a dump that left the
-    // library, so its media cannot be prepared.
+    // A load refused while running (the state names a dump that left the
+    // library): the machine runs on and writes its NVRAM at its own power-off.
     powerOn();
     const int third = fake()->serial;
     w->library->slotNode(kBiosSlot)->remove(dumpLibrary::dumpSelector(biosPath));
     w->actLoad->trigger();
-    EXPECT_EQ(w->machine, nullptr);
-    EXPECT_EQ(look(w), kOff);
+    ASSERT_NE(w->machine, nullptr);
+    EXPECT_EQ(fake()->serial, third);
+    powerOff();
     EXPECT_TRUE(w->frontend->mediaAdapters.isEmpty());
     EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")).left(32), FakeMachine::nvramOf(third));
 }
@@ -416,24 +438,152 @@ TEST_F(PowerTest, LoadWhileOffPowersOnAndRestores)
 
 TEST_F(PowerTest, LoadFailures)
 {
+    const QString failed = QStringLiteral("Не удалось загрузить состояние.\n");
+    const QString none = failed + QStringLiteral("Для этой игры нет сохранённых состояний.");
+    const QString noMedia =
+        failed + QStringLiteral("Носители, с которыми сделано это состояние, не найдены в библиотеке.");
     LogCapture log;
-    // Off, with nothing saved: a log line, one message, still off.
+    // Off, with nothing saved: one message saying so, still off.
     w->actLoad->trigger();
     EXPECT_EQ(w->machine, nullptr);
-    EXPECT_TRUE(log.lines.contains(QStringLiteral("loadPlatformSource fail!"))) << log.lines.join('\n').toStdString();
-    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 1);
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), 1);
+    EXPECT_EQ(prompts->calls.last().text, none);
 
-    // On: a state whose media left the library ends off, without an
-    // automatic save, with one message.
+    // On: a state whose media left the library is refused before the
+    // machine is touched; the game runs on and nothing is saved.
     powerOn();
     w->actSave->trigger();
     const auto before = stateCounts();
+    std::memset(fake()->ram, 0x42, sizeof fake()->ram);
+    FakeMachine *running = fake();
     w->library->slotNode(kBiosSlot)->remove(dumpLibrary::dumpSelector(biosPath));
     w->actLoad->trigger();
+    EXPECT_EQ(w->machine, running);
+    EXPECT_EQ(look(w), kOn);
+    EXPECT_EQ(fake()->ram[0], 0x42);
+    EXPECT_EQ(stateCounts(), before);
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), 2);
+    EXPECT_EQ(prompts->calls.last().text, noMedia);
+
+    // Off again: the same state's media cannot be attached either.
+    w->config->node("Settings/Others")->setAttribute("no-autosave", AVariant(AString("true")));
+    powerOff();
+    w->actLoad->trigger();
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("loadPlatformSource fail!"))) << log.lines.join('\n').toStdString();
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), 3);
+    EXPECT_EQ(prompts->calls.last().text, noMedia);
+}
+
+TEST_F(PowerTest, LoadWithNothingToLoadKeepsTheGameRunning)
+{
+    // F8 and a double click on a state that is not there: the same machine
+    // keeps running its frames, nothing is written, the message says why.
+    w->actTurbo->trigger();
+    powerOn();
+    FakeMachine *running = fake();
+    ASSERT_TRUE(w->tick());
+    const int frames = running->frames;
+    for (int index : {-1, 0, 3}) {
+        w->slot_LoadState(index);
+        ASSERT_EQ(w->machine, running) << index;
+        EXPECT_EQ(look(w), kOn) << index;
+        ASSERT_TRUE(w->tick());
+    }
+    EXPECT_EQ(running->frames, frames + 3);
+    w->actLoad->trigger();
+    EXPECT_EQ(w->machine, running);
+    EXPECT_EQ(stateCounts(), std::make_pair(0, 0));
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), 4);
+    for (const ScriptedPrompt::Call &c : prompts->calls)
+        EXPECT_EQ(c.text, QStringLiteral("Не удалось загрузить состояние.\n"
+                                         "Для этой игры нет сохранённых состояний."));
+    EXPECT_FALSE(QFileInfo::exists(statesPath()));
+}
+
+TEST_F(PowerTest, TheEndOfAReplayKeepsTheQuickSave)
+{
+    powerOn();
+    std::memset(fake()->ram, 0xA5, sizeof fake()->ram);
+    w->actQuickSave->trigger();
+    ASSERT_EQ(stateCounts(), std::make_pair(0, 1));
+    const QByteArray stack = readFile(QStringLiteral("3DO/Machine-Save-States/bios.states"));
+    // The replay's machine differs; its end powers off through the view.
+    std::memset(fake()->ram, 0x11, sizeof fake()->ram);
+    w->frontend->playStream = new Streamer(path(QStringLiteral("replay.recplay")), 65536, 65536);
+    w->frontend->recStopPlayAndPowerOff();
+    EXPECT_EQ(w->frontend->playStream, nullptr);
+    QCoreApplication::processEvents();   // the queued power-off
     EXPECT_EQ(w->machine, nullptr);
     EXPECT_EQ(look(w), kOff);
-    EXPECT_EQ(stateCounts(), before);
-    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 2);
+    EXPECT_EQ(readFile(QStringLiteral("3DO/Machine-Save-States/bios.states")), stack);
+
+    // A power-off of the player's own still saves.
+    powerOn();
+    std::memset(fake()->ram, 0x22, sizeof fake()->ram);
+    powerOff();
+    EXPECT_NE(readFile(QStringLiteral("3DO/Machine-Save-States/bios.states")), stack);
+    EXPECT_EQ(stateCounts(), std::make_pair(0, 1));
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
+}
+
+TEST_F(PowerTest, DamagedStacksAreKeptAsideAtTheNextSave)
+{
+    const QString stackName = QStringLiteral("3DO/Machine-Save-States/bios.states");
+    // Two states, then the second one's length damaged: opening the stack
+    // (the rebuild lists it) changes nothing on disk.
+    setOthers("no-autosave", "true");
+    powerOn();
+    std::memset(fake()->ram, 0x01, sizeof fake()->ram);
+    w->actSave->trigger();
+    std::memset(fake()->ram, 0x02, sizeof fake()->ram);
+    w->actSave->trigger();
+    powerOff();
+    QByteArray damaged = readFile(stackName);
+    {
+        saveStation st(AString(statesPath().toUtf8().constData()), AString("3DO"));
+        ASSERT_EQ(st.count(), 2);
+        const int at = int(st.states.at(1).position) + 14;
+        damaged[at] = char(damaged[at] ^ 0x10);
+    }
+    writeFile(stackName, damaged);
+    w->library->fillDumpItem(QString(), true);
+    EXPECT_EQ(readFile(stackName), damaged);
+    EXPECT_EQ(w->library->station->count(), 1);
+
+    // F8 loads what is left; F5 keeps the damaged file and tells where.
+    w->actLoad->trigger();
+    ASSERT_NE(w->machine, nullptr);
+    EXPECT_EQ(fake()->ram[0], 0x01);
+    EXPECT_EQ(readFile(stackName), damaged);
+    w->actSave->trigger();
+    EXPECT_EQ(readFile(stackName + QStringLiteral(".bak")), damaged);
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), 1);
+    EXPECT_EQ(prompts->calls.last().caption, QStringLiteral("Сохранения"));
+    EXPECT_TRUE(prompts->calls.last().text.startsWith(QStringLiteral("Файл сохранений был повреждён.\n")));
+    EXPECT_TRUE(prompts->calls.last().text.contains(
+        QDir::toNativeSeparators(statesPath() + QStringLiteral(".bak"))));
+    EXPECT_EQ(stateCounts(), std::make_pair(2, 0));
+    w->actSave->trigger();
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 1) << "told once";
+    EXPECT_EQ(stateCounts(), std::make_pair(3, 0));
+
+    // A head that is not a stack's: the automatic save moves it aside and
+    // starts a new stack (the copy numbered, the first one kept).
+    powerOff();
+    setOthers("no-autosave", "false");
+    writeFile(stackName, QByteArray("not a stack at all"));
+    powerOn();
+    w->actLoad->trigger();   // refused, the game runs on
+    ASSERT_NE(w->machine, nullptr);
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), 2);
+    EXPECT_TRUE(prompts->calls.last().text.contains(QStringLiteral("повреждён")));
+    powerOff();
+    EXPECT_EQ(readFile(stackName + QStringLiteral(".bak.1")), QByteArray("not a stack at all"));
+    EXPECT_EQ(readFile(stackName + QStringLiteral(".bak")), damaged);
+    EXPECT_EQ(stateCounts(), std::make_pair(0, 1));
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), 3);
+    EXPECT_TRUE(prompts->calls.last().text.contains(QStringLiteral(".bak.1")));
 }
 
 TEST_F(PowerTest, DamagedStateNeverTouchesTheRunningMachine)
@@ -455,11 +605,82 @@ TEST_F(PowerTest, DamagedStateNeverTouchesTheRunningMachine)
         f.write(bytes);
     }
     std::memset(fake()->ram, 0x33, sizeof fake()->ram);
+    FakeMachine *running = fake();
     w->actLoad->trigger();
-    EXPECT_EQ(w->machine, nullptr);
-    ASSERT_EQ(trace.ramAtExit.size(), 64u);
-    EXPECT_EQ(trace.ramAtExit[0], 0x33);
-    EXPECT_EQ(trace.ramAtExit[63], 0x33);
+    // Refused before anything is touched: the game runs on.
+    ASSERT_EQ(w->machine, running);
+    EXPECT_EQ(look(w), kOn);
+    EXPECT_EQ(fake()->ram[0], 0x33);
+    EXPECT_EQ(fake()->ram[63], 0x33);
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), 1);
+    EXPECT_EQ(prompts->calls.last().text,
+              QStringLiteral("Не удалось загрузить состояние.\n"
+                             "Состояние повреждено и не может быть загружено."));
+}
+
+TEST_F(PowerTest, StacksAreNamedAfterTheWholeFileName)
+{
+    setOthers("no-autosave", "true");
+    const QString folder = QStringLiteral("3DO/Machine-Save-States/");
+    auto exists = [&](const char *name) { return QFileInfo::exists(path(folder + QString::fromUtf8(name))); };
+    const QString v11 = addOtherBios(QStringLiteral("game v1.1.rom"), '1');
+    const QString v12 = addOtherBios(QStringLiteral("game v1.2.rom"), '2');
+
+    // Two versions of one game keep two stacks.
+    attachBios(v11);
+    powerOn();
+    std::memset(fake()->ram, 0x11, sizeof fake()->ram);
+    w->actSave->trigger();
+    powerOff();
+    attachBios(v12);
+    powerOn();
+    w->actSave->trigger();
+    EXPECT_TRUE(exists("game v1.1.states"));
+    EXPECT_TRUE(exists("game v1.2.states"));
+    EXPECT_FALSE(exists("game v1.states"));
+
+    // v1.1's state while v1.2 runs: asked first; No keeps the game running.
+    FakeMachine *running = fake();
+    std::memset(fake()->ram, 0x22, sizeof fake()->ram);
+    w->library->fillDumpItem(QStringLiteral("game v1.1.states"), true);
+    w->slot_LoadState(0);
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Question), 1);
+    ASSERT_EQ(w->machine, running);
+    EXPECT_EQ(fake()->ram[0], 0x22);
+    // Yes loads it with its own media.
+    prompts->questionAnswers.append(true);
+    w->slot_LoadState(0);
+    ASSERT_NE(w->machine, nullptr);
+    EXPECT_EQ(fake()->ram[0], 0x11);
+    EXPECT_EQ(w->library->slotNode(kBiosSlot)->attribute("attach").toString(),
+              AString(v11.toUtf8().constData()));
+    powerOff();
+
+    // A stack under the former name (cut at the first dot) opens for the
+    // dump whose state it holds, never for the other one.
+    ASSERT_TRUE(QFile::rename(path(folder + QStringLiteral("game v1.1.states")),
+                              path(folder + QStringLiteral("game v1.states"))));
+    ASSERT_TRUE(QFile::remove(path(folder + QStringLiteral("game v1.2.states"))));
+    attachBios(v12);
+    w->library->fillDumpItem(QString(), true);
+    EXPECT_EQ(w->library->station->count(), 0);
+    attachBios(v11);
+    w->library->fillDumpItem(QString(), true);
+    EXPECT_EQ(w->library->station->count(), 1);
+    EXPECT_TRUE(w->library->stationPath.endsWith(QStringLiteral("game v1.states")));
+
+    // Its next write gives it the new name.
+    powerOn();
+    ASSERT_NE(w->machine, nullptr);
+    w->actLoad->trigger();
+    EXPECT_EQ(fake()->ram[0], 0x11);
+    w->actSave->trigger();
+    EXPECT_FALSE(exists("game v1.states"));
+    ASSERT_TRUE(exists("game v1.1.states"));
+    saveStation renamed(AString(path(folder + QStringLiteral("game v1.1.states")).toUtf8().constData()),
+                        AString("3DO"));
+    EXPECT_EQ(renamed.count(), 2);
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
 }
 
 TEST_F(PowerTest, OptionsFollowTheSettingsAndTheRecordingLock)
