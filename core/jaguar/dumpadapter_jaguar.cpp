@@ -54,25 +54,29 @@ uint32_t be32(const uint8_t *p)
 
 dumpAdapterJaguarROM::dumpAdapterJaguarROM(AFileProto *f, bool offerConversion) : dumpAdapter(f)
 {
-    if (recognise())
+    const char *why = nullptr;
+    if (recognise(why))
         return;
     m_size = 0;
     start = 0;
     if (offerConversion && file->openMode())
         convert();
-    file->close();
+    if (file->openMode())
+        refuse(why ? why : "не картридж, файл JAGR или COFF для Jaguar");
 }
 
 dumpAdapterJaguarROM::~dumpAdapterJaguarROM() = default;
 
-bool dumpAdapterJaguarROM::recognise()
+bool dumpAdapterJaguarROM::recognise(const char *&why)
 {
     start = m_size = m_pos = 0;
     if (!file->openMode())
         return false;
     const int64_t L = dumpAdapter::size();
-    if (L <= 0 || !dumpAdapter::seek(0))
+    if (L <= 0 || !dumpAdapter::seek(0)) {
+        why = L == 0 ? dumpRefusal::Empty : dumpRefusal::Unreadable;
         return false;
+    }
     // Bytes past a short file read as 0.
     std::vector<uint8_t> head(kHeaderBlock, 0);
     int64_t got = 0;
@@ -94,6 +98,8 @@ bool dumpAdapterJaguarROM::recognise()
         const int64_t dataAt = head[0x21] == 3 ? 0x2E : 0x2A;
         if (L > dataAt)
             shown = L;
+        else
+            why = "файл JAGR обрезан: за заголовком нет программы";
     } else if ((head[0] << 8 | head[1]) == kCoffMagic) {
         const int n = head[2] << 8 | head[3];
         if (n >= 1 && n <= kCoffMaxSections) {
@@ -111,8 +117,16 @@ bool dumpAdapterJaguarROM::recognise()
             }
             if (L > e && total != 0 && uint64_t(L) >= uint64_t(e) + total && inside)
                 shown = L;
+            else if (total == 0)
+                why = "файл COFF без загружаемых разделов";
+            else
+                why = "файл COFF обрезан: таблица разделов или их данные выходят за конец файла";
+        } else {
+            why = "файл COFF с неверным числом разделов";
         }
     }
+    if (shown > kCartridgeArea)
+        why = "слишком велик для картриджа Jaguar (больше 16 МБ)";
     if (shown <= 0 || shown > kCartridgeArea) {
         start = 0;
         return false;
