@@ -120,6 +120,8 @@ void MainWindow::slot_PowerOff()
 {
     actPower->setChecked(false);
     slot_Power();
+    // A replay that stopped on a damaged chunk says so once the machine is off.
+    showPlayFault();
 }
 
 void MainWindow::slot_Pause()

@@ -19,8 +19,12 @@ namespace {
 constexpr char Magic[8] = {'B', 'I', 'N', 'A', 'R', '-', 'Z', '\0'};
 constexpr int PlainBlock = 2048;
 constexpr uint32_t MaxBlockSize = 65536;
-// 8 GiB of 2048-byte blocks: beyond any image of these consoles.
-constexpr uint64_t MaxEntries = uint64_t(1) << 22;
+// 1 GiB of 2048-byte blocks: above the largest CD (360,000 sectors) and any
+// cartridge or ROM.  The table of a run of repeated sectors packs to almost
+// nothing, so the file's size cannot bound the entries; this does, and with
+// it what a head can make the reader reserve for its table (10 bytes an
+// entry) and its offsets and sizes.
+constexpr uint64_t MaxEntries = uint64_t(1) << 19;
 // Longest name span read from a head.
 constexpr int64_t MaxNameBytes = 4096;
 

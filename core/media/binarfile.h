@@ -71,6 +71,15 @@ public:
     const AString &error() const { return m_error; }
     // The first block that did not decode on a read (logged once), or -1.
     int64_t damagedBlock() const { return m_damagedBlock; }
+    // True once, after a block failed to decode: the one who reads for a
+    // machine tells the user a single time.
+    bool takeDamageReport()
+    {
+        if (m_damagedBlock < 0 || m_damageReported)
+            return false;
+        m_damageReported = true;
+        return true;
+    }
 
     // Number of block decodes so far (for tests and benchmarks).
     int64_t decodeCount() const { return m_decodes; }
@@ -101,6 +110,7 @@ private:
     int64_t m_decodes = 0;
     AString m_error;
     int64_t m_damagedBlock = -1;
+    bool m_damageReported = false;
 };
 
 // Packs the adapter's data view into a new archive at target, named by
