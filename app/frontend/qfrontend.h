@@ -162,6 +162,13 @@ public:
     void recPause(bool paused);
     void recStopPlay();
     void recStopPlayAndPowerOff();
+    // A replay stops on a damaged chunk: logs failLine (the part that could
+    // not be read; null: a chunk of the wrong kind) and says in playFault
+    // at which second of the replay it stopped.
+    void playDamaged(const char *failLine);
+    // A medium read failed: when the medium is an archive whose block did
+    // not decode, says so once, in a message after the current frame.
+    void tellArchiveFault(dumpAdapter *a);
     // Diagnostic: reads the file being recorded from its start and logs each
     // chunk's tag ("Decompress fail!" for a key frame of another length,
     // "Fail!" where the chunks break off); the recording goes on after it.
@@ -288,6 +295,7 @@ public:
     int recFrameIndex = 0;                       // the last key frame passed
     recordingHeadInfo playHead;                  // layout of the replayed file
     ATArray<feInputData> playInput;              // input of the last "INPT"
+    QString playFault;                           // why the last replay was refused or stopped early; the shell shows and empties it
 
     bool turbo = false;
     bool suppressSwap = false;

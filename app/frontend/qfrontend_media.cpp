@@ -2,7 +2,29 @@
 // to the slot; an empty slot gives the "nothing attached" result.
 #include "qfrontend.h"
 
+#include "atranslation.h"
+#include "binarfile.h"
 #include "dumpadapter.h"
+#include "prompt.h"
+
+#include <QTimer>
+
+namespace {
+
+// A block of an archive that does not decode is never served silently: the
+// first failed read of each archive is told, between frames (not from inside
+// the machine's read).
+QString archiveFault(dumpAdapter *a)
+{
+    auto *archive = a ? dynamic_cast<binArFile *>(a->imageFile()) : nullptr;
+    if (!archive || !archive->takeDamageReport())
+        return QString();
+    return translate(AString("Архив образа повреждён: блок %1 не распаковывается, машина его не получает."))
+        .toQString()
+        .arg(archive->damagedBlock());
+}
+
+} // namespace
 
 AString QFrontend::xGetMediaDigest(int slot)
 {
@@ -16,10 +38,23 @@ bool QFrontend::xSeekMediaSector(int slot, int sector)
     return a && a->seekSector(sector);
 }
 
+void QFrontend::tellArchiveFault(dumpAdapter *a)
+{
+    const QString fault = archiveFault(a);
+    if (fault.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this, fault] {
+        prompt::warning(window(), translate(AString("Образ")).toQString(), fault);
+    });
+}
+
 int QFrontend::xReadMediaSector(int slot, uint8_t *buffer)
 {
     dumpAdapter *a = mediaAdapters.value(slot, nullptr);
-    return a && a->readSector(buffer) ? a->sectorSize() : 0;
+    if (a && a->readSector(buffer))
+        return a->sectorSize();
+    tellArchiveFault(a);
+    return 0;
 }
 
 int QFrontend::xGetMediaSectorCount(int slot)
@@ -34,7 +69,10 @@ int QFrontend::xLoadMedia(int slot, void *buffer, int size)
     if (!a)
         return -1;
     a->seek(0);
-    return a->read(buffer, size);
+    const int got = a->read(buffer, size);
+    if (got < 0)
+        tellArchiveFault(a);
+    return got;
 }
 
 bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImage>
 
+#include "atranslation.h"
 #include "dumpadapter.h"
 #include "ggplaybar.h"
 #include "prompt.h"
@@ -224,20 +225,26 @@ ATArray<feInputData> *QFrontend::xGetInputData()
         return &inputs;
     streamerSource source(playStream);
     recordingChunk chunk;
-    while (readRecordingChunk(source, chunk, playHead.keyFrameLength) == recordingChunkRead) {
+    const char *failLine = nullptr;
+    recordingReadResult r;
+    while ((r = readRecordingChunk(source, chunk, playHead.keyFrameLength, &failLine)) == recordingChunkRead) {
         if (chunk.head.tag == kTagSave) {
             passKeyFrame();
             continue;
         }
         uint32_t machineTick = 0;
-        if (chunk.head.tag != kTagInpt || !decodeRecordingInput(chunk.payload, playInput, machineTick))
+        if (chunk.head.tag != kTagInpt || !decodeRecordingInput(chunk.payload, playInput, machineTick)) {
+            playDamaged(nullptr);
             break;
+        }
         if (platform && machineTick != platform->tickCounter)
             qDebug().noquote() << "----- Desynk system tick!!!" << machineTick << platform->tickCounter;
         if (chunk.tick() != sampleTick)
             qDebug().noquote() << "----- Desynk sample count!!!" << chunk.tick() << sampleTick;
         return &playInput;
     }
+    if (r != recordingChunkRead && r != recordingEnd)
+        playDamaged(failLine);
     recStopPlayAndPowerOff();
     return &inputs;
 }
@@ -251,18 +258,36 @@ uint32_t QFrontend::xGetRandomSeed()
         return seed;
     streamerSource source(playStream);
     recordingChunk chunk;
-    while (readRecordingChunk(source, chunk, playHead.keyFrameLength) == recordingChunkRead) {
+    const char *failLine = nullptr;
+    recordingReadResult r;
+    while ((r = readRecordingChunk(source, chunk, playHead.keyFrameLength, &failLine)) == recordingChunkRead) {
         if (chunk.head.tag == kTagSave) {
             passKeyFrame();
             continue;
         }
-        if (chunk.head.tag != kTagSeed || chunk.packed() || chunk.payload.length() != 4)
+        if (chunk.head.tag != kTagSeed || chunk.packed() || chunk.payload.length() != 4) {
+            playDamaged(nullptr);
             break;
+        }
         const uint8_t *p = chunk.payload.constData();
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
+    if (r != recordingChunkRead && r != recordingEnd)
+        playDamaged(failLine);
     recStopPlayAndPowerOff();
     return seed;
+}
+
+void QFrontend::playDamaged(const char *failLine)
+{
+    if (failLine)
+        qDebug().noquote() << failLine;
+    // Where the replay stopped: the audio time played so far.
+    const uint32_t rate = audioFormat.rate > 0 ? uint32_t(audioFormat.rate) : 0;
+    const uint32_t seconds = rate ? sampleTick / rate : 0;
+    playFault = translate(AString("Видеозапись повреждена: воспроизведение остановлено на %1-й секунде."))
+                    .toQString()
+                    .arg(seconds);
 }
 
 void QFrontend::passKeyFrame()
@@ -286,9 +311,13 @@ bool QFrontend::recPlay(const QString &file)
     recFrameIndex = 0;
     streamerSource source(playStream);
     AString reason;
+    playFault.clear();
     if (!readRecordingHead(source, platform, platformInfo, playHead, reason)) {
         qDebug().noquote() << "Replay refused:" << QString::fromUtf8(reason.constData(), reason.length())
                            << file;
+        playFault = translate(AString("Видеозапись не подходит к машине или повреждена")).toQString() +
+                    QStringLiteral(" (") + QString::fromUtf8(reason.constData(), reason.length()) +
+                    QStringLiteral(").");
         recStopPlay();
         return false;
     }
@@ -302,6 +331,7 @@ bool QFrontend::recPlay(const QString &file)
     recReadIndex(file);
     if (!recMoveToFrame(playStream)) {
         qDebug().noquote() << "Replay refused: the first key frame does not restore" << file;
+        playFault = translate(AString("Видеозапись повреждена: первый ключевой кадр не восстанавливается.")).toQString();
         recStopPlay();
         applyOptions();
         return false;
@@ -464,6 +494,9 @@ bool QFrontend::playBarMouse(const QPoint &position, Qt::MouseButtons buttons, i
             recStream->seek(recStream->size());
         }
     } else if (!recMoveToFrame(playStream)) {
+        playFault = translate(AString("Видеозапись повреждена: ключевой кадр на %1-й секунде не восстанавливается."))
+                        .toQString()
+                        .arg(playBar->position);
         recStopPlayAndPowerOff();
     }
     update();

@@ -9,6 +9,7 @@
 #include "afile.h"
 #include "binarfile.h"
 #include "dumpadapter.h"
+#include "dumpadapter_3do_cd.h"
 #include "dumpsignature.h"
 
 namespace {
@@ -162,4 +163,32 @@ void dlTaskRip::run()
         done += got;
     }
     out.close();
+}
+
+// dlTaskIso
+
+dlTaskIso::dlTaskIso(QObject *parent, dumpAdapter3DOcd *adapter)
+    : TaskBase(parent), adapter(adapter),
+      target(adapter ? adapter->isoTargetPath().toQString() : QString())
+{
+}
+
+dlTaskIso::~dlTaskIso()
+{
+    delete adapter;
+}
+
+QString dlTaskIso::name() const
+{
+    return QStringLiteral("ISO - ") + QFileInfo(target).baseName();
+}
+
+void dlTaskIso::run()
+{
+    if (!adapter)
+        return;
+    const bool written = !aborted() && adapter->writeIso(&abort, &progress);
+    delete adapter;
+    adapter = nullptr;
+    emit signal_isoComplete(target, written && !aborted());
 }

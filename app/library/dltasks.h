@@ -12,6 +12,10 @@
 //  - dlTaskRip copies the data view, from the adapter's position, into a
 //    plain file in 64 KiB pieces.  It ignores the abort flag: a copy always
 //    runs to its end.  A target that cannot be opened gets nothing.
+//  - dlTaskIso writes the complete ISO of a short 3DO disc image that the
+//    repair command was told to fix (dumpAdapter3DOcd::writeIso), through
+//    a temporary file renamed when whole, polling the abort flag; it sends
+//    signal_isoComplete with the result, false also when stopped.
 // A job that completes deletes its adapter before it signals; otherwise the
 // adapter goes with the task.  The jobs show no messages and log nothing.
 #pragma once
@@ -21,6 +25,7 @@
 #include "taskpool.h"
 
 class dumpAdapter;
+class dumpAdapter3DOcd;
 
 class dlTaskAddFile : public TaskBase
 {
@@ -86,6 +91,28 @@ public:
 
     dumpAdapter *adapter;
     QString target;
+
+protected:
+    void run() override;
+};
+
+class dlTaskIso : public TaskBase
+{
+    Q_OBJECT
+
+public:
+    // adapter: made in mode 1 with an ISO target chosen (owned).
+    dlTaskIso(QObject *parent, dumpAdapter3DOcd *adapter);
+    ~dlTaskIso() override;
+
+    // "ISO - " and the base name of the target.
+    QString name() const override;
+
+    dumpAdapter3DOcd *adapter;
+    QString target;
+
+signals:
+    void signal_isoComplete(QString target, bool written);
 
 protected:
     void run() override;

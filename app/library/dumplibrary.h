@@ -20,6 +20,8 @@
 //
 // Outside input: dump images, archives and recordings are read through the
 // adapters and the chunk scanner, which refuse what does not hold together;
+// a refused dump is listed with its reason for one message after the add,
+// an archive is decoded in full and checked against its head's digests,
 // a recording names its platform, and only the four known names are taken.
 // A signing task files its result under the platform and slot it was made
 // for, whatever is current when it ends. GUI thread only.
@@ -36,6 +38,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include "astring.h"
@@ -121,6 +124,11 @@ public:
     // Lists path in the slot (an archive or NVRAM file at once, an image
     // after its signing task); a path already listed changes nothing.
     bool addFile(int mediaSlot, QString path);
+    // The files addFile refused since the last report, each as its file
+    // name and the reason; reportRefusals shows them in one message (none
+    // when the list is empty) and empties the list.
+    QStringList refusals;
+    void reportRefusals(QWidget *parent);
     // Remembers the current platform and the slot's name for a task whose
     // completion (slot_fileComplete, slot_binarComplete) files a dump: the
     // completion is filed there even after a platform switch. The packing
@@ -173,11 +181,19 @@ private:
     SlotRef slotRef(int mediaSlot) const;
     AXObject *slotNode(const SlotRef &ref);
     void addFileTo(const SlotRef &ref, int mediaSlot, const QString &path);
+    // Decodes an archive in full: empty when its image matches the head's
+    // digests, else why it is refused.
+    QString archiveDamage(dumpAdapter *adapter);
+    // Makes the item of the dump listed last current after a rebuild.
+    void selectAdded();
+    QString selectAfterRebuild;
     void storeSignature(const SlotRef &ref, const QString &path, const dumpSignature &sig);
     // The origin of a completion: the tracked task's record (taken), the
     // current slot for a direct call, invalid for an untracked task.
     SlotRef completionOrigin(int mediaSlot);
-    dumpAdapter *createAdapter(const SlotRef &ref, QString &path, AXObject *dumpNode);
+    // why (may be null) gets the reason of a null answer.
+    dumpAdapter *createAdapter(const SlotRef &ref, QString &path, AXObject *dumpNode,
+                               QString *why = nullptr);
     QHash<QObject *, SlotRef> taskOrigins;
     QTreeWidgetItem *appendDumpItem(QTreeWidgetItem *folder, AXObject *dump);
     bool applyAnnotation(int mediaSlot, QTreeWidgetItem *item, AXObject *dump);

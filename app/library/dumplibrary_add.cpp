@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "afile.h"
+#include "atranslation.h"
 #include "axobject.h"
 #include "binarfile.h"
 #include "dltasks.h"
@@ -17,9 +18,15 @@
 #include "dumpadapter_jaguar.h"
 #include "dumpadapter_z80.h"
 #include "dumpsignature.h"
+#include "prompt.h"
 #include "recording_format.h"
 
 namespace {
+
+QString tr8(const char *russian)
+{
+    return translate(AString(russian)).toQString();
+}
 
 AData hexBytes(const AVariant &value)
 {
@@ -80,21 +87,35 @@ dumpAdapter *dumpLibrary::createAdapter(int mediaSlot, QString &path)
     return createAdapter(ref, path, nullptr);
 }
 
-dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObject *dumpNode)
+dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObject *dumpNode,
+                                        QString *why)
 {
+    auto refused = [why](const QString &reason) -> dumpAdapter * {
+        if (why)
+            *why = reason;
+        return nullptr;
+    };
     if (path.isEmpty()) {
         if (ref.kind != MediaSlotInfo::Nvram)
-            return nullptr;
+            return refused(QString());
         QDir(workDir).mkdir(ref.platform);
         path = workDir + QLatin1Char('/') + ref.platform + QLatin1Char('/') +
                ref.slotName.toQString() + QStringLiteral(".ram");
     }
 
     AFileProto *file = nullptr;
+    QString reason;
     if (QFileInfo(path).suffix().toLower() == QLatin1String("binar")) {
         auto *archive = new binArFile(AString(path));
-        if (archive->platformName() != AString(ref.platform) || archive->slotName() != ref.slotName)
+        if (!archive->error().isEmpty()) {
+            reason = tr8("повреждённый архив: ") + archive->error().toQString();
+        } else if (archive->openMode() &&
+                   (archive->platformName() != AString(ref.platform) || archive->slotName() != ref.slotName)) {
+            reason = tr8("архив сделан для другой платформы или слота: ") +
+                     archive->platformName().toQString() + QLatin1Char('/') +
+                     archive->slotName().toQString();
             archive->close();
+        }
         file = archive;
     } else {
         auto *disk = new AFile(AString(path));
@@ -106,11 +127,13 @@ dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObj
     }
     if (file->openMode() == 0) {
         delete file;
-        return nullptr;
+        if (reason.isEmpty())
+            reason = QFileInfo::exists(path) ? tr8("файл не открывается") : tr8("файла нет");
+        return refused(reason);
     }
 
     dumpAdapter *adapter = makeAdapter(file, ref.kind, ref.platform, ref.slotName);
-    if (ref.kind != MediaSlotInfo::Nvram) {
+    if (ref.kind != MediaSlotInfo::Nvram && adapter->isOpen()) {
         if (!dumpNode)
             dumpNode = slotNode(ref)->find(dumpSelector(path));
         if (dumpNode) {
@@ -124,8 +147,27 @@ dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObj
     }
     if (adapter->isOpen())
         return adapter;
+    reason = adapter->refusal().isEmpty() ? tr8("не образ для этой платформы")
+                                          : translate(adapter->refusal()).toQString();
     delete adapter;
-    return nullptr;
+    return refused(reason);
+}
+
+QString dumpLibrary::archiveDamage(dumpAdapter *adapter)
+{
+    // The head's digests against the image the blocks decode to: a flipped
+    // byte in a block would otherwise be filed, and attached, as the game
+    // the head names.
+    const dumpSignature head = adapter->computeSignature(false);
+    const dumpSignature data = adapter->computeSignature(true);
+    if (data.size == 0) {
+        auto *archive = dynamic_cast<binArFile *>(adapter->imageFile());
+        const int64_t block = archive ? archive->damagedBlock() : -1;
+        return tr8("повреждённый архив: блок ") + QString::number(block) + tr8(" не распаковывается");
+    }
+    if (data.size != head.size || data.md5 != head.md5 || data.sha1 != head.sha1)
+        return tr8("повреждённый архив: MD5 и SHA-1 распакованного образа не совпадают с записанными в заголовке");
+    return QString();
 }
 
 void dumpLibrary::storeSignature(const SlotRef &ref, const QString &path, const dumpSignature &sig)
@@ -158,11 +200,20 @@ void dumpLibrary::addFileTo(const SlotRef &ref, int mediaSlot, const QString &pa
     case MediaSlotInfo::Disc:
     case MediaSlotInfo::Rom: {
         QString copy = path;
-        dumpAdapter *adapter = createAdapter(ref, copy, nullptr);
-        if (!adapter)
+        QString why;
+        dumpAdapter *adapter = createAdapter(ref, copy, nullptr, &why);
+        if (!adapter) {
+            refusals.append(QFileInfo(path).fileName() + QStringLiteral(": ") + why);
             return;
+        }
         if (adapter->isBinar()) {
-            storeSignature(ref, path, adapter->computeSignature(false));
+            const QString damage = archiveDamage(adapter);
+            if (damage.isEmpty()) {
+                storeSignature(ref, path, adapter->computeSignature(false));
+                selectAfterRebuild = path;
+            } else {
+                refusals.append(QFileInfo(path).fileName() + QStringLiteral(": ") + damage);
+            }
             delete adapter;
             return;
         }
@@ -175,9 +226,41 @@ void dumpLibrary::addFileTo(const SlotRef &ref, int mediaSlot, const QString &pa
     }
     case MediaSlotInfo::Nvram:
         slot->node(dumpSelector(path))->setAttribute("path", AString(path));
+        selectAfterRebuild = path;
         return;
     default:
         return;
+    }
+}
+
+void dumpLibrary::reportRefusals(QWidget *parent)
+{
+    if (refusals.isEmpty())
+        return;
+    const QString text = tr8("Не добавлены в коллекцию:") + QLatin1Char('\n') + refusals.join(QLatin1Char('\n'));
+    refusals.clear();
+    prompt::warning(parent, tr8("Добавление в коллекцию"), text);
+}
+
+void dumpLibrary::selectAdded()
+{
+    const QString path = selectAfterRebuild;
+    selectAfterRebuild.clear();
+    if (path.isEmpty())
+        return;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem *folder = topLevelItem(i);
+        if (itemKind(folder) != slotItem)
+            continue;
+        for (int c = 0; c < folder->childCount(); ++c) {
+            QTreeWidgetItem *item = folder->child(c);
+            if (itemKind(item) == dumpItem && itemKey(item) == path) {
+                folder->setExpanded(true);
+                setCurrentItem(item);
+                scrollToItem(item);
+                return;
+            }
+        }
     }
 }
 
@@ -224,6 +307,8 @@ void dumpLibrary::slot_fileComplete(QString path, int mediaSlot, QString packedS
     if (sig.size == 0)
         return;
     storeSignature(ref, path, sig);
+    if (ref.platform == platformName)
+        selectAfterRebuild = path;
     saveExpanded();
     setPlatform(platformName, mediaSlots);
 }
@@ -236,6 +321,7 @@ void dumpLibrary::slot_binarComplete(QString archivePath, int mediaSlot)
     addFileTo(ref, mediaSlot, archivePath);
     saveExpanded();
     setPlatform(platformName, mediaSlots);
+    reportRefusals(parentWidget());
 }
 
 void dumpLibrary::addRecord(QString path)

@@ -142,6 +142,7 @@ void dumpLibrary::setPlatform(const QString &name, const ATArray<MediaSlotInfo> 
     }
 
     fillDumpItem(QString(), true);
+    selectAdded();
 }
 
 void dumpLibrary::refresh()

@@ -82,7 +82,7 @@ bool recordingBufferSource::skip(int64_t count)
 namespace {
 
 // The head, checked on its own: a total below 16 is broken.
-recordingReadResult readHead(recordingSource &source, saveStateChunk &head)
+recordingReadResult readHead(recordingSource &source, saveStateChunk &head, bool *headWhole = nullptr)
 {
     uint8_t bytes[saveStateChunk::kSize];
     const int32_t got = source.read(bytes, sizeof bytes);
@@ -95,6 +95,8 @@ recordingReadResult readHead(recordingSource &source, saveStateChunk &head)
     head = saveStateChunk::load(bytes);
     if (head.totalLength < uint32_t(saveStateChunk::kSize))
         return recordingBroken;
+    if (headWhole)
+        *headWhole = true;
     const int64_t body = int64_t(head.totalLength) - saveStateChunk::kSize;
     const int64_t left = source.remaining();
     if (left >= 0 && body > left)
@@ -107,16 +109,26 @@ recordingReadResult readHead(recordingSource &source, saveStateChunk &head)
 } // namespace
 
 recordingReadResult readRecordingChunk(recordingSource &source, recordingChunk &chunk,
-                                       int keyFrameLength)
+                                       int keyFrameLength, const char **failLine)
 {
     saveStateChunk head;
-    const recordingReadResult r = readHead(source, head);
-    if (r != recordingChunkRead)
+    bool headWhole = false;
+    const recordingReadResult r = readHead(source, head, &headWhole);
+    // Which part of the chunk could not be read, in the player's log words.
+    auto failed = [&](recordingReadResult result, bool body) {
+        if (failLine)
+            *failLine = !body ? "Chunk read fail!"
+                              : (head.flags & kRecordingPacked) ? "Packed Data read fail!" : "Data read fail!";
+        return result;
+    };
+    if (r == recordingEnd)
         return r;
+    if (r != recordingChunkRead)
+        return failed(r, headWhole);
     const int64_t body = int64_t(head.totalLength) - saveStateChunk::kSize;
     // A body that no byte array holds cannot be a chunk this program wrote.
     if (body > INT32_MAX - 64)
-        return recordingBroken;
+        return failed(recordingBroken, true);
     AData bytes;
     if (body > 0) {
         // Read in pieces so that a stream that claims more than it holds
@@ -127,9 +139,9 @@ recordingReadResult readRecordingChunk(recordingSource &source, recordingChunk &
             bytes.resize(int32_t(done + piece));
             const int32_t got = source.read(bytes.data() + done, piece);
             if (got < 0)
-                return recordingError;
+                return failed(recordingError, true);
             if (got != piece)
-                return recordingBroken;
+                return failed(recordingBroken, true);
             done += got;
         }
     }
@@ -141,11 +153,11 @@ recordingReadResult readRecordingChunk(recordingSource &source, recordingChunk &
             lzDecompress(out.payload, bytes.constData(), bytes.length(),
                          key ? keyFrameLength : kRecordingPackedCap);
             if (out.payload.isEmpty())
-                return recordingBroken;
+                return failed(recordingBroken, true);
             if (key && out.payload.length() != keyFrameLength)
-                return recordingBroken;
+                return failed(recordingBroken, true);
         } else if (head.tag == kTagSave && keyFrameLength > 0) {
-            return recordingBroken;
+            return failed(recordingBroken, true);
         }
     } else {
         const int32_t n = int32_t(head.nameLength);

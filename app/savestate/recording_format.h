@@ -98,9 +98,11 @@ enum recordingReadResult {
 
 // Reads the next chunk.  keyFrameLength > 0 is the length a "SAVE" payload
 // must decode to (another length is broken); without it "SAVE" is capped like
-// every other packed chunk.
+// every other packed chunk.  failLine (may be null) gets, for a chunk that
+// cannot be read, the player's log line of the part that failed: "Chunk
+// read fail!" (the head), "Packed Data read fail!" or "Data read fail!".
 recordingReadResult readRecordingChunk(recordingSource &source, recordingChunk &chunk,
-                                       int keyFrameLength = 0);
+                                       int keyFrameLength = 0, const char **failLine = nullptr);
 // Reads only the next head and skips the body.
 recordingReadResult skipRecordingChunk(recordingSource &source, saveStateChunk &head);
 

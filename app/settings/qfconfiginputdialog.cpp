@@ -59,8 +59,14 @@ qfConfigInputDialog::qfConfigInputDialog(qfRawInput *rawInput, QWidget *parent)
     joystickTree->setFocusPolicy(Qt::NoFocus);
     autoCaptureBox = new QCheckBox(trText("Автозахват осей"), this);
     autoCaptureBox->setFocusPolicy(Qt::NoFocus);
+    // Raw mice and joysticks are read from the event devices: say so where
+    // they are bound when some could not be opened.
+    accessLabel = new QLabel(this);
+    accessLabel->setWordWrap(true);
+    accessLabel->hide();
     auto *grid = new QGridLayout(this);
     grid->addWidget(joystickTree, 0, 1, 3, 1);
+    grid->addWidget(accessLabel, 3, 0, 1, 2);
     grid->addWidget(promptLabel, 0, 0, 1, 1);
     grid->addWidget(pictureLabel, 1, 0, 1, 1, Qt::AlignCenter);
     grid->addWidget(autoCaptureBox, 2, 0, 1, 1);
@@ -101,6 +107,13 @@ void qfConfigInputDialog::setController(const ControllerInfo &type, const QStrin
         break;
     }
     showPrompt();
+
+    const QStringList refused = rawInput ? rawInput->refusedNodes() : QStringList();
+    accessLabel->setVisible(!refused.isEmpty());
+    accessLabel->setText(
+        trText("Нет доступа на чтение к устройствам ввода (%1): сырые мыши и джойстики с них не видны. "
+               "Добавьте себя в группу input или дайте доступ правилом udev (см. README).")
+            .arg(refused.join(QStringLiteral(", "))));
 
     joystickTree->clear();
     const int joysticks = rawInput ? rawInput->joystickCount() : 0;

@@ -67,6 +67,7 @@ public:
     QStringList kindWords;
     QLabel *promptLabel;
     QLabel *pictureLabel;
+    QLabel *accessLabel;   // shown while event devices cannot be read
     QTreeWidget *joystickTree;
     QCheckBox *autoCaptureBox;
     QMenu *menu;

@@ -23,6 +23,15 @@ qfRawInput::qfRawInput(std::unique_ptr<GamepadKit> gamepads, std::unique_ptr<Mou
     start();
 }
 
+QStringList qfRawInput::refusedNodes() const
+{
+    QStringList unique;
+    for (const QString &n : gamepads_->refusedNodes() + mice_->refusedNodes())
+        if (!unique.contains(n))
+            unique << n;
+    return unique;
+}
+
 void qfRawInput::start()
 {
     static const int registered = qRegisterMetaType<uint32>("uint32");
@@ -34,11 +43,7 @@ void qfRawInput::start()
     gamepads_->start();
     const int mice = mice_->init();
 
-    const QStringList refused = gamepads_->refusedNodes() + mice_->refusedNodes();
-    QStringList unique;
-    for (const QString &n : refused)
-        if (!unique.contains(n))
-            unique << n;
+    const QStringList unique = refusedNodes();
     qInfo("rawInput: %d raw mice, %d joysticks; nodes refused: %s", mice, gamepads_->numDevices(),
           unique.isEmpty() ? "none" : qUtf8Printable(unique.join(QLatin1String(", "))));
 

@@ -47,6 +47,9 @@ public:
     int mouseCount() const;
     QString mouseName(int index) const;
     int joystickCount() const;
+    // Event nodes of raw mice and joysticks that could not be opened (no
+    // read access), each named once.
+    QStringList refusedNodes() const;
     // Null for an index out of range; valid until the next poll or detection.
     const RawInput::joystickDevice *joystick(int index) const;
 

@@ -165,6 +165,9 @@ public:
     void setButton(int handle, int button, bool down);
     int detections() const { return detections_; }
     void processEvents() override;
+    // Event nodes that could not be opened (a test sets them).
+    QStringList refused;
+    QStringList refusedNodes() const override { return refused; }
 
 protected:
     void detectDevices() override;

@@ -160,6 +160,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     connect(frontend, &QFrontend::signalShaderList, settings, &qfSettings::slotShaderList);
     connect(frontend, &QFrontend::finishRecord, library, &dumpLibrary::addRecord);
     connect(frontend, &QFrontend::powerOff, this, &MainWindow::slot_PowerOff, Qt::QueuedConnection);
+
     connect(library, &dumpLibrary::signal_videoSetup, this, &MainWindow::slot_playVideo);
 }
 

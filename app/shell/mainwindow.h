@@ -115,6 +115,8 @@ public:
     // the table is released and the answer is false.
     bool startMachine();
     Platform *(*platformFactory)(const QString &name) = nullptr;
+    // Shows the view's playFault (a refused or broken replay) once.
+    void showPlayFault();
     // The save and quick-save commands; a failure is told in a message box.
     void saveMachine(bool quick);
     // Enables or resets the actions that follow the power state.

@@ -9,10 +9,12 @@
 #include "mainwindow.h"
 
 #include <QAction>
+#include <QFileInfo>
 
 #include "afile.h"
 #include "atranslation.h"
 #include "axobject.h"
+#include "dltasks.h"
 #include "dumpadapter.h"
 #include "dumpadapter_3do_cd.h"
 #include "dumpadapter_jaguar.h"
@@ -98,6 +100,8 @@ void MainWindow::slot_DataLoad()
     library->saveExpanded();
     const ATArray<MediaSlotInfo> media = library->mediaSlots;
     library->setPlatform(library->platformName, media);
+    // One message for every file of this add that was not listed.
+    library->reportRefusals(this);
 }
 
 void MainWindow::slot_DataChangeStorage()
@@ -130,11 +134,34 @@ void MainWindow::slot_convertation()
             tr8("Файл с образом диска (*.iso *.img *.cdi *.bin *.nrg);;Произвольный файл (*.*)"));
         if (path.isEmpty())
             return;
-        if (AFile *file = openImage(path)) {
-            // The adapter offers the conversion from its constructor.
-            ConversionHook hook;
-            delete new dumpAdapter3DOcd(file, 1);
+        AFile *file = openImage(path);
+        if (!file) {
+            prompt::warning(this, tr8("Исправить образ 3DO диска"),
+                            QFileInfo(path).fileName() + QStringLiteral(": ") + tr8("файл не открывается"));
+            return;
         }
+        // The adapter checks the image and asks for the target from its
+        // constructor; the blocks are written by a task of the pool.
+        dumpAdapter3DOcd *adapter;
+        {
+            ConversionHook hook;
+            adapter = new dumpAdapter3DOcd(file, 1);
+        }
+        if (!adapter->isoTargetPath().isEmpty()) {
+            auto *task = new dlTaskIso(this, adapter);
+            connect(task, &dlTaskIso::signal_isoComplete, this, [this](QString target, bool written) {
+                if (!written)
+                    prompt::warning(this, tr8("Исправить образ 3DO диска"),
+                                    tr8("Образ не записан: ") + target);
+            });
+            make_task(task);
+            return;
+        }
+        const AString why = adapter->refusal();
+        delete adapter;
+        if (!why.isEmpty())
+            prompt::warning(this, tr8("Исправить образ 3DO диска"),
+                            QFileInfo(path).fileName() + QStringLiteral(": ") + translate(why).toQString());
     } else if (action == actJaguarHeader) {
         const QString path = prompt::getOpenFileName(
             this, tr8("Открыть дамп"), QString(),

@@ -127,6 +127,8 @@ void MainWindow::slot_PowerOff()
     replayPowerOff = true;
     slot_Power();
     replayPowerOff = false;
+    // A replay that stopped on a damaged chunk says so once the machine is off.
+    showPlayFault();
 }
 
 void MainWindow::slot_Pause()

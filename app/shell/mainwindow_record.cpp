@@ -90,4 +90,14 @@ void MainWindow::slot_playVideo(QString path)
     machine = nullptr;
     actPower->setChecked(false);
     slot_Power();
+    showPlayFault();
+}
+
+void MainWindow::showPlayFault()
+{
+    if (frontend->playFault.isEmpty())
+        return;
+    const QString text = frontend->playFault;
+    frontend->playFault.clear();
+    prompt::warning(this, tr8("Видеозапись"), text);
 }

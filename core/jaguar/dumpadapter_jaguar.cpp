@@ -56,25 +56,29 @@ uint32_t be32(const uint8_t *p)
 
 dumpAdapterJaguarROM::dumpAdapterJaguarROM(AFileProto *f, bool offerConversion) : dumpAdapter(f)
 {
-    if (recognise())
+    const char *why = nullptr;
+    if (recognise(why))
         return;
     m_size = 0;
     start = 0;
     if (offerConversion && file->openMode())
         convert();
-    file->close();
+    if (file->openMode())
+        refuse(why ? why : "не картридж, файл JAGR или COFF для Jaguar");
 }
 
 dumpAdapterJaguarROM::~dumpAdapterJaguarROM() = default;
 
-bool dumpAdapterJaguarROM::recognise()
+bool dumpAdapterJaguarROM::recognise(const char *&why)
 {
     start = m_size = m_pos = 0;
     if (!file->openMode())
         return false;
     const int64_t L = dumpAdapter::size();
-    if (L <= 0 || !dumpAdapter::seek(0))
+    if (L <= 0 || !dumpAdapter::seek(0)) {
+        why = L == 0 ? dumpRefusal::Empty : dumpRefusal::Unreadable;
         return false;
+    }
     // Bytes past a short file read as 0.
     std::vector<uint8_t> head(kHeaderBlock, 0);
     int64_t got = 0;
@@ -96,6 +100,8 @@ bool dumpAdapterJaguarROM::recognise()
         const int64_t dataAt = head[0x21] == 3 ? 0x2E : 0x2A;
         if (L > dataAt)
             shown = L;
+        else
+            why = "файл JAGR обрезан: за заголовком нет программы";
     } else if ((head[0] << 8 | head[1]) == kCoffMagic) {
         const int n = head[2] << 8 | head[3];
         if (n >= 1 && n <= kCoffMaxSections) {
@@ -113,10 +119,18 @@ bool dumpAdapterJaguarROM::recognise()
             }
             if (L > e && total != 0 && uint64_t(L) >= uint64_t(e) + total && inside)
                 shown = L;
+            else if (total == 0)
+                why = "файл COFF без загружаемых разделов";
+            else
+                why = "файл COFF обрезан: таблица разделов или их данные выходят за конец файла";
+        } else {
+            why = "файл COFF с неверным числом разделов";
         }
     }
     // Larger images are accepted (the machine loads their first 16 MB); the
     // presented size must fit its 32-bit field.
+    if (shown > INT32_MAX)
+        why = "файл слишком велик для образа Jaguar";
     if (shown <= 0 || shown > INT32_MAX) {
         start = 0;
         return false;

@@ -16,7 +16,7 @@
 // refused image is offered for conversion into a ".j64" cartridge file
 // (our 8 KB header block, then the image) through gDumpSaveNameHook; the
 // copy is checked block by block and a partial file is deleted.  Nothing
-// here reports a message.
+// here shows a message; refusal() says why an image was refused.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +62,7 @@ public:
     int32_t m_pos = 0;
 
 private:
-    bool recognise();
+    // False with why set to the reason (or left null: not a Jaguar image).
+    bool recognise(const char *&why);
     void convert();
 };

@@ -19,8 +19,12 @@ namespace {
 constexpr char Magic[8] = {'B', 'I', 'N', 'A', 'R', '-', 'Z', '\0'};
 constexpr int PlainBlock = 2048;
 constexpr uint32_t MaxBlockSize = 65536;
-// 8 GiB of 2048-byte blocks: beyond any image of these consoles.
-constexpr uint64_t MaxEntries = uint64_t(1) << 22;
+// 1 GiB of 2048-byte blocks: above the largest CD (360,000 sectors) and any
+// cartridge or ROM.  The table of a run of repeated sectors packs to almost
+// nothing, so the file's size cannot bound the entries; this does, and with
+// it what a head can make the reader reserve for its table (10 bytes an
+// entry) and its offsets and sizes.
+constexpr uint64_t MaxEntries = uint64_t(1) << 19;
 // Longest name span read from a head.
 constexpr int64_t MaxNameBytes = 4096;
 
@@ -188,6 +192,7 @@ binArFile::~binArFile()
 
 void binArFile::fail(const char *message)
 {
+    m_error = AString(message);
     logLine(QByteArray(message));
 }
 
@@ -304,7 +309,9 @@ bool binArFile::openArchive(const AString &path)
         const auto it = std::lower_bound(stored.begin(), stored.end(), off[i],
                                          [off](int32_t j, uint64_t v) { return off[j] < v; });
         if (it == stored.end() || off[*it] != off[i]) {
-            logLine(QByteArray("BinAr: init - fail size restore ") + QByteArray::number(i));
+            const QByteArray line = QByteArray("BinAr: init - fail size restore ") + QByteArray::number(i);
+            m_error = AString(line.constData());
+            logLine(line);
             return false;
         }
         sizes[size_t(i)] = sizes[size_t(*it)];
@@ -417,6 +424,13 @@ int32_t binArFile::read(void *buffer, int32_t count)
             const uint32_t expected = uint64_t(b) < m_blockCount ? m_blockSize : m_tailSize;
             if (uint32_t(m_cache.length()) != expected) {
                 m_cache = AData();
+                // Logged once per reader: a machine retries the block on
+                // every read.
+                if (m_damagedBlock < 0) {
+                    m_damagedBlock = b;
+                    QMessageLogger(__FILE__, __LINE__, "binArFile::read(void*, int32_t)")
+                        .debug("BinAr: block %lld does not decode", static_cast<long long>(b));
+                }
                 return -1;
             }
             m_cached = int32_t(b);

@@ -14,7 +14,9 @@
 // entering another one.  Archives are outside input: a head or table that
 // does not hold together is refused with one "BinAr: ..." debug-log line and
 // leaves a closed reader (size 0, no names, default stored signature, reads
-// -1); a block that does not decode to its length makes read answer -1.
+// -1, error() the line); a block that does not decode to its length makes
+// read answer -1 and is logged once.  The digests in the head are checked
+// by whoever adds the archive (the library decodes it in full).
 #pragma once
 
 #include <atomic>
@@ -64,6 +66,21 @@ public:
     // The decoded bytes of block i (empty when it cannot be read).
     AData loadBlock(int32_t i);
 
+    // The "BinAr: ..." line of a refused archive; empty for an open one or
+    // a file that could not be opened at all.
+    const AString &error() const { return m_error; }
+    // The first block that did not decode on a read (logged once), or -1.
+    int64_t damagedBlock() const { return m_damagedBlock; }
+    // True once, after a block failed to decode: the one who reads for a
+    // machine tells the user a single time.
+    bool takeDamageReport()
+    {
+        if (m_damagedBlock < 0 || m_damageReported)
+            return false;
+        m_damageReported = true;
+        return true;
+    }
+
     // Number of block decodes so far (for tests and benchmarks).
     int64_t decodeCount() const { return m_decodes; }
 
@@ -91,6 +108,9 @@ private:
     AData m_cache;
     std::vector<uint8_t> m_packed; // stored bytes of the block being decoded
     int64_t m_decodes = 0;
+    AString m_error;
+    int64_t m_damagedBlock = -1;
+    bool m_damageReported = false;
 };
 
 // Packs the adapter's data view into a new archive at target, named by

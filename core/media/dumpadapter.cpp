@@ -26,6 +26,18 @@ dumpAdapter::~dumpAdapter()
 
 void dumpAdapter::makeOptimazers(const AString &) {}
 
+void dumpAdapter::refuse(const char *why)
+{
+    refuse(AString(why));
+}
+
+void dumpAdapter::refuse(const AString &why)
+{
+    if (m_refusal.isEmpty())
+        m_refusal = why;
+    file->close();
+}
+
 bool dumpAdapter::isOpen()
 {
     return file->openMode() != 0;

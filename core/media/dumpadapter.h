@@ -19,8 +19,9 @@
 //
 // Whoever made the adapter owns and deletes it; the destructor closes and
 // deletes the image file, open entries included.  No lock: one thread uses
-// an adapter at a time.  Nothing here reports a message: failures answer
-// -1, false, 0 or empty values.
+// an adapter at a time.  Nothing here shows a message: failures answer
+// -1, false, 0 or empty values, and a derived constructor that refuses an
+// image keeps the reason as a text (refusal) for the one who shows it.
 //
 // dumpFile reads one file inside a dump through the plain file interface.
 #pragma once
@@ -50,6 +51,12 @@ constexpr const char *File = "file";
 class ADigest;
 
 using dumpPath = ATArray<AString>;
+
+// Refusal texts shared by the adapters.
+namespace dumpRefusal {
+constexpr const char *Empty = "файл пуст";
+constexpr const char *Unreadable = "файл не читается";
+} // namespace dumpRefusal
 using dumpListing = ATHash<AString, AVariant>;
 
 // Asks the user where a converted image is to be written: the dialog's
@@ -124,6 +131,9 @@ public:
 
     // Whether the image file is a BINAR-Z archive (by its dynamic type).
     bool isBinar() const;
+    // Why the image was refused, in a player's words (untranslated; the one
+    // who shows it translates); empty for an image that was taken.
+    const AString &refusal() const { return m_refusal; }
     // Resolves path case-insensitively, rewriting each part in place to the
     // name as the dump stores it (the first listed wins).  False when a part
     // is not found; the parts before it stay rewritten.
@@ -152,8 +162,12 @@ protected:
     // the digests given (either may be null), restoring the image file's
     // position.  False on a short read.
     bool hashDataView(ADigest *md5, ADigest *sha1);
+    // Closes the image file and keeps the reason (the first one given).
+    void refuse(const char *why);
+    void refuse(const AString &why);
 
     dumpSignature m_signature;
+    AString m_refusal;
     AFileProto *file;
     ATHash<int, AVariant> openFiles;
 };

@@ -5,6 +5,7 @@
 #include "opera_records.h"
 
 #include <QDebug>
+#include <QSaveFile>
 #include <QString>
 
 #include <sys/stat.h>
@@ -22,6 +23,10 @@ constexpr int StrideWindow = 500;
 constexpr int GroupBlocks = 16;
 constexpr int GroupBytes = GroupBlocks * UserBytes;
 constexpr int BulkBlocks = 32;
+// Blocks of the largest CD-ROM in use: 80 minutes of 75 sectors a second.
+// No 3DO disc holds more, so a volume header that declares more is damaged
+// and never decides how much the repair writes.
+constexpr int64_t MaxCdBlocks = 80 * 60 * 75;
 
 uint32_t le32(const unsigned char *p)
 {
@@ -69,13 +74,15 @@ void dumpAdapter3DOcd::examine(int mode)
     blockCount = blockSize = labelOffset = blockStride = 0;
     if (!dumpAdapter::isOpen())
         return;
-    if (!dumpAdapter::seek(0))
+    const int64_t imageSize = dumpAdapter::size();
+    if (imageSize <= 0 || !dumpAdapter::seek(0)) {
+        refuse(imageSize == 0 ? dumpRefusal::Empty : dumpRefusal::Unreadable);
         return;
+    }
 
     // The search, on the first megabyte read at once: words at multiples of
     // 4; a first word without its second drops both.
-    const int64_t imageSize = dumpAdapter::size();
-    std::vector<unsigned char> head(size_t(std::min<int64_t>(std::max<int64_t>(imageSize, 0), SearchLimit + 1)));
+    std::vector<unsigned char> head(size_t(std::min<int64_t>(imageSize, SearchLimit + 1)));
     const int64_t got = readFully(file, head.data(), int64_t(head.size()));
     int64_t at = 0;
     int64_t found = -1;
@@ -97,14 +104,17 @@ void dumpAdapter3DOcd::examine(int mode)
     }
     head.clear();
     head.shrink_to_fit();
-    if (found < 0)
+    if (found < 0) {
+        refuse("не образ диска 3DO: в первом мегабайте нет заголовка тома");
         return;
+    }
 
     labelOffset = int32_t(found);
     unsigned char header[opera::HeaderSize];
     if (!dumpAdapter::seek(labelOffset)
         || readFully(file, header, opera::HeaderSize) != opera::HeaderSize) {
         labelOffset = 0;
+        refuse("образ диска 3DO обрезан внутри заголовка тома");
         return;
     }
     blockCount = int32_t(opera::be32(header + 80));
@@ -122,16 +132,51 @@ void dumpAdapter3DOcd::examine(int mode)
         blockStride = UserBytes;
     }
 
-    if (blockSize != UserBytes || blockCount <= 0 || blockStride == 0) {
+    const char *why = nullptr;
+    if (blockSize != UserBytes)
+        why = "заголовок тома 3DO повреждён: размер блока не 2048";
+    else if (blockCount <= 0)
+        why = "заголовок тома 3DO повреждён: число блоков не больше 0";
+    else if (blockStride == 0)
+        why = "сырой образ диска 3DO без второго поля синхронизации сектора";
+    if (why) {
         blockCount = 0;
+        refuse(why);
         return;
     }
     const int64_t required = int64_t(blockCount) * blockStride + labelOffset - lead;
-    if (required <= dumpAdapter::size())
+    if (required <= imageSize)
         return;
-    if (mode == 1)
-        convertToIso(lead);
+    const int64_t declared = blockCount;
     blockCount = 0;
+    if (mode == 1 && isoRepairable(declared, lead))
+        offerIso(declared, lead);
+    else if (m_refusal.isEmpty())
+        refuse(AString("образ диска 3DO обрезан: заголовок тома объявляет ") + AString::number(declared) +
+               AString(" блоков, в файле их ") + AString::number(presentBlocks(lead)));
+}
+
+int64_t dumpAdapter3DOcd::presentBlocks(int lead)
+{
+    return std::max<int64_t>(0, (dumpAdapter::size() - labelOffset + lead) / blockStride);
+}
+
+bool dumpAdapter3DOcd::isoRepairable(int64_t declared, int lead)
+{
+    if (declared > MaxCdBlocks) {
+        refuse(AString("заголовок тома 3DO объявляет ") + AString::number(declared) +
+               AString(" блоков: больше, чем вмещает CD (") + AString::number(MaxCdBlocks) +
+               AString(")"));
+        return false;
+    }
+    const int64_t present = presentBlocks(lead);
+    if (declared - present > present) {
+        refuse(AString("заголовок тома 3DO объявляет ") + AString::number(declared) +
+               AString(" блоков, а в файле их ") + AString::number(present) +
+               AString(": дополнять нулями больше половины диска бессмысленно"));
+        return false;
+    }
+    return true;
 }
 
 bool dumpAdapter3DOcd::isSyncAt(int64_t offset)
@@ -150,7 +195,7 @@ bool dumpAdapter3DOcd::isSyncAt(int64_t offset)
     return true;
 }
 
-void dumpAdapter3DOcd::convertToIso(int lead)
+void dumpAdapter3DOcd::offerIso(int64_t declared, int lead)
 {
     if (!gDumpSaveNameHook)
         return;
@@ -161,29 +206,46 @@ void dumpAdapter3DOcd::convertToIso(int lead)
     if (target.isEmpty())
         return;
     // Writing onto the image itself would cut the user's disc short.
-    if (source && sameFile(sourcePath, target)) {
-        qDebug() << "disc conversion: the target is the source image; nothing written";
+    if (source && (sourcePath == target || sameFile(sourcePath, target))) {
+        refuse("файл для исправленного образа совпадает с исходным; ничего не записано");
         return;
     }
-    const int64_t complete = (dumpAdapter::size() - labelOffset + lead) / blockStride;
-    AFile out(target);
-    if (!out.open(AFileProto::Write | AFileProto::Truncate))
-        return;
-    unsigned char buf[UserBytes];
-    bool ok = true;
-    for (int64_t k = 0; ok && k < blockCount; ++k) {
+    isoTarget = target;
+    isoBlocks = declared;
+    isoLead = lead;
+}
+
+bool dumpAdapter3DOcd::writeIso(const std::atomic<bool> *abort, std::atomic<int> *progress)
+{
+    if (isoTarget.isEmpty() || isoBlocks <= 0 || !file->openMode())
+        return false;
+    const int64_t complete = std::min(presentBlocks(isoLead), isoBlocks);
+    // A temporary file beside the target, renamed over it only when whole:
+    // a failed or cancelled run leaves an existing target as it was.
+    QSaveFile out(isoTarget.toQString());
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    std::vector<unsigned char> buf(static_cast<size_t>(GroupBytes));
+    for (int64_t k = 0; k < isoBlocks;) {
+        if (abort && abort->load(std::memory_order_relaxed))
+            return false;
+        const int64_t n = std::min<int64_t>(GroupBlocks, isoBlocks - k);
         // Each block from its own place: a short read leaves zeros in its
         // block and does not shift the ones after it.
-        std::memset(buf, 0, sizeof buf);
-        if (k < complete && seek(k * blockSize))
-            read(buf, blockSize);
-        ok = out.write(buf, UserBytes) == UserBytes;
+        std::memset(buf.data(), 0, buf.size());
+        for (int64_t i = 0; i < n; ++i) {
+            if (k + i >= complete)
+                break;
+            if (dumpAdapter::seek(labelOffset + (k + i) * blockStride))
+                dumpAdapter::read(buf.data() + i * UserBytes, UserBytes);
+        }
+        if (out.write(reinterpret_cast<const char *>(buf.data()), n * UserBytes) != n * UserBytes)
+            return false;
+        k += n;
+        if (progress)
+            progress->store(int(k * 100 / isoBlocks), std::memory_order_relaxed);
     }
-    out.close();
-    if (!ok) {
-        qDebug() << "disc conversion: writing" << target.toQString() << "failed; the partial file is removed";
-        AFile::remove(target);
-    }
+    return out.commit();
 }
 
 bool dumpAdapter3DOcd::isOpen()

@@ -18,9 +18,12 @@
 //    blocks against that file; banner: the "BannerScreen" picture.
 //
 // The owner constructs it with the opened image file and discards it when
-// isOpen is false.  Mode 1 (the repair command) additionally offers to turn
-// an image shorter than its volume says into a complete ISO, asking for the
-// target through gDumpSaveNameHook (no hook: nothing converts).
+// isOpen is false; refusal() says why.  Mode 1 (the repair command)
+// additionally offers to turn an image shorter than its volume says into a
+// complete ISO, asking for the target through gDumpSaveNameHook (no hook:
+// nothing converts); the owner then runs writeIso, off the window's thread.
+// A declared count beyond a CD, or more padding than the image holds data,
+// is refused before anything is asked or written.
 //
 // A damaged or hostile image gives an invalid adapter (blockCount 0) or the
 // empty answer of each call: directories are walked with the bounds of
@@ -32,6 +35,7 @@
 // names they carry become identifiers before they reach file names or code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -89,6 +93,17 @@ public:
     static const char *const ConvertCaption;
     static const char *const ConvertFilter;
 
+    // Mode 1: the ISO file the user chose for a short image, empty when none
+    // is to be written (complete image, refused, cancelled).
+    const AString &isoTargetPath() const { return isoTarget; }
+    int64_t isoBlockCount() const { return isoBlocks; }
+    // Writes the complete ISO chosen in mode 1: the blocks the image holds,
+    // then zero blocks up to the declared count, through a temporary file
+    // renamed to the target when whole.  Polls abort (may be null) once per
+    // 16 blocks and stores the percentage done in progress (may be null).
+    // False when nothing complete was written; the target is then untouched.
+    bool writeIso(const std::atomic<bool> *abort, std::atomic<int> *progress);
+
 protected:
     bool rootDirRef(AVariant::HashType &d);
     dumpListing readDirectory(const AVariant::HashType &d);
@@ -96,7 +111,12 @@ protected:
 
 private:
     void examine(int mode);
-    void convertToIso(int lead);
+    // Whole blocks the image file holds from block 0's sector on.
+    int64_t presentBlocks(int lead);
+    // Whether a short image may be padded to the declared count: not beyond
+    // a CD, and not more padding than data; refuses with the reason if not.
+    bool isoRepairable(int64_t declared, int lead);
+    void offerIso(int64_t declared, int lead);
     // Reads the "signatures" file of the root; false when there is none.
     bool openSignatures(int &handle);
     int64_t mapView(int64_t v) const;
@@ -108,6 +128,9 @@ private:
     int32_t blockSize = 0;
     int32_t blockStride = 0;
     std::vector<unsigned char> scratch;
+    AString isoTarget;
+    int64_t isoBlocks = 0;
+    int isoLead = 0;
 };
 
 // Big-endian readers of the disc's records.

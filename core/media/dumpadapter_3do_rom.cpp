@@ -34,9 +34,14 @@ void dumpAdapter3DOrom::search(int kind)
     if (!dumpAdapter::isOpen())
         return;
     dumpAdapter::seek(0);
-    const int64_t m = dumpAdapter::size() / Megabyte;
+    const int64_t n = dumpAdapter::size();
+    if (n <= 0) {
+        refuse(n == 0 ? dumpRefusal::Empty : dumpRefusal::Unreadable);
+        return;
+    }
+    const int64_t m = n / Megabyte;
     if (m > 2) {
-        file->close();
+        refuse("слишком велик для ПЗУ 3DO (3 МБ и больше)");
         return;
     }
     const char *want = identifierOf(kind);
@@ -73,7 +78,8 @@ void dumpAdapter3DOrom::search(int kind)
             return;
         }
     }
-    file->close();
+    refuse(known ? AString("не ПЗУ 3DO этого слота: нет тома «") + AString(want) + AString("»")
+                 : AString("не образ для этой платформы"));
 }
 
 int64_t dumpAdapter3DOrom::size()

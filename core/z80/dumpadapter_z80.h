@@ -12,8 +12,8 @@
 // the bare ROM. Files of 0 bytes or above 4 MB (header included) are refused.
 //
 // A refused image has its file closed at once: isOpen() answers false and
-// every read fails, as for an image that could not be opened. The adapters
-// report nothing themselves.
+// every read fails, as for an image that could not be opened; refusal()
+// says why. The adapters show nothing themselves.
 #pragma once
 
 #include <cstdint>

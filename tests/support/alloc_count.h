@@ -8,6 +8,10 @@
 
 namespace testsupport {
 long long allocationCount();
+// The largest single request of operator new since the last reset (the
+// fuzz drivers hold it against a bound derived from their input's size).
+long long largestAllocation();
+void resetLargestAllocation();
 
 // Counts the allocations made while it lives.
 class AllocationScope

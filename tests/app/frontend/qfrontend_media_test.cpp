@@ -2,7 +2,14 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "afile.h"
+#include "binarfile.h"
 #include "dumpadapter.h"
+#include "prompt.h"
 #include "view_fixture.h"
 
 namespace {
@@ -102,3 +109,56 @@ TEST_F(MediaSlots, OperationsForwardToTheSlotsAdapter)
 }
 
 }  // namespace
+
+namespace {
+
+// A machine reading an archive whose block does not decode: the read fails
+// (nothing is served as if it were data) and the user is told once, after
+// the frame, whatever the machine retries.
+TEST_F(MediaSlots, AnArchiveBlockThatDoesNotDecodeIsToldOnce)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("game.sms");
+    const QString archivePath = dir.filePath("game.binar");
+    // Noise: every block is stored as it is, behind its method byte.
+    std::string image(3 * 2048, '\0');
+    uint32_t x = 12345;
+    for (char &c : image) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image.data(), qint64(image.size()));
+    }
+    {
+        AFile *in = new AFile(AString(plain));
+        ASSERT_TRUE(in->open(AFileProto::Read));
+        dumpAdapter source(in);
+        ASSERT_TRUE(binArWrite(&source, AString(archivePath), u"SMS", u"CARTRIDGE", nullptr, nullptr));
+    }
+    {
+        QFile f(archivePath);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        // Block 1 starts after the head, the names and block 0 (stored).
+        const qint64 block1 = 104 + 2 * 4 + 2 * 10 + 1 + 2048;
+        ASSERT_TRUE(f.seek(block1));
+        ASSERT_EQ(f.write("\xC0", 1), 1); // reserved method bits
+    }
+    ScriptedPrompt prompts;
+    dumpAdapter archive(new binArFile(AString(archivePath)));
+    ASSERT_TRUE(archive.isOpen());
+    view->mediaAdapters.insert(0, &archive);
+    std::vector<uint8_t> buffer(image.size());
+    EXPECT_EQ(view->xLoadMedia(0, buffer.data(), int(buffer.size())), -1);
+    EXPECT_EQ(view->xLoadMedia(0, buffer.data(), int(buffer.size())), -1);
+    EXPECT_EQ(prompts.count(ScriptedPrompt::Warning), 0) << "not from inside the machine's read";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 1);
+    EXPECT_TRUE(prompts.calls.last().text.contains(QStringLiteral("блок 1 не распаковывается")))
+        << prompts.calls.last().text.toStdString();
+    view->mediaAdapters.clear();
+}
+
+} // namespace

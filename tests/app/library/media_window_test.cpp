@@ -279,6 +279,9 @@ TEST_F(MediaCommandsTest, AShort3DOImageIsPaddedToItsDeclaredSectorCount)
     EXPECT_EQ(prompt.calls[0].filter,
               u("Файл с образом диска (*.iso *.img *.cdi *.bin *.nrg);;Произвольный файл (*.*)"));
     EXPECT_EQ(prompt.calls[1].dir, source + u(".iso"));
+    // The blocks are written by a task of the pool, under a temporary name
+    // until the image is whole.
+    ASSERT_TRUE(waitFor([&] { return w->taskPool->taskCount() == 0 && QFileInfo::exists(path(u("fixed.iso"))); }));
     const QByteArray out = readFile(u("fixed.iso"));
     ASSERT_EQ(size_t(out.size()), full.size());
     EXPECT_EQ(out.left(int(cut.size())), QByteArray(cut.data(), int(cut.size())));
@@ -291,6 +294,69 @@ TEST_F(MediaCommandsTest, AShort3DOImageIsPaddedToItsDeclaredSectorCount)
     EXPECT_EQ(prompt.calls.size(), 1);
     triggerAction(w->actJaguarHeader);
     EXPECT_EQ(prompt.calls.size(), 2);
+}
+
+TEST_F(MediaCommandsTest, A3DOImageDeclaringMoreThanItCouldHoldIsRefusedWithAMessage)
+{
+    MainWindow *w = makeWindow();
+    operatest::OperaImage img;
+    img.addFile(0, "LaunchMe", bytesOf(6000, 3));
+    std::string head = img.build().substr(0, 4096);
+    for (uint32_t declared : {131072u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(declared);
+        for (int i = 0; i < 4; ++i)
+            head[size_t(80 + i)] = char(declared >> (24 - 8 * i));
+        const QString source = writeBytes(u("claims.iso"), head);
+        prompt.calls.clear();
+        prompt.answers << QStringList{source} << QStringList{path(u("fixed.iso"))};
+        triggerAction(w->actFix3DOImage);
+        // No target is asked for, nothing is written, the reason is shown.
+        ASSERT_EQ(prompt.calls.size(), 2);
+        EXPECT_EQ(prompt.calls[1].kind, ScriptedPrompt::Warning);
+        EXPECT_EQ(prompt.calls[1].caption, u("Исправить образ 3DO диска"));
+        EXPECT_TRUE(prompt.calls[1].text.startsWith(u("claims.iso: "))) << prompt.calls[1].text.toStdString();
+        EXPECT_TRUE(prompt.calls[1].text.contains(QString::number(declared)));
+        EXPECT_EQ(w->taskPool->taskCount(), 0);
+        EXPECT_FALSE(QFileInfo::exists(path(u("fixed.iso"))));
+        prompt.answers.clear();
+    }
+}
+
+TEST_F(MediaCommandsTest, OneMessageNamesTheRefusedFilesAndTheGoodOneIsAddedSelected)
+{
+    MainWindow *w = makeWindow();
+    w->show();
+    w->switchPlatform(u("SMS"));
+    const QString good = writeBytes(u("game.sms"), bytesOf(32768, 12));
+    const QString empty = writeBytes(u("empty.sms"), std::string());
+    const QString huge = writeBytes(u("huge.sms"), bytesOf(4194305, 13));
+    QAction *add = nullptr;
+    for (QAction *a : w->fileDataActions)
+        if (a->text() == u("Добавить CARTRIDGE дамп в коллекцию"))
+            add = a;
+    ASSERT_NE(add, nullptr);
+    prompt.answers << QStringList{empty, good, huge};
+    add->trigger();
+
+    ASSERT_EQ(prompt.count(ScriptedPrompt::Warning), 1);
+    const ScriptedPrompt::Call &message = prompt.calls.last();
+    EXPECT_EQ(message.kind, ScriptedPrompt::Warning);
+    EXPECT_EQ(message.caption, u("Добавление в коллекцию"));
+    const QStringList lines = message.text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << message.text.toStdString();
+    EXPECT_EQ(lines[1], u("empty.sms: файл пуст"));
+    EXPECT_TRUE(lines[2].startsWith(u("huge.sms: слишком велик"))) << lines[2].toStdString();
+    EXPECT_FALSE(message.text.contains(u("game.sms")));
+
+    // The good one is signed in the background, listed and made current.
+    ASSERT_TRUE(waitFor([&] {
+        QTreeWidgetItem *current = w->library->currentItem();
+        return current && dumpLibrary::itemKey(current) == good;
+    }));
+    AXObject *cartridges = slotNode("CARTRIDGE");
+    ASSERT_NE(cartridges, nullptr);
+    EXPECT_EQ(cartridges->childrenNamed("Dump").length(), 1);
+    EXPECT_EQ(prompt.count(ScriptedPrompt::Warning), 1);
 }
 
 TEST_F(MediaCommandsTest, ACartridgeAddedFromTheMenuIsListedWithItsSignatureAndStored)

@@ -190,6 +190,102 @@ TEST_F(LibraryAdd, ArchiveIsListedAtOnceFromItsHead)
     EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({archive}));
 }
 
+TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
+{
+    usePlatform("SMS");
+    const QString source = writeFile("game.sms", patternBytes(32768, 6));
+    const QString good = path("good.binar");
+    {
+        AFile *in = new AFile(AString(source));
+        ASSERT_TRUE(in->open(AFileProto::Read));
+        dumpAdapter plain(in);
+        ASSERT_TRUE(binArWrite(&plain, AString(good), u"SMS", u"CARTRIDGE", nullptr, nullptr));
+    }
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray archive = f.readAll();
+    f.close();
+    // The first block follows the head and the names "SMS" and "CARTRIDGE";
+    // random bytes are stored as they are, behind one method byte.
+    const int firstBlock = 104 + 2 * 4 + 2 * 10;
+    QByteArray flipped = archive;
+    flipped[firstBlock + 100] = char(flipped[firstBlock + 100] ^ 0x40);
+    QByteArray undecodable = archive;
+    undecodable[firstBlock] = char(0xFF);
+    QByteArray cut = archive;
+    cut.truncate(60);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *why;
+    } cases[] = {
+        {"flipped.binar", flipped, "MD5 и SHA-1 распакованного образа не совпадают"},
+        {"undecodable.binar", undecodable, "блок 0 не распаковывается"},
+        {"cut.binar", cut, "повреждённый архив: BinAr: header read fail"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = writeFile(c.name, c.bytes);
+        library->refusals.clear();
+        library->addFile(0, file);
+        EXPECT_TRUE(tasks.empty());
+        EXPECT_TRUE(dumpPaths("SMS", "CARTRIDGE").isEmpty());
+        ASSERT_EQ(library->refusals.size(), 1);
+        EXPECT_TRUE(library->refusals[0].startsWith(QString::fromLatin1(c.name) + ": "));
+        EXPECT_TRUE(library->refusals[0].contains(QString::fromUtf8(c.why)))
+            << library->refusals[0].toStdString();
+    }
+    // The intact archive is listed, and current after the rebuild.
+    library->refusals.clear();
+    library->addFile(0, good);
+    EXPECT_TRUE(library->refusals.isEmpty());
+    EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({good}));
+    library->refresh();
+    ASSERT_NE(library->currentItem(), nullptr);
+    EXPECT_EQ(dumpLibrary::itemKey(library->currentItem()), good);
+}
+
+TEST_F(LibraryAdd, EveryRefusedDumpIsNamedWithItsReason)
+{
+    struct Case
+    {
+        const char *platform;
+        int slot;
+        const char *name;
+        QByteArray bytes;
+        const char *why;
+    } cases[] = {
+        {"SMS", 0, "empty.sms", QByteArray(), "файл пуст"},
+        {"SMS", 0, "huge.sms", QByteArray(4194305, 'x'), "больше 4 МБ"},
+        {"ColecoVision", 1, "plain.col", patternBytes(16384, 3), "нет метки 55 AA"},
+        {"ColecoVision", 0, "bios.rom", patternBytes(4096, 3), "ровно 8192"},
+        {"Jaguar", 0, "noise.j64", patternBytes(20000, 4), "не картридж, файл JAGR или COFF"},
+        {"3DO", 0, "noise.iso", patternBytes(20000, 5), "нет заголовка тома"},
+        {"3DO", 1, "noise.rom", patternBytes(20000, 5), "нет тома «rom»"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        usePlatform(c.platform);
+        const QString file = writeFile(c.name, c.bytes);
+        library->refusals.clear();
+        library->addFile(c.slot, file);
+        EXPECT_TRUE(tasks.empty());
+        EXPECT_EQ(library->findDumpNode(c.slot, file), nullptr);
+        ASSERT_EQ(library->refusals.size(), 1);
+        EXPECT_TRUE(library->refusals[0].startsWith(QString::fromLatin1(c.name) + ": "));
+        EXPECT_TRUE(library->refusals[0].contains(QString::fromUtf8(c.why)))
+            << library->refusals[0].toStdString();
+    }
+    // A file that is not there.
+    usePlatform("SMS");
+    library->refusals.clear();
+    library->addFile(0, path("missing.sms"));
+    ASSERT_EQ(library->refusals.size(), 1);
+    EXPECT_EQ(library->refusals[0], QString::fromUtf8("missing.sms: файла нет"));
+}
+
 TEST_F(LibraryAdd, HostileCharactersRoundTripThroughTheSelector)
 {
     usePlatform("SMS");

@@ -235,7 +235,25 @@ TEST(RecordingChunks, BrokenChunksAreToldApartFromTheEnd)
     }
     recordingBufferSource none(nullptr, 0);
     recordingChunk chunk;
-    EXPECT_EQ(readRecordingChunk(none, chunk), recordingEnd);
+    const char *noLine = nullptr;
+    EXPECT_EQ(readRecordingChunk(none, chunk, 0, &noLine), recordingEnd);
+    EXPECT_EQ(noLine, nullptr);
+
+    // The part that failed, in the player's log words.
+    struct Line { const char *what; std::vector<uint8_t> bytes; int keyFrame; const char *line; } lines[] = {
+        {"short head", std::vector<uint8_t>(10, 0), 0, "Chunk read fail!"},
+        {"total 15", head(kTagSeed, 0, 0, 15), 0, "Chunk read fail!"},
+        {"plain body cut", with(head(kTagSeed, 0, 0, 40), 10), 0, "Data read fail!"},
+        {"packed body cut", with(head(kTagInpt, 6, 0, 40), 10), 0, "Packed Data read fail!"},
+        {"packed body that is no LZ stream", with(head(kTagInpt, 6, 0, 18), 2), 0, "Packed Data read fail!"},
+        {"key frame of another length", smallSave, 11, "Packed Data read fail!"},
+    };
+    for (const Line &c : lines) {
+        recordingBufferSource src(c.bytes.data(), int64_t(c.bytes.size()));
+        const char *line = nullptr;
+        EXPECT_EQ(readRecordingChunk(src, chunk, c.keyFrame, &line), recordingBroken) << c.what;
+        EXPECT_STREQ(line, c.line) << c.what;
+    }
 
     // A stream that cannot tell its length still ends on a short body.
     struct Stream : recordingSource {

@@ -284,6 +284,25 @@ TEST(CaptureDialog, JoystickTreeFollowsThePoller)
     EXPECT_EQ(c.dialog->codes, "");
 }
 
+TEST(CaptureDialog, EventDevicesWithoutReadAccessAreNamed)
+{
+    Capture c;
+    c.start(Joy);
+    EXPECT_TRUE(c.dialog->accessLabel->isHidden());
+    // Two nodes the kit could not open: the dialog names them and the cure.
+    c.pads->refused = QStringList{"event4", "event7"};
+    c.start(Mouse);
+    EXPECT_FALSE(c.dialog->accessLabel->isHidden());
+    const QString text = c.dialog->accessLabel->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Нет доступа на чтение к устройствам ввода (event4, event7)")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("группу input")));
+    EXPECT_EQ(c.poller->refusedNodes(), (QStringList{"event4", "event7"}));
+    c.pads->refused.clear();
+    c.start(Joy);
+    EXPECT_TRUE(c.dialog->accessLabel->isHidden());
+}
+
 // The context menu of the current element; chooses the entry with the data.
 bool chooseFromMenu(Capture &c, const QString &alternative)
 {

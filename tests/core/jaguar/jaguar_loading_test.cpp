@@ -101,19 +101,20 @@ TEST(JaguarAdapter, RefusesUnusableImages)
     jagimg::putBE32(huge, 48 + 16, 0xFFFFFFF0u);  // sizes summing past 2^32
     jagimg::putBE32(huge, 88 + 16, 0x20u);
 
-    struct Case { const char *what; Bytes file; };
+    // Each refusal says why (a part of its text).
+    struct Case { const char *what; Bytes file; const char *why; };
     const std::vector<Case> cases = {
-        {"empty", {}},
-        {"plain bytes", jagimg::pattern(100000)},
-        {"JAGR 0x20 bytes", cut(jagimg::jagr(3, 0x4000, 0x4100, {}), 0x20)},
-        {"JAGR 0x26 bytes", cut(jagimg::jagr(2, 0x4000, 0x4100, {}), 0x26)},
-        {"JAGR type 3, 0x2E bytes", jagimg::jagr(3, 0x4000, 0x4100, {})},
-        {"JAGR type 2, 0x2A bytes", jagimg::jagr(2, 0x4000, 0x4100, {})},
-        {"COFF section past the end", past},
-        {"COFF 204 sections", coffOf(many)},
-        {"COFF no sections", coffOf({})},
-        {"COFF sizes all 0", coffOf({{".text", 0x5000, {}, 0}, {".bss", 0x6000, {}, 100}})},
-        {"COFF sizes past 2^32", huge},
+        {"empty", {}, "файл пуст"},
+        {"plain bytes", jagimg::pattern(100000), "не картридж, файл JAGR или COFF"},
+        {"JAGR 0x20 bytes", cut(jagimg::jagr(3, 0x4000, 0x4100, {}), 0x20), "файл JAGR обрезан"},
+        {"JAGR 0x26 bytes", cut(jagimg::jagr(2, 0x4000, 0x4100, {}), 0x26), "файл JAGR обрезан"},
+        {"JAGR type 3, 0x2E bytes", jagimg::jagr(3, 0x4000, 0x4100, {}), "файл JAGR обрезан"},
+        {"JAGR type 2, 0x2A bytes", jagimg::jagr(2, 0x4000, 0x4100, {}), "файл JAGR обрезан"},
+        {"COFF section past the end", past, "файл COFF обрезан"},
+        {"COFF 204 sections", coffOf(many), "неверным числом разделов"},
+        {"COFF no sections", coffOf({}), "неверным числом разделов"},
+        {"COFF sizes all 0", coffOf({{".text", 0x5000, {}, 0}, {".bss", 0x6000, {}, 100}}), "без загружаемых разделов"},
+        {"COFF sizes past 2^32", huge, "файл COFF обрезан"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,6 +124,8 @@ TEST(JaguarAdapter, RefusesUnusableImages)
         uint8_t buf[16];
         EXPECT_EQ(a->read(buf, 16), -1);
         EXPECT_TRUE(a->fastMd5().isEmpty());
+        EXPECT_NE(std::string(a->refusal().constData()).find(c.why), std::string::npos)
+            << a->refusal().constData();
     }
 }
 

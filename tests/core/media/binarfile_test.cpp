@@ -1,6 +1,7 @@
 #include "acodec.h"
 #include "adigest.h"
 #include "avarint.h"
+#include "alloc_count.h"
 #include "binarfile.h"
 #include "dumpadapter.h"
 #include "media_testutil.h"
@@ -557,6 +558,43 @@ TEST_F(BinArRefusal, DamagedBlockFailsTheReadAndKeepsWhatWasCopied)
     ASSERT_TRUE(f->seek(3 * 2048));
     EXPECT_EQ(f->read(buf, 100), 100);
     EXPECT_EQ(std::string(buf, 100), image.substr(3 * 2048, 100));
+    // The damaged block is logged once and reported once, whatever retries.
+    EXPECT_EQ(f->damagedBlock(), 1);
+    EXPECT_TRUE(f->takeDamageReport());
+    EXPECT_FALSE(f->takeDamageReport());
+    EXPECT_TRUE(f->error().isEmpty());
+}
+
+// What a head can make the reader allocate is bounded by the largest table
+// it accepts (10 bytes an entry, 2^19 entries), whatever the file's size;
+// a count above it is refused before anything is reserved.
+TEST_F(BinArRefusal, HeadCountsDoNotDecideTheAllocations)
+{
+    struct Case
+    {
+        uint32_t blocks;
+        const char *line;
+        long long bound;
+    } cases[] = {
+        {(1u << 19) - 1, "BinAr: wrong table", 6 << 20},
+        {(1u << 19) + 1, "BinAr: wrong block count", 1 << 16},
+        {0xFFFFFFFFu, "BinAr: wrong block count", 1 << 16},
+    };
+    for (const Case &c : cases) {
+        std::string b = good;
+        setLe(b, 88, c.blocks, 4);
+        setLe(b, 96, 0, 4);
+        setLe(b, 72, uint64_t(c.blocks) * 2048, 8);
+        LogCapture log;
+        testsupport::resetLargestAllocation();
+        auto f = openBytes(b);
+        const long long largest = testsupport::largestAllocation();
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0], c.line);
+        EXPECT_EQ(f->openMode(), 0);
+        EXPECT_LE(largest, c.bound) << c.blocks;
+        EXPECT_EQ(f->error(), AString(c.line));
+    }
 }
 
 TEST_F(BinArRefusal, EveryPrefixIsRefusedAndNoFlipCrashes)

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <atomic>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -215,18 +218,22 @@ TEST(Disc3DO, InvalidVolumes)
     const std::string raw = rawImage(t.volume);
     std::string noSecondSync = raw;
     noSecondSync.replace(2352, 12, std::string(12, '\0'));
+    // Each refusal carries its reason for the one who shows it.
     struct Case
     {
         const char *what;
         std::string image;
+        const char *why;
     } cases[] = {
-        {"block size 4096", bs4096},
-        {"block count 0", count0},
-        {"block count negative", negative},
-        {"header cut by the end", std::string(64, '\0') + t.volume.substr(0, 100)},
-        {"cooked one byte short", t.volume.substr(0, t.volume.size() - 1)},
-        {"raw one byte short", raw.substr(0, raw.size() - 1)},
-        {"raw without a second sync", noSecondSync},
+        {"block size 4096", bs4096, "размер блока не 2048"},
+        {"block count 0", count0, "число блоков не больше 0"},
+        {"block count negative", negative, "число блоков не больше 0"},
+        {"header cut by the end", std::string(64, '\0') + t.volume.substr(0, 100), "обрезан внутри заголовка"},
+        {"cooked one byte short", t.volume.substr(0, t.volume.size() - 1), "обрезан: заголовок тома объявляет"},
+        {"raw one byte short", raw.substr(0, raw.size() - 1), "обрезан: заголовок тома объявляет"},
+        {"raw without a second sync", noSecondSync, "второго поля синхронизации"},
+        {"empty file", std::string(), "файл пуст"},
+        {"no volume header", pseudoRandomBytes(70000, 9), "нет заголовка тома"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,7 +243,12 @@ TEST(Disc3DO, InvalidVolumes)
         EXPECT_EQ(a->sectorCount(), 0);
         EXPECT_TRUE(a->fastMd5().isEmpty());
         EXPECT_FALSE(a->CheckPlatformSign());
+        EXPECT_NE(std::string(a->refusal().constData()).find(c.why), std::string::npos)
+            << a->refusal().constData();
     }
+    std::unique_ptr<dumpAdapter3DOcd> good(open(t.volume));
+    EXPECT_TRUE(good->isOpen());
+    EXPECT_TRUE(good->refusal().isEmpty());
 }
 
 TEST(Disc3DO, SectorsOf2336BytesAreSafe)
@@ -777,6 +789,8 @@ void convert(const std::string &path)
     AFile *f = new AFile(AString(path.c_str()));
     ASSERT_TRUE(f->open(AFileProto::Read));
     dumpAdapter3DOcd a(f, 1);
+    if (!a.isoTargetPath().isEmpty())
+        a.writeIso(nullptr, nullptr);
 }
 } // namespace
 
@@ -834,6 +848,7 @@ TEST(Disc3DORepair, AFailedReadWritesZerosNotTheBlockBefore)
         HookScope hook(out);
         dumpAdapter3DOcd a(f, 1);
         EXPECT_EQ(g_suggested, ".iso"); // not a file with a path
+        EXPECT_TRUE(a.writeIso(nullptr, nullptr));
     }
     const std::string got = readWholeFile(out);
     ASSERT_EQ(got.size(), t.volume.size());
@@ -903,6 +918,8 @@ TEST(Disc3DORepair, AFailingWriteLeavesNoFile)
             AFile *f = new AFile(AString(src.c_str()));
             f->open(AFileProto::Read);
             dumpAdapter3DOcd a(f, 1);
+            if (a.writeIso(nullptr, nullptr))
+                _exit(4);
         }
         _exit(g_asked == 1 ? 0 : 3);
     }
@@ -911,6 +928,85 @@ TEST(Disc3DORepair, AFailingWriteLeavesNoFile)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(AFile::exists(AString(out.c_str())));
+}
+
+TEST(Disc3DORepair, DeclaredCountsBeyondTheImageAreRefusedBeforeAsking)
+{
+    Tree t;
+    QTemporaryDir dir;
+    const std::string out = tmpPath(dir, "out.iso");
+    const std::string src = tmpPath(dir, "short.img");
+    // 4 KB holding the volume header, and counts a CD cannot hold or that
+    // would be mostly padding.
+    struct Case
+    {
+        const char *what;
+        uint32_t declared;
+        size_t bytes;
+        const char *why;
+    } cases[] = {
+        {"131072 blocks in 4 KB", 131072, 4096, "в файле их 2"},
+        {"2^31-1 blocks in 4 KB", 0x7FFFFFFFu, 4096, "больше, чем вмещает CD"},
+        {"360001 blocks", 360001, 4096, "больше, чем вмещает CD"},
+        {"21 blocks in 10", 21, 10 * 2048, "в файле их 10"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = t.volume.substr(0, c.bytes);
+        putBE32(image, 80, c.declared);
+        writeWholeFile(src, image);
+        HookScope hook(out);
+        AFile *f = new AFile(AString(src.c_str()));
+        ASSERT_TRUE(f->open(AFileProto::Read));
+        dumpAdapter3DOcd a(f, 1);
+        EXPECT_EQ(g_asked, 0);
+        EXPECT_TRUE(a.isoTargetPath().isEmpty());
+        EXPECT_FALSE(a.writeIso(nullptr, nullptr));
+        EXPECT_NE(std::string(a.refusal().constData()).find(c.why), std::string::npos)
+            << a.refusal().constData();
+        EXPECT_FALSE(AFile::exists(AString(out.c_str())));
+        EXPECT_EQ(readWholeFile(src), image);
+    }
+    // As much padding as data is still repaired.
+    std::string half = t.volume.substr(0, 10 * 2048);
+    putBE32(half, 80, 20);
+    writeWholeFile(src, half);
+    HookScope hook(out);
+    convert(src);
+    EXPECT_EQ(g_asked, 1);
+    const std::string got = readWholeFile(out);
+    ASSERT_EQ(got.size(), 20u * 2048);
+    EXPECT_TRUE(got.substr(0, half.size()) == half);
+    EXPECT_TRUE(got.substr(half.size()) == std::string(10 * 2048, '\0'));
+}
+
+TEST(Disc3DORepair, WrittenThroughATemporaryNameWithProgressAndCancel)
+{
+    Tree t;
+    QTemporaryDir dir;
+    const std::string out = tmpPath(dir, "out.iso");
+    const std::string src = tmpPath(dir, "short.img");
+    writeWholeFile(src, t.volume.substr(0, t.volume.size() - 2048));
+    writeWholeFile(out, "earlier file");
+    HookScope hook(out);
+    {
+        // Cancelled: the earlier target stays as it was, nothing else is left.
+        AFile *f = new AFile(AString(src.c_str()));
+        ASSERT_TRUE(f->open(AFileProto::Read));
+        dumpAdapter3DOcd a(f, 1);
+        ASSERT_EQ(a.isoTargetPath(), AString(out.c_str()));
+        std::atomic<bool> stop{true};
+        std::atomic<int> progress{0};
+        EXPECT_FALSE(a.writeIso(&stop, &progress));
+        EXPECT_EQ(readWholeFile(out), "earlier file");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+        // Run to the end: replaced whole, progress at 100.
+        stop = false;
+        EXPECT_TRUE(a.writeIso(&stop, &progress));
+        EXPECT_EQ(progress.load(), 100);
+    }
+    EXPECT_EQ(readWholeFile(out).size(), t.volume.size());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 }
 
 // ---- Hostile volumes -----------------------------------------------------

@@ -43,22 +43,23 @@ Bytes shown(dumpAdapter &a)
 
 TEST(CvRomAdapter, AcceptsAndRefuses)
 {
-    struct Case { const char *what; int slot; Bytes bytes; bool accepted; };
+    // A refused image says why (a part of its refusal text).
+    struct Case { const char *what; int slot; Bytes bytes; bool accepted; const char *why = ""; };
     const std::vector<Case> cases = {
         {"cartridge 16 KB AA 55", 1, image(16384, {0xAA, 0x55}), true},
         {"cartridge 16 KB 55 AA", 1, image(16384, {0x55, 0xAA}), true},
         {"cartridge 32 KB", 1, image(32768, {0x55, 0xAA}), true},
         {"cartridge of 2 bytes", 1, image(2, {0xAA, 0x55}), true},
-        {"cartridge 40 KB", 1, image(40960, {0xAA, 0x55}), false},
-        {"cartridge 32 KB + 1", 1, image(32769, {0xAA, 0x55}), false},
-        {"cartridge empty", 1, Bytes(), false},
-        {"cartridge 16 KB 55 55", 1, image(16384, {0x55, 0x55}), false},
-        {"cartridge of 1 byte AA", 1, image(1, {0xAA}), false},
+        {"cartridge 40 KB", 1, image(40960, {0xAA, 0x55}), false, "слишком велик"},
+        {"cartridge 32 KB + 1", 1, image(32769, {0xAA, 0x55}), false, "слишком велик"},
+        {"cartridge empty", 1, Bytes(), false, "файл пуст"},
+        {"cartridge 16 KB 55 55", 1, image(16384, {0x55, 0x55}), false, "нет метки 55 AA"},
+        {"cartridge of 1 byte AA", 1, image(1, {0xAA}), false, "нет метки 55 AA"},
         {"BIOS 8 KB 31 B9", 0, image(8192, {0x31, 0xB9}), true},
-        {"BIOS 8 KB + 1", 0, image(8193, {0x31, 0xB9}), false},
-        {"BIOS 8 KB 31 00", 0, image(8192, {0x31, 0x00}), false},
-        {"BIOS given a cartridge", 0, image(8192, {0xAA, 0x55}), false},
-        {"cartridge given a BIOS", 1, image(8192, {0x31, 0xB9}), false},
+        {"BIOS 8 KB + 1", 0, image(8193, {0x31, 0xB9}), false, "ровно 8192"},
+        {"BIOS 8 KB 31 00", 0, image(8192, {0x31, 0x00}), false, "нет байтов 31 B9"},
+        {"BIOS given a cartridge", 0, image(8192, {0xAA, 0x55}), false, "нет байтов 31 B9"},
+        {"cartridge given a BIOS", 1, image(8192, {0x31, 0xB9}), false, "нет метки 55 AA"},
     };
     for (const Case &c : cases) {
         AdapterFrontend fe;
@@ -68,27 +69,30 @@ TEST(CvRomAdapter, AcceptsAndRefuses)
             EXPECT_EQ(a.size(), int64_t(c.bytes.size())) << c.what;
             EXPECT_TRUE(shown(a) == c.bytes) << c.what;
             EXPECT_EQ(AdapterFrontend::hex(a.fastMd5()), FakeFrontend::md5Hex(c.bytes)) << c.what;
+            EXPECT_TRUE(a.refusal().isEmpty()) << c.what;
         } else {
             uint8_t b[4];
             EXPECT_LT(a.read(b, 4), 1) << c.what;
             EXPECT_EQ(a.fastMd5().length(), 0) << c.what;
+            EXPECT_NE(std::string(a.refusal().constData()).find(c.why), std::string::npos)
+                << c.what << ": " << a.refusal().constData();
         }
     }
 }
 
 TEST(SmsRomAdapter, HidesTheCopierHeader)
 {
-    struct Case { const char *what; size_t size; bool accepted; int header; };
+    struct Case { const char *what; size_t size; bool accepted; int header; const char *why = ""; };
     const Case cases[] = {
         {"256 KB + 512", 262656, true, 512},
         {"256 KB", 262144, true, 0},
         {"48 KB", 49152, true, 0},
         {"odd size", 40000, true, 0},
         {"512 bytes", 512, true, 512},
-        {"empty", 0, false, 0},
+        {"empty", 0, false, 0, "файл пуст"},
         {"4 MB", 4194304, true, 0},
-        {"4 MB + 1", 4194305, false, 0},
-        {"4 MB + 512", 4194816, false, 512},
+        {"4 MB + 1", 4194305, false, 0, "больше 4 МБ"},
+        {"4 MB + 512", 4194816, false, 512, "больше 4 МБ"},
     };
     for (const Case &c : cases) {
         AdapterFrontend fe;
@@ -100,6 +104,8 @@ TEST(SmsRomAdapter, HidesTheCopierHeader)
             uint8_t b[4];
             EXPECT_LT(a.read(b, 4), 1) << c.what;
             EXPECT_EQ(a.fastMd5().length(), 0) << c.what;
+            EXPECT_NE(std::string(a.refusal().constData()).find(c.why), std::string::npos)
+                << c.what << ": " << a.refusal().constData();
             continue;
         }
         const Bytes bare(bytes.begin() + c.header, bytes.end());

@@ -1,11 +1,15 @@
 // libFuzzer target: the recording chunk reader (with and without a key-frame
 // length) and the "INPT" decoder over damaged recordings.  A crash, a
-// sanitizer report, a hang or an allocation past the decode caps is a bug.
+// sanitizer report, a hang, a broken chunk without its log line, or a single
+// allocation beyond the decode cap plus a bound derived from the input's
+// size (no length or count in a head decides one) is a bug.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "alloc_count.h"
+#include "alloc_count_operators.inc"
 #include "recording_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -14,9 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const int keyFrame = (data[0] & 0x80) ? int(data[0] & 0x7F) * 32 : 0;
     recordingBufferSource source(data + 1, int64_t(size - 1));
+    testsupport::resetLargestAllocation();
     for (;;) {
         recordingChunk chunk;
-        const recordingReadResult r = readRecordingChunk(source, chunk, keyFrame);
+        const char *failLine = nullptr;
+        const recordingReadResult r = readRecordingChunk(source, chunk, keyFrame, &failLine);
+        if (r == recordingBroken && !failLine)
+            std::abort();
         if (r != recordingChunkRead)
             break;
         if (chunk.packed() && chunk.payload.length() > kRecordingPackedCap &&
@@ -32,5 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     saveStateChunk head;
     while (skipRecordingChunk(again, head) == recordingChunkRead) {
     }
+    const long long cap = kRecordingPackedCap > keyFrame ? kRecordingPackedCap : keyFrame;
+    if (testsupport::largestAllocation() > cap + 4096 + 16 * static_cast<long long>(size))
+        std::abort();
     return 0;
 }

@@ -382,11 +382,50 @@ TEST_F(RecordCommands, AReplayThatDoesNotFitPowersOff)
             ASSERT_NE(w->machine, nullptr);
         }
         LogCapture log;
+        const int warned = prompts->count(ScriptedPrompt::Warning);
         w->slot_playVideo(c.file);
         EXPECT_TRUE(poweredOff());
         EXPECT_EQ(log.hasPrefix(QStringLiteral("Replay refused:")), c.headChecked);
+        // A refused head is told, with the reason.
+        EXPECT_EQ(prompts->count(ScriptedPrompt::Warning), warned + (c.headChecked ? 1 : 0));
+        if (c.headChecked) {
+            EXPECT_TRUE(prompts->calls.last().text.startsWith(
+                QStringLiteral("Видеозапись не подходит к машине или повреждена (")))
+                << prompts->calls.last().text.toStdString();
+        }
     }
     EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
+}
+
+// A recording cut inside a chunk plays up to the cut, then the window powers
+// off and says the recording is damaged and where it stopped; the log names
+// the part of the chunk that could not be read.
+TEST_F(RecordCommands, ADamagedRecordingSaysWhereItStopped)
+{
+    const QString take = recordTake(200);
+    QFile f(take);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() - 3));
+    f.close();
+
+    LogCapture log;
+    doubleClick(recordItem(take));
+    ASSERT_TRUE(poweredOn());
+    ASSERT_TRUE(waitFor([this] {
+        if (w->machine && !w->actPause->isChecked())
+            w->tick();
+        return w->machine == nullptr;
+    }));
+    EXPECT_TRUE(poweredOff());
+    EXPECT_TRUE(log.hasPrefix(QStringLiteral("Packed Data read fail!")));
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
+    const QString text = prompts->calls.last().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Видеозапись повреждена: воспроизведение остановлено на ")))
+        << text.toStdString();
+    // The replay ran for most of the take's three seconds of sound.
+    EXPECT_TRUE(text.contains(QStringLiteral(" 2-й секунде")) || text.contains(QStringLiteral(" 3-й секунде")))
+        << text.toStdString();
+    EXPECT_TRUE(w->frontend->playFault.isEmpty());
 }
 
 } // namespace

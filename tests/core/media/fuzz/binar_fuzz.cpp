@@ -1,7 +1,8 @@
 // libFuzzer target: the archive reader over arbitrary files.  Each input is
 // put in a memory file and opened by its /proc path: names, the stored
 // signature, the image in varying chunks and seeks.  A crash, a sanitizer
-// report, a hang or a count beyond what was asked is a bug.
+// report, a hang, a count beyond what was asked or a single allocation
+// beyond the bound below is a bug.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,8 @@
 
 #include <QtGlobal>
 
+#include "alloc_count.h"
+#include "alloc_count_operators.inc"
 #include "binarfile.h"
 
 namespace {
@@ -37,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         done += size_t(w);
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    // No head decides an allocation: the table a head may declare (2^19
+    // entries of at most 10 bytes) and one decoded block are the fixed part,
+    // the rest grows with the file.
+    const long long bound = (6LL << 20) + (128LL << 10) + 2 * static_cast<long long>(size);
+    testsupport::resetLargestAllocation();
     {
         binArFile f(AString(path.c_str()));
         (void)f.platformName().length();
@@ -66,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
     }
+    if (testsupport::largestAllocation() > bound)
+        std::abort();
     ::close(fd);
     return 0;
 }

@@ -3,8 +3,10 @@
 // ROM adapter of every kind are made on it and everything the library or a
 // machine may ask is asked (the listing of every directory to depth 16,
 // every file read, banner, quick digest, signature check, sector reads).
-// A crash, a sanitizer report, a hang or a count beyond what was asked is
-// a bug.
+// The repair (mode 1) is asked too, with a target that is never written:
+// the count it would pad to must stay within a CD and twice the image.
+// A crash, a sanitizer report, a hang, a count beyond what was asked or a
+// single allocation beyond a bound derived from the input's size is a bug.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +18,19 @@
 #include <QtGlobal>
 
 #include "afileproto.h"
+#include "alloc_count.h"
+#include "alloc_count_operators.inc"
 #include "dumpadapter_3do_cd.h"
 #include "dumpadapter_3do_rom.h"
 #include "opera_image.h"
 
 namespace {
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+AString neverWritten(const AString &, const AString &, const AString &)
+{
+    return AString("/nonexistent-folder/repaired.iso");
+}
 
 class MemoryImage : public AFileProto
 {
@@ -73,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     static const QtMessageHandler previous = qInstallMessageHandler(quiet);
     (void)previous;
+    testsupport::resetLargestAllocation();
     {
         dumpAdapter3DOcd disc(new MemoryImage(data, size), 0);
         if (disc.isOpen()) {
@@ -92,5 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             sectors(rom);
         }
     }
+    {
+        gDumpSaveNameHook = neverWritten;
+        dumpAdapter3DOcd repair(new MemoryImage(data, size), 1);
+        gDumpSaveNameHook = nullptr;
+        const int64_t blocks = repair.isoBlockCount();
+        if (blocks > 360000 || blocks > 2 * (int64_t(size) / 2048 + 1))
+            std::abort();
+    }
+    // The first megabyte searched, a raw run of sectors, directory blocks
+    // and file reads of at most 4000 bytes: nothing a header declares.
+    if (testsupport::largestAllocation() > (512LL << 10) + 2 * static_cast<long long>(size))
+        std::abort();
+    testsupport::resetLargestAllocation();
     return 0;
 }
