@@ -58,7 +58,7 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
     }
 
     const bool saved =
-        station->Save(platform, signatures, picture.isEmpty() ? nullptr : &picture, quick ? 2 : 0);
+        station->Save(platform, signatures, &picture, quick ? 2 : 0);
 
     if (saved) {
         // The attachments now name the media the state was made with.
