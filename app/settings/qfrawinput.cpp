@@ -31,7 +31,7 @@ void qfRawInput::start()
     EventDispatcher *kit = gamepads_->eventDispatcher();
     kit->registerForEvent(EventDeviceAttached, &qfRawInput::onJoystickAttached, this);
     kit->registerForEvent(EventDeviceRemoved, &qfRawInput::onJoystickRemoved, this);
-    gamepads_->start();
+    gamepads_->startJoysticks();
     const int mice = mice_->init();
 
     const QStringList refused = gamepads_->refusedNodes() + mice_->refusedNodes();
@@ -97,7 +97,7 @@ const joystickDevice *qfRawInput::joystick(int index) const
 
 void qfRawInput::updateDevices()
 {
-    gamepads_->detect();
+    gamepads_->detectJoysticks();
 }
 
 void qfRawInput::updateGadgets()
