@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 
@@ -117,15 +116,13 @@ void QFrontend::recStart(const QString &name)
     if (recStream) {
         qDebug().noquote() << "...Stop record";
         const QString file = recStream->name();
-        const bool written = closeStream(recStream);
+        closeStream(recStream);
         recStream = nullptr;
         delete recWriter;
         delete recSink;
         recWriter = nullptr;
         recSink = nullptr;
-        // A file without its head on disk is not worth a library entry.
-        if (written || QFileInfo(file).size() > 0)
-            emit finishRecord(file);
+        emit finishRecord(file);
     }
     if (name.isEmpty()) {
         if (playStream) {
@@ -136,8 +133,9 @@ void QFrontend::recStart(const QString &name)
         return;
     }
     if (playStream) {
-        if (platform && prompt::question(nullptr, tr("Начать запись"),
-                                         tr("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"))) {
+        if (platform && prompt::question(nullptr, translate(AString("Начать запись")).toQString(),
+                                         translate(AString("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"))
+                                             .toQString())) {
             // The played file goes on from the key frame under the bar.
             recStream = playStream;
             playStream = nullptr;

@@ -72,9 +72,20 @@ dumpAdapter *makeAdapter(AFileProto *file, int kind, const QString &platform,
     }
 }
 
-bool isPlatformName(const AString &name)
+// Whether a platform name read from a file can stand in a configuration
+// path as one element name: a "/" or a selector would steer the path.
+bool isPlainPlatformName(const AString &name)
 {
-    return name == "3DO" || name == "ColecoVision" || name == "SMS" || name == "Jaguar";
+    if (name.isEmpty())
+        return false;
+    for (int32_t i = 0; i < name.length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name.at(i));
+        const bool plain = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        if (!plain)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -344,9 +355,9 @@ void dumpLibrary::addRecord(QString path)
     const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
     if (parts.size() < 2)
         return;
-    // The platform name becomes a configuration path: only the four known.
+    // The platform name becomes part of a configuration path.
     const AString platform(parts.first());
-    if (!isPlatformName(platform))
+    if (!isPlainPlatformName(platform))
         return;
     AXObject *records = platformNode(parts.first())->node("Records");
     records->node(AString("Rec<path=") + AXObject::escape(AString(path), true) + AString(">"))

@@ -4,9 +4,9 @@
 //
 // Checks, export and precompilation run to their end on the GUI thread;
 // cloning and packing go to the task pool.  Folder names made from item
-// texts (annotation titles: outside input) pass through safeFileName, folder
-// walks skip the search line and never create an NVRAM file that is not
-// there, and a clone or archive never targets the image it reads, under
+// texts (annotation titles: outside input) have their "/" and NUL escaped,
+// folder walks skip the search line and never create an NVRAM file that is
+// not there, and a clone or archive never targets the image it reads, under
 // whatever name.
 #include "dumplibrary.h"
 
@@ -36,6 +36,16 @@ QString tr8(const char *text)
 QMessageLogger popupLog()
 {
     return QMessageLogger("dumplibrary", 0, "void dumpLibrary::slot_popup()");
+}
+
+// An item's text as the end of one folder name behind a prefix: only "/"
+// and NUL cannot stand in it (the prefix rules out "." and "..").
+QString folderNameText(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('/'), QStringLiteral("!002F"));
+    out.replace(QChar(0), QStringLiteral("!0000"));
+    return out;
 }
 
 // Whether two names lead to one file: the same text, the same canonical
@@ -142,7 +152,7 @@ void dumpLibrary::parceDump(QTreeWidgetItem *dump)
     dumpAdapter *adapter = createAdapter(slot, path);
     if (!adapter)
         return;
-    const QString sub = "Root of " + safeFileName(AString(dump->text(0))).toQString();
+    const QString sub = "Root of " + folderNameText(dump->text(0));
     QDir(chosen).mkdir(sub);
     const QString target = chosen + '/' + sub;
     if (!exportDumpTree(adapter, AString(target), dumpPath()))
@@ -263,7 +273,7 @@ void dumpLibrary::precompFolder(QTreeWidgetItem *folder)
     if (chosen.isEmpty())
         return;
     const bool nvram = mediaSlots.at(slot).kind == MediaSlotInfo::Nvram;
-    const QString sub = "Prec of " + safeFileName(mediaSlots.at(slot).name).toQString();
+    const QString sub = "Prec of " + folderNameText(mediaSlots.at(slot).name.toQString());
     for (int i = 0; i < folder->childCount(); ++i) {
         QTreeWidgetItem *child = folder->child(i);
         QString path = itemKey(child);
@@ -292,6 +302,6 @@ void dumpLibrary::precompDump(QTreeWidgetItem *dump)
     dumpAdapter *adapter = createAdapter(slot, path);
     if (!adapter)
         return;
-    precompile(adapter, chosen, "Prec of " + safeFileName(AString(dump->text(0))).toQString());
+    precompile(adapter, chosen, "Prec of " + folderNameText(dump->text(0)));
     delete adapter;
 }

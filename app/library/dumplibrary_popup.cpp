@@ -262,10 +262,11 @@ void dumpLibrary::removeDuplicates(QTreeWidgetItem *folder, bool deleteFiles)
             // Two items of one node (a path listed twice) share it: keep it.
             if (node != first->first)
                 doomed.insert(node);
-            // One file under two spellings or behind a link stays on disk,
-            // and so does the last copy when the kept dump's file is gone.
+            // Removing the kept dump's own file under another spelling (a
+            // linked folder) would lose it; a link to it goes, being only a
+            // name.  The last copy stays when the kept dump's file is gone.
             if (deleteFiles && !canonical.isEmpty() && !first->second.isEmpty()
-                && canonical != first->second)
+                && (canonical != first->second || QFileInfo(path).isSymLink()))
                 files.append(path);
         }
         for (AXObject *node : doomed)

@@ -102,7 +102,7 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
     }
 
     const bool saved =
-        station->Save(platform, signatures, picture.isEmpty() ? nullptr : &picture, quick ? 2 : 0);
+        station->Save(platform, signatures, &picture, quick ? 2 : 0);
     tellKeptCopy();
 
     if (saved) {

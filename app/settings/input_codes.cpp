@@ -1,4 +1,4 @@
-// Host input codes: forming, checking and the catalogue.
+// Host input codes: forming, reading and the catalogue.
 #include "input_codes.h"
 
 #include "host_key_code.h"
@@ -13,43 +13,6 @@ namespace {
 QString tr8(const char *russian)
 {
     return translate(AString(russian)).toQString();
-}
-
-// Reads a plain decimal number (no sign, no leading zero) at pos.
-bool readNumber(const QString &text, int &pos, quint64 max, quint64 *out = nullptr)
-{
-    const int start = pos;
-    quint64 v = 0;
-    while (pos < text.size() && text.at(pos) >= QLatin1Char('0') && text.at(pos) <= QLatin1Char('9')) {
-        v = v * 10 + quint64(text.at(pos).unicode() - '0');
-        if (v > max)
-            return false;
-        ++pos;
-    }
-    if (pos == start || (pos - start > 1 && text.at(start) == QLatin1Char('0')))
-        return false;
-    if (out)
-        *out = v;
-    return true;
-}
-
-bool readLiteral(const QString &text, int &pos, const char *literal)
-{
-    const QLatin1String l(literal);
-    if (!text.midRef(pos).startsWith(l))
-        return false;
-    pos += l.size();
-    return true;
-}
-
-// The rest of a code after the letter and device digits: a letter and a
-// number up to max.
-bool readItem(const QString &text, int &pos, char letter, quint64 max)
-{
-    if (pos >= text.size() || text.at(pos) != QLatin1Char(letter))
-        return false;
-    ++pos;
-    return readNumber(text, pos, max);
 }
 
 bool isDecimal(const QStringRef &text)
@@ -72,9 +35,6 @@ bool isDecimal(const QStringRef &text)
     }
     return digits > 0 && i == n;
 }
-
-constexpr quint64 kUnsigned = 0xFFFFFFFFull;
-constexpr quint64 kInt = 0x7FFFFFFFull;
 
 } // namespace
 
@@ -134,41 +94,6 @@ void splitAlternative(const QString &alternative, QString *code, QString *tail)
     }
 }
 
-bool isCode(const QString &code)
-{
-    int pos = 0;
-    bool ok = false;
-    if (readLiteral(code, pos, "vk")) {
-        ok = readNumber(code, pos, kUnsigned);
-    } else if (readLiteral(code, pos, "c0")) {
-        if (readLiteral(code, pos, "w0"))
-            ok = true;
-        else if (pos < code.size() && code.at(pos) == QLatin1Char('b'))
-            ok = readItem(code, pos, 'b', 2);
-        else if (pos < code.size() && code.at(pos) == QLatin1Char('d'))
-            ok = readItem(code, pos, 'd', 1);
-        else
-            ok = readItem(code, pos, 'p', 1);
-    } else if (readLiteral(code, pos, "m")) {
-        if (readNumber(code, pos, kUnsigned)) {
-            if (readLiteral(code, pos, "w0"))
-                ok = true;
-            else if (pos < code.size() && code.at(pos) == QLatin1Char('b'))
-                ok = readItem(code, pos, 'b', 4);
-            else
-                ok = readItem(code, pos, 'd', 1);
-        }
-    } else if (readLiteral(code, pos, "j")) {
-        if (readNumber(code, pos, kUnsigned)) {
-            if (pos < code.size() && code.at(pos) == QLatin1Char('b'))
-                ok = readItem(code, pos, 'b', kInt);
-            else
-                ok = readItem(code, pos, 'a', kInt);
-        }
-    }
-    return ok && pos == code.size();
-}
-
 bool parseRangeTail(const QString &tail, double *a, double *b)
 {
     if (!tail.startsWith(QLatin1Char('@')))
@@ -176,25 +101,17 @@ bool parseRangeTail(const QString &tail, double *a, double *b)
     const int second = tail.indexOf(QLatin1Char('@'), 1);
     if (second < 0)
         return false;
+    // Fields after the second number are not read.
+    int third = tail.indexOf(QLatin1Char('@'), second + 1);
+    if (third < 0)
+        third = tail.size();
     const QStringRef first = tail.midRef(1, second - 1);
-    const QStringRef last = tail.midRef(second + 1);
+    const QStringRef last = tail.midRef(second + 1, third - second - 1);
     if (!isDecimal(first) || !isDecimal(last))
         return false;
     *a = first.toDouble();
     *b = last.toDouble();
     return true;
-}
-
-bool isValidTail(const QString &tail)
-{
-    if (tail.isEmpty())
-        return true;
-    if (!tail.startsWith(QLatin1Char('@')))
-        return false;
-    if (tail.indexOf(QLatin1Char('@'), 1) < 0)
-        return true; // "@+", "@-" or text the user typed; a direction at most
-    double a, b;
-    return parseRangeTail(tail, &a, &b);
 }
 
 bool rangePressed(double a, double b, double v)

@@ -43,13 +43,8 @@ QString mouseMotionCode(quint32 mouse, int axis);
 // The code is the text before the first "@" (the whole text without one),
 // the tail the text from it on.
 void splitAlternative(const QString &alternative, QString *code, QString *tail);
-// Whether the text is one of the code forms above.
-bool isCode(const QString &code);
-// Whether the tail is empty, "@+", "@-" or a range of two decimal numbers.
-// A tail with one "@" and other text is kept as the user typed it.
-bool isValidTail(const QString &tail);
-// The two numbers of a range tail "@a@b"; false when the tail is no range
-// of two decimal numbers.
+// The two numbers of a range tail "@a@b" (further "@" fields are not
+// read); false when the tail is no range of two decimal numbers.
 bool parseRangeTail(const QString &tail, double *a, double *b);
 // Whether a button driven by an axis through the range a..b is pressed at
 // the axis value v: with m = (a + b) / 2, v >= m when b > a, else v <= m.

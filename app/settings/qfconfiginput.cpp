@@ -7,6 +7,7 @@
 
 #include "atranslation.h"
 #include "axobject.h"
+#include "skin.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QIcon>
 #include <QListWidget>
 #include <QSet>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -30,12 +30,6 @@ namespace {
 QString trText(const char *russian)
 {
     return translate(AString(russian)).toQString();
-}
-
-// The skin's warning picture stands in the style's until the skin is loaded.
-QIcon warningIcon()
-{
-    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
 }
 
 } // namespace
@@ -263,7 +257,7 @@ void qfConfigInput::updateMarks()
         const int type = controllerIndex(item->data(IdRole).toString());
         if (type < 0)
             continue;
-        item->setData(Qt::DecorationRole, takesPart(total, type) ? QIcon() : warningIcon());
+        item->setData(Qt::DecorationRole, takesPart(total, type) ? QIcon() : iconProblemWarning);
     }
 }
 
@@ -331,14 +325,6 @@ void qfConfigInput::collectBindings(QMultiHash<QString, QString> *map, ATArray<f
                 seen.insert(alternative);
                 QString code, tail;
                 InputCodes::splitAlternative(alternative, &code, &tail);
-                if (!alternative.isEmpty() &&
-                    (!InputCodes::isCode(code) || !InputCodes::isValidTail(tail))) {
-                    qWarning("Warning::> input bindings of %s, row %d (%s), part %d: \"%s\" is no "
-                             "host input; skipped",
-                             qUtf8Printable(platformName), row, qUtf8Printable(id), k,
-                             qUtf8Printable(alternative));
-                    continue;
-                }
                 map->insert(code, value + tail);
             }
         }

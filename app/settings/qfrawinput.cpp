@@ -40,7 +40,7 @@ void qfRawInput::start()
     EventDispatcher *kit = gamepads_->eventDispatcher();
     kit->registerForEvent(EventDeviceAttached, &qfRawInput::onJoystickAttached, this);
     kit->registerForEvent(EventDeviceRemoved, &qfRawInput::onJoystickRemoved, this);
-    gamepads_->start();
+    gamepads_->startJoysticks();
     const int mice = mice_->init();
 
     const QStringList unique = refusedNodes();
@@ -102,7 +102,7 @@ const joystickDevice *qfRawInput::joystick(int index) const
 
 void qfRawInput::updateDevices()
 {
-    gamepads_->detect();
+    gamepads_->detectJoysticks();
 }
 
 void qfRawInput::updateGadgets()

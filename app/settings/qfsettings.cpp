@@ -9,6 +9,7 @@
 
 #include "atranslation.h"
 #include "axobject.h"
+#include "skin.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -35,10 +36,10 @@ qfSettings::qfSettings(AXObject *settingsNode, qfRawInput *rawInput, QWidget *pa
     videoPage = new qfConfigVideo(this);
     audioPage = new qfConfigAudio(this);
     otherPage = new qfConfigOther(this);
-    pages->addPage(inputPage, trText("Ввод"), QIcon(QStringLiteral(":/res/input.png")));
-    pages->addPage(videoPage, trText("Видео"), QIcon(QStringLiteral(":/res/video.png")));
-    pages->addPage(audioPage, trText("Аудио"), QIcon(QStringLiteral(":/res/audio.png")));
-    pages->addPage(otherPage, trText("Прочее"), QIcon(QStringLiteral(":/res/config.png")));
+    pages->addPage(inputPage, trText("Ввод"), iconInput);
+    pages->addPage(videoPage, trText("Видео"), iconVideo);
+    pages->addPage(audioPage, trText("Аудио"), iconAudio);
+    pages->addPage(otherPage, trText("Прочее"), iconConfig);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(pages);
     setModal(true);

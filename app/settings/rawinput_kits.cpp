@@ -55,15 +55,15 @@ joystickDevice *GamepadKit::deviceAtIndex(int index) const
     return index >= 0 && index < numDevices() ? devices_[size_t(index)].get() : nullptr;
 }
 
-void GamepadKit::start()
+void GamepadKit::startJoysticks()
 {
     if (started_)
         return;
     started_ = true;
-    detect();
+    detectJoysticks();
 }
 
-void GamepadKit::detect()
+void GamepadKit::detectJoysticks()
 {
     if (started_)
         detectDevices();

@@ -109,9 +109,9 @@ public:
     joystickDevice *deviceAtIndex(int index) const;
 
     // Starts the kit once and runs the first detection.
-    void start();
+    void startJoysticks();
     // Looks for joysticks not yet listed; nothing while not started.
-    void detect();
+    void detectJoysticks();
     // Reads every joystick and dispatches what changed.
     virtual void processEvents() = 0;
     // Frees every record and marks the kit not started.

@@ -11,3 +11,4 @@ target_sources(app_settings PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/toolscontaner.h
   ${CMAKE_CURRENT_LIST_DIR}/res/settings_pictures.qrc)
 set_target_properties(app_settings PROPERTIES AUTORCC ON)
+target_link_libraries(app_settings PUBLIC app_skin)

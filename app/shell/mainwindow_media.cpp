@@ -41,12 +41,11 @@ bool actionSlot(const QAction *action, const dumpLibrary *library, int &index,
 }
 
 // The conversions ask where to write through the adapters' hook: the
-// application's save dialog, captions and filters translated.
+// application's save dialog, the caption and filter shown as they stand.
 AString conversionTarget(const AString &caption, const AString &suggested, const AString &filter)
 {
-    return AString(prompt::getSaveFileName(nullptr, translate(caption).toQString(),
-                                           suggested.toQString(),
-                                           translate(filter).toQString()));
+    return AString(prompt::getSaveFileName(nullptr, caption.toQString(), suggested.toQString(),
+                                           filter.toQString()));
 }
 
 // Installs the hook for one conversion and puts the previous one back.

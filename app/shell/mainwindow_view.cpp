@@ -104,8 +104,7 @@ void MainWindow::slot_Screen()
         image = frontend->grabScreen(false);
     } else {
         name = prompt::getSaveFileName(this, tr8("Сохранить снимок экрана в файл"), folder,
-                                       tr8("JPEG формат (*.jpg)") + QStringLiteral(";;") +
-                                           tr8("PNG формат (*.png)"));
+                                       tr8("JPEG формат (*.jpg);;PNG формат (*.png)"));
         if (name.isEmpty())
             return;
         image = frontend->grabScreen(true);

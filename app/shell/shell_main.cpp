@@ -41,7 +41,8 @@ void loadTranslation(const QString &file)
     const QByteArray bytes = in.readAll();
     in.close();
     AXObject root;
-    if (!root.parseXml(AString(bytes.constData(), int32_t(bytes.size()))))
+    // Texts are matched byte for byte: their blanks and line feeds count.
+    if (!root.parseXml(AString(bytes.constData(), int32_t(bytes.size())), true))
         return;
 
     ATHash<AString, AString> table;

@@ -32,7 +32,7 @@ dspDasmContext::dspDasmContext(const uint16_t *words, int count, const dspReloca
         const dspRelocation &r = records[i];
         if (r.isResource) {
             recordLines += "T:" + hexPadded(r.resourceType, 4) + ", A:" +
-                           hexPadded(r.resourceValue, 4) + "  " + r.name + "\n";
+                           hexPadded(r.resourceValue, 4) + "  " + dspCommentText(r.name) + "\n";
             if (r.resourceType == 8)
                 clocks = r.resourceValue;
             continue;
@@ -60,7 +60,7 @@ dspDasmContext::dspDasmContext(const uint16_t *words, int count, const dspReloca
         recordLines += "T:" + hexPadded(r.resourceType, 4) + ", F:" + hexPadded(r.relocFlags, 4) +
                        ", M:" + hexPadded(r.fieldWidth, 4) + ", A:" +
                        hexPadded(r.resourceValue, 4) + ", V:" + hexPadded(uint32_t(r.offset), 4) +
-                       "  " + r.name + "\n";
+                       "  " + dspCommentText(r.name) + "\n";
     }
     code.reloc = relocIndex.constData();
 }
@@ -71,7 +71,7 @@ AString dspDasmValueText(const dspCodeContext &ctx, int wordIndex, uint32_t valu
     const int r = ctx.relocationAt(wordIndex);
     if (r < 0)
         return "0x" + hex(value);
-    AString s = ctx.records[r].name;
+    AString s = dspCommentText(ctx.records[r].name);
     if (ctx.records[r].relocFlags & 0x100)
         s += "_status";
     if (suffix)
@@ -318,9 +318,10 @@ AString dspDisassembleProgram(const uint16_t *code, int count, const AString &na
     out += ctx.recordLines;
     out += kStars;
     out += "/\n";
-    out += "\n#define\tdsp3do_clocks_" + name + "\t" + AString::number(ctx.clocks);
-    out += "\n#define\tdsp3do_words_" + name + "\t" + AString::number(n - 2);
-    out += "\n\nconst uint32 _dsp_3do_pattern_" + name + "[]=\n{\n";
+    const AString id = dspIdentifier(name);
+    out += "\n#define\tdsp3do_clocks_" + id + "\t" + AString::number(ctx.clocks);
+    out += "\n#define\tdsp3do_words_" + id + "\t" + AString::number(n - 2);
+    out += "\n\nconst uint32 _dsp_3do_pattern_" + id + "[]=\n{\n";
     out += body;
     out += "};\n";
     return out;

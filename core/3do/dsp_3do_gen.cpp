@@ -489,10 +489,11 @@ AString dspGenerateNative(const uint16_t *code, int count, const AString &name,
     text += "\tPC=location+0x" + hex(e + 1) + ";\n";
     text += "\treturn 0;\n\n}\n\n";
 
-    text += "const uint32 entrylist_" + name + "[]={0";
+    const AString id = dspIdentifier(name);
+    text += "const uint32 entrylist_" + id + "[]={0";
     for (int32_t k = 0; k < labels.count(); ++k)
         text += ", 0x" + hex(labels.valueAt(k));
     text += "};\n\n";
 
-    return "int dsp3DO::" + name + "(uint32 location)\n{\n" + text;
+    return "int dsp3DO::" + id + "(uint32 location)\n{\n" + text;
 }

@@ -14,7 +14,8 @@
 // read the filler word 0x8380 (Sleep), undefined forms decode to kinds 0 or
 // -1, and relocation records whose words or chain links lie outside the code
 // (or whose chains loop) stop at that point. Names of programs and resources
-// are taken as given: the program dump makes them identifiers.
+// are the program file's own: the texts turn a name into an identifier where
+// C++ needs one (dspIdentifier) and keep comments closed (dspCommentText).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,35 @@ struct dspRelocation
 };
 // The program dump's name for the same record.
 using dspResourceRef = dspRelocation;
+
+// A name as a C++ identifier: letters, digits and '_' stay, any other byte
+// becomes '_', and a leading digit gets a '_' in front.
+inline AString dspIdentifier(const AString &name)
+{
+    AString s;
+    for (int32_t k = 0; k < name.length(); ++k) {
+        const char c = name.at(k);
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '_';
+        s += keep ? c : '_';
+    }
+    if (!s.isEmpty() && s.at(0) >= '0' && s.at(0) <= '9')
+        s = "_" + s;
+    return s;
+}
+
+// A name inside a comment: control bytes become '_' (a line ends no "//"
+// comment early) and so does the '/' of "*/".
+inline AString dspCommentText(const AString &name)
+{
+    AString s;
+    for (int32_t k = 0; k < name.length(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(name.at(k));
+        const bool closes = c == '/' && k > 0 && name.at(k - 1) == '*';
+        s += (c < 0x20 || c == 0x7F || closes) ? '_' : char(c);
+    }
+    return s;
+}
 
 // One operand of a decoded instruction.
 struct dspOperand

@@ -120,7 +120,9 @@ public:
     // so that a later save cannot destroy it; the failure is logged.
     bool load(const AString &path);
     // Replaces the node's contents from an XML text; false on a parse error.
-    bool parseXml(const AString &text);
+    // verbatimText keeps the blanks of element text as written (the parser
+    // otherwise folds them).
+    bool parseXml(const AString &text, bool verbatimText = false);
     // Fills the node from an element and its descendants.  Without the raw
     // text an element with no child nodes is taken as an empty-element tag.
     bool readXml(const TiXmlElement *element);

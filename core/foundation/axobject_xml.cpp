@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -507,9 +509,17 @@ namespace {
 // before it sees them. Files the system writes stay far below this.
 constexpr int32_t kMaxXmlDepth = 1000;
 
+// The parser's blank folding is one process-wide switch: parses share it,
+// a verbatim parse holds it alone while it is turned off.
+std::shared_mutex &foldingLock()
+{
+    static std::shared_mutex lock;
+    return lock;
+}
+
 } // namespace
 
-bool AXObject::parseXml(const AString &text)
+bool AXObject::parseXml(const AString &text, bool verbatimText)
 {
     TagScan scan(text);
     if (scan.maxDepth > kMaxXmlDepth) {
@@ -517,7 +527,15 @@ bool AXObject::parseXml(const AString &text)
         return false;
     }
     TiXmlDocument doc;
-    doc.Parse(text.constData(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (verbatimText) {
+        std::unique_lock<std::shared_mutex> hold(foldingLock());
+        TiXmlBase::SetCondenseWhiteSpace(false);
+        doc.Parse(text.constData(), nullptr, TIXML_DEFAULT_ENCODING);
+        TiXmlBase::SetCondenseWhiteSpace(true);
+    } else {
+        std::shared_lock<std::shared_mutex> hold(foldingLock());
+        doc.Parse(text.constData(), nullptr, TIXML_DEFAULT_ENCODING);
+    }
     if (doc.Error())
         return false;
     return readXml(doc.FirstChildElement(), &scan);
@@ -587,7 +605,10 @@ bool AXObject::load(const AString &path)
         return false;
     }
     TiXmlDocument doc;
-    doc.Parse(text.constData(), nullptr, TIXML_DEFAULT_ENCODING);
+    {
+        std::shared_lock<std::shared_mutex> hold(foldingLock());
+        doc.Parse(text.constData(), nullptr, TIXML_DEFAULT_ENCODING);
+    }
     if (!readOk || doc.Error()) {
         keepUnreadable(path, readOk ? doc.ErrorDesc() : "read error");
         return false;

@@ -18,13 +18,14 @@ namespace {
 
 constexpr char Magic[8] = {'B', 'I', 'N', 'A', 'R', '-', 'Z', '\0'};
 constexpr int PlainBlock = 2048;
-constexpr uint32_t MaxBlockSize = 65536;
 // 1 GiB of 2048-byte blocks: above the largest CD (360,000 sectors) and any
-// cartridge or ROM.  The table of a run of repeated sectors packs to almost
-// nothing, so the file's size cannot bound the entries; this does, and with
-// it what a head can make the reader reserve for its table (10 bytes an
-// entry) and its offsets and sizes.
+// cartridge or ROM. A run of repeated sectors packs to almost nothing, so the
+// file's size cannot bound the entries; this does, and with it what a head can
+// make the reader reserve for its table and its offsets and sizes. The writer
+// keeps to the same limit.
 constexpr uint64_t MaxEntries = uint64_t(1) << 19;
+// Ten bytes a varint at most, and the codec's method byte.
+constexpr int64_t MaxTableBytesPerEntry = 10;
 // Longest name span read from a head.
 constexpr int64_t MaxNameBytes = 4096;
 
@@ -219,24 +220,15 @@ bool binArFile::openArchive(const AString &path)
     m_blockSize = static_cast<uint32_t>(getLe(m_head + OffBlockSize, 4));
     m_tailSize = static_cast<uint32_t>(getLe(m_head + OffTail, 4));
 
-    // The geometry must hold together before anything is divided by it or
-    // allocated for it.
-    if (m_blockSize == 0 || m_blockSize > MaxBlockSize) {
+    // Nothing is divided by a zero block size, and an empty table has no
+    // entry 0 to end the names at.
+    if (m_blockSize == 0) {
         fail("BinAr: wrong block size");
-        return false;
-    }
-    if (m_tailSize >= m_blockSize) {
-        fail("BinAr: wrong tail size");
         return false;
     }
     const uint64_t entryCount = uint64_t(m_blockCount) + (m_tailSize ? 1 : 0);
     if (entryCount == 0 || entryCount > MaxEntries) {
         fail("BinAr: wrong block count");
-        return false;
-    }
-    // Both factors are bounded above: no overflow.
-    if (imageSize != uint64_t(m_blockCount) * m_blockSize + m_tailSize) {
-        fail("BinAr: wrong image size");
         return false;
     }
     if (!m_archive.seek(static_cast<int64_t>(m_tableOffset))) {
@@ -254,11 +246,10 @@ bool binArFile::openArchive(const AString &path)
         fail("BinAr: table read fail");
         return false;
     }
-    // Ten bytes per entry at most, before compression; the codec adds a
-    // method byte.
-    const int64_t maxTable = int64_t(entryCount) * 10 + 64;
-    if (tableBytes > maxTable) {
-        fail("BinAr: table too large");
+    // A table longer than E varints and a method byte cannot decode to E
+    // entries; it is not read into memory.
+    if (tableBytes > int64_t(entryCount) * MaxTableBytesPerEntry + 1) {
+        fail("BinAr: table decode fail");
         return false;
     }
     std::vector<uint8_t> packed(static_cast<size_t>(tableBytes));
@@ -266,7 +257,8 @@ bool binArFile::openArchive(const AString &path)
         fail("BinAr: table read fail");
         return false;
     }
-    const AData table = decompress(packed.data(), int(tableBytes), int(entryCount * 10));
+    const AData table =
+        decompress(packed.data(), int(tableBytes), int(entryCount * MaxTableBytesPerEntry));
     // One entry more than expected is enough to see a wrong table.
     if (!binArDecodeTable(table, m_offsets, int64_t(entryCount) + 1)) {
         fail("BinAr: table decode fail");
@@ -316,15 +308,11 @@ bool binArFile::openArchive(const AString &path)
         }
         sizes[size_t(i)] = sizes[size_t(*it)];
     }
-    // The codec never grows a block by more than its method byte.
+    // A size past 32 bits is kept as the largest one: such a block cannot
+    // be read and fails its read (loadBlock).
     m_sizes.resize(E);
-    for (int32_t i = 0; i < E; ++i) {
-        if (sizes[size_t(i)] > uint64_t(m_blockSize) + 1) {
-            fail("BinAr: stored block too large");
-            return false;
-        }
-        m_sizes[i] = static_cast<uint32_t>(sizes[size_t(i)]);
-    }
+    for (int32_t i = 0; i < E; ++i)
+        m_sizes[i] = static_cast<uint32_t>(std::min<uint64_t>(sizes[size_t(i)], UINT32_MAX));
 
     m_imageSize = static_cast<int64_t>(imageSize);
     m_stored.size = m_imageSize;
@@ -396,13 +384,17 @@ AData binArFile::loadBlock(int32_t i)
         return AData();
     ++m_decodes;
     const uint32_t n = m_sizes.at(i);
-    if (!m_archive.seek(static_cast<int64_t>(m_offsets.at(i))))
+    const uint32_t expected = uint32_t(i) < m_blockCount ? m_blockSize : m_tailSize;
+    // The codec stores a block in at most its length and a method byte: a
+    // longer one (or one past what the decoder makes) cannot give the
+    // block, and is not read into memory.
+    const uint64_t limit = std::min<uint64_t>(uint64_t(expected) + 1, uint64_t(kCodecMaxOutput));
+    if (n > limit || !m_archive.seek(static_cast<int64_t>(m_offsets.at(i))))
         return AData();
     m_packed.resize(n);
     if (m_archive.read(m_packed.data(), int32_t(n)) != int32_t(n))
         return AData();
-    const uint32_t expected = uint32_t(i) < m_blockCount ? m_blockSize : m_tailSize;
-    return decompress(m_packed.data(), int(n), int(expected));
+    return decompress(m_packed.data(), int(n), int(std::min<uint64_t>(expected, uint64_t(kCodecMaxOutput))));
 }
 
 int32_t binArFile::read(void *buffer, int32_t count)
@@ -530,22 +522,6 @@ bool aborted(const std::atomic<bool> *abort)
     return abort && abort->load(std::memory_order_relaxed);
 }
 
-// Whether the adapter's sectors tile its data view from its first byte.
-bool sectorsTileDataView(dumpAdapter *a, int64_t size)
-{
-    const int ss = a->sectorSize();
-    const int64_t count = a->sectorCount();
-    if (ss <= 0 || uint32_t(ss) > MaxBlockSize || count <= 0 || uint64_t(count) > MaxEntries
-        || count * ss != size)
-        return false;
-    std::vector<unsigned char> sector(static_cast<size_t>(ss)), data(static_cast<size_t>(ss));
-    if (!a->seekSector(0) || !a->readSector(sector.data()))
-        return false;
-    const bool same = a->seek(0) && a->read(data.data(), ss) == ss && sector == data;
-    a->seek(0);
-    return same;
-}
-
 } // namespace
 
 bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16string &platform,
@@ -565,11 +541,19 @@ bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16strin
     if (!nameUnits(slot, names))
         return false;
 
-    const bool sectors = sectorsTileDataView(adapter, size);
+    // An adapter with a sector view is cut at its sectors, whether or not
+    // they start at the data view's first byte.
+    const int sectorSize = adapter->sectorSize();
+    const bool sectors = sectorSize != 0;
     uint32_t blockSize, blockCount, tailSize;
     if (sectors) {
-        blockSize = uint32_t(adapter->sectorSize());
-        blockCount = uint32_t(adapter->sectorCount());
+        // A sector larger than the data view cannot be read whole; the
+        // reader holds at most MaxEntries entries, and never none.
+        const int64_t count = adapter->sectorCount();
+        if (sectorSize < 0 || sectorSize > size || count <= 0 || uint64_t(count) > MaxEntries)
+            return false;
+        blockSize = uint32_t(sectorSize);
+        blockCount = uint32_t(count);
         tailSize = 0;
     } else {
         blockSize = PlainBlock;

@@ -1,5 +1,6 @@
 // binArFile: a BINAR-Z archive read back as the plain, read-only image it
-// packs.  binArWrite: packs an adapter's data view into such an archive.
+// packs.  binArWrite: packs an adapter's image into such an archive: its
+// data view in 2048-byte blocks, or its sectors when it has a sector view.
 //
 // An archive is one image cut into blocks (2048 bytes, or one sector of an
 // adapter with a sector view), each packed on its own with the codec, behind
@@ -7,7 +8,9 @@
 // the image's SHA-1, MD5 and fast MD5, image size, table offset, block
 // count, block size, tail size), the UTF-16 platform and slot names, and a
 // packed table of block offsets at the end.  A repeated sector is stored once
-// and its table entry repeats the earlier offset.
+// and its table entry repeats the earlier offset.  The head's image size is
+// the data view's even when the sectors begin later in it (a ROM whose
+// volume label is not at 0): reads end with the last block.
 //
 // The reader checks the head and the table when it is constructed and keeps
 // the offsets, the sizes and one decoded block; reads decode a block only on
@@ -113,7 +116,7 @@ private:
     bool m_damageReported = false;
 };
 
-// Packs the adapter's data view into a new archive at target, named by
+// Packs the adapter's image into a new archive at target, named by
 // platform and slot (UTF-16).  The signature comes from the adapter's
 // signature(); nothing is written when its size is 0 or differs from the
 // adapter's size.  Writes a temporary file beside target and renames it over

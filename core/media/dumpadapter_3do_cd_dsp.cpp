@@ -37,41 +37,38 @@ bool isTag(const unsigned char *p, const char *tag) { return std::memcmp(p, tag,
 
 int64_t even(int64_t v) { return (v + 1) & ~int64_t(1); }
 
-// Disc data become file names and C++ identifiers: only letters, digits and
-// '_' stay, anything else becomes '_', and a leading digit gets a '_' first.
-AString identifierOf(const char *p, int64_t n)
-{
-    AString s;
-    for (int64_t k = 0; k < n; ++k) {
-        const char c = p[k];
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '_';
-        s += keep ? c : '_';
-    }
-    if (!s.isEmpty() && s.at(0) >= '0' && s.at(0) <= '9')
-        s = "_" + s;
-    return s;
-}
-
 void logLine(const AString &label, const char *message)
 {
     qDebug().noquote() << label.toQString() << message;
 }
 
-// Writes text up to its first zero byte; false when the file could not be
-// written whole.
-bool writeText(const AString &path, const AString &text, bool textMode)
+// Writes text up to its first zero byte into a new text-mode file; a file
+// that cannot be made or written is not reported.
+void writeText(const AString &path, const AString &text)
 {
     QFile f(path.toQString());
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
-    if (textMode)
-        mode |= QIODevice::Text;
-    if (!f.open(mode))
-        return false;
-    const qint64 n = qint64(std::strlen(text.constData()));
-    const bool ok = f.write(text.constData(), n) == n;
-    f.close();
-    return ok && f.error() == QFileDevice::NoError;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    f.write(text.constData(), qint64(std::strlen(text.constData())));
+}
+
+// A C++ string literal of a name: quotes, backslashes and control bytes
+// escaped in octal.
+AString literalOf(const AString &name)
+{
+    AString s("\"");
+    for (int32_t k = 0; k < name.length(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(name.at(k));
+        if (c == '"' || c == '\\' || c < 0x20 || c == 0x7F) {
+            const char octal[5] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)),
+                                   char('0' + (c & 7)), 0};
+            s += octal;
+        } else {
+            s += char(c);
+        }
+    }
+    s += "\"";
+    return s;
 }
 
 struct Output
@@ -130,7 +127,7 @@ bool dumpAdapter3DOcd::makeDSPDasm(const AString &dir, const AString &label, int
             nameLength = k;
             break;
         }
-    const AString name = identifierOf(reinterpret_cast<const char *>(b + 20), nameLength);
+    const AString name(reinterpret_cast<const char *>(b + 20), int32_t(nameLength));
 
     const int64_t c = v + even(be32(b + v + 36)) + 60;
     if (S <= c) {
@@ -178,7 +175,7 @@ bool dumpAdapter3DOcd::makeDSPDasm(const AString &dir, const AString &label, int
             if (k > from) {
                 AString raw(reinterpret_cast<const char *>(b + M + 8 + from), int32_t(k - from));
                 raw.replace('.', 'x');
-                names.push_back(identifierOf(raw.constData(), raw.length()));
+                names.push_back(raw);
             }
             from = k + 1;
         }
@@ -216,17 +213,9 @@ bool dumpAdapter3DOcd::makeDSPDasm(const AString &dir, const AString &label, int
     const int recordCount = int(records.size());
     const AString dasm =
         dspDisassembleProgram(code.data(), count, full, records.data(), recordCount);
-    const AString dasmPath = dir + "/" + full + ".dasm";
-    if (!writeText(dasmPath, dasm, true)) {
-        logLine(label, ("cannot write " + dasmPath).constData());
-        return false;
-    }
+    writeText(dir + "/" + full + ".dasm", dasm);
     const AString deco = dspGenerateNative(code.data(), count, full, records.data(), recordCount);
-    const AString decoPath = dir + "/" + full + ".deco";
-    if (!writeText(decoPath, deco, true)) {
-        logLine(label, ("cannot write " + decoPath).constData());
-        return false;
-    }
+    writeText(dir + "/" + full + ".deco", deco);
     return true;
 }
 
@@ -252,8 +241,9 @@ void dumpAdapter3DOcd::makeOptimazers(const AString &dir)
                     "const dsp_3do_static_table dsp_3do_instruments[]=\n{\n";
     for (const QString &file : folderFiles(dir, "*.dasm")) {
         const AString base = baseOf(file);
-        table += "\t{_dsp_3do_pattern_" + base + ",\t\t\"" + base + "\",\t\tdsp3do_clocks_" + base +
-                 ",\t\tdsp3do_words_" + base + "},\n";
+        const AString id = dspIdentifier(base);
+        table += "\t{_dsp_3do_pattern_" + id + ",\t\t" + literalOf(base) + ",\t\tdsp3do_clocks_" + id +
+                 ",\t\tdsp3do_words_" + id + "},\n";
         QFile in(QDir(dir.toQString()).filePath(file));
         if (in.open(QIODevice::ReadOnly))
             header.put(in.readAll());
@@ -267,13 +257,14 @@ void dumpAdapter3DOcd::makeOptimazers(const AString &dir)
     Output dec(dir + "/dsp_3do_instruments_dec.h");
     for (const QString &file : folderFiles(dir, "*.deco")) {
         const AString base = baseOf(file);
+        const AString id = dspIdentifier(base);
         QFile in(QDir(dir.toQString()).filePath(file));
         if (in.open(QIODevice::ReadOnly))
             natives.put(in.readAll());
-        reg.put("\tinstruments.insert(\"" + base + "\",&dsp3DO::" + base + ");\n");
-        reg.put("\tfor(uint32 i=1;i<(sizeof(entrylist_" + base + ")/sizeof(entrylist_" + base +
-                "[0]));i++)instruments_entries.insertMulty(\"" + base + "\",entrylist_" + base +
+        reg.put("\tinstruments.insert(" + literalOf(base) + ",&dsp3DO::" + id + ");\n");
+        reg.put("\tfor(uint32 i=1;i<(sizeof(entrylist_" + id + ")/sizeof(entrylist_" + id +
+                "[0]));i++)instruments_entries.insertMulty(" + literalOf(base) + ",entrylist_" + id +
                 "[i]);\n");
-        dec.put("\tint " + base + "(uint32 location);\n");
+        dec.put("\tint " + id + "(uint32 location);\n");
     }
 }

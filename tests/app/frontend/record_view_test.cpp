@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "atranslation.h"
 #include "ggplaybar.h"
 #include "prompt.h"
 #include "recording_format.h"
@@ -208,13 +209,21 @@ TEST_F(RecordView, ChangedBlockSizeStopsTheRecording)
     EXPECT_TRUE(log.hasPrefix("Warning::> "));
 }
 
-TEST_F(RecordView, AnUnwritableFileIsNotAnnounced)
+TEST_F(RecordView, EveryStoppedRecordingIsAnnouncedEvenAnUnwritableOne)
 {
+    // The library reads the file and files nothing for one without a head.
     QSignalSpy finished(view.get(), &QFrontend::finishRecord);
-    view->recStart(dir.filePath("no/such/folder/x.recplay"));
+    const QString lost = dir.filePath("no/such/folder/x.recplay");
+    view->recStart(lost);
     frame();
     view->recStart(QString());
-    EXPECT_EQ(finished.count(), 0);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), lost);
+    const QString empty = dir.filePath("empty.recplay");
+    view->recStart(empty);
+    view->recStart(QString());
+    ASSERT_EQ(finished.count(), 2);
+    EXPECT_EQ(finished.at(1).at(0).toString(), empty);
 }
 
 // Records `frames` frames of a pad pattern at a key frame a second, keeping
@@ -486,8 +495,16 @@ TEST_F(ReplayView, RecordDuringReplayContinuesOrStartsAnew)
         view->setPlatform(&fresh);
         ASSERT_TRUE(view->recPlay(file));
         ScriptedPrompt answers; // no answer: No
+        // The question's texts go through the user's translation table.
+        addTranslation(AString("Начать запись"), AString("Start recording"));
+        addTranslation(AString("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"),
+                       AString("Continue the played file?"));
         const QString other = dir.filePath("new.recplay");
         view->recStart(other);
+        ASSERT_EQ(answers.calls.size(), 1);
+        EXPECT_EQ(answers.calls.at(0).text, QStringLiteral("Start recording\nContinue the played file?"));
+        addTranslation(AString("Начать запись"), AString());
+        addTranslation(AString("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"), AString());
         EXPECT_EQ(view->playStream, nullptr);
         view->recStart(QString());
         EXPECT_EQ(tagsOf(other, length).front(), "RECR");

@@ -327,18 +327,19 @@ TEST_F(CheckTest, ParceUnpacksTheWholeDiscBelowRootOf)
                                  root + "DATA/b.bin=" + QString(40000, 'b'),
                                  root + "readme=read me"}));
 
-    // A title from an annotation names the folder: it stays inside.
+    // A title from an annotation names the folder as it stands but for its
+    // "/": it stays inside.
     QDir(out).removeRecursively();
     QDir().mkpath(out + "/deep/er");
     writeFile(tree->annotationPath(node, "CD-ROM"),
-              "<root><legend name=\"../../x\"/></root>");
+              "<root><legend name=\"../../x (Europe)\"/></root>");
     tree->refresh();
     item = dumpItem(cdrom, disc);
-    ASSERT_EQ(item->text(0), " ../../x");
+    ASSERT_EQ(item->text(0), " ../../x (Europe)");
     prompt.answers = {{out + "/deep/er"}};
     run(item, "parce");
     made = listing(out);
-    EXPECT_TRUE(made.contains("deep/er/Root of  ..!002F..!002Fx/DATA/a.txt=alpha"))
+    EXPECT_TRUE(made.contains("deep/er/Root of  ..!002F..!002Fx (Europe)/DATA/a.txt=alpha"))
         << made.join("\n").toStdString();
     EXPECT_FALSE(QFile::exists(work + "/x"));
     EXPECT_FALSE(QFile::exists(out + "/x"));

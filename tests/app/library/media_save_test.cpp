@@ -97,6 +97,19 @@ TEST_F(SaveStateTest, WithNothingAttachedEverySaveGoesToTheDefaultStack)
     ASSERT_TRUE(QDir(statesDir()).removeRecursively());
     ASSERT_TRUE(library->saveMachineState(&machine, media, shot(), false));
     EXPECT_EQ(statesIn(QStringLiteral("default.states")), 1);
+
+    // No picture (no machine on screen): the state still has its "AIMG",
+    // an empty one.
+    ASSERT_TRUE(library->saveMachineState(&machine, media, QImage(), false));
+    saveStation &st = *library->station;
+    ASSERT_EQ(st.count(), 2);
+    bool empty = false;
+    const ATArray<saveChunkEntry> parts = st.readChildren(st.states[1]);
+    for (int32_t i = 0; i < parts.length(); ++i)
+        if (parts.at(i).head.tag == kTagAimg)
+            empty = st.readChunkData(parts.at(i)).isEmpty();
+    EXPECT_TRUE(empty);
+    EXPECT_TRUE(st.stateImage(1).isEmpty());
 }
 
 TEST_F(SaveStateTest, QuickSavesReplaceEachOther)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "adigest.h"
+#include "atranslation.h"
 #include "axobject.h"
 #include "dumplibrary.h"
 #include "opera_image.h"
@@ -234,8 +235,16 @@ TEST_F(MediaCommandsTest, TheJaguarHeaderGoesInFrontOfAPlainDump)
     const QString source = writeBytes(u("game.bin"), dump);
     const QString target = path(u("out.j64"));
     prompt.answers << QStringList{source} << QStringList{target};
+    // The conversion's caption and filter are shown as they stand, even
+    // when the translation table holds them.
+    const AString caption("Укажите файл в который будет сконвертирован образ");
+    const AString filter("Дамп картрижда Atari Jaguar (*.j64)");
+    addTranslation(caption, AString("Convert to"));
+    addTranslation(filter, AString("Jaguar (*.j64)"));
 
     triggerAction(w->actJaguarHeader);
+    addTranslation(caption, AString());
+    addTranslation(filter, AString());
 
     ASSERT_EQ(prompt.calls.size(), 2);
     EXPECT_EQ(prompt.calls[0].kind, ScriptedPrompt::OpenFileName);

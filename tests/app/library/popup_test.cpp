@@ -460,22 +460,30 @@ TEST_F(PopupTest, DuplicatesNeedAFullSignatureAndAnotherFile)
     const QString u2 = writeFile("roms/u2.sms", romBytes(10));
     listDump(0, u1, false);
     listDump(0, u2, false);
-    // A link to a listed file: the same dump under another name.
+    // A link to a listed file is only a name: it goes, the file stays. The
+    // same file through a linked folder is the kept dump's own file: it
+    // stays on disk (removing it would lose the only copy).
     const QString real = writeFile("roms/b.sms", romBytes(11));
     const QString link = work + "/roms/c-link.sms";
     ASSERT_TRUE(QFile::link(real, link));
+    ASSERT_TRUE(QFile::link(work + "/roms", work + "/z-roms"));
+    const QString spelled = work + "/z-roms/b.sms";
     listDump(0, real);
     listDump(0, link);
+    listDump(0, spelled);
     tree->refresh();
-    ASSERT_EQ(dumpPaths(0).size(), 4);
+    ASSERT_EQ(dumpPaths(0).size(), 5);
 
     prompt.questionAnswers = {true};
     run(folder(0), "rem-doubles-files");
-    EXPECT_EQ(dumpPaths(0), QStringList({real, u1, u2}));
+    // Both spellings show the text "b": either may come first and stay.
+    const QString kept = dumpPaths(0).contains(real) ? real : spelled;
+    EXPECT_EQ(dumpPaths(0), QStringList({kept, u1, u2}));
     EXPECT_TRUE(QFile::exists(u1));
     EXPECT_TRUE(QFile::exists(u2));
     EXPECT_TRUE(QFile::exists(real));
-    EXPECT_TRUE(QFileInfo(link).isSymLink()); // the link too: it is the kept file
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(link));
 
     // The kept dump's file is gone: its copy is the last one and stays.
     const std::string same = romBytes(12);
@@ -487,7 +495,7 @@ TEST_F(PopupTest, DuplicatesNeedAFullSignatureAndAnotherFile)
     ASSERT_TRUE(QFile::remove(first));
     prompt.questionAnswers = {true};
     run(folder(0), "rem-doubles-files");
-    EXPECT_EQ(dumpPaths(0), QStringList({first, real, u1, u2}));
+    EXPECT_EQ(dumpPaths(0), QStringList({first, kept, u1, u2}));
     EXPECT_TRUE(QFile::exists(copy));
 
     // NVRAM files carry no signature: a folder of three loses nothing.

@@ -394,7 +394,8 @@ TEST_F(LibraryAdd, RecordingsByTheirPlatform)
         {"slash in the platform", recordingHead("x/y:1:2.8.J"), nullptr},
         {"selector in the platform", recordingHead("<a>:1:2.8.J"), nullptr},
         {"empty platform", recordingHead(":1:2.8.J"), nullptr},
-        {"platform in other case", recordingHead("sms:1:2.8.J"), nullptr},
+        {"platform in other case: a platform of its own", recordingHead("sms:1:2.8.J") + tail, "sms"},
+        {"a platform this build lacks", recordingHead("Vectrex:1:2.8.J") + tail, "Vectrex"},
         {"huge name length", chunk(kTagRecr, "2.1") + rawHead(kTagPver, 0, 0x7FFFFFF0u, 0x7FFFFFFFu) +
                                  QByteArray("SMS:1:2.8.J"), nullptr},
         {"name longer than its chunk", chunk(kTagRecr, "2.1") + rawHead(kTagPver, 0, 40, 16 + 11) +

@@ -214,11 +214,11 @@ TEST(RawInputKits, ShutdownEmptiesTheListAndStopsDetection)
 {
     FakeGamepadKit kit;
     kit.plug("A", 1, 1);
-    kit.start();
+    kit.startJoysticks();
     EXPECT_EQ(kit.numDevices(), 1);
     kit.shutdown();
     EXPECT_EQ(kit.numDevices(), 0);
-    kit.detect();
+    kit.detectJoysticks();
     EXPECT_EQ(kit.numDevices(), 0);
     EXPECT_FALSE(kit.started());
 }

@@ -6,16 +6,19 @@
 #include "settings_log_capture.h"
 
 #include "axobject.h"
+#include "skin.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QListWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -147,23 +150,22 @@ TEST(InputBindings, MarkersInTypedTailsStayLiteral)
     EXPECT_EQ(p.values("vk66"), QStringList{"7@4@0@%0"});
 }
 
-TEST(InputBindings, MalformedAlternativesAreSkippedAndTheRestCollected)
+TEST(InputBindings, NothingValidatesCodes)
 {
+    // Texts that name no host input are mapped like any other and simply
+    // never match; a range with a further field is still the range 0..1.
     LogCapture log;
     InputPage p(platformInfo3DO());
-    const char *text = "vkx|vk38,j0a1@x@y|j0a1@0@1,j-1b0,vk39";
+    const char *text = "vkx|vk38,j0a1@x@y|j0a1@0@1,j-1b0,vk39,j0a1@0@1@2";
     p.rows({{"Joy", text}});
     p.collect();
     EXPECT_EQ(p.values("vk38"), QStringList{"0@0@0"});
-    EXPECT_EQ(p.values("j0a1"), QStringList{"0@1@0@0@1"});
+    EXPECT_EQ(p.values("vkx"), QStringList{"0@0@0"});
+    EXPECT_EQ(p.values("j0a1"), (QStringList{"0@1@0@0@1", "0@1@0@x@y", "0@4@0@0@1@2"}));
+    EXPECT_EQ(p.values("j-1b0"), QStringList{"0@2@0"});
     EXPECT_EQ(p.values("vk39"), QStringList{"0@3@0"});
-    EXPECT_EQ(p.map.size(), 3);
-    const QStringList warnings = log.with(QStringLiteral("Warning::> "));
-    ASSERT_EQ(warnings.size(), 3);
-    EXPECT_TRUE(warnings[0].contains(QStringLiteral("row 0")) && warnings[0].contains(QStringLiteral("part 0")) &&
-                warnings[0].contains(QStringLiteral("vkx")));
-    EXPECT_TRUE(warnings[1].contains(QStringLiteral("part 1")) && warnings[1].contains(QStringLiteral("@x@y")));
-    EXPECT_TRUE(warnings[2].contains(QStringLiteral("part 2")));
+    EXPECT_EQ(p.map.size(), 7);
+    EXPECT_TRUE(log.with(QStringLiteral("Warning::> ")).isEmpty());
     // The text stays as the user wrote it.
     EXPECT_EQ(p.page.bindingList->item(0)->data(qfConfigInput::TextRole).toString(), QString::fromUtf8(text));
 }
@@ -192,6 +194,43 @@ TEST(InputBindings, CapacityIsInclusive)
     EXPECT_EQ(jaguar.collect().length(), 3);
     EXPECT_FALSE(jaguar.marked(2));
     EXPECT_TRUE(jaguar.marked(3));
+}
+
+// Whether every mostly opaque pixel of the icon has the colour rgb (the
+// warning picture has no fully opaque pixel; premultiplied storage may be
+// off by one step).
+bool tintedWith(const QIcon &icon, QRgb rgb)
+{
+    const QImage picture = icon.pixmap(QSize(30, 30)).toImage().convertToFormat(QImage::Format_ARGB32);
+    int seen = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            if (qAlpha(p) < 128)
+                continue;
+            ++seen;
+            if (std::abs(qRed(p) - qRed(rgb)) > 2 || std::abs(qGreen(p) - qGreen(rgb)) > 2 ||
+                std::abs(qBlue(p) - qBlue(rgb)) > 2)
+                return false;
+        }
+    return seen > 0;
+}
+
+TEST(InputBindings, RowsBeyondTheCapacityShowTheSkinsWarning)
+{
+    QTemporaryDir skin;
+    QFile ini(skin.filePath(QStringLiteral("style.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[colors]\nwarning=00ffff\n");
+    ini.close();
+    loadSkin(skin.path());
+    InputPage jaguar(platformInfoJaguar(), QStringLiteral("Jaguar"));
+    jaguar.rows({{"Joy", "vk1"}, {"Joy", "vk2"}, {"Joy", "vk3"}, {"Joy", "vk4"}});
+    jaguar.page.updateMarks();
+    const QIcon mark = jaguar.page.bindingList->item(3)->icon();
+    loadSkin(QStringLiteral("/nonexistent/skin"));
+    EXPECT_TRUE(tintedWith(mark, qRgb(0, 255, 255)));
+    EXPECT_TRUE(jaguar.page.bindingList->item(2)->icon().isNull());
 }
 
 TEST(InputBindings, UnknownRowsKeepTheirIconAndAddNothing)

@@ -28,7 +28,7 @@ TEST(SettingsDialogGrab, InputPageAndCapture3DO)
     dialog.inputPage->updateMarks();
     dialog.resize(1000, 460);
     dialog.ensurePolished();
-    EXPECT_TRUE(golden::matches(dialog.grab().toImage(), "settings_dialog_input_3do", 0x088eb3fd28c782f0ull));
+    EXPECT_TRUE(golden::matches(dialog.grab().toImage(), "settings_dialog_input_3do", 0xe429565978766f3cull));
 
     qfConfigInputDialog *capture = dialog.inputPage->captureDialog;
     capture->setController(info.controllers.at(0), "3DO");

@@ -9,11 +9,13 @@
 #include "fake_frontend.h"
 
 #include "axobject.h"
+#include "skin.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPointer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
@@ -53,6 +55,35 @@ struct Dialog
     AXObject *settings = root.node(AString("Settings"));
     std::unique_ptr<qfSettings> dialog;
 };
+
+TEST(SettingsDialog, PageIconsAreTheSkinsTintedOnes)
+{
+    QTemporaryDir skin;
+    QFile ini(skin.filePath(QStringLiteral("style.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[colors]\nstd=ff00ff\n");
+    ini.close();
+    loadSkin(skin.path());
+    Dialog d;
+    loadSkin(QStringLiteral("/nonexistent/skin"));
+    QListWidget *list = d.dialog->pages->pageList;
+    ASSERT_EQ(list->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QImage picture =
+            list->item(i)->icon().pixmap(QSize(30, 30)).toImage().convertToFormat(QImage::Format_ARGB32);
+        int opaque = 0, other = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                if (qAlpha(p) != 255)
+                    continue;
+                ++opaque;
+                other += (p & 0xFFFFFFu) != 0xFF00FFu;
+            }
+        EXPECT_GT(opaque, 0) << i;
+        EXPECT_EQ(other, 0) << i;
+    }
+}
 
 TEST(ToolsContaner, ItemsCarryTheirStackIndex)
 {

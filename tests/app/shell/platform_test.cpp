@@ -7,8 +7,14 @@
 #include <QPointer>
 #include <QToolBar>
 
+#include <typeinfo>
+
 #include "axobject.h"
 #include "dumplibrary.h"
+#include "platform_3do.h"
+#include "platform_cv.h"
+#include "platform_jaguar.h"
+#include "platform_sms.h"
 #include "qfsettings.h"
 #include "shell_fixture.h"
 #include "skin.h"
@@ -163,13 +169,19 @@ TEST_F(PlatformTest, CreatePlatformMakesTheMachinesThatExist)
     const struct
     {
         const char *name;
-        bool created;
-    } rows[] = {{"ColecoVision", true}, {"SMS", true}, {"3DO", true}, {"Jaguar", true},
-                {"sms", false}, {"", false}};
+        const std::type_info *made; // null: no machine
+    } rows[] = {{"ColecoVision", &typeid(platformCV)}, {"SMS", &typeid(platformSMS)},
+                {"3DO", &typeid(platform3DO)},        {"Jaguar", &typeid(platformJaguar)},
+                {"sms", nullptr},                     {"", nullptr}};
     for (const auto &r : rows) {
         w->platformName = QString::fromUtf8(r.name);
         w->createPlatform();
-        EXPECT_EQ(w->machine != nullptr, r.created) << r.name;
+        if (r.made) {
+            ASSERT_NE(w->machine, nullptr) << r.name;
+            EXPECT_TRUE(typeid(*w->machine) == *r.made) << r.name << ": " << typeid(*w->machine).name();
+        } else {
+            EXPECT_EQ(w->machine, nullptr) << r.name;
+        }
         delete w->machine;
         w->machine = nullptr;
     }

@@ -49,6 +49,13 @@ TEST_F(TranslationTest, FileRules)
         {"text is taken as written",
          "<r><text><origin>Каппа</origin><translation>Kappa: «к» &amp; 1</translation></text></r>", "Каппа",
          "Kappa: «к» & 1"},
+        {"line feeds are kept",
+         "<r>\n  <text>\n    <origin>SG-1000\nSega Master System\nSega Game Gear</origin>\n"
+         "    <translation>SG-1000\nMaster System\nGame Gear</translation>\n  </text>\n</r>\n",
+         "SG-1000\nSega Master System\nSega Game Gear", "SG-1000\nMaster System\nGame Gear"},
+        {"blanks are kept, none trimmed",
+         "<r><text><origin> Мю  ню </origin><translation>  Mu\tnu </translation></text></r>", " Мю  ню ",
+         "  Mu\tnu "},
     };
     for (const Case &c : cases) {
         writeFile(QStringLiteral("translation.xml"), QByteArray(c.xml));

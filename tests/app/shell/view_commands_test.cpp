@@ -14,6 +14,7 @@
 
 #include <AL/al.h>
 
+#include "atranslation.h"
 #include "audio_output.h"
 #include "axobject.h"
 #include "golden.h"
@@ -245,6 +246,14 @@ TEST_F(ViewCommandsTest, DialogScreenshotHasTheMachineResolutionAndCancelWritesN
     EXPECT_EQ(QDir(work.path()).entryList({"*.png", "*.jpg"}, QDir::Files), QStringList{"shot.png"});
     const QImage shot(path(QStringLiteral("shot.png")));
     EXPECT_EQ(shot.size(), QSize(TestMachine::kWidth, TestMachine::kHeight));
+
+    // The filter is one text of the translation table.
+    const AString filter("JPEG формат (*.jpg);;PNG формат (*.png)");
+    addTranslation(filter, AString("JPEG (*.jpg);;PNG (*.png)"));
+    w->actScreen->trigger();
+    addTranslation(filter, AString());
+    ASSERT_EQ(prompt.count(ScriptedPrompt::SaveFileName), 3);
+    EXPECT_EQ(prompt.calls.at(2).filter, QStringLiteral("JPEG (*.jpg);;PNG (*.png)"));
 }
 
 TEST_F(ViewCommandsTest, FullScreenHidesTheBarsAndLeavingShowsThemAgain)

@@ -4,6 +4,7 @@
 #include "alloc_count.h"
 #include "binarfile.h"
 #include "dumpadapter.h"
+#include "dumpadapter_3do_rom.h"
 #include "media_testutil.h"
 
 #include <QDir>
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -420,16 +424,100 @@ TEST_F(BinArTest, SectorsWithTheSameChecksumAreBothStored)
     EXPECT_EQ(back, image);
 }
 
-TEST_F(BinArTest, SectorViewInsideTheDataViewFallsBackToPlainGeometry)
+TEST_F(BinArTest, SectorViewInsideTheDataViewIsCutAtItsSectors)
 {
-    const std::string image = pseudoRandomBytes(16 + 8 * 512, 12);
+    // Sectors from byte 16 on: the blocks are the sectors, the head keeps
+    // the data view's size, and reads end with the last sector.
+    const std::string image = pseudoRandomBytes(16 + 8 * 512 + 5, 12);
     SectorAdapter a(image, 512, 16);
     const std::string b = pack(a, "shift.binar");
-    EXPECT_EQ(le(b, 92, 4), 2048u);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(le(b, 92, 4), 512u);
+    EXPECT_EQ(le(b, 88, 4), 8u);
+    EXPECT_EQ(le(b, 96, 4), 0u);
+    EXPECT_EQ(le(b, 72, 8), uint64_t(image.size()));
     auto f = openBytes(b);
+    ASSERT_EQ(f->openMode(), 1);
+    EXPECT_EQ(f->size(), int64_t(image.size()));
     std::string back(image.size(), '\0');
-    EXPECT_EQ(f->read(&back[0], int32_t(back.size())), int32_t(image.size()));
-    EXPECT_EQ(back, image);
+    ASSERT_EQ(f->read(&back[0], int32_t(back.size())), 8 * 512);
+    EXPECT_EQ(back.substr(0, 8 * 512), image.substr(16, 8 * 512));
+    char c;
+    EXPECT_EQ(f->read(&c, 1), 0);
+    ASSERT_TRUE(f->seek(int64_t(image.size())));
+    EXPECT_EQ(f->read(&c, 1), 0);
+}
+
+// A 3DO ROM image whose volume label lies at 1024: an archive built by
+// hand from the format's table, with the ROM adapter's three 2048-byte
+// sectors (the label's sector first) as its blocks.
+TEST_F(BinArTest, RomWithItsLabelInsideIsArchivedAsThePartsTableSays)
+{
+    std::string rom = pseudoRandomBytes(8192, 31);
+    const size_t label = 1024;
+    const unsigned char head[8] = {0x01, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x01, 0x00};
+    std::memcpy(&rom[label], head, 8);
+    std::memset(&rom[label + 40], 0, 32);
+    std::memcpy(&rom[label + 40], "rom", 3);
+    auto be = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            rom[at + size_t(i)] = char(v >> (24 - 8 * i));
+    };
+    be(label + 76, 2048);
+    be(label + 80, 3);
+    // Two sectors alike: the second is stored once.
+    rom.replace(label + 2 * 2048, 2048, rom.substr(label + 2048, 2048));
+
+    dumpAdapter3DOrom adapter(new MemFile(rom), 0);
+    ASSERT_TRUE(adapter.isOpen());
+    ASSERT_EQ(adapter.sectorSize(), 2048);
+    ASSERT_EQ(adapter.sectorCount(), 3);
+    const dumpSignature sig = adapter.signature();
+    const std::string made = pack(adapter, "bios.binar", u"3DO", u"BIOS");
+    ASSERT_FALSE(made.empty());
+
+    // The file as the table gives it.
+    std::string want(104, '\0');
+    std::memcpy(&want[0], "BINAR-Z", 8);
+    const std::string names("3\0D\0O\0\0\0B\0I\0O\0S\0\0\0", 18);
+    setLe(want, 16, 104, 2);
+    setLe(want, 18, 112, 2);
+    std::memcpy(&want[20], sig.sha1.constData(), 20);
+    std::memcpy(&want[40], sig.md5.constData(), 16);
+    std::memcpy(&want[56], sig.fastMd5.constData(), 16);
+    setLe(want, 72, 8192, 8); // the data view's size
+    setLe(want, 88, 3, 4);
+    setLe(want, 92, 2048, 4);
+    setLe(want, 96, 0, 4);
+    want += names;
+    std::vector<uint64_t> entries;
+    for (int k = 0; k < 2; ++k) {
+        entries.push_back(want.size());
+        const AData block = compressBlock(rom.data() + label + 2048 * size_t(k), 2048);
+        want.append(reinterpret_cast<const char *>(block.constData()), size_t(block.length()));
+    }
+    entries.push_back(entries[1]);
+    setLe(want, 80, want.size(), 8);
+    // Entries 0 and 1 at order 0 (plain offsets), entry 2 at order 1
+    // (residual 0: the repeat's offset minus the last one).
+    AData table;
+    appendVarint64(2 * entries[0], 7, table);
+    appendVarint64(2 * entries[1], 7, table);
+    appendVarint64(0, 7, table);
+    const AData packed = compressPacked(table.constData(), table.length());
+    want.append(reinterpret_cast<const char *>(packed.constData()), size_t(packed.length()));
+    EXPECT_EQ(hexText(made), hexText(want));
+
+    // Read back: the sectors from the label on; the names and signature.
+    auto f = openBytes(want);
+    ASSERT_EQ(f->openMode(), 1);
+    EXPECT_EQ(f->size(), 8192);
+    EXPECT_EQ(f->platformName(), AString("3DO"));
+    EXPECT_EQ(f->slotName(), AString("BIOS"));
+    EXPECT_EQ(f->storedSignature(), sig);
+    std::string back(8192, '\0');
+    ASSERT_EQ(f->read(&back[0], 8192), 3 * 2048);
+    EXPECT_EQ(back.substr(0, 3 * 2048), rom.substr(label, 3 * 2048));
 }
 
 // -------------------------------------------------------------- refusals
@@ -480,12 +568,7 @@ TEST_F(BinArRefusal, EachDamageHasItsLineAndLeavesAClosedReader)
         {"BinAr: init - last_i fail", withTable(good, tableOf({e0, e1, e2, tableAt}))},
         {"BinAr: init - fail size restore 2", withTable(good, tableOf({e0, e2, e1, entries.at(3)}))},
         {"BinAr: init - fail size restore 3", withTable(good, tableOf({e0, e1, e2, e0 + 1}))},
-        {"BinAr: stored block too large", withTable(good, tableOf({e0, e0, e0, e2}))},
         {"BinAr: wrong block size", edit(92, 0, 4)},
-        {"BinAr: wrong block size", edit(92, 65537, 4)},
-        {"BinAr: wrong tail size", edit(96, 2048, 4)},
-        {"BinAr: wrong image size", edit(72, 3 * 2048 + 101, 8)},
-        {"BinAr: wrong image size", edit(72, ~uint64_t(0), 8)},
         {"BinAr: wrong block count", [&] {
              std::string b = edit(88, (1u << 22) + 1, 4);
              setLe(b, 96, 0, 4);
@@ -498,10 +581,10 @@ TEST_F(BinArRefusal, EachDamageHasItsLineAndLeavesAClosedReader)
              return b;
          }()},
     };
-    // A table that would need more than ten bytes an entry.
+    // A table longer than ten bytes an entry and a method byte.
     {
-        std::string big = good.substr(0, tableAt) + std::string(200, '\0');
-        cases.push_back({"BinAr: table too large", big});
+        std::string big = good.substr(0, tableAt) + std::string(4 * 10 + 2, '\0');
+        cases.push_back({"BinAr: table decode fail", big});
     }
     for (const Case &c : cases) {
         LogCapture log;
@@ -522,6 +605,51 @@ TEST_F(BinArRefusal, EachDamageHasItsLineAndLeavesAClosedReader)
     binArFile none(AString(path("missing.binar").c_str()));
     EXPECT_EQ(none.openMode(), 0);
     EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(BinArRefusal, HeadsOnlyOtherWritersMakeOpenAndFailOnlyTheReadsTheyCannotServe)
+{
+    auto edit = [&](size_t at, uint64_t v, int n) {
+        std::string b = good;
+        setLe(b, at, v, n);
+        return b;
+    };
+    const uint64_t e0 = entries.at(0), e2 = entries.at(2);
+    char buf[64];
+    {
+        // An image size that is not the blocks' total: size() tells the
+        // head's, reads end with the last block.
+        auto f = openBytes(edit(72, 3 * 2048 + 50, 8));
+        ASSERT_EQ(f->openMode(), 1);
+        EXPECT_EQ(f->size(), 3 * 2048 + 50);
+        ASSERT_TRUE(f->seek(3 * 2048 + 40));
+        EXPECT_EQ(f->read(buf, 64), 60);
+        EXPECT_EQ(std::string(buf, 60), image.substr(3 * 2048 + 40, 60));
+    }
+    {
+        // A block size the blocks do not decode to: every read fails.
+        auto f = openBytes(edit(92, 65537, 4), "b.binar");
+        ASSERT_EQ(f->openMode(), 1);
+        EXPECT_EQ(f->read(buf, 16), -1);
+    }
+    {
+        // A tail as long as a block: the full blocks read, the tail fails.
+        auto f = openBytes(edit(96, 2048, 4), "c.binar");
+        ASSERT_EQ(f->openMode(), 1);
+        ASSERT_TRUE(f->seek(2048));
+        EXPECT_EQ(f->read(buf, 16), 16);
+        ASSERT_TRUE(f->seek(3 * 2048));
+        EXPECT_EQ(f->read(buf, 16), -1);
+    }
+    {
+        // A stored block that spans two: more than the codec ever stores
+        // for one block, so its reads fail; the others still read.
+        auto f = openBytes(withTable(good, tableOf({e0, e0, e2, entries.at(3)})), "d.binar");
+        ASSERT_EQ(f->openMode(), 1);
+        EXPECT_EQ(f->read(buf, 16), -1);
+        ASSERT_TRUE(f->seek(3 * 2048));
+        EXPECT_EQ(f->read(buf, 16), 16);
+    }
 }
 
 TEST_F(BinArRefusal, WildNameSpansAreClamped)
@@ -619,7 +747,9 @@ TEST_F(BinArRefusal, EveryPrefixIsRefusedAndNoFlipCrashes)
                     break;
                 total += r;
             }
-            EXPECT_LE(total, f->size());
+            // Reads end with the last block the head declares.
+            const uint64_t blocks = le(b, 88, 4) * le(b, 92, 4) + le(b, 96, 4);
+            EXPECT_LE(uint64_t(total), blocks);
         }
     }
 }
@@ -671,7 +801,7 @@ TEST_F(BinArTest, FailedRunsLeaveNoFileAndKeepAnExistingTarget)
             repeated += std::string(512, char('a' + i % 2));
         SectorAdapter s(repeated, 512);
         s.signature();
-        s.failSector = failAt + 1; // one read checks sector 0 against the data view
+        s.failSector = failAt;
         EXPECT_FALSE(binArWrite(&s, AString(target.c_str()), u"SMS", u"CARTRIDGE", nullptr, nullptr));
     }
     EXPECT_EQ(readWholeFile(target), "precious old archive");

@@ -259,9 +259,24 @@ TEST(Disc3DO, SectorsOf2336BytesAreSafe)
     for (size_t b = 0; b < t.volume.size() / 2048; ++b)
         s += std::string(8, '\0') + t.volume.substr(b * 2048, 2048) + std::string(280, '\0');
     std::unique_ptr<dumpAdapter3DOcd> a(open(s));
-    if (a->isOpen())
-        exercise(*a);
-    SUCCEED();
+    // The label at 8 leaves no room for a sync field in front: cooked, and
+    // the file is long enough for every block at that stride.
+    ASSERT_TRUE(a->isOpen());
+    EXPECT_EQ(a->volumeLabelOffset(), 8);
+    EXPECT_EQ(a->volumeBlockStride(), 2048);
+    const int64_t blocks = int64_t(t.volume.size() / 2048);
+    EXPECT_EQ(a->volumeBlockCount(), blocks);
+    EXPECT_EQ(a->size(), blocks * 2048);
+    std::string block(2048, '\0');
+    ASSERT_TRUE(a->seek(0));
+    ASSERT_EQ(a->read(&block[0], 2048), 2048);
+    EXPECT_EQ(block, t.volume.substr(0, 2048));
+    // Block 1 starts 8 bytes into the first sector's tail: not the volume's.
+    ASSERT_EQ(a->read(&block[0], 2048), 2048);
+    EXPECT_EQ(block, s.substr(8 + 2048, 2048));
+    EXPECT_NE(block, t.volume.substr(2048, 2048));
+    // Whatever the file system finds there, walking it ends.
+    EXPECT_LE(exercise(*a), 20000);
 }
 
 // ---- Data and sector views -------------------------------------------------

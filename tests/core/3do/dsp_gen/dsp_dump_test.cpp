@@ -88,7 +88,7 @@ struct Dump
         ok = disc.adapter->makeDSPDasm(AString(out.path()), "L", h);
         disc.adapter->closeFile(h);
         log = gLog;
-        files = QDir(out.path()).entryList(QDir::Files, QDir::Name);
+        files = QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
     std::string file(const QString &name) const { return readAll(out.path() + "/" + name); }
 };
@@ -202,12 +202,12 @@ TEST(DspDump, RecordsAndNames)
          std::string("A\0\0B\0", 5), "pieces", {"T:0001, A:0001  A", "T:0002, A:0002  B"}},
         {"name used whole without a dot", "plain", {{8, 1}}, {}, std::string("c", 1), "plain",
          {"T:0008, A:0001  c"}},
-        {"a leading dot is kept, then made an identifier", ".x", {{8, 1}}, {}, std::string("c", 1),
-         "_x", {"T:0008, A:0001  c"}},
-        {"hostile names become identifiers", "../x\n*/", {{8, 1}}, {},
-         std::string("a b*/;\n", 7), "_", {"T:0008, A:0001  a_b____"}},
-        {"a leading digit", "7up.dsp", {{8, 1}}, {}, std::string("9\0", 2), "_7up",
-         {"T:0008, A:0001  _9"}},
+        {"a leading dot is kept", ".x", {{8, 1}}, {}, std::string("c", 1), ".x", {"T:0008, A:0001  c"}},
+        {"names as written; comments stay closed", "a b(1)", {{8, 1}}, {}, std::string("a b*/;\n", 7),
+         "a b(1)", {"T:0008, A:0001  a b*_;_"}},
+        {"a first dot at 1: the name is cut there", "../x\n*/", {{8, 1}}, {}, std::string("c", 1), ".",
+         {"T:0008, A:0001  c"}},
+        {"a leading digit", "7up.dsp", {{8, 1}}, {}, std::string("9\0", 2), "7up", {"T:0008, A:0001  9"}},
     };
     for (const Row &r : rows) {
         Program p;
@@ -234,6 +234,11 @@ TEST(DspDump, RecordsAndNames)
         for (const std::string &l : r.lines)
             expected += l + "\n";
         EXPECT_EQ(recordText, expected) << r.what;
+        // Only the C++ names are made identifiers.
+        const std::string id = str(dspIdentifier(AString(base.c_str())));
+        EXPECT_NE(dasm.find("const uint32 _dsp_3do_pattern_" + id + "[]="), std::string::npos) << r.what;
+        const std::string deco = d.file(QString::fromStdString(base + ".deco"));
+        EXPECT_EQ(deco.rfind("int dsp3DO::" + id + "(uint32 location)\n", 0), 0u) << r.what;
         // Nothing outside the folder.
         EXPECT_EQ(QDir(d.out.path() + "/..").entryList(QStringList() << "*.dasm" << "*.deco",
                                                         QDir::Files),
@@ -319,14 +324,14 @@ TEST(DspDump, OddNameLengthAndPadding)
     EXPECT_TRUE(d.files.at(0).startsWith("directout_8_"));
 }
 
-TEST(DspDump, UnwritableFolderIsAFailure)
+TEST(DspDump, UnwritableFolderIsNotReported)
 {
     Disc disc(dspfile::discWith({{"p", dspfile::build(sample())}}));
     LogCapture capture;
     const int h = disc.open("p");
-    EXPECT_FALSE(disc.adapter->makeDSPDasm(AString(disc.tmp.path() + "/absent"), "L", h));
-    ASSERT_EQ(gLog.size(), 1u);
-    EXPECT_EQ(gLog[0].rfind("L cannot write ", 0), 0u) << gLog[0];
+    EXPECT_TRUE(disc.adapter->makeDSPDasm(AString(disc.tmp.path() + "/absent"), "L", h));
+    EXPECT_TRUE(gLog.empty());
+    EXPECT_FALSE(QFileInfo::exists(disc.tmp.path() + "/absent"));
     // A handle that is not open: refused without a line.
     gLog.clear();
     EXPECT_FALSE(disc.adapter->makeDSPDasm(AString(disc.tmp.path()), "L", -1));
@@ -425,4 +430,28 @@ TEST(DspOptimiser, NoProgramsAndFolderNamesInOtherCase)
         EXPECT_EQ(readAll(q + "dsp_3do_instruments_reg.cpp"), "");
         EXPECT_EQ(readAll(q + "dsp_3do_instruments_dec.h"), "");
     }
+}
+
+TEST(DspOptimiser, NamesBecomeIdentifiersOnlyInTheCode)
+{
+    // A program named with a blank and a quote: the C++ names are made
+    // identifiers, the name the DSP binds by stays whole in its literal.
+    Disc disc(dspfile::discWith({}, "System", "Audio", "dsp"));
+    QTemporaryDir out;
+    for (const char *ext : {".dasm", ".deco"}) {
+        QFile f(out.path() + "/a \"b\"_1_X" + ext);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    LogCapture capture;
+    disc.adapter->makeOptimazers(AString(out.path()));
+    const QString q = out.path() + "/";
+    EXPECT_EQ(readAll(q + "dsp_3do_instruments.h"),
+              std::string("#include \"acore.h\"\n\n") + kStruct +
+                  "{\n\t{_dsp_3do_pattern_a__b__1_X,\t\t\"a \\042b\\042_1_X\",\t\tdsp3do_clocks_a__b__1_X,"
+                  "\t\tdsp3do_words_a__b__1_X}\n};\n");
+    EXPECT_EQ(readAll(q + "dsp_3do_instruments_reg.cpp"),
+              "\tinstruments.insert(\"a \\042b\\042_1_X\",&dsp3DO::a__b__1_X);\n"
+              "\tfor(uint32 i=1;i<(sizeof(entrylist_a__b__1_X)/sizeof(entrylist_a__b__1_X[0]));i++)"
+              "instruments_entries.insertMulty(\"a \\042b\\042_1_X\",entrylist_a__b__1_X[i]);\n");
+    EXPECT_EQ(readAll(q + "dsp_3do_instruments_dec.h"), "\tint a__b__1_X(uint32 location);\n");
 }

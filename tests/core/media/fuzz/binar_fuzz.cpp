@@ -65,11 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 break;
             read += r;
         }
+        // The head's image size need not be the blocks' total: a read ends
+        // with the last block, whichever comes first.
         for (int k = 0; k < 16 && size; ++k) {
-            const int64_t at = total ? int64_t(data[size_t(k * 7) % size]) * total / 255 : 0;
+            const int64_t at = total > 0 ? total / 255 * int64_t(data[size_t(k * 7) % size]) : 0;
             if (f.seek(at)) {
                 const int r = f.read(buf.data(), 3000);
-                if (r > 3000 || (r >= 0 && at + r > total))
+                if (r > 3000)
                     std::abort();
             }
         }
