@@ -215,6 +215,7 @@ public:
     ATArray<MemoryWatch> surfaceFinds;        // scratch list of range look-ups
     int32_t surfaceGeneration;                // counts the surface scans
     int renderMode;
+    bool nvramReadFailed;                      // the image could not be read: never overwritten
     int32_t folioNodes[5];                     // folios 1-5; 0 = not found
     ATHash<uint32_t, p3doTableEntry> folioEntries;
     rangeLru lru;

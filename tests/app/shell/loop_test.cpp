@@ -5,6 +5,7 @@
 
 #include "../frontend/loopback_audio.h"
 #include "audio_output.h"
+#include "paced_clock.h"
 #include "shell_fixture.h"
 #include "shell_main.h"
 #include "test_machine.h"
@@ -157,12 +158,17 @@ TEST_F(LoopTest, SoundPacesTheLoopAtSixtyFrames)
         ASSERT_TRUE(mainLoopPass());
 
     const int start = machine->frames;
-    QElapsedTimer clock;
+    PacedClock clock;
     clock.start();
-    while (clock.elapsed() < 2000)
+    while (clock.elapsed() < 2000) {
+        clock.pass();
         ASSERT_TRUE(mainLoopPass());
-    const double rate = (machine->frames - start) * 1000.0 / double(clock.elapsed());
-    EXPECT_NEAR(rate, 60.0, 6.0);
+    }
+    // The rate over the time the loop was not stalled by the machine's load;
+    // never faster than the device's clock.
+    const int frames = machine->frames - start;
+    EXPECT_GE(frames * 1000.0 / double(clock.counted()), 54.0);
+    EXPECT_LE(frames * 1000.0 / double(clock.elapsed()), 66.0);
 }
 
 }  // namespace

@@ -170,14 +170,16 @@ TEST_F(Machine, RomNvramAndWarnings)
 
 TEST(MachineMedia, BiosWarningsAndNvramWriteBack)
 {
-    // The NVRAM is stored at power-off whether or not an image was loaded.
+    // The NVRAM is stored at power-off whether or not an image was loaded;
+    // an image that could not be read is never overwritten.
     struct Case { const char *what; int biosBytes; bool nvramMedium; size_t nvramBytes; bool loadFails;
                   bool storeFails; const char *warning; bool stored; const char *nvWarning; };
     const Case cases[] = {
         {"no BIOS", -1, true, 0x8000, false, false, "Warning::> 3DO: no BIOS image; the ROM reads as zero", true, nullptr},
         {"short BIOS", 8, true, 0x8000, false, false,
          "Warning::> 3DO: BIOS image holds 8 bytes of 1048576; the rest reads as zero", true, nullptr},
-        {"full BIOS, NVRAM read error", 0x100000, true, 0x8000, true, false, nullptr, true, nullptr},
+        {"full BIOS, NVRAM read error", 0x100000, true, 0x8000, true, false, nullptr, false,
+         "Warning::> 3DO: NVRAM not written back"},
         {"first game: empty NVRAM file", 0x100000, true, 0, false, false, nullptr, true, nullptr},
         {"no NVRAM medium", 0x100000, false, 0, false, false, nullptr, false, "Warning::> 3DO: NVRAM not written back"},
         {"store fails", 0x100000, true, 0x8000, false, true, nullptr, false, "Warning::> 3DO: NVRAM not written back"},

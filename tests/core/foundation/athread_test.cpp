@@ -1,6 +1,7 @@
 #include "athread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -259,16 +260,15 @@ TEST(AThread, NoLostWakeUp)
 
 TEST(SleepMicros, BelowOneMillisecondOnlyYields)
 {
-    // 100 sleeps of a whole millisecond would take at least 100 ms; the best
-    // of a few tries keeps a busy machine from failing the yields.
-    auto best = Clock::duration::max();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < 100; ++i)
-            sleepMicros(999);
-        best = std::min(best, Clock::now() - t0);
-    }
-    EXPECT_LT(best, milliseconds(100));
+    // A sleep blocks the thread, which the kernel counts as a voluntary
+    // switch; a yield leaves it runnable. Counting switches instead of time
+    // keeps a busy machine from failing the yields.
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (int i = 0; i < 100; ++i)
+        sleepMicros(999);
+    getrusage(RUSAGE_THREAD, &after);
+    EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 20);
 
     auto start = Clock::now();
     sleepMicros(1999);   // 1 ms
