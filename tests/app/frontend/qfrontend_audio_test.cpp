@@ -168,21 +168,28 @@ TEST_F(Paced, TheDeviceClockRunsSixtyFramesASecond)
     view->releasePlatform();
 }
 
-TEST_F(Paced, WaitsAreLeftOutOfTimeCounters)
+// The loopback output plays nothing until rendered: the frame's first push
+// past the last free word waits out the stuck output, a thousand sleeps of at
+// least a millisecond, and none of it may reach the frame's time counter.
+// Load only makes the sleeps longer, so the bound holds on a busy machine.
+TEST_F(ViewAudio, WaitsAreLeftOutOfTimeCounters)
 {
     TestMachine machine;
     view->setPlatform(&machine);
+    fillToTheLastWord(*view);
+    QElapsedTimer t;
+    t.start();
     const uint64_t before = readTimeStampCounter();
-    for (int i = 0; i < 30; ++i)       // faster than the device: most of it is waiting
-        machine.runFrame();
+    machine.runFrame();
     const int64_t wall = int64_t(readTimeStampCounter() - before);
+    const int64_t ms = t.elapsed();
     const qfCounter exec = view->counters.at(machine.execCounter);
-    EXPECT_EQ(exec.events, 30);
+    EXPECT_EQ(exec.events, 1);
     EXPECT_GT(exec.total, 0);
-    // Counting the waits would put the counter at the whole wall time; the
-    // frames' own work (picture uploads on a software renderer, a busy
-    // machine) stays well below it.
-    EXPECT_LT(exec.total, wall * 4 / 5);
+    ASSERT_GE(ms, 900) << "the frame did not wait";
+    const int64_t ticksPerMs = wall / ms;
+    // Counting the waits would put the counter at the whole wall time.
+    EXPECT_LE(exec.total, wall - 900 * ticksPerMs);
     view->releasePlatform();
 }
 
