@@ -223,6 +223,13 @@ TEST_F(Presentation, AVisibleRectangleFillsTheView)
 
 TEST_F(Presentation, FramesSwapOnlyOutsidePaintAndOnlyWithATexture)
 {
+    // Every drawn frame's statistics start a new second, clearing the upload
+    // count, once a second has passed: a frozen clock keeps a loaded machine
+    // from crossing one between the steps below.
+    static int64_t frozen;
+    frozen = view->nowMicros();
+    view->statStartMicros = frozen;
+    view->clockMicros = [] { return frozen; };
     const std::vector<uint32_t> frame(size_t(kTw) * kTh, 0xFF0000FF);
     view->xShowFrame(0, frame.data());               // no screen yet: nothing, no swap
     view->xShowFrame(0, nullptr);

@@ -155,14 +155,15 @@ TEST_F(Paced, TheDeviceClockRunsSixtyFramesASecond)
     PacedClock t;
     t.start();
     while (t.elapsed() < 3000) {
-        t.pass();
-        if (audioHasFreeBuffer())
+        const bool free = audioHasFreeBuffer();
+        if (free)
             machine.runFrame();
         else
             sleepMicros(1000);
+        t.pass(free);
     }
-    // 60 a second less 10 %, over the time the loop was not stalled by the
-    // machine's load; never more than the device's clock allows.
+    // 60 a second less 10 %, over the time the machine's load left the loop;
+    // never more than the device's clock allows.
     EXPECT_GE(machine.frames, 54 * t.counted() / 1000);
     EXPECT_LE(machine.frames, 66 * t.elapsed() / 1000);
     view->releasePlatform();

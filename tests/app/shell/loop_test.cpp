@@ -161,11 +161,12 @@ TEST_F(LoopTest, SoundPacesTheLoopAtSixtyFrames)
     PacedClock clock;
     clock.start();
     while (clock.elapsed() < 2000) {
-        clock.pass();
+        const int before = machine->frames;
         ASSERT_TRUE(mainLoopPass());
+        clock.pass(machine->frames != before);
     }
-    // The rate over the time the loop was not stalled by the machine's load;
-    // never faster than the device's clock.
+    // The rate over the time the machine's load left the loop; never faster
+    // than the device's clock.
     const int frames = machine->frames - start;
     EXPECT_GE(frames * 1000.0 / double(clock.counted()), 54.0);
     EXPECT_LE(frames * 1000.0 / double(clock.elapsed()), 66.0);
