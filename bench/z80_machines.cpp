@@ -128,6 +128,19 @@ void BM_ColecoVisionFrame(benchmark::State &state)
 }
 BENCHMARK(BM_ColecoVisionFrame)->Unit(benchmark::kMicrosecond);
 
+// The Master System on its test cartridge past its start, with a line
+// interrupt on every line.
+std::unique_ptr<platformSMS> warmMasterSystem()
+{
+    auto m = std::make_unique<platformSMS>();
+    for (int f = 0; f < 30; ++f)
+        m->runFrame();
+    m->vdp.regs[vdlpTMS99XXA::kR10] = 0;
+    for (int f = 0; f < 5; ++f)
+        m->runFrame();
+    return m;
+}
+
 void BM_MasterSystemFrame(benchmark::State &state)
 {
     ServingHost host;
@@ -136,12 +149,7 @@ void BM_MasterSystemFrame(benchmark::State &state)
         state.SkipWithError("test image missing");
         return;
     }
-    auto m = std::make_unique<platformSMS>();
-    for (int f = 0; f < 30; ++f)
-        m->runFrame();
-    m->vdp.regs[vdlpTMS99XXA::kR10] = 0;     // a line interrupt on every line
-    for (int f = 0; f < 5; ++f)
-        m->runFrame();
+    auto m = warmMasterSystem();
     for (auto _ : state)
         m->runFrame();
     state.SetItemsProcessed(state.iterations());
@@ -174,12 +182,7 @@ void BM_MasterSystemFrameToHost(benchmark::State &state)
         state.SkipWithError("test image missing");
         return;
     }
-    auto m = std::make_unique<platformSMS>();
-    for (int f = 0; f < 30; ++f)
-        m->runFrame();
-    m->vdp.regs[vdlpTMS99XXA::kR10] = 0;     // as BM_MasterSystemFrame
-    for (int f = 0; f < 5; ++f)
-        m->runFrame();
+    auto m = warmMasterSystem();
     framesToHost(state, host, *m);
 }
 BENCHMARK(BM_MasterSystemFrameToHost)->Unit(benchmark::kMicrosecond);
