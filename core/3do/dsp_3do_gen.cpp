@@ -1,6 +1,7 @@
 // 3DO audio DSP tools: the native-code generator.
 #include "dsp_3do_gen.h"
 
+#include <cctype>
 #include <vector>
 
 #include "atset.h"
@@ -78,6 +79,16 @@ AString readText(const dspOperand &o)
                                  : "ireadh(ireadh(" + b + "))";
     default: return b;
     }
+}
+
+// Whether a text calls something (a read that may have side effects).
+bool hasCall(const AString &text)
+{
+    const char *c = text.constData();
+    for (int k = 1; k < text.length(); ++k)
+        if (c[k] == '(' && (std::isalnum(static_cast<unsigned char>(c[k - 1])) || c[k - 1] == '_'))
+            return true;
+    return false;
 }
 
 AString writeText(const dspOperand &o, const AString &v)
@@ -229,7 +240,15 @@ AString statementsOf(const ATArray<dspDecodedInstruction> &list, int i, int prog
         return s + closingOf(r);
     }
     case 10: {
-        AString s = "\t" + dspOperandWriteText(list, i, 0, dspOperandReadText(list, i, 1)) + ";\n";
+        // The DSP reads the source before it reads the destination's
+        // address; as two call arguments the two reads would come in
+        // whatever order the compiler picks, and a FIFO status read counts.
+        const AString source = dspOperandReadText(list, i, 1);
+        const dspOperand &to = r.operands[0];
+        const bool addressIsRead = to.addressing == 2 && (!isFixedAddress(to) || hasCall(dspReadConstText(to)));
+        AString s = addressIsRead && hasCall(source)
+                        ? "\t{const uint16 v=" + source + ";" + dspOperandWriteText(list, i, 0, "v") + ";}\n"
+                        : "\t" + dspOperandWriteText(list, i, 0, source) + ";\n";
         return s + (r.operands[1].addressing == 2 ? "\tDSPPCNT-=3;\n\n" : "\tDSPPCNT-=2;\n\n");
     }
     case 12:

@@ -299,6 +299,12 @@ TEST(DspGenerator, MovesAndSpecialInstructions)
     EXPECT_TRUE(has(t, "\tEOutFIFO(0x0,EInFIFOStore(0x1, 0x71));\n\tDSPPCNT-=2;\n\n")) << t;
     EXPECT_TRUE(has(t, "\tiwriteh(iram[0x4],ireadh(iram[0x5]));\n\tDSPPCNT-=3;\n\n")) << t;
     EXPECT_TRUE(has(t, "\tREGi=(0x3);\n\tDSPPCNT--;\n\n")) << t;
+    // When the destination's address is itself a read with side effects, the
+    // source is read first, as the DSP does, in a statement of its own.
+    const std::string fifo = gen({movAddrIndirect(0x0D0), addr(0x0D7, true), SLEEP, 0x8000});
+    EXPECT_TRUE(has(fifo, "\t{const uint16 v=ireadh(EInFIFOStat(0x7));iwriteh(EInFIFOStat(0x0),v);}\n"
+                          "\tDSPPCNT-=3;\n\n"))
+        << fifo;
     EXPECT_TRUE(has(t, "\tflags.OP_MASK=(0x5);\n\tDSPPCNT--;\n\n")) << t;
     EXPECT_TRUE(has(t, "\tPC=(_Y>>16)&0x3ff;\n\tjust_branch=true;\n\tDSPPCNT--;\n"
                        "\tnrc=NMem[location+0x7];\n\treturn 0;\n\n"))
