@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t FlagN = 0x80000000u;
 constexpr uint32_t FlagZ = 0x40000000u;
 constexpr uint32_t FlagC = 0x20000000u;
-constexpr uint32_t FlagV = 0x10000000u;
 
 // Opcodes whose S form takes C from the shifter: AND EOR TST TEQ ORR MOV BIC MVN.
 constexpr uint32_t LogicalOps = 0xF303;

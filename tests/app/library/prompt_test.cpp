@@ -42,7 +42,10 @@ TEST(PromptLayer, TheMustChooseMessageNamesTheSlot)
 
 TEST(PromptLayer, InstallingNestsAndRestoresTheRealDialogs)
 {
-    EXPECT_EQ(typeid(Prompter::current()), typeid(Prompter));
+    {
+        const Prompter &now = Prompter::current();
+        EXPECT_EQ(typeid(now), typeid(Prompter));
+    }
     {
         ScriptedPrompt outer;
         {
@@ -54,7 +57,10 @@ TEST(PromptLayer, InstallingNestsAndRestoresTheRealDialogs)
         EXPECT_EQ(&Prompter::current(), &outer);
         EXPECT_TRUE(outer.calls.isEmpty());
     }
-    EXPECT_EQ(typeid(Prompter::current()), typeid(Prompter));
+    {
+        const Prompter &now = Prompter::current();
+        EXPECT_EQ(typeid(now), typeid(Prompter));
+    }
 }
 
 } // namespace

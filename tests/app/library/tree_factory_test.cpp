@@ -118,7 +118,8 @@ TEST(LibraryFactory, ClassBySlotKindPlatformAndName)
                 EXPECT_EQ(adapter, nullptr);
             } else {
                 ASSERT_NE(adapter, nullptr);
-                EXPECT_EQ(typeid(*adapter), row.type);
+                const auto &made = *adapter;
+                EXPECT_EQ(typeid(made), row.type);
                 EXPECT_TRUE(adapter->isOpen());
             }
         }

@@ -37,7 +37,9 @@ protected:
             "set -u\n"
             "cd \"$WORK\"\n"
             "export LANG=C.UTF-8 XDG_DATA_HOME=\"$WORK/data\" ALSOFT_DRIVERS=\"$AUDIO\"\n"
-            "export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0\n"
+            // The allocator never asks the time: under libfaketime that call
+            // comes back into malloc and deadlocks a statically linked runtime.
+            "export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:allocator_release_to_os_interval_ms=-1\n"
             "if [ -n \"$FAKE\" ]; then set -- faketime -f \"$FAKE\" \"$PROGRAM\"; else set -- \"$PROGRAM\"; fi\n"
             "\"$@\" </dev/null >/dev/null 2>\"$WORK/stderr.log\" &\n"
             "pid=$!\n";

@@ -254,7 +254,7 @@ TEST(AData, Assignment)
         AData b(a);
         b = a;
         EXPECT_EQ(a.refCount(), 2);
-        a = a;
+        a = *&a;  // self-assignment
         EXPECT_EQ(bytes(a), seq(5));
     }
     // Private and large enough: bytes copied in, the arrays stay separate.

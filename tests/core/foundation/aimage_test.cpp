@@ -40,7 +40,7 @@ TEST(Image, SharingAndDetach)
     b.pixels()[0] = 0xFF000000u;
     EXPECT_EQ(a.constPixels()[0], 0u);
     EXPECT_EQ(b.countOpaque(), 1);
-    a = a;
+    a = *&a;  // self-assignment
     EXPECT_FALSE(a.isEmpty());
     EXPECT_TRUE(AImage(-1, 5).isEmpty());
 }

@@ -258,7 +258,7 @@ TEST(AStringBlock, AssignmentReusesAPrivateBlockOrShares)
     EXPECT_EQ(huge.refCount(), 3);
 
     // Self-assignment and assignment from a text inside the string.
-    d = d;
+    d = *&d;
     EXPECT_EQ(d.blockId(), huge.blockId());
     AString inner("prefix-body");
     inner = inner.constData() + 7;

@@ -231,7 +231,7 @@ TEST(ATArrayShare, AssignmentAndRelease)
 {
     IntArray a = make({1, 2});
     IntArray b = a;
-    a = a;
+    a = *&a;  // self-assignment
     a = b;
     EXPECT_EQ(refs(a), 2);
 

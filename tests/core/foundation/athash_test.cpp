@@ -336,7 +336,7 @@ TEST(ATHashShare, AssignmentAndRelease)
     AString v("value");
     a[1] = v;
     ATHash<int, AString> b = a;
-    a = a;
+    a = *&a;  // self-assignment
     a = b;
     EXPECT_EQ(a.block()->refCount, 2);
     {

@@ -408,7 +408,7 @@ TEST(AVariant, AssignmentSharesAndDetaches)
     // Self-assignment changes nothing.
     AVariant self(listOf({"x"}));
     const void *blk = self.toList().block();
-    self = self;
+    self = *&self;
     EXPECT_EQ(self.toList().block(), blk);
     EXPECT_EQ(self, AVariant(listOf({"x"})));
 }

@@ -340,7 +340,7 @@ TEST_F(RecordCommands, DoubleClickReplaysAfterClosingTheRunningRecording)
 // never found (and from a window that was off no machine is made).
 TEST_F(RecordCommands, AReplayThatDoesNotFitPowersOff)
 {
-    auto writeRecording = [this](const QString &file, const AData &sig) {
+    auto writeRecording = [](const QString &file, const AData &sig) {
         OtherMachine other;
         recordingMemorySink sink;
         recordingWriter writer(&sink);
