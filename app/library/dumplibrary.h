@@ -299,6 +299,9 @@ public slots:
     void addRecord(QString path);
     // Completion of a signing task: stores the signature, then refreshes.
     void slot_fileComplete(QString path, int mediaSlot, QString packedSignature);
+    // A signing task that could not read its image: nothing is filed, the
+    // file is named with the reason in the add's message.
+    void slot_fileFailed(QString path, int mediaSlot, QString reason);
     // Completion of a packing task: lists the archive in the source's slot.
     void slot_binarComplete(QString archivePath, int mediaSlot);
 

@@ -232,6 +232,7 @@ void dumpLibrary::addFileTo(const SlotRef &ref, int mediaSlot, const QString &pa
         taskOrigins.insert(task, ref);
         connect(task, &QObject::destroyed, this, [this](QObject *gone) { taskOrigins.remove(gone); });
         connect(task, &dlTaskAddFile::signal_fileComplete, this, &dumpLibrary::slot_fileComplete);
+        connect(task, &dlTaskAddFile::signal_fileFailed, this, &dumpLibrary::slot_fileFailed);
         emit gen_task(task);
         return;
     }
@@ -322,6 +323,15 @@ void dumpLibrary::slot_fileComplete(QString path, int mediaSlot, QString packedS
         selectAfterRebuild = path;
     saveExpanded();
     setPlatform(platformName, mediaSlots);
+}
+
+void dumpLibrary::slot_fileFailed(QString path, int mediaSlot, QString reason)
+{
+    if (!completionOrigin(mediaSlot).valid())
+        return;
+    refusals.append(QFileInfo(path).fileName() + QStringLiteral(": ") +
+                    translate(AString(reason)).toQString());
+    reportRefusals(parentWidget());
 }
 
 void dumpLibrary::slot_binarComplete(QString archivePath, int mediaSlot)

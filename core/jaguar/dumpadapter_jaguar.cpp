@@ -209,7 +209,11 @@ int dumpAdapterJaguarROM::read(void *buffer, int n)
     const int k = n < m_size - m_pos ? n : m_size - m_pos;
     if (k <= 0)
         return 0;
-    dumpAdapter::read(buffer, k);
-    m_pos += k;
-    return k;
+    // A file cut or failing after it was recognised gives what it gave: a
+    // signature must never be taken over bytes the file did not deliver.
+    const int r = dumpAdapter::read(buffer, k);
+    if (r < 0)
+        return -1;
+    m_pos += r;
+    return r;
 }

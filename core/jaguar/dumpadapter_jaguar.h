@@ -12,7 +12,7 @@
 // longer ones than the 16 MB cartridge area are accepted, the machine loads
 // their first 16 MB): its file is closed, isOpen() answers false, size 0,
 // reads give nothing.  A read answers the count asked for within the image,
-// whatever the file's own read gives.  With offerConversion set, a
+// or less when the file itself delivers less.  With offerConversion set, a
 // refused image is offered for conversion into a ".j64" cartridge file
 // (our 8 KB header block, then the image) through gDumpSaveNameHook; the
 // copy is checked block by block and a partial file is deleted.  Nothing

@@ -10,6 +10,7 @@
 #include "dumpadapter_jaguar.h"
 #include "dumpsignature.h"
 #include "opera_image.h"
+#include "prompt.h"
 
 using namespace treetest;
 
@@ -119,6 +120,33 @@ TEST_F(LibraryAdd, TwoSlotsListItTwice)
     EXPECT_EQ(dumpPaths("Jaguar", "CARTRIDGE"), QStringList({file}));
     EXPECT_EQ(folder(0)->childCount(), 1);
     EXPECT_EQ(folder(1)->childCount(), 1);
+}
+
+// A cartridge cut short between listing and signing: its signing pass
+// falls short, the add's message names it with how far the pass got, and
+// nothing is filed for it; the good one of the same add is listed.
+TEST_F(LibraryAdd, AnImageCutBeforeItIsSignedIsNamedAndNotFiled)
+{
+    usePlatform("Jaguar");
+    ScriptedPrompt prompt;
+    QByteArray bytes(reinterpret_cast<const char *>(jaguarImage::headerBlock()), jaguarImage::kHeaderBlock);
+    bytes += patternBytes(4096, 6);
+    const QString cut = writeFile("cut.j64", bytes);
+    const QString good = writeFile("good.j64", bytes);
+    library->addFile(0, cut);
+    library->addFile(0, good);
+    ASSERT_EQ(tasks.size(), 2u);
+    ASSERT_TRUE(QFile::resize(cut, 5000));
+    runTasks();
+
+    EXPECT_EQ(dumpPaths("Jaguar", "CARTRIDGE"), QStringList({good}));
+    ASSERT_EQ(prompt.calls.size(), 1);
+    EXPECT_EQ(prompt.calls[0].kind, ScriptedPrompt::Warning);
+    EXPECT_EQ(prompt.calls[0].caption, QString::fromUtf8("Добавление в коллекцию"));
+    EXPECT_EQ(prompt.calls[0].text,
+              QString::fromUtf8("Не добавлены в коллекцию:\ncut.j64: файл не читается до конца: "
+                                "прочитано 5000 байт из 12288"));
+    EXPECT_TRUE(library->refusals.isEmpty());
 }
 
 TEST_F(LibraryAdd, CompletionsThatStoreNothing)

@@ -184,14 +184,17 @@ TEST(JaguarAdapter, DataView)
     EXPECT_EQ(a->read(buf, -1), -1);
     EXPECT_EQ(a->read(buf, 0), 0);
 
-    // A read answers and advances by the count asked for (within the image),
-    // whatever the file's own read reports.
+    // A file that delivers less than asked (cut or failing after it was
+    // recognised) gives that count: a signing pass sees the short read
+    // instead of hashing bytes the file never delivered.
     auto *mf = new MemFile(std::string(file.begin(), file.end()));
     dumpAdapterJaguarROM shortRead(mf, false);
     mf->failRead = mf->reads;  // the next read answers half
     ASSERT_TRUE(shortRead.seek(0));
+    EXPECT_EQ(shortRead.read(buf, 100), 50);
+    EXPECT_EQ(shortRead.pos(), 50);
     EXPECT_EQ(shortRead.read(buf, 100), 100);
-    EXPECT_EQ(shortRead.pos(), 100);
+    EXPECT_EQ(buf[0], file[512 + 50]);
 
     // The digest covers exactly the presented bytes.
     auto plain = adapt(Bytes(file.begin() + 512, file.end()));
