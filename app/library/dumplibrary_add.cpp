@@ -316,13 +316,16 @@ void dumpLibrary::slot_fileComplete(QString path, int mediaSlot, QString packedS
     const QByteArray text = packedSignature.toLatin1();
     dumpSignature sig;
     sig.unpack(AData::fromHex(text.constData(), text.size()));
-    if (sig.size == 0)
+    if (sig.size == 0) {
+        reportSigningFailures();
         return;
+    }
     storeSignature(ref, path, sig);
     if (ref.platform == platformName)
         selectAfterRebuild = path;
     saveExpanded();
     setPlatform(platformName, mediaSlots);
+    reportSigningFailures();
 }
 
 void dumpLibrary::slot_fileFailed(QString path, int mediaSlot, QString reason)
@@ -331,6 +334,23 @@ void dumpLibrary::slot_fileFailed(QString path, int mediaSlot, QString reason)
         return;
     refusals.append(QFileInfo(path).fileName() + QStringLiteral(": ") +
                     translate(AString(reason)).toQString());
+    signingFailed = true;
+    reportSigningFailures();
+}
+
+bool dumpLibrary::signingPending() const
+{
+    for (auto it = taskOrigins.cbegin(); it != taskOrigins.cend(); ++it)
+        if (qobject_cast<dlTaskAddFile *>(it.key()))
+            return true;
+    return false;
+}
+
+void dumpLibrary::reportSigningFailures()
+{
+    if (!signingFailed || signingPending())
+        return;
+    signingFailed = false;
     reportRefusals(parentWidget());
 }
 
