@@ -51,18 +51,29 @@ void dlTaskAddFile::run()
     ADigest sha1(ADigest::SHA1);
     ADigest md5(ADigest::MD5);
     std::vector<unsigned char> buffer(Chunk);
+    // A stop is the user's or the window's: only a failed read is reported.
+    auto fail = [&](const AString &why) {
+        adapter->seek(saved);
+        if (!aborted())
+            emit signal_fileFailed(path, mediaSlot, why.toQString());
+    };
 
     // A data view that cannot be rewound or sized would be signed wrongly.
     const int64_t total = adapter->size();
     if (total < 0 || !adapter->seek(0)) {
-        adapter->seek(saved);
+        fail(AString(dumpRefusal::Unreadable));
         return;
     }
+    auto shortRead = [&](int64_t done) {
+        fail(AString("файл не читается до конца: прочитано ") + AString::number(done) +
+             AString(" байт из ") + AString::number(total));
+    };
     int64_t remaining = total;
     int64_t done = 0;
     while (remaining >= Chunk) {
-        if (adapter->read(buffer.data(), Chunk) != Chunk || aborted()) {
-            adapter->seek(saved);
+        const int got = adapter->read(buffer.data(), Chunk);
+        if (got != Chunk || aborted()) {
+            shortRead(done + (got > 0 ? got : 0));
             return;
         }
         sha1.update(buffer.data(), Chunk);
@@ -73,8 +84,9 @@ void dlTaskAddFile::run()
     }
     if (remaining > 0) {
         const int last = int(remaining);
-        if (adapter->read(buffer.data(), last) != last) {
-            adapter->seek(saved);
+        const int got = adapter->read(buffer.data(), last);
+        if (got != last) {
+            shortRead(done + (got > 0 ? got : 0));
             return;
         }
         sha1.update(buffer.data(), last);

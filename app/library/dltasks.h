@@ -4,8 +4,9 @@
 //  - dlTaskAddFile signs a dump being added: one pass over the data view in
 //    4 MiB chunks feeds SHA-1 and MD5, the adapter adds its own fast MD5,
 //    and signal_fileComplete carries the packed signature as lower-case hex.
-//    A short read or an abort puts the adapter back where it was and sends
-//    nothing.
+//    A short read or an abort puts the adapter back where it was; a read
+//    that fails (not an abort) sends signal_fileFailed with the reason, so
+//    that no signature of part of the data is ever filed.
 //  - dlTaskMkBinar packs the data view into a BINAR-Z archive (binArWrite)
 //    and sends signal_binarComplete on success only; a failed or stopped
 //    run leaves no archive.
@@ -46,6 +47,8 @@ public:
 
 signals:
     void signal_fileComplete(QString path, int mediaSlot, QString packedSignature);
+    // The image could not be read to its end: why, untranslated.
+    void signal_fileFailed(QString path, int mediaSlot, QString reason);
 
 protected:
     void run() override;

@@ -195,6 +195,11 @@ private:
     dumpAdapter *createAdapter(const SlotRef &ref, QString &path, AXObject *dumpNode,
                                QString *why = nullptr);
     QHash<QObject *, SlotRef> taskOrigins;
+    // Signing failures wait for the signing tasks still running, so that one
+    // add gives one message; the last completion shows them.
+    bool signingPending() const;
+    void reportSigningFailures();
+    bool signingFailed = false;
     QTreeWidgetItem *appendDumpItem(QTreeWidgetItem *folder, AXObject *dump);
     bool applyAnnotation(int mediaSlot, QTreeWidgetItem *item, AXObject *dump);
 
@@ -299,6 +304,10 @@ public slots:
     void addRecord(QString path);
     // Completion of a signing task: stores the signature, then refreshes.
     void slot_fileComplete(QString path, int mediaSlot, QString packedSignature);
+    // A signing task that could not read its image: nothing is filed, the
+    // file is named with the reason in one message once no signing task of
+    // the library runs any more.
+    void slot_fileFailed(QString path, int mediaSlot, QString reason);
     // Completion of a packing task: lists the archive in the source's slot.
     void slot_binarComplete(QString archivePath, int mediaSlot);
 

@@ -232,6 +232,7 @@ void dumpLibrary::addFileTo(const SlotRef &ref, int mediaSlot, const QString &pa
         taskOrigins.insert(task, ref);
         connect(task, &QObject::destroyed, this, [this](QObject *gone) { taskOrigins.remove(gone); });
         connect(task, &dlTaskAddFile::signal_fileComplete, this, &dumpLibrary::slot_fileComplete);
+        connect(task, &dlTaskAddFile::signal_fileFailed, this, &dumpLibrary::slot_fileFailed);
         emit gen_task(task);
         return;
     }
@@ -315,13 +316,42 @@ void dumpLibrary::slot_fileComplete(QString path, int mediaSlot, QString packedS
     const QByteArray text = packedSignature.toLatin1();
     dumpSignature sig;
     sig.unpack(AData::fromHex(text.constData(), text.size()));
-    if (sig.size == 0)
+    if (sig.size == 0) {
+        reportSigningFailures();
         return;
+    }
     storeSignature(ref, path, sig);
     if (ref.platform == platformName)
         selectAfterRebuild = path;
     saveExpanded();
     setPlatform(platformName, mediaSlots);
+    reportSigningFailures();
+}
+
+void dumpLibrary::slot_fileFailed(QString path, int mediaSlot, QString reason)
+{
+    if (!completionOrigin(mediaSlot).valid())
+        return;
+    refusals.append(QFileInfo(path).fileName() + QStringLiteral(": ") +
+                    translate(AString(reason)).toQString());
+    signingFailed = true;
+    reportSigningFailures();
+}
+
+bool dumpLibrary::signingPending() const
+{
+    for (auto it = taskOrigins.cbegin(); it != taskOrigins.cend(); ++it)
+        if (qobject_cast<dlTaskAddFile *>(it.key()))
+            return true;
+    return false;
+}
+
+void dumpLibrary::reportSigningFailures()
+{
+    if (!signingFailed || signingPending())
+        return;
+    signingFailed = false;
+    reportRefusals(parentWidget());
 }
 
 void dumpLibrary::slot_binarComplete(QString archivePath, int mediaSlot)

@@ -1,7 +1,8 @@
 // Media commands: adding disc images and ROM dumps to a slot of the
 // current platform's library, choosing or creating a slot's NVRAM file, and
 // the two one-off conversions (a 3DO disc image with too few sectors, a
-// Jaguar cartridge dump without its universal header).
+// Jaguar cartridge dump without its universal header), each of which names
+// the file and the reason when it writes nothing.
 //
 // The per-slot actions carry the slot's index as their data. Every dialog
 // goes through the prompt layer; a slot called by anything but a QAction
@@ -167,9 +168,21 @@ void MainWindow::slot_convertation()
             tr8("Дамп (*.jag *.bin *.rom);;Произвольный файл (*.*)"));
         if (path.isEmpty())
             return;
-        if (AFile *file = openImage(path)) {
-            ConversionHook hook;
-            delete new dumpAdapterJaguarROM(file, true);
+        const QString caption = tr8("Добавить заголовок в дамп картриджа Atari Jaguar");
+        AFile *file = openImage(path);
+        if (!file) {
+            prompt::warning(this, caption, QFileInfo(path).fileName() + QStringLiteral(": ") + tr8("файл не открывается"));
+            return;
         }
+        // The adapter converts an image it does not recognise from its
+        // constructor and says why when nothing was written.
+        AString why;
+        {
+            ConversionHook hook;
+            dumpAdapterJaguarROM adapter(file, true);
+            why = adapter.conversionFailure();
+        }
+        if (!why.isEmpty())
+            prompt::warning(this, caption, QFileInfo(path).fileName() + QStringLiteral(": ") + translate(why).toQString());
     }
 }

@@ -3,8 +3,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
+
+#include <QSaveFile>
 
 #include "afile.h"
 
@@ -144,6 +145,15 @@ void dumpAdapterJaguarROM::convert()
 {
     if (!gDumpSaveNameHook)
         return;
+    // Nothing to put behind the header, or more than a converted image can
+    // present (its length must fit 32 bits): refused before asking.
+    const int64_t total = dumpAdapter::size();
+    if (total <= 0 || total > INT32_MAX - kHeaderBlock) {
+        m_convertFailure = total == 0 ? dumpRefusal::Empty
+                           : total < 0 ? dumpRefusal::Unreadable
+                                       : "файл слишком велик для образа Jaguar";
+        return;
+    }
     AString suggested;
     if (auto *disk = dynamic_cast<AFile *>(file))
         suggested = disk->path();
@@ -152,32 +162,47 @@ void dumpAdapterJaguarROM::convert()
                                              suggested, AString("Дамп картрижда Atari Jaguar (*.j64)"));
     if (target.isEmpty())
         return;
+    m_convertTarget = target;
     // Never write over the image being read (it would be cut before it is
     // copied), whatever the spelling of its path.
     if (auto *disk = dynamic_cast<AFile *>(file)) {
-        struct stat a, b;
-        if (disk->path() == target ||
-            (::stat(disk->path().constData(), &a) == 0 && ::stat(target.constData(), &b) == 0 &&
-             a.st_dev == b.st_dev && a.st_ino == b.st_ino))
+        if (disk->path() == target || dumpSameFile(disk->path(), target)) {
+            m_convertFailure = "файл для сконвертированного образа совпадает с исходным; ничего не записано";
             return;
+        }
     }
 
-    AFile out(target);
-    if (!out.open(AFileProto::Write | AFileProto::Truncate))
+    // A temporary file beside the target, renamed over it only when whole:
+    // a failed copy leaves an existing target as it was.
+    QSaveFile out(target.toQString());
+    const AString unwritable = AString("не удалось записать ") + target;
+    if (!out.open(QIODevice::WriteOnly)) {
+        m_convertFailure = unwritable;
         return;
-    bool ok = out.write(headerBlock(), kHeaderBlock) == kHeaderBlock;
-    const int64_t total = dumpAdapter::size();
-    ok = ok && total >= 0 && dumpAdapter::seek(0);
+    }
+    if (out.write(reinterpret_cast<const char *>(headerBlock()), kHeaderBlock) != kHeaderBlock ||
+        !dumpAdapter::seek(0)) {
+        m_convertFailure = out.error() != QFileDevice::NoError ? unwritable : AString(dumpRefusal::Unreadable);
+        return;
+    }
     std::vector<uint8_t> block(65536);
-    for (int64_t done = 0; ok && done < total;) {
+    for (int64_t done = 0; done < total;) {
         const int want = int(total - done < int64_t(block.size()) ? total - done : int64_t(block.size()));
         const int r = dumpAdapter::read(block.data(), want);
-        ok = r == want && out.write(block.data(), r) == r;
-        done += want;
+        if (r != want) {
+            m_convertFailure = AString("файл не читается до конца: прочитано ") +
+                               AString::number(done + (r > 0 ? r : 0)) + AString(" байт из ") +
+                               AString::number(total);
+            return;
+        }
+        if (out.write(reinterpret_cast<const char *>(block.data()), r) != r) {
+            m_convertFailure = unwritable;
+            return;
+        }
+        done += r;
     }
-    out.close();
-    if (!ok)
-        AFile::remove(target);
+    if (!out.commit())
+        m_convertFailure = unwritable;
 }
 
 int64_t dumpAdapterJaguarROM::size()
@@ -209,7 +234,11 @@ int dumpAdapterJaguarROM::read(void *buffer, int n)
     const int k = n < m_size - m_pos ? n : m_size - m_pos;
     if (k <= 0)
         return 0;
-    dumpAdapter::read(buffer, k);
-    m_pos += k;
-    return k;
+    // A file cut or failing after it was recognised gives what it gave: a
+    // signature must never be taken over bytes the file did not deliver.
+    const int r = dumpAdapter::read(buffer, k);
+    if (r < 0)
+        return -1;
+    m_pos += r;
+    return r;
 }

@@ -12,11 +12,14 @@
 // longer ones than the 16 MB cartridge area are accepted, the machine loads
 // their first 16 MB): its file is closed, isOpen() answers false, size 0,
 // reads give nothing.  A read answers the count asked for within the image,
-// whatever the file's own read gives.  With offerConversion set, a
+// or less when the file itself delivers less.  With offerConversion set, a
 // refused image is offered for conversion into a ".j64" cartridge file
-// (our 8 KB header block, then the image) through gDumpSaveNameHook; the
-// copy is checked block by block and a partial file is deleted.  Nothing
-// here shows a message; refusal() says why an image was refused.
+// (our 8 KB header block, then the image) through gDumpSaveNameHook: an
+// empty, unreadable or oversized image is refused before asking, the
+// source is never the target, and the copy goes through a temporary file
+// renamed to the target when whole.  Nothing here shows a message:
+// refusal() says why an image was refused, conversionFailure() why a
+// conversion wrote nothing.
 #pragma once
 
 #include <cstdint>
@@ -57,11 +60,20 @@ public:
     int read(void *buffer, int n) override;
     int64_t pos() override;
 
+    // With offerConversion: the file chosen for the converted image (empty
+    // when none was asked or the choice was cancelled), and why nothing was
+    // written (untranslated; empty when written or when nothing was asked).
+    const AString &conversionTarget() const { return m_convertTarget; }
+    const AString &conversionFailure() const { return m_convertFailure; }
+
     int32_t start = 0;   // file offset of the image's first byte (0 or 512)
     int32_t m_size = 0;  // bytes presented; 0 when refused
     int32_t m_pos = 0;
 
 private:
+    AString m_convertTarget;
+    AString m_convertFailure;
+
     // False with why set to the reason (or left null: not a Jaguar image).
     bool recognise(const char *&why);
     void convert();

@@ -4,6 +4,8 @@
 #include "afile.h"
 #include "binarfile.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 namespace {
@@ -11,6 +13,14 @@ constexpr int HashBlock = 65536;
 }
 
 dumpSaveNameHook gDumpSaveNameHook = nullptr;
+
+bool dumpSameFile(const AString &a, const AString &b)
+{
+    struct stat sa, sb;
+    if (::stat(a.constData(), &sa) != 0 || ::stat(b.constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 dumpAdapter::dumpAdapter(AFileProto *file) : file(file) {}
 

@@ -68,6 +68,10 @@ using dumpSaveNameHook = AString (*)(const AString &caption, const AString &sugg
                                      const AString &filter);
 extern dumpSaveNameHook gDumpSaveNameHook;
 
+// Whether two paths name one existing file (same device and inode), however
+// they are spelled: a conversion never writes onto the image it reads.
+bool dumpSameFile(const AString &a, const AString &b);
+
 class dumpAdapter
 {
 public:

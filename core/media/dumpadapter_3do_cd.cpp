@@ -8,8 +8,6 @@
 #include <QSaveFile>
 #include <QString>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -50,14 +48,6 @@ int64_t readFully(AFileProto *f, unsigned char *out, int64_t n)
 uint32_t widen5(uint32_t c)
 {
     return (c << 3) | (c >> 2);
-}
-
-bool sameFile(const AString &a, const AString &b)
-{
-    struct stat sa, sb;
-    if (::stat(a.constData(), &sa) != 0 || ::stat(b.constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 } // namespace
 
@@ -206,7 +196,7 @@ void dumpAdapter3DOcd::offerIso(int64_t declared, int lead)
     if (target.isEmpty())
         return;
     // Writing onto the image itself would cut the user's disc short.
-    if (source && (sourcePath == target || sameFile(sourcePath, target))) {
+    if (source && (sourcePath == target || dumpSameFile(sourcePath, target))) {
         refuse("файл для исправленного образа совпадает с исходным; ничего не записано");
         return;
     }

@@ -117,24 +117,39 @@ TEST(TaskAddFile, EmptyDumpGetsTheDigestsOfNoData)
     EXPECT_EQ(hexOf(got.sha1), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
-TEST(TaskAddFile, AbortBeforeStartReadsAndSendsNothing)
+// A stop (before the start or between chunks) is nobody's fault: neither
+// a signature nor a failure is sent.
+TEST(TaskAddFile, AbortSendsNothing)
 {
     int deleted = 0;
     MemFile *file = new MemFile(pseudoRandomBytes(5 * MiB, 1), AFileProto::Read, &deleted);
     {
         dlTaskAddFile task(nullptr, new dumpAdapter(file), "a.bin", 0);
         QSignalSpy spy(&task, &dlTaskAddFile::signal_fileComplete);
+        QSignalSpy failed(&task, &dlTaskAddFile::signal_fileFailed);
         task.abort = true;
         runToEnd(task);
         EXPECT_EQ(file->reads, 0);
         EXPECT_EQ(spy.count(), 0);
+        EXPECT_EQ(failed.count(), 0);
         EXPECT_NE(task.adapter, nullptr);
         EXPECT_EQ(deleted, 0);
     }
     EXPECT_EQ(deleted, 1); // the task's destructor took the adapter with it
+
+    dlTaskAddFile during(nullptr, nullptr, "b.bin", 0);
+    during.adapter = new AbortingAdapter(new MemFile(pseudoRandomBytes(9 * MiB, 7)), &during.abort,
+                                         dlTaskAddFile::Chunk, 1);
+    QSignalSpy spy(&during, &dlTaskAddFile::signal_fileComplete);
+    QSignalSpy failed(&during, &dlTaskAddFile::signal_fileFailed);
+    runToEnd(during);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(failed.count(), 0);
 }
 
-TEST(TaskAddFile, ShortReadPutsTheAdapterBackAndSendsNothing)
+// A read that falls short puts the adapter back and sends the failure with
+// how far the pass got, never a signature of part of the data.
+TEST(TaskAddFile, ShortReadPutsTheAdapterBackAndSaysWhereItStopped)
 {
     int deleted = 0;
     MemFile *file = new MemFile(pseudoRandomBytes(9 * MiB, 2), AFileProto::Read, &deleted);
@@ -142,27 +157,60 @@ TEST(TaskAddFile, ShortReadPutsTheAdapterBackAndSendsNothing)
     dumpAdapter *adapter = new dumpAdapter(file);
     ASSERT_TRUE(adapter->seek(12345));
     {
-        dlTaskAddFile task(nullptr, adapter, "a.bin", 0);
+        dlTaskAddFile task(nullptr, adapter, "a.bin", 4);
         QSignalSpy spy(&task, &dlTaskAddFile::signal_fileComplete);
+        QSignalSpy failed(&task, &dlTaskAddFile::signal_fileFailed);
         runToEnd(task);
         EXPECT_EQ(spy.count(), 0);
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_EQ(failed[0][0].toString(), "a.bin");
+        EXPECT_EQ(failed[0][1].toInt(), 4);
+        EXPECT_EQ(failed[0][2].toString(),
+                  QString::fromUtf8("файл не читается до конца: прочитано 6291456 байт из 9437184"));
         EXPECT_EQ(file->reads, 2);
         ASSERT_EQ(task.adapter, adapter);
         EXPECT_EQ(adapter->pos(), 12345);
         EXPECT_EQ(task.progress.load(), 44); // after the one good chunk
     }
     EXPECT_EQ(deleted, 1);
+
+    // The tail after the last whole chunk, and a dump shorter than a chunk.
+    const struct
+    {
+        int64_t size;
+        int failRead;
+        const char *why;
+    } tails[] = {
+        {4 * MiB + 1000, 1, "прочитано 4194804 байт из 4195304"},
+        {1000, 0, "прочитано 500 байт из 1000"},
+    };
+    for (const auto &t : tails) {
+        SCOPED_TRACE(t.size);
+        MemFile *f = new MemFile(pseudoRandomBytes(size_t(t.size), 3));
+        f->failRead = t.failRead;
+        dlTaskAddFile task(nullptr, new dumpAdapter(f), "t.bin", 0);
+        QSignalSpy spy(&task, &dlTaskAddFile::signal_fileComplete);
+        QSignalSpy failed(&task, &dlTaskAddFile::signal_fileFailed);
+        runToEnd(task);
+        EXPECT_EQ(spy.count(), 0);
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_TRUE(failed[0][2].toString().endsWith(QString::fromUtf8(t.why)))
+            << failed[0][2].toString().toStdString();
+    }
 }
 
 // An adapter whose image is not open has no size and cannot seek: it gets
-// no signature rather than one of size -1.
-TEST(TaskAddFile, ClosedImageSendsNothing)
+// no signature rather than one of size -1, and says the file is unreadable.
+TEST(TaskAddFile, ClosedImageIsReportedUnreadable)
 {
     MemFile *file = new MemFile(pseudoRandomBytes(1000, 5), 0);
     dlTaskAddFile task(nullptr, new dumpAdapter(file), "closed.bin", 0);
     QSignalSpy spy(&task, &dlTaskAddFile::signal_fileComplete);
+    QSignalSpy failed(&task, &dlTaskAddFile::signal_fileFailed);
     runToEnd(task);
     EXPECT_EQ(spy.count(), 0);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][2].toString(), QString::fromUtf8("файл не читается"));
     EXPECT_NE(task.adapter, nullptr);
 }
 

@@ -263,11 +263,60 @@ TEST_F(MediaCommandsTest, TheJaguarHeaderGoesInFrontOfAPlainDump)
     // The hook is the application's only while the conversion runs.
     EXPECT_EQ(gDumpSaveNameHook, nullptr);
 
-    // A file that cannot be opened converts nothing and asks nothing more.
+}
+
+// Every conversion that writes nothing names the file and why in one box;
+// the source is never written, a missing folder gets no file.  An image
+// that already is a cartridge needs nothing and shows nothing.
+TEST_F(MediaCommandsTest, AJaguarConversionThatWritesNothingSaysWhy)
+{
+    MainWindow *w = makeWindow();
+    const std::string dump = bytesOf(20000, 9);
+    const QString source = writeBytes(u("game.bin"), dump);
+    const QString empty = writeBytes(u("empty.bin"), std::string());
+    const QString nowhere = path(u("no-folder/out.j64"));
+    struct Case
+    {
+        QString source;
+        QString target; // empty: no save dialog expected
+        QString text;
+    } cases[] = {
+        {path(u("missing.bin")), QString(), u("missing.bin: файл не открывается")},
+        {empty, QString(), u("empty.bin: файл пуст")},
+        {source, source,
+         u("game.bin: файл для сконвертированного образа совпадает с исходным; ничего не записано")},
+        {source, nowhere, u("game.bin: не удалось записать ") + nowhere},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        prompt.calls.clear();
+        prompt.answers << QStringList{c.source};
+        if (!c.target.isEmpty())
+            prompt.answers << QStringList{c.target};
+        triggerAction(w->actJaguarHeader);
+        ASSERT_EQ(prompt.calls.size(), c.target.isEmpty() ? 2 : 3);
+        const ScriptedPrompt::Call &box = prompt.calls.last();
+        EXPECT_EQ(box.kind, ScriptedPrompt::Warning);
+        EXPECT_EQ(box.parent, w);
+        EXPECT_EQ(box.caption, u("Добавить заголовок в дамп картриджа Atari Jaguar"));
+        EXPECT_EQ(box.text, c.text);
+        prompt.answers.clear();
+    }
+    EXPECT_EQ(readFile(u("game.bin")), QByteArray(dump.data(), int(dump.size())));
+    EXPECT_FALSE(QFileInfo::exists(path(u("no-folder"))));
+
+    // A good conversion shows nothing; its result, a cartridge, needs none.
     prompt.calls.clear();
-    prompt.answers << QStringList{path(u("missing.bin"))};
+    prompt.answers << QStringList{source} << QStringList{path(u("out.j64"))};
     triggerAction(w->actJaguarHeader);
-    EXPECT_EQ(prompt.calls.size(), 1);
+    ASSERT_EQ(prompt.calls.size(), 2);
+    prompt.answers.clear();
+    const QString converted = path(u("out.j64"));
+    ASSERT_TRUE(QFileInfo::exists(converted));
+    prompt.calls.clear();
+    prompt.answers << QStringList{converted};
+    triggerAction(w->actJaguarHeader);
+    EXPECT_EQ(prompt.calls.size(), 1); // only the open dialog
 }
 
 TEST_F(MediaCommandsTest, AShort3DOImageIsPaddedToItsDeclaredSectorCount)

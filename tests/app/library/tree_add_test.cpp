@@ -10,6 +10,7 @@
 #include "dumpadapter_jaguar.h"
 #include "dumpsignature.h"
 #include "opera_image.h"
+#include "prompt.h"
 
 using namespace treetest;
 
@@ -119,6 +120,39 @@ TEST_F(LibraryAdd, TwoSlotsListItTwice)
     EXPECT_EQ(dumpPaths("Jaguar", "CARTRIDGE"), QStringList({file}));
     EXPECT_EQ(folder(0)->childCount(), 1);
     EXPECT_EQ(folder(1)->childCount(), 1);
+}
+
+// Cartridges cut short between listing and signing: their signing passes
+// fall short, one message names each with how far its pass got, and nothing
+// is filed for them; the good one of the same add is listed.
+TEST_F(LibraryAdd, ImagesCutBeforeTheyAreSignedAreNamedInOneMessageAndNotFiled)
+{
+    usePlatform("Jaguar");
+    ScriptedPrompt prompt;
+    QByteArray bytes(reinterpret_cast<const char *>(jaguarImage::headerBlock()), jaguarImage::kHeaderBlock);
+    bytes += patternBytes(4096, 6);
+    const QString cut = writeFile("cut.j64", bytes);
+    const QString good = writeFile("good.j64", bytes);
+    const QString shorter = writeFile("shorter.j64", bytes);
+    library->addFile(0, cut);
+    library->addFile(0, good);
+    library->addFile(0, shorter);
+    ASSERT_EQ(tasks.size(), 3u);
+    ASSERT_TRUE(QFile::resize(cut, 5000));
+    ASSERT_TRUE(QFile::resize(shorter, 9000));
+    runTasks();
+
+    EXPECT_EQ(dumpPaths("Jaguar", "CARTRIDGE"), QStringList({good}));
+    ASSERT_EQ(prompt.calls.size(), 1);
+    EXPECT_EQ(prompt.calls[0].kind, ScriptedPrompt::Warning);
+    EXPECT_EQ(prompt.calls[0].caption, QString::fromUtf8("Добавление в коллекцию"));
+    QStringList lines = prompt.calls[0].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << prompt.calls[0].text.toStdString();
+    EXPECT_EQ(lines.takeFirst(), QString::fromUtf8("Не добавлены в коллекцию:"));
+    lines.sort(); // the tasks end in any order
+    EXPECT_EQ(lines, QStringList({QString::fromUtf8("cut.j64: файл не читается до конца: прочитано 5000 байт из 12288"),
+                                  QString::fromUtf8("shorter.j64: файл не читается до конца: прочитано 9000 байт из 12288")}));
+    EXPECT_TRUE(library->refusals.isEmpty());
 }
 
 TEST_F(LibraryAdd, CompletionsThatStoreNothing)

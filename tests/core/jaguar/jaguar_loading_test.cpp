@@ -1,5 +1,6 @@
 // The Jaguar image adapter (recognition, the data view, conversion) and the
 // machine's loader (executables into DRAM, memory order, reset vectors).
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -9,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "../media/media_testutil.h"
@@ -184,14 +188,17 @@ TEST(JaguarAdapter, DataView)
     EXPECT_EQ(a->read(buf, -1), -1);
     EXPECT_EQ(a->read(buf, 0), 0);
 
-    // A read answers and advances by the count asked for (within the image),
-    // whatever the file's own read reports.
+    // A file that delivers less than asked (cut or failing after it was
+    // recognised) gives that count: a signing pass sees the short read
+    // instead of hashing bytes the file never delivered.
     auto *mf = new MemFile(std::string(file.begin(), file.end()));
     dumpAdapterJaguarROM shortRead(mf, false);
     mf->failRead = mf->reads;  // the next read answers half
     ASSERT_TRUE(shortRead.seek(0));
+    EXPECT_EQ(shortRead.read(buf, 100), 50);
+    EXPECT_EQ(shortRead.pos(), 50);
     EXPECT_EQ(shortRead.read(buf, 100), 100);
-    EXPECT_EQ(shortRead.pos(), 100);
+    EXPECT_EQ(buf[0], file[512 + 50]);
 
     // The digest covers exactly the presented bytes.
     auto plain = adapt(Bytes(file.begin() + 512, file.end()));
@@ -376,7 +383,8 @@ protected:
     {
         FILE *f = std::fopen(p.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fwrite(b.data(), 1, b.size(), f);
+        if (!b.empty())
+            std::fwrite(b.data(), 1, b.size(), f);
         std::fclose(f);
     }
     static AFile *opened(const std::string &p)
@@ -397,6 +405,8 @@ TEST_F(JaguarConversion, ConvertedImageLoadsAsCartridge)
     {
         dumpAdapterJaguarROM a(opened(src), true);
         EXPECT_FALSE(a.isOpen());
+        EXPECT_EQ(std::string(a.conversionTarget().constData()), out);
+        EXPECT_TRUE(a.conversionFailure().isEmpty());
     }
     ASSERT_EQ(HookAnswer::calls.size(), 1u);
     EXPECT_EQ(HookAnswer::calls[0], "Укажите файл в который будет сконвертирован образ|" + out +
@@ -421,7 +431,11 @@ TEST_F(JaguarConversion, CancelledOrNotOfferedWritesNothing)
 {
     const std::string src = path("x.bin");
     writeFile(src, jagimg::pattern(5000));
-    { dumpAdapterJaguarROM a(opened(src), true); }      // hook answers ""
+    {
+        dumpAdapterJaguarROM a(opened(src), true);      // hook answers ""
+        EXPECT_TRUE(a.conversionTarget().isEmpty());
+        EXPECT_TRUE(a.conversionFailure().isEmpty());   // a cancel is no failure
+    }
     gDumpSaveNameHook = nullptr;
     { dumpAdapterJaguarROM a(opened(src), true); }      // no dialog at all
     HookAnswer::answer = path("y.j64");
@@ -442,19 +456,27 @@ TEST_F(JaguarConversion, CancelledOrNotOfferedWritesNothing)
     EXPECT_TRUE(HookAnswer::calls.empty());
 }
 
+// Each way a conversion can fail says why and writes nothing: a target
+// that cannot be created, the image itself as the target (which must not
+// be cut before it is read).
 TEST_F(JaguarConversion, UnwritableTargetOrTheImageItself)
 {
     const Bytes rom = jagimg::pattern(5000, 8);
     const std::string src = path("keep.rom");
     writeFile(src, rom);
     HookAnswer::answer = path("no/such/folder/x.j64");
-    { dumpAdapterJaguarROM a(opened(src), true); }
+    {
+        dumpAdapterJaguarROM a(opened(src), true);
+        EXPECT_EQ(std::string(a.conversionFailure().constData()), "не удалось записать " + HookAnswer::answer);
+    }
     EXPECT_FALSE(AFile::exists(AString(HookAnswer::answer.c_str())));
     // Choosing the image itself must not cut it before it is read.
-    HookAnswer::answer = src;
-    { dumpAdapterJaguarROM a(opened(src), true); }
-    HookAnswer::answer = path("./keep.rom");
-    { dumpAdapterJaguarROM a(opened(src), true); }
+    for (const std::string &same : {src, path("./keep.rom")}) {
+        HookAnswer::answer = same;
+        dumpAdapterJaguarROM a(opened(src), true);
+        EXPECT_EQ(std::string(a.conversionFailure().constData()),
+                  "файл для сконвертированного образа совпадает с исходным; ничего не записано");
+    }
     dumpAdapterJaguarROM again(opened(src), false);
     EXPECT_FALSE(again.isOpen());
     FILE *f = std::fopen(src.c_str(), "rb");
@@ -464,6 +486,55 @@ TEST_F(JaguarConversion, UnwritableTargetOrTheImageItself)
     std::fclose(f);
     back.resize(rom.size());
     EXPECT_EQ(back, rom);
+}
+
+// An image that cannot give a cartridge file is refused before a target is
+// asked for: an empty one, and one whose converted length would not fit the
+// adapter's 32-bit size (a sparse file, nothing read).
+TEST_F(JaguarConversion, EmptyOrOversizedImagesAreRefusedBeforeAsking)
+{
+    HookAnswer::answer = path("out.j64");
+    const std::string empty = path("empty.rom"), huge = path("huge.rom");
+    writeFile(empty, {});
+    writeFile(huge, {});
+    ASSERT_TRUE(QFile::resize(QString::fromStdString(huge), int64_t(INT32_MAX) - 8191));
+    const struct
+    {
+        std::string path;
+        const char *why;
+    } cases[] = {{empty, "файл пуст"}, {huge, "файл слишком велик для образа Jaguar"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        dumpAdapterJaguarROM a(opened(c.path), true);
+        EXPECT_EQ(std::string(a.conversionFailure().constData()), c.why);
+        EXPECT_TRUE(a.conversionTarget().isEmpty());
+    }
+    EXPECT_TRUE(HookAnswer::calls.empty());
+    EXPECT_FALSE(AFile::exists(AString(HookAnswer::answer.c_str())));
+    // One byte less converts (up to the target's creation: its folder is missing).
+    ASSERT_TRUE(QFile::resize(QString::fromStdString(huge), int64_t(INT32_MAX) - 8192));
+    HookAnswer::answer = path("missing/out.j64");
+    dumpAdapterJaguarROM a(opened(huge), true);
+    EXPECT_EQ(HookAnswer::calls.size(), 1u);
+    EXPECT_EQ(std::string(a.conversionFailure().constData()), "не удалось записать " + HookAnswer::answer);
+}
+
+// A copy that fails part-way (the image read short, the disk full) leaves
+// no file, and an earlier file under the target's name as it was.
+TEST_F(JaguarConversion, FailedCopyLeavesTheTargetAsItWas)
+{
+    const std::string out = path("out.j64");
+    writeFile(out, Bytes(7, 0x5A));
+    HookAnswer::answer = out;
+    auto *mf = new MemFile(std::string(20000, 'r'));
+    mf->failRead = 1; // the copy's first read (the head took read 0)
+    {
+        dumpAdapterJaguarROM a(mf, true);
+        EXPECT_EQ(std::string(a.conversionFailure().constData()),
+                  "файл не читается до конца: прочитано 10000 байт из 20000");
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.j64"});
+    EXPECT_EQ(QFileInfo(QString::fromStdString(out)).size(), 7);
 }
 
 TEST_F(JaguarConversion, FailedWriteLeavesNoFile)
@@ -477,11 +548,16 @@ TEST_F(JaguarConversion, FailedWriteLeavesNoFile)
     struct rlimit low = old;
     low.rlim_cur = 100000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
-    { dumpAdapterJaguarROM a(opened(src), true); }
+    AString why;
+    {
+        dumpAdapterJaguarROM a(opened(src), true);
+        why = a.conversionFailure();
+    }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(HookAnswer::calls.size(), 1u);
-    EXPECT_FALSE(AFile::exists(AString(out.c_str())));
+    EXPECT_EQ(std::string(why.constData()), "не удалось записать " + out);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"big.rom"});
 }
 
 } // namespace
