@@ -165,6 +165,10 @@ public:
     void recPause(bool paused);
     void recStopPlay();
     void recStopPlayAndPowerOff();
+    // Reads the next chunk of the replayed file: name and payload of a plain
+    // chunk, the unpacked payload of a packed one. failLine: the log line of
+    // the part that could not be read (null at the end of the data).
+    recordingReadResult getChunk(Streamer *stream, recordingChunk &chunk, const char **failLine = nullptr);
     // A replay stops on a damaged chunk: logs failLine (the part that could
     // not be read; null: a chunk of the wrong kind) and says in playFault
     // at which second of the replay it stopped.
