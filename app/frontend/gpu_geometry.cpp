@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+int qfrontend_opengl_bitLength(uint32_t value)
+{
+    return value ? 32 - __builtin_clz(value) : 0;
+}
+
 int qfPow2(int n)
 {
     if (n == 1)
         return 2;
-    const uint32_t v = uint32_t(n) - 1u;
-    const int bits = v ? 32 - __builtin_clz(v) : 0;
+    const int bits = qfrontend_opengl_bitLength(uint32_t(n) - 1u);
     return int(1u << (bits & 31));
 }
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <functional>
 
+// Number of significant bits of value; 0 for 0.
+int qfrontend_opengl_bitLength(uint32_t value);
+
 // p(n): 2 for n = 1, else the smallest power of two not below n, as
 // 1 << (bit length of n - 1), the shift taken modulo 32 (so p(0) = 1).
 int qfPow2(int n);

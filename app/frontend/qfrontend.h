@@ -63,6 +63,9 @@ void hostSeedRandom(uint32_t seed);
 // whole milliseconds when microseconds is not 0.
 void processEventsAndSleep(int microseconds);
 
+// Seconds x 1,000,000 + microseconds of the time of day, wrapping at 32 bits.
+uint32_t timeOfDayMicroseconds();
+
 // One profiling counter; times are raw time-stamp ticks.
 struct qfCounter
 {
@@ -140,7 +143,7 @@ public:
     void drawIdleScreen();
     // The time of day in microseconds and the time-stamp counter, through
     // the seams below when tests set them.
-    int64_t nowMicros() const { return clockMicros ? clockMicros() : currentMicros(); }
+    int64_t nowMicros() const { return clockMicros ? clockMicros() : timeOfDayMicroseconds(); }
     uint64_t nowTicks() const { return clockTicks ? clockTicks() : currentTicks(); }
     int64_t (*clockMicros)() = nullptr;
     uint64_t (*clockTicks)() = nullptr;
@@ -162,6 +165,10 @@ public:
     void recPause(bool paused);
     void recStopPlay();
     void recStopPlayAndPowerOff();
+    // Reads the next chunk of the replayed file: name and payload of a plain
+    // chunk, the unpacked payload of a packed one. failLine: the log line of
+    // the part that could not be read (null at the end of the data).
+    recordingReadResult getChunk(Streamer *stream, recordingChunk &chunk, const char **failLine = nullptr);
     // A replay stops on a damaged chunk: logs failLine (the part that could
     // not be read; null: a chunk of the wrong kind) and says in playFault
     // at which second of the replay it stopped.
@@ -379,7 +386,6 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    static int64_t currentMicros();
     static uint64_t currentTicks();
     // The screen programs' size uniforms; the picture size for a W x H view.
     QSizeF pictureSize(int w, int h) const;

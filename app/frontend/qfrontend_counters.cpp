@@ -37,9 +37,9 @@ void QFrontend::xAddCounterEvent(int counter, int amount)
     c.amount += int64_t(amount);
 }
 
-int64_t QFrontend::currentMicros()
+uint32_t timeOfDayMicroseconds()
 {
-    return currentTimeUs();
+    return uint32_t(currentTimeUs());
 }
 
 uint64_t QFrontend::currentTicks()

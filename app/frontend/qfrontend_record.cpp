@@ -141,9 +141,9 @@ void QFrontend::recStart(const QString &name)
             playStream = nullptr;
             recSink = new streamerSink(recStream);
             recWriter = new recordingWriter(recSink);
-            recWriter->devices = playHead.devices;
-            recWriter->state[0].resize(playHead.keyFrameLength);
-            recWriter->state[1].resize(playHead.keyFrameLength);
+            recWriter->recDevices = playHead.recDevices;
+            recWriter->recState[0].resize(playHead.keyFrameLength);
+            recWriter->recState[1].resize(playHead.keyFrameLength);
             recWriter->sampleRate = uint32_t(audioFormat.rate);
             if (recMoveToFrame(recStream)) {
                 recStream->truncate();
@@ -221,11 +221,10 @@ ATArray<feInputData> *QFrontend::xGetInputData()
         recWriter->writeInput(inputs, platform->tickCounter, sampleTick);
     if (!playStream)
         return &inputs;
-    streamerSource source(playStream);
     recordingChunk chunk;
     const char *failLine = nullptr;
     recordingReadResult r;
-    while ((r = readRecordingChunk(source, chunk, playHead.keyFrameLength, &failLine)) == recordingChunkRead) {
+    while ((r = getChunk(playStream, chunk, &failLine)) == recordingChunkRead) {
         if (chunk.head.tag == kTagSave) {
             passKeyFrame();
             continue;
@@ -254,11 +253,10 @@ uint32_t QFrontend::xGetRandomSeed()
         recWriter->writeSeed(seed);
     if (!playStream)
         return seed;
-    streamerSource source(playStream);
     recordingChunk chunk;
     const char *failLine = nullptr;
     recordingReadResult r;
-    while ((r = readRecordingChunk(source, chunk, playHead.keyFrameLength, &failLine)) == recordingChunkRead) {
+    while ((r = getChunk(playStream, chunk, &failLine)) == recordingChunkRead) {
         if (chunk.head.tag == kTagSave) {
             passKeyFrame();
             continue;
@@ -274,6 +272,12 @@ uint32_t QFrontend::xGetRandomSeed()
         playDamaged(failLine);
     recStopPlayAndPowerOff();
     return seed;
+}
+
+recordingReadResult QFrontend::getChunk(Streamer *stream, recordingChunk &chunk, const char **failLine)
+{
+    streamerSource source(stream);
+    return readRecordingChunk(source, chunk, playHead.keyFrameLength, failLine);
 }
 
 void QFrontend::playDamaged(const char *failLine)
@@ -359,8 +363,8 @@ bool QFrontend::recMoveToFrame(Streamer *stream)
     if (!platform || !stream)
         return false;
     const bool recording = stream == recStream && recWriter;
-    const ATArray<recDeviceItem> &devices = recording ? recWriter->devices : playHead.devices;
-    const int length = recording ? recWriter->state[0].length() : playHead.keyFrameLength;
+    const ATArray<recDeviceItem> &devices = recording ? recWriter->recDevices : playHead.recDevices;
+    const int length = recording ? recWriter->recState[0].length() : playHead.keyFrameLength;
     const int chosen = chooseKeyFrame(recFrames, uint32_t(playBar ? std::max(playBar->position, 0) : 0));
     if (chosen < 0)
         return false;
@@ -379,9 +383,9 @@ bool QFrontend::recMoveToFrame(Streamer *stream)
     sampleTick = frame.tick;
     if (recording) {
         recWriter->lastKeyTick = frame.tick;
-        recWriter->deltaCount = deltas;
-        recWriter->state[recWriter->current] = buffer;
-        recWriter->current = (recWriter->current + 1) & 1;
+        recWriter->recDeltaCount = deltas;
+        recWriter->recState[recWriter->recCurrent] = buffer;
+        recWriter->recCurrent = (recWriter->recCurrent + 1) & 1;
     }
     stream->seek(frame.filePos + frame.total);
     platform->redraw(true);
@@ -424,7 +428,7 @@ void QFrontend::recVerify()
 {
     if (!recStream || !recWriter)
         return;
-    const int keyFrameLength = recWriter->state[0].length();
+    const int keyFrameLength = recWriter->recState[0].length();
     recStream->seek(0);
     streamerSource stream(recStream);
     chunkWatchSource source(stream);

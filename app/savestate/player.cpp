@@ -89,7 +89,7 @@ bool readRecordingHead(recordingSource &source, Platform *machine, const Platfor
             head.options.insert(chunk.name, int32_t(le32(chunk.payload, 0)));
         } else if (tag == kTagDver) {
             if (haveItem && item.blocks.length())
-                head.devices.append(item);
+                head.recDevices.append(item);
             if (chunk.payload.length() < 2) {
                 reason = "short device version";
                 return false;
@@ -138,7 +138,7 @@ bool readRecordingHead(recordingSource &source, Platform *machine, const Platfor
         }
     }
     if (haveItem && item.blocks.length())
-        head.devices.append(item);
+        head.recDevices.append(item);
     if (chunk.payload.length() != total || (chunk.head.flags & kRecordingDelta)) {
         reason = "first key frame does not fit the machine";
         return false;

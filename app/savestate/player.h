@@ -58,7 +58,7 @@ struct recFrameInfo
 // What a head gave.
 struct recordingHeadInfo
 {
-    ATArray<recDeviceItem> devices;
+    ATArray<recDeviceItem> recDevices;
     int keyFrameLength = 0;
     ATHash<AString, int32_t> options;
 };

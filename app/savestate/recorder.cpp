@@ -7,8 +7,8 @@
 
 recordingSink::~recordingSink() = default;
 
-void recordingWriter::writeChunk(uint32_t tag, uint32_t flags, const AString &name,
-                                 const void *data, int length)
+void recordingWriter::recWriteChunk(uint32_t tag, uint32_t flags, const AString &name,
+                                    const void *data, int length)
 {
     saveStateChunk head;
     head.tag = tag;
@@ -24,8 +24,8 @@ void recordingWriter::writeChunk(uint32_t tag, uint32_t flags, const AString &na
         sink->write(data, length);
 }
 
-void recordingWriter::writePacked(uint32_t tag, uint32_t flags, uint32_t tick, const void *data,
-                                  int length, int window)
+void recordingWriter::recWritePacked(uint32_t tag, uint32_t flags, uint32_t tick, const void *data,
+                                     int length, int window)
 {
     const AData chunk = packedRecordingChunk(tag, flags, tick, AData(data, length), window);
     sink->write(chunk.constData(), chunk.length());
@@ -34,17 +34,17 @@ void recordingWriter::writePacked(uint32_t tag, uint32_t flags, uint32_t tick, c
 void recordingWriter::writeHead(Platform *machine, const recordingHead &head,
                                 const PlatformInfo &info, const ATArray<int> &values)
 {
-    writeChunk(kTagRecr, 0, AString(kRecordingVersion), nullptr, 0);
+    recWriteChunk(kTagRecr, 0, AString(kRecordingVersion), nullptr, 0);
     AString version = head.machineName;
     version += ":";
     version += AString::number(int(head.formatVersion));
     version += ":";
     version += kProgramVersion;
-    writeChunk(kTagPver, 0, version, nullptr, 0);
-    writeNamed(kTagTime, 0, AString(), head.timeText);
-    writeNamed(kTagImag, 0, AString(), head.picture);
+    recWriteChunk(kTagPver, 0, version, nullptr, 0);
+    recWriteNamed(kTagTime, 0, AString(), head.timeText);
+    recWriteNamed(kTagImag, 0, AString(), head.picture);
     for (int32_t i = 0; i < head.signatureSlots.length() && i < head.signatures.length(); ++i)
-        writeNamed(kTagSign, 0, head.signatureSlots.at(i), head.signatures.at(i));
+        recWriteNamed(kTagSign, 0, head.signatureSlots.at(i), head.signatures.at(i));
     for (int32_t i = 0; i < info.options.length(); ++i) {
         const int flags = info.options.at(i).flags;
         if (flags & OptionInfo::Recorded) {
@@ -52,35 +52,35 @@ void recordingWriter::writeHead(Platform *machine, const recordingHead &head,
             const uint32_t v = uint32_t(i < values.length() ? values.at(i) : 0);
             for (int k = 0; k < 4; ++k)
                 b[k] = uint8_t(v >> (8 * k));
-            writeChunk(kTagOptn, 0, info.options.at(i).name, b, 4);
+            recWriteChunk(kTagOptn, 0, info.options.at(i).name, b, 4);
         } else if (flags & OptionInfo::ForcedOff) {
             machine->setOption(i, 0);
         }
     }
     lastKeyTick = 0;
-    deltaCount = 0;
-    current = 0;
-    state[0] = AData();
-    state[1] = AData();
-    devices.clear();
-    writeItems(machine);
+    recDeltaCount = 0;
+    recCurrent = 0;
+    recState[0] = AData();
+    recState[1] = AData();
+    recDevices.clear();
+    recWriteItems(machine);
     sampleRate = head.sampleRate;
     uint8_t rate[4];
     for (int k = 0; k < 4; ++k)
         rate[k] = uint8_t(head.sampleRate >> (8 * k));
-    writeChunk(kTagSmrt, 0, AString(), rate, 4);
+    recWriteChunk(kTagSmrt, 0, AString(), rate, 4);
     writeFirstKeyFrame();
 }
 
-void recordingWriter::writeItems(Device *device)
+void recordingWriter::recWriteItems(Device *device)
 {
     for (int i = 0; i < device->childCount(); ++i)
-        writeItems(device->child(i));
+        recWriteItems(device->child(i));
     recDeviceItem item;
     item.path = device->fullName();
     item.version = device->version();
     const uint8_t v[2] = {uint8_t(item.version), uint8_t(item.version >> 8)};
-    writeChunk(kTagDver, 0, item.path, v, 2);
+    recWriteChunk(kTagDver, 0, item.path, v, 2);
     const ATHash<AString, deviceBlock> &map = device->blocks();
     for (int32_t i = 0; i < map.count(); ++i) {
         const deviceBlock &b = map.valueAt(i);
@@ -88,22 +88,22 @@ void recordingWriter::writeItems(Device *device)
         block.name = map.keyAt(i);
         block.data = b.data;
         block.length = b.data ? b.size : 0;
-        block.offset = state[current].length();
-        state[current].append(b.data, block.length);
+        block.offset = recState[recCurrent].length();
+        recState[recCurrent].append(b.data, block.length);
         AData offset;
         appendU32(offset, uint32_t(block.offset));
-        writeNamed(kTagItem, 0, block.name, offset);
+        recWriteNamed(kTagItem, 0, block.name, offset);
         item.blocks.append(block);
     }
-    devices.append(item);
+    recDevices.append(item);
 }
 
 void recordingWriter::writeFirstKeyFrame()
 {
-    const AData &buffer = state[current];
-    writePacked(kTagSave, 0, 0, buffer.constData(), buffer.length(), kRecordingSaveWindow);
-    current = (current + 1) & 1;
-    state[current].resize(buffer.length());
+    const AData &buffer = recState[recCurrent];
+    recWritePacked(kTagSave, 0, 0, buffer.constData(), buffer.length(), kRecordingSaveWindow);
+    recCurrent = (recCurrent + 1) & 1;
+    recState[recCurrent].resize(buffer.length());
 }
 
 int recordingWriter::deltaLimit(int period)
@@ -121,10 +121,10 @@ bool recordingWriter::keyFrameDue(uint32_t sampleTick, int period) const
 bool recordingWriter::keyFrame(Platform *machine, int period, uint32_t sampleTick)
 {
     machine->blocks();
-    AData &buffer = state[current];
+    AData &buffer = recState[recCurrent];
     // Check the whole layout first: a frame is written whole or not at all.
-    for (int32_t d = 0; d < devices.length(); ++d) {
-        recDeviceItem &item = devices[d];
+    for (int32_t d = 0; d < recDevices.length(); ++d) {
+        recDeviceItem &item = recDevices[d];
         Device *device = machine->findDevice(item.path);
         if (!device)
             return false;
@@ -141,26 +141,26 @@ bool recordingWriter::keyFrame(Platform *machine, int period, uint32_t sampleTic
         }
     }
     uint8_t *out = buffer.data();
-    for (const recDeviceItem &item : devices)
+    for (const recDeviceItem &item : recDevices)
         for (const recBlockItem &block : item.blocks)
             if (block.length)
                 std::memcpy(out + block.offset, block.data, size_t(block.length));
-    const int next = (current + 1) & 1;
-    if (deltaCount < deltaLimit(period)) {
-        ++deltaCount;
-        AData &delta = state[next];
+    const int next = (recCurrent + 1) & 1;
+    if (recDeltaCount < deltaLimit(period)) {
+        ++recDeltaCount;
+        AData &delta = recState[next];
         uint8_t *p = delta.data();
         const uint8_t *q = buffer.constData();
         for (int32_t i = 0; i < delta.length(); ++i)
             p[i] ^= q[i];
-        writePacked(kTagSave, kRecordingDelta, sampleTick, delta.constData(), delta.length(),
-                    kRecordingSaveWindow);
+        recWritePacked(kTagSave, kRecordingDelta, sampleTick, delta.constData(), delta.length(),
+                       kRecordingSaveWindow);
     } else {
-        deltaCount = 0;
-        writePacked(kTagSave, 0, sampleTick, buffer.constData(), buffer.length(),
-                    kRecordingSaveWindow);
+        recDeltaCount = 0;
+        recWritePacked(kTagSave, 0, sampleTick, buffer.constData(), buffer.length(),
+                       kRecordingSaveWindow);
     }
-    current = next;
+    recCurrent = next;
     lastKeyTick = sampleTick;
     return true;
 }
@@ -170,13 +170,13 @@ void recordingWriter::writeSeed(uint32_t seed)
     uint8_t b[4];
     for (int k = 0; k < 4; ++k)
         b[k] = uint8_t(seed >> (8 * k));
-    writeChunk(kTagSeed, 0, AString(), b, 4);
+    recWriteChunk(kTagSeed, 0, AString(), b, 4);
 }
 
 void recordingWriter::writeInput(const ATArray<feInputData> &inputs, uint32_t machineTick,
                                  uint32_t sampleTick)
 {
     const AData payload = encodeRecordingInput(inputs, machineTick);
-    writePacked(kTagInpt, 0, sampleTick, payload.constData(), payload.length(),
-                kRecordingInputWindow);
+    recWritePacked(kTagInpt, 0, sampleTick, payload.constData(), payload.length(),
+                   kRecordingInputWindow);
 }

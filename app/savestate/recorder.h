@@ -74,13 +74,13 @@ public:
     explicit recordingWriter(recordingSink *sink) : sink(sink) {}
 
     // Chunk writers.
-    void writeChunk(uint32_t tag, uint32_t flags, const AString &name, const void *data, int length);
-    void writeNamed(uint32_t tag, uint32_t flags, const AString &name, const AData &data)
+    void recWriteChunk(uint32_t tag, uint32_t flags, const AString &name, const void *data, int length);
+    void recWriteNamed(uint32_t tag, uint32_t flags, const AString &name, const AData &data)
     {
-        writeChunk(tag, flags, name, data.constData(), data.length());
+        recWriteChunk(tag, flags, name, data.constData(), data.length());
     }
-    void writePacked(uint32_t tag, uint32_t flags, uint32_t tick, const void *data, int length,
-                     int window);
+    void recWritePacked(uint32_t tag, uint32_t flags, uint32_t tick, const void *data, int length,
+                        int window);
 
     // The whole head, options and forced options included: "OPTN" for each
     // Recorded option (its value from values), setOption(i, 0) on the machine
@@ -88,7 +88,7 @@ public:
     void writeHead(Platform *machine, const recordingHead &head, const PlatformInfo &info,
                    const ATArray<int> &values);
     // "DVER"/"ITEM" of a subtree, children first; builds the layout.
-    void writeItems(Device *device);
+    void recWriteItems(Device *device);
     // The first full key frame of a head.
     void writeFirstKeyFrame();
 
@@ -105,10 +105,10 @@ public:
     static int deltaLimit(int period);
 
     recordingSink *sink;
-    ATArray<recDeviceItem> devices;
-    AData state[2];
-    int current = 0;
-    int deltaCount = 0;
+    ATArray<recDeviceItem> recDevices;
+    AData recState[2];
+    int recCurrent = 0;
+    int recDeltaCount = 0;
     uint32_t lastKeyTick = 0;
     uint32_t sampleRate = 0;
 };

@@ -107,6 +107,13 @@ void gfxCELEngine::readFrameBufferRGBA(const uint32_t *ram, uint32_t address, ui
     }
 }
 
+int gfxCELEngine::textureFromFrameBuffer(uint32_t address, int moduloWords, int width, int rows)
+{
+    glStaging.resize(size_t(width) * size_t(rows));
+    readFrameBufferRGBA(ram, address, uint32_t(moduloWords), 0, 0, width, rows, glStaging.data());
+    return gFrontend->xCreateTexture(width, rows, glStaging.data());
+}
+
 int gfxCELEngine::memoryTexture(uint32_t address, int moduloWords, int width, int rows)
 {
     const uint8_t bgnd = (cel.flags & BGND) ? 1 : 0;
@@ -123,15 +130,14 @@ int gfxCELEngine::memoryTexture(uint32_t address, int moduloWords, int width, in
     }
     if (width <= 0 || rows <= 0)
         return -1;
-    glStaging.resize(size_t(width) * size_t(rows));
-    readFrameBufferRGBA(ram, address, uint32_t(moduloWords), 0, 0, width, rows, glStaging.data());
+    const int texture = textureFromFrameBuffer(address, moduloWords, width, rows);
     celMemoryTexture *t = new celMemoryTexture;
     t->address = address;
     t->width = width;
     t->rows = rows;
     t->modulo = moduloWords;
     t->bgnd = bgnd;
-    t->glTexture = gFrontend->xCreateTexture(width, rows, glStaging.data());
+    t->glTexture = texture;
     MemoryWatch w;
     w.address = address;
     const uint64_t bytes = uint64_t(rows) * uint64_t(moduloWords) * 2;
@@ -335,39 +341,36 @@ void gfxCELEngine::growQuad(ATArray<feRenderPoint> &points) const
     }
 }
 
-int gfxCELEngine::pointSide(const feRenderPoint &p, const feRenderPoint &l1, const feRenderPoint &l2)
+int gfxCELEngine::pointSide(const celPoint &p, const celPoint &l1, const celPoint &l2)
 {
     const double v = p.x * (l2.y - l1.y) - (l2.y - l1.y) * l1.x - p.y * (l2.x - l1.x) + (l2.x - l1.x) * l1.y;
     const double t = std::trunc(v);
     return t > 0 ? 1 : t < 0 ? -1 : 0;
 }
 
-bool gfxCELEngine::pointInTriangle(const feRenderPoint &p, const feRenderPoint &t1, const feRenderPoint &t2,
-                                   const feRenderPoint &t3)
+bool gfxCELEngine::pointInTriangle(const celPoint &p, const celPoint &t1, const celPoint &t2, const celPoint &t3)
 {
     const int a = pointSide(p, t1, t2);
     return a != 0 && a == pointSide(p, t2, t3) && a == pointSide(p, t3, t1);
 }
 
-bool gfxCELEngine::segmentsCross(const feRenderPoint &p1, const feRenderPoint &p2, const feRenderPoint &q1,
-                                 const feRenderPoint &q2)
+bool gfxCELEngine::segmentsCross(const celPoint &p1, const celPoint &p2, const celPoint &q1, const celPoint &q2)
 {
     return pointSide(p1, q1, q2) * pointSide(p2, q1, q2) < 0 && pointSide(q1, p1, p2) * pointSide(q2, p1, p2) < 0;
 }
 
-bool gfxCELEngine::triangleHitsQuad(const feRenderPoint *k, const feRenderPoint &t1, const feRenderPoint &t2,
-                                    const feRenderPoint &t3)
+bool gfxCELEngine::triangleHitsQuad(const celPoint *k, const celPoint &t1, const celPoint &t2, const celPoint &t3)
 {
     for (int i = 0; i < 4; ++i)
         if (pointInTriangle(k[i], t1, t2, t3))
             return true;
-    for (const feRenderPoint *t : {&t1, &t2, &t3})
+    for (const celPoint *t : {&t1, &t2, &t3})
         if (pointInTriangle(*t, k[0], k[1], k[2]) || pointInTriangle(*t, k[0], k[2], k[3]))
             return true;
     return segmentsCross(t1, t2, k[0], k[1]);
 }
 
-bool gfxCELEngine::quadsApart(const feRenderPoint *q, const feRenderPoint *k)
+bool gfxCELEngine::quadsApart(const celPoint *q, const celPoint *k)
 {
     double minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
     for (int i = 1; i < 4; ++i) {
@@ -390,14 +393,18 @@ bool gfxCELEngine::quadsApart(const feRenderPoint *q, const feRenderPoint *k)
     return left || right || above || below;
 }
 
-bool gfxCELEngine::overlapsEarlierQuad(const feRenderPoint *q)
+bool gfxCELEngine::overlapsEarlierQuad(const feRenderPoint *positions)
 {
-    auto same = [](const feRenderPoint &a, const feRenderPoint &b) {
+    const celPoint q[4] = {{positions[0].x, positions[0].y},
+                           {positions[1].x, positions[1].y},
+                           {positions[2].x, positions[2].y},
+                           {positions[3].x, positions[3].y}};
+    auto same = [](const celPoint &a, const celPoint &b) {
         return std::trunc(a.x) == std::trunc(b.x) && std::trunc(a.y) == std::trunc(b.y);
     };
     bool hit = false;
     for (int32_t i = 0; i + 4 <= corners.length() && !hit; i += 4) {
-        const feRenderPoint *k = corners.constData() + i;
+        const celPoint *k = corners.constData() + i;
         if (quadsApart(q, k))
             continue;
         if ((same(k[0], q[0]) && same(k[1], q[1]) && same(k[2], q[2]) && same(k[3], q[3])) ||

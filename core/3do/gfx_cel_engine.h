@@ -101,6 +101,13 @@ struct celMemoryTexture
     int32_t glTexture = -1;
 };
 
+// One corner of a quad in the corner list, in target pixels.
+struct celPoint
+{
+    double x = 0;
+    double y = 0;
+};
+
 // Transparent texels (bit 31) take the colour of their first opaque
 // neighbour (right, lower right, below, upper right, above, left, upper left,
 // lower left) and stay transparent, so that filtering has no dark fringe.
@@ -204,6 +211,8 @@ public:
     void drawCelGL();
     void uploadTexture(celTexture *t);
     int memoryTexture(uint32_t address, int moduloWords, int width, int rows);
+    // A new GL texture of the line-pair bitmap (width x rows pixels).
+    int textureFromFrameBuffer(uint32_t address, int moduloWords, int width, int rows);
     // Pixels (x .. x + width - 1, y .. y + rows - 1) of a line-pair bitmap as
     // RGBA words, row by row; halfwords at or above 0x300000 read 0.
     static void readFrameBufferRGBA(const uint32_t *ram, uint32_t address, uint32_t moduloWords, int x, int y,
@@ -217,14 +226,11 @@ public:
     // Whether the quad (4 points) overlaps one drawn since the corner list was
     // emptied; empties the list on overlap, then appends the quad.
     bool overlapsEarlierQuad(const feRenderPoint *q);
-    static bool quadsApart(const feRenderPoint *q, const feRenderPoint *k);
-    static bool triangleHitsQuad(const feRenderPoint *k, const feRenderPoint &t1, const feRenderPoint &t2,
-                                 const feRenderPoint &t3);
-    static int pointSide(const feRenderPoint &p, const feRenderPoint &l1, const feRenderPoint &l2);
-    static bool pointInTriangle(const feRenderPoint &p, const feRenderPoint &t1, const feRenderPoint &t2,
-                                const feRenderPoint &t3);
-    static bool segmentsCross(const feRenderPoint &p1, const feRenderPoint &p2, const feRenderPoint &q1,
-                              const feRenderPoint &q2);
+    static bool quadsApart(const celPoint *q, const celPoint *k);
+    static bool triangleHitsQuad(const celPoint *k, const celPoint &t1, const celPoint &t2, const celPoint &t3);
+    static int pointSide(const celPoint &p, const celPoint &l1, const celPoint &l2);
+    static bool pointInTriangle(const celPoint &p, const celPoint &t1, const celPoint &t2, const celPoint &t3);
+    static bool segmentsCross(const celPoint &p1, const celPoint &p2, const celPoint &q1, const celPoint &q2);
 
     // ---- saved state ------------------------------------------------------------
     uint32_t state;           // "State": 0 Idle, 16 Busy, 48 Pause
@@ -274,7 +280,7 @@ public:
     // Textures no registry took (an engine without a machine): kept until the
     // next full run.
     std::vector<std::unique_ptr<celTexture>> orphans;
-    ATArray<feRenderPoint> corners;
+    ATArray<celPoint> corners;
     ATArray<feRenderPoint> glPoints;    // the quad being built
     std::vector<uint32_t> glStaging;    // scaled texels and GL texture images
     ATArray<int> orphanTextures;        // memory textures no registry took: freed after their list

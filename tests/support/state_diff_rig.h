@@ -519,7 +519,7 @@ public:
         int deltas = 0;
         ASSERT_TRUE(rebuildKeyFrame(source, index, pick, head.keyFrameLength, buffer, deltas));
         ATArray<AString> mismatches;
-        ASSERT_TRUE(restoreKeyFrame(b.machine.get(), head.devices, buffer, &mismatches));
+        ASSERT_TRUE(restoreKeyFrame(b.machine.get(), head.recDevices, buffer, &mismatches));
         for (const AString &m : mismatches)
             ADD_FAILURE() << "Recovered record not equal! " << text(m);
         b.host->sampleTick = index.at(pick).tick;

@@ -139,7 +139,7 @@ TEST(PlayerSeek, EveryPositionRestoresItsKeyFrame)
         ASSERT_TRUE(rebuildKeyFrame(source, frames, chosen, head.keyFrameLength, buffer, deltas));
         EXPECT_EQ(deltas, c.deltas) << c.at;
         ATArray<AString> mismatches;
-        ASSERT_TRUE(restoreKeyFrame(&box, head.devices, buffer, &mismatches));
+        ASSERT_TRUE(restoreKeyFrame(&box, head.recDevices, buffer, &mismatches));
         EXPECT_TRUE(mismatches.isEmpty());
         EXPECT_EQ(box.snapshot(), take.kept[size_t(c.frame)]) << c.at;
     }
@@ -172,7 +172,7 @@ TEST(PlayerSeek, DamagedKeyFramesLeaveTheMachineAlone)
     box.step(99, 30);
     const auto before = box.snapshot();
     box.video->failRestores = 1;
-    EXPECT_FALSE(restoreKeyFrame(&box, head.devices, buffer));
+    EXPECT_FALSE(restoreKeyFrame(&box, head.recDevices, buffer));
     EXPECT_EQ(box.snapshot(), before);
 }
 

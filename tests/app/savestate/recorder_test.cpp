@@ -132,8 +132,8 @@ TEST(RecorderHead, OrderNamesAndFirstKeyFrame)
     EXPECT_EQ(save.flags, 6u);
     EXPECT_EQ(save.third, 0u);
     EXPECT_EQ(save.payload, frame);
-    ASSERT_EQ(r.writer.devices.length(), 5);
-    EXPECT_EQ(r.writer.devices.at(3).blocks.length(), 0); // "bare"
+    ASSERT_EQ(r.writer.recDevices.length(), 5);
+    EXPECT_EQ(r.writer.recDevices.at(3).blocks.length(), 0); // "bare"
 }
 
 TEST(RecorderKeyFrames, DeltasPerFullFollowThePeriod)

@@ -210,6 +210,11 @@ feRenderPoint pt(double x, double y)
     return p;
 }
 
+celPoint cp(double x, double y)
+{
+    return celPoint{x, y};
+}
+
 std::vector<feRenderPoint> box(double x0, double y0, double x1, double y1)
 {
     return {pt(x0, y0), pt(x1, y0), pt(x1, y1), pt(x0, y1)};
@@ -238,13 +243,13 @@ TEST(CelGlGeometry, OverlapTable)
         EXPECT_EQ(g.e->corners.length(), row.overlap ? 4 : 8) << row.what;
     }
     // Sides: truncated, zero on the line.
-    EXPECT_EQ(E::pointSide(pt(0, 1), pt(0, 0), pt(1, 0)), -1);
-    EXPECT_EQ(E::pointSide(pt(0, -1), pt(0, 0), pt(1, 0)), 1);
-    EXPECT_EQ(E::pointSide(pt(0, 0.5), pt(0, 0), pt(1, 0)), 0);
-    EXPECT_FALSE(E::pointInTriangle(pt(5, 0), pt(0, 0), pt(10, 0), pt(0, 10)));
-    EXPECT_TRUE(E::pointInTriangle(pt(2, 2), pt(0, 0), pt(10, 0), pt(0, 10)));
-    EXPECT_TRUE(E::segmentsCross(pt(0, 0), pt(10, 10), pt(0, 10), pt(10, 0)));
-    EXPECT_FALSE(E::segmentsCross(pt(0, 0), pt(10, 0), pt(0, 10), pt(10, 10)));
+    EXPECT_EQ(E::pointSide(cp(0, 1), cp(0, 0), cp(1, 0)), -1);
+    EXPECT_EQ(E::pointSide(cp(0, -1), cp(0, 0), cp(1, 0)), 1);
+    EXPECT_EQ(E::pointSide(cp(0, 0.5), cp(0, 0), cp(1, 0)), 0);
+    EXPECT_FALSE(E::pointInTriangle(cp(5, 0), cp(0, 0), cp(10, 0), cp(0, 10)));
+    EXPECT_TRUE(E::pointInTriangle(cp(2, 2), cp(0, 0), cp(10, 0), cp(0, 10)));
+    EXPECT_TRUE(E::segmentsCross(cp(0, 0), cp(10, 10), cp(0, 10), cp(10, 0)));
+    EXPECT_FALSE(E::segmentsCross(cp(0, 0), cp(10, 0), cp(0, 10), cp(10, 10)));
 }
 
 // ---- batches ----------------------------------------------------------------------------------

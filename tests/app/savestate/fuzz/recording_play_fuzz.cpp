@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         AData buffer;
         int deltas = 0;
         if (chosen >= 0 && rebuildKeyFrame(source, frames, chosen, head.keyFrameLength, buffer, deltas))
-            restoreKeyFrame(&box, head.devices, buffer);
+            restoreKeyFrame(&box, head.recDevices, buffer);
     }
     return 0;
 }
