@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "adelegate.h"
 #include "device.h"
@@ -99,6 +100,58 @@ public:
     bool blockRestored(const AString &name) override;
 
     // ---- risc_jaguar_exec.h: instructions ----------------------------------
+    // The PC, prefetch and clocks of the step an instruction runs in: the
+    // members themselves (HotRef), or copies runFor keeps in registers
+    // (HotCopy) that go back to the members around every call out of the
+    // core, so whatever the bus reaches sees the core as a plain step leaves
+    // it, and that mark the run as having left the core.
+    struct HotRef
+    {
+        uint32_t &pc;
+        uint32_t *pf;
+        int32_t &cyc;
+        template <typename F> auto out(riscJaguar &, F f) { return f(); }
+    };
+    struct HotCopy
+    {
+        uint32_t pc;
+        uint32_t pf[2];
+        int32_t cyc;
+        bool left;
+        explicit HotCopy(const riscJaguar &c)
+            : pc(c.regBank[RISC_PC]), pf{c.prefetch[0], c.prefetch[1]}, cyc(c.cycles), left(false)
+        {
+        }
+        void put(riscJaguar &c) const
+        {
+            c.regBank[RISC_PC] = pc;
+            c.prefetch[0] = pf[0];
+            c.prefetch[1] = pf[1];
+            c.cycles = cyc;
+        }
+        void get(const riscJaguar &c)
+        {
+            pc = c.regBank[RISC_PC];
+            pf[0] = c.prefetch[0];
+            pf[1] = c.prefetch[1];
+            cyc = c.cycles;
+        }
+        template <typename F> auto out(riscJaguar &c, F f)
+        {
+            put(c);
+            left = true;
+            if constexpr (std::is_void_v<decltype(f())>) {
+                f();
+                get(c);
+            } else {
+                const auto v = f();
+                get(c);
+                return v;
+            }
+        }
+    };
+    HotRef hot() { return HotRef{regBank[RISC_PC], prefetch, cycles}; }
+
     // Executes one instruction word at PC (with the advance that follows it).
     void execute(uint16_t word);
     // Advances PC by one word, refilling the prefetch on entering a new long.
@@ -175,12 +228,17 @@ public:
 
 protected:
     // Executes a word; a nested (delay-slot) word does no advance of its own.
-    template <bool Nested> void exec(uint16_t word);
-    template <bool Nested> void takeJump(uint32_t target);
+    template <bool Nested> void exec(uint16_t word) { HotRef h = hot(); exec<Nested>(h, word); }
+    template <bool Nested, typename H> void exec(H &h, uint16_t word);
+    template <bool Nested, typename H> void takeJump(H &h, uint32_t target);
+    template <typename H> void fetch(H &h);
+    template <typename H> uint32_t read32(H &h, uint32_t address);
+    template <typename H> void write32(H &h, uint32_t address, uint32_t value);
     void takeInterrupt();
     void loadPrefetch(uint32_t pc);
     void divide(uint32_t &rd, uint32_t rs);
-    void matrixMultiply(uint32_t n, uint32_t &rd);
+    // The clocks it adds to the step.
+    int32_t matrixMultiply(uint32_t n, uint32_t &rd);
     uint32_t ctrlReadLong(uint32_t p) const;
     void buildTables();
 };
