@@ -108,32 +108,34 @@ public:
     struct HotRef
     {
         uint32_t &pc;
-        uint32_t *pf;
+        uint32_t &p0;
+        uint32_t &p1;
         int32_t &cyc;
         template <typename F> auto out(riscJaguar &, F f) { return f(); }
     };
     struct HotCopy
     {
         uint32_t pc;
-        uint32_t pf[2];
+        uint32_t p0;
+        uint32_t p1;
         int32_t cyc;
         bool left;
         explicit HotCopy(const riscJaguar &c)
-            : pc(c.regBank[RISC_PC]), pf{c.prefetch[0], c.prefetch[1]}, cyc(c.cycles), left(false)
+            : pc(c.regBank[RISC_PC]), p0(c.prefetch[0]), p1(c.prefetch[1]), cyc(c.cycles), left(false)
         {
         }
         void put(riscJaguar &c) const
         {
             c.regBank[RISC_PC] = pc;
-            c.prefetch[0] = pf[0];
-            c.prefetch[1] = pf[1];
+            c.prefetch[0] = p0;
+            c.prefetch[1] = p1;
             c.cycles = cyc;
         }
         void get(const riscJaguar &c)
         {
             pc = c.regBank[RISC_PC];
-            pf[0] = c.prefetch[0];
-            pf[1] = c.prefetch[1];
+            p0 = c.prefetch[0];
+            p1 = c.prefetch[1];
             cyc = c.cycles;
         }
         template <typename F> auto out(riscJaguar &c, F f)
@@ -150,7 +152,7 @@ public:
             }
         }
     };
-    HotRef hot() { return HotRef{regBank[RISC_PC], prefetch, cycles}; }
+    HotRef hot() { return HotRef{regBank[RISC_PC], prefetch[0], prefetch[1], cycles}; }
 
     // Executes one instruction word at PC (with the advance that follows it).
     void execute(uint16_t word);

@@ -81,8 +81,8 @@ __attribute__((always_inline)) inline void riscJaguar<T>::fetch(H &h)
     const uint32_t pc = (h.pc + 2) & 0xFFFFFF;
     h.pc = pc;
     if (!(pc & 3)) {
-        h.pf[0] = h.pf[1];
-        h.pf[1] = read32(h, pc + 4);
+        h.p0 = h.p1;
+        h.p1 = read32(h, pc + 4);
     }
 }
 
@@ -313,7 +313,7 @@ __attribute__((always_inline)) inline void riscJaguar<T>::takeJump(H &h, uint32_
             // A JUMP, JR or NOP in the delay slot is skipped with no fetch and no clock.
             const uint32_t pc = h.pc;
             const uint32_t next = pc + 2;
-            const uint16_t slot = wordIn(h.pf[(pc >> 1) & 1], next);
+            const uint16_t slot = wordIn(((pc & 2) ? h.p1 : h.p0), next);
             const uint32_t op = slot >> 10;
             if (op != 52 && op != 53 && op != 57 && op != 62) {
                 fetch(h);
@@ -321,15 +321,17 @@ __attribute__((always_inline)) inline void riscJaguar<T>::takeJump(H &h, uint32_
             }
         } else {
             fetch(h);
-            const uint16_t slot = wordIn(h.pf[0], h.pc);
+            const uint16_t slot = wordIn(h.p0, h.pc);
             const uint32_t op = slot >> 10;
-            if (op != 52 && op != 53)
+            if (op == 57)
+                ++h.cyc;   // a NOP only takes its clock
+            else if (op != 52 && op != 53)
                 exec<true>(h, slot);
         }
         const uint32_t pc = target & 0xFFFFFE;
         h.pc = pc;
-        h.pf[0] = read32(h, target & 0xFFFFFC);
-        h.pf[1] = read32(h, (pc + 4) & 0xFFFFFC);
+        h.p0 = read32(h, target & 0xFFFFFC);
+        h.p1 = read32(h, (pc + 4) & 0xFFFFFC);
         atomize = 0;
     } else {
         (void)h;
@@ -405,8 +407,8 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(H &h, uint16_t wo
     case 37: rd = regs[(bankOff ^ 32) + n]; break;                // MOVEFA
     case 38: {                                                       // MOVEI
         const uint32_t pc = h.pc;
-        const uint32_t lo = wordIn(h.pf[(pc >> 1) & 1], pc + 2);
-        const uint32_t hi = wordIn(h.pf[1], pc + 4);
+        const uint32_t lo = wordIn(((pc & 2) ? h.p1 : h.p0), pc + 2);
+        const uint32_t hi = wordIn(h.p1, pc + 4);
         rd = lo | (hi << 16);
         if constexpr (!Nested) {
             fetch(h);

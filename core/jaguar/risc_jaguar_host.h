@@ -184,7 +184,7 @@ int32_t riscJaguar<T>::runFor(int32_t credit)
         do {
             h.cyc = 0;
             atomize = 0;
-            exec<false>(h, wordIn(h.pf[0], h.pc));
+            exec<false>(h, wordIn(h.p0, h.pc));
             credit -= h.cyc;
         } while (credit > 0 && !h.left);
         h.put(*this);
