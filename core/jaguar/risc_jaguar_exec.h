@@ -98,7 +98,7 @@ inline void riscJaguar<T>::loadPrefetch(uint32_t pc)
 // 12 reversed subtract, 13/14 saturate to 16/24 bits.
 template <typename T>
 template <uint32_t CW>
-inline uint32_t riscJaguar<T>::alu(uint32_t a, uint32_t b)
+__attribute__((always_inline)) inline uint32_t riscJaguar<T>::alu(uint32_t a, uint32_t b)
 {
     constexpr uint32_t fn = CW & 7;
     constexpr uint32_t kind = (CW >> 3) & 3;
@@ -344,13 +344,14 @@ template <bool Nested, typename H>
 __attribute__((always_inline)) inline void riscJaguar<T>::exec(H &h, uint16_t word)
 {
     ++h.cyc;
-    const uint32_t n = (word >> 5) & 31;
-    const uint32_t d = word & 31;
+    const uint32_t w = word;
+    const uint32_t n = (w >> 5) & 31;
+    const uint32_t d = w & 31;
     uint32_t *R = regs + bankOff;
     uint32_t &rd = R[d];
     const uint32_t rs = R[n];
 
-    switch (word >> 10) {
+    switch (w >> 10) {
     case 0: rd = alu<0x0020>(rd, rs); break;                         // ADD
     case 1: rd = alu<0x0021>(rd, rs); break;                         // ADDC
     case 2: rd = alu<0x0020>(rd, immTable[IMM_QUICK][n]); break;     // ADDQ
@@ -525,7 +526,7 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(H &h, uint16_t wo
         if constexpr (T::dsp)
             rd = alu<0x0C20>(rd, immTable[IMM_QUICK][n]);
         else
-            rd = (word & 0x20) ? alu<0x0E20>(rd, 0) : alu<0x0C20>(rd, 0);
+            rd = (w & 0x20) ? alu<0x0E20>(rd, 0) : alu<0x0C20>(rd, 0);
         break;
     default: break;
     }
