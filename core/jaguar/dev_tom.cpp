@@ -203,14 +203,14 @@ void devTom::fillSegment(int buffer, int row, uint32_t start, uint32_t segEnd, u
     uint32_t n = 0;
     int col = column;
     // One loop per pixel format, the format's tests out of the loop.
+    uint32_t clock = start;   // start + n p
     auto fill = [&](auto rgbOf) {
-        while (start + n * p < segEnd) {
+        while (clock < segEnd) {
             const uint32_t rgb = rgbOf(n);
-            const uint32_t endCol = std::min<uint32_t>((start + (n + 1) * p - b1) >> 2, kWidth);
-            for (int c = col; c < int(endCol); ++c)
-                out[c] = rgb;
-            if (int(endCol) > col)
-                col = int(endCol);
+            clock += p;
+            const int endCol = int(std::min<uint32_t>((clock - b1) >> 2, kWidth));
+            while (col < endCol)
+                out[col++] = rgb;
             ++n;
         }
     };
@@ -222,7 +222,7 @@ void devTom::fillSegment(int buffer, int row, uint32_t start, uint32_t segEnd, u
     else
         fill([&](uint32_t k) { return pixelToRgb(pair((k >> 1) & 511), mixed, mode, (k & 1) != 0); });
     column = col;
-    stopClock = start + n * p;
+    stopClock = clock;
     if (vmode & 0x80) {
         const uint32_t words = mode == 1 ? n + 1 : (n + 1) / 2;
         const uint16_t bg = reg(0x58);
