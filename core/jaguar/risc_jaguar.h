@@ -100,60 +100,6 @@ public:
     bool blockRestored(const AString &name) override;
 
     // ---- risc_jaguar_exec.h: instructions ----------------------------------
-    // The PC, prefetch and clocks of the step an instruction runs in: the
-    // members themselves (HotRef), or copies runFor keeps in registers
-    // (HotCopy) that go back to the members around every call out of the
-    // core, so whatever the bus reaches sees the core as a plain step leaves
-    // it, and that mark the run as having left the core.
-    struct HotRef
-    {
-        uint32_t &pc;
-        uint32_t &p0;
-        uint32_t &p1;
-        int32_t &cyc;
-        template <typename F> auto out(riscJaguar &, F f) { return f(); }
-    };
-    struct HotCopy
-    {
-        uint32_t pc;
-        uint32_t p0;
-        uint32_t p1;
-        int32_t cyc;
-        bool left;
-        explicit HotCopy(const riscJaguar &c)
-            : pc(c.regBank[RISC_PC]), p0(c.prefetch[0]), p1(c.prefetch[1]), cyc(c.cycles), left(false)
-        {
-        }
-        void put(riscJaguar &c) const
-        {
-            c.regBank[RISC_PC] = pc;
-            c.prefetch[0] = p0;
-            c.prefetch[1] = p1;
-            c.cycles = cyc;
-        }
-        void get(const riscJaguar &c)
-        {
-            pc = c.regBank[RISC_PC];
-            p0 = c.prefetch[0];
-            p1 = c.prefetch[1];
-            cyc = c.cycles;
-        }
-        template <typename F> auto out(riscJaguar &c, F f)
-        {
-            put(c);
-            left = true;
-            if constexpr (std::is_void_v<decltype(f())>) {
-                f();
-                get(c);
-            } else {
-                const auto v = f();
-                get(c);
-                return v;
-            }
-        }
-    };
-    HotRef hot() { return HotRef{regBank[RISC_PC], prefetch[0], prefetch[1], cycles}; }
-
     // Executes one instruction word at PC (with the advance that follows it).
     void execute(uint16_t word);
     // Advances PC by one word, refilling the prefetch on entering a new long.
@@ -229,6 +175,60 @@ public:
     template <uint32_t CW> uint32_t alu(uint32_t a, uint32_t b);
 
 protected:
+    // Where an instruction finds the PC, the prefetch and its step's clocks:
+    // the members themselves (HotRef), or copies runFor keeps in locals
+    // (HotCopy). A copy goes back to the members around every call out to
+    // the bus, so whatever the bus reaches sees the core exactly as a plain
+    // step leaves it, and it marks that the run has called out.
+    struct HotRef
+    {
+        uint32_t &pc;
+        uint32_t &p0;
+        uint32_t &p1;
+        int32_t &cyc;
+        template <typename F> auto out(riscJaguar &, F f) { return f(); }
+    };
+    struct HotCopy
+    {
+        uint32_t pc;
+        uint32_t p0;
+        uint32_t p1;
+        int32_t cyc;
+        bool left;
+        explicit HotCopy(const riscJaguar &c)
+            : pc(c.regBank[RISC_PC]), p0(c.prefetch[0]), p1(c.prefetch[1]), cyc(c.cycles), left(false)
+        {
+        }
+        void put(riscJaguar &c) const
+        {
+            c.regBank[RISC_PC] = pc;
+            c.prefetch[0] = p0;
+            c.prefetch[1] = p1;
+            c.cycles = cyc;
+        }
+        void get(const riscJaguar &c)
+        {
+            pc = c.regBank[RISC_PC];
+            p0 = c.prefetch[0];
+            p1 = c.prefetch[1];
+            cyc = c.cycles;
+        }
+        template <typename F> auto out(riscJaguar &c, F f)
+        {
+            put(c);
+            left = true;
+            if constexpr (std::is_void_v<decltype(f())>) {
+                f();
+                get(c);
+            } else {
+                const auto v = f();
+                get(c);
+                return v;
+            }
+        }
+    };
+    HotRef hot() { return HotRef{regBank[RISC_PC], prefetch[0], prefetch[1], cycles}; }
+
     // Executes a word; a nested (delay-slot) word does no advance of its own.
     template <bool Nested> void exec(uint16_t word) { HotRef h = hot(); exec<Nested>(h, word); }
     template <bool Nested, typename H> void exec(H &h, uint16_t word);
