@@ -186,6 +186,7 @@ protected:
         uint32_t &p0;
         uint32_t &p1;
         int32_t &cyc;
+        uint32_t *regsOf(riscJaguar &c) const { return c.regs + c.bankOff; }
         template <typename F> auto out(riscJaguar &, F f) { return f(); }
     };
     struct HotCopy
@@ -195,10 +196,13 @@ protected:
         uint32_t p1;
         int32_t cyc;
         bool left;
-        explicit HotCopy(const riscJaguar &c)
-            : pc(c.regBank[RISC_PC]), p0(c.prefetch[0]), p1(c.prefetch[1]), cyc(c.cycles), left(false)
+        uint32_t *bank;   // the operand bank (only a call out can switch it)
+        explicit HotCopy(riscJaguar &c)
+            : pc(c.regBank[RISC_PC]), p0(c.prefetch[0]), p1(c.prefetch[1]), cyc(c.cycles), left(false),
+              bank(c.regs + c.bankOff)
         {
         }
+        uint32_t *regsOf(riscJaguar &) const { return bank; }
         void put(riscJaguar &c) const
         {
             c.regBank[RISC_PC] = pc;
@@ -206,12 +210,13 @@ protected:
             c.prefetch[1] = p1;
             c.cycles = cyc;
         }
-        void get(const riscJaguar &c)
+        void get(riscJaguar &c)
         {
             pc = c.regBank[RISC_PC];
             p0 = c.prefetch[0];
             p1 = c.prefetch[1];
             cyc = c.cycles;
+            bank = c.regs + c.bankOff;
         }
         template <typename F> auto out(riscJaguar &c, F f)
         {

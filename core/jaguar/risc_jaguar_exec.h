@@ -347,7 +347,7 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(H &h, uint16_t wo
     const uint32_t w = word;
     const uint32_t n = (w >> 5) & 31;
     const uint32_t d = w & 31;
-    uint32_t *R = regs + bankOff;
+    uint32_t *R = h.regsOf(*this);
     uint32_t &rd = R[d];
     const uint32_t rs = R[n];
 

@@ -289,8 +289,9 @@ TEST(JaguarMachine, GpuObjectCredit)
 // The GPU's credit run against the plain steps it stands for, on a program
 // that runs from local RAM and from DRAM, reaches DRAM and the bus, raises
 // its own interrupt through its control register, multiplies with the
-// accumulator, divides, and rewrites its next words while they sit in the
-// prefetch; interrupt 3 also arrives from outside between runs.
+// accumulator, divides, switches its register bank, and rewrites its next
+// words while they sit in the prefetch; interrupt 3 also arrives from
+// outside between runs.
 int32_t steppedFor(gpuJaguar &g, int32_t credit)
 {
     while (credit > 0) {
@@ -347,6 +348,8 @@ void loadGpuTestProgram(platformJaguar &m)
         .move(3, 14)
         .movei(0xF02108, 2)
         .store(3, 2)                     // MTXA
+        .moveta(20, 20)                  // bank 1: the flags' address and 0x90
+        .moveta(21, 21)
         .moveq(30, 11)
         .movepc(10)
         .addq(4, 10)
@@ -370,6 +373,11 @@ void loadGpuTestProgram(platformJaguar &m)
         .moveta(12, 1)
         .moveta(11, 2)
         .mmult(1, 15)
+        .movei(0x4090, 3)
+        .store(3, 20)                    // bank 1 for three steps
+        .moveq(5, 6)
+        .add(6, 7)
+        .store(21, 20)
         .movei(0xF02114, 16)
         .moveq(5, 17)                    // GO and the interrupt-0 request
         .store(17, 16)
@@ -382,10 +390,13 @@ void loadGpuTestProgram(platformJaguar &m)
         .label("inner")
         .subq(1, 24)
         .jr(cc::NE, "inner")
-        .addq(1, 26)
-        .movei(0x08310833, 19)           // addq 1, r17; addq 1, r19
+        .addq(1, 26);
+    // The store rewrites the long after its own, already in the prefetch.
+    while ((p.size() + 6) % 4)
+        p.nop();
+    p.movei(0x08310833, 19)              // addq 1, r17; addq 1, r19
         .movepc(23)
-        .addq(10, 23)
+        .addq(8, 23)
         .store(19, 23)
         .nop()
         .nop()
@@ -433,6 +444,8 @@ TEST(JaguarMachine, GpuCreditRunIsThePlainSteps)
     EXPECT_EQ(b.regs[25], 30u) << "interrupt 0 once a pass";
     EXPECT_GT(b.regs[4], 0u) << "interrupt 3 taken";
     EXPECT_EQ(b.regs[11], 0u);
+    EXPECT_EQ(b.regs[32 + 7], 5u * 30) << "bank 1 once a pass";
+    EXPECT_EQ(b.regs[17], 6u) << "the rewritten words ran";
 }
 
 TEST(JaguarMachine, Pads)
