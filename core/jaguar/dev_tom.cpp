@@ -202,8 +202,8 @@ void devTom::fillSegment(int buffer, int row, uint32_t start, uint32_t segEnd, u
     uint32_t *out = Frame + row * kWidth;
     uint32_t n = 0;
     int col = column;
-    // One loop per pixel format, the format's tests out of the loop.
     uint32_t clock = start;   // start + n p
+    // One loop per pixel format, the format's tests out of the loop.
     auto fill = [&](auto rgbOf) {
         while (clock < segEnd) {
             const uint32_t rgb = rgbOf(n);

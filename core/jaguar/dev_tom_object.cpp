@@ -20,8 +20,10 @@ inline uint32_t satField(uint32_t e, uint32_t c, uint32_t bits)
 
 }  // namespace
 
-__attribute__((always_inline)) inline void devTom::storePixel(int buffer, int x, uint32_t value, uint32_t depth, bool rmw, uint32_t bits,
-                        uint32_t index, bool transparent)
+// Inline: it runs for every pixel of a line.
+__attribute__((always_inline)) inline void devTom::storePixel(int buffer, int x, uint32_t value, uint32_t depth,
+                                                              bool rmw, uint32_t bits, uint32_t index,
+                                                              bool transparent)
 {
     if (uint32_t(x) >= 720)
         return;
