@@ -201,23 +201,28 @@ void devTom::fillSegment(int buffer, int row, uint32_t start, uint32_t segEnd, u
     const uint16_t *lb = LBUF + 1024 * buffer;
     uint32_t *out = Frame + row * kWidth;
     uint32_t n = 0;
-    while (start + n * p < segEnd) {
-        uint32_t rgb;
-        if (mode == 1) {
-            const uint32_t w = n & 511;
-            rgb = pixelToRgb(uint32_t(lb[2 * w]) | (uint32_t(lb[2 * w + 1]) << 16), mixed, mode, false);
-        } else {
-            const uint32_t w = (n >> 1) & 511;
-            rgb = pixelToRgb(uint32_t(lb[2 * w]) | (uint32_t(lb[2 * w + 1]) << 16), mixed, mode, (n & 1) != 0);
+    int col = column;
+    uint32_t clock = start;   // start + n p
+    // One loop per pixel format, the format's tests out of the loop.
+    auto fill = [&](auto rgbOf) {
+        while (clock < segEnd) {
+            const uint32_t rgb = rgbOf(n);
+            clock += p;
+            const int endCol = int(std::min<uint32_t>((clock - b1) >> 2, kWidth));
+            while (col < endCol)
+                out[col++] = rgb;
+            ++n;
         }
-        const uint32_t endCol = std::min<uint32_t>((start + (n + 1) * p - b1) >> 2, kWidth);
-        for (int c = column; c < int(endCol); ++c)
-            out[c] = rgb;
-        if (int(endCol) > column)
-            column = int(endCol);
-        ++n;
-    }
-    stopClock = start + n * p;
+    };
+    auto pair = [lb](uint32_t w) { return uint32_t(lb[2 * w]) | (uint32_t(lb[2 * w + 1]) << 16); };
+    if (mode == 1)
+        fill([&](uint32_t k) { return pixelToRgb(pair(k & 511), mixed, 1, false); });
+    else if (mode == 3 && !mixed)
+        fill([&](uint32_t k) { return pixelToRgb(pair((k >> 1) & 511), false, 3, (k & 1) != 0); });
+    else
+        fill([&](uint32_t k) { return pixelToRgb(pair((k >> 1) & 511), mixed, mode, (k & 1) != 0); });
+    column = col;
+    stopClock = clock;
     if (vmode & 0x80) {
         const uint32_t words = mode == 1 ? n + 1 : (n + 1) / 2;
         const uint16_t bg = reg(0x58);

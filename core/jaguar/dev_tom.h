@@ -92,3 +92,23 @@ private:
                     bool transparent);
     bool waitForGpu();
 };
+
+// Runs for every pixel of every line, so it is inline.
+inline uint32_t devTom::pixelToRgb(uint32_t word, bool mixed, int mode, bool high)
+{
+    if (mode == 1)
+        return word & 0xFFFFFF;
+    uint32_t v = high ? word >> 16 : word & 0xFFFF;
+    bool rgb = mode == 3;
+    if (mixed) {
+        rgb = (v & 1) != 0;
+        v &= ~1u;
+    }
+    if (rgb) {
+        const uint32_t r = (v >> 11) << 3, g = (v & 0x3F) << 2, b = ((v >> 6) & 0x1F) << 3;
+        return r | (g << 8) | (b << 16);
+    }
+    const uint32_t c = v >> 8, y = v & 0xFF;
+    const uint32_t r = kCryRed[c] * y >> 8, g = kCryGreen[c] * y >> 8, b = kCryBlue[c] * y >> 8;
+    return r | (g << 8) | (b << 16);
+}

@@ -20,8 +20,10 @@ inline uint32_t satField(uint32_t e, uint32_t c, uint32_t bits)
 
 }  // namespace
 
-void devTom::storePixel(int buffer, int x, uint32_t value, uint32_t depth, bool rmw, uint32_t bits,
-                        uint32_t index, bool transparent)
+// Inline: it runs for every pixel of a line.
+__attribute__((always_inline)) inline void devTom::storePixel(int buffer, int x, uint32_t value, uint32_t depth,
+                                                              bool rmw, uint32_t bits, uint32_t index,
+                                                              bool transparent)
 {
     if (uint32_t(x) >= 720)
         return;
@@ -65,25 +67,37 @@ void devTom::drawLine(int buffer, uint64_t p0, uint64_t p1, bool scaled, uint32_
     const int step = (depth <= 4 ? 1 : 2) * (reflect ? -1 : 1);
     uint32_t address = (uint32_t(p0 >> 43) & 0x1FFFFF) * 8;
     int32_t acc = int32_t(hscale);
-    for (uint32_t ph = 0; ph < phrases; ++ph) {
-        const uint64_t data = read64(address & 0xFFFFF8);
-        for (uint32_t k = ph == 0 ? (firstPix >> depth) : 0; k < perPhrase; ++k) {
-            const uint32_t value = depth >= 6 ? 0 : uint32_t(data >> (64 - (k + 1) * bits)) & ((bits >= 32) ? 0xFFFFFFFFu : (1u << bits) - 1);
-            if (!scaled) {
-                storePixel(buffer, x, value, depth, rmw, bits, index, transparent);
-                x += step;
-                continue;
-            }
-            if (acc >= 0) {
-                for (int32_t n = acc / 32 + 1; n > 0; --n) {
-                    storePixel(buffer, x, value, depth, rmw, bits, index, transparent);
+    auto walk = [&](auto put) {
+        for (uint32_t ph = 0; ph < phrases; ++ph) {
+            const uint64_t data = read64(address & 0xFFFFF8);
+            for (uint32_t k = ph == 0 ? (firstPix >> depth) : 0; k < perPhrase; ++k) {
+                const uint32_t value = depth >= 6 ? 0 : uint32_t(data >> (64 - (k + 1) * bits)) & ((bits >= 32) ? 0xFFFFFFFFu : (1u << bits) - 1);
+                if (!scaled) {
+                    put(x, value);
                     x += step;
+                    continue;
                 }
-                acc = acc % 32 - 32;
+                if (acc >= 0) {
+                    for (int32_t n = acc / 32 + 1; n > 0; --n) {
+                        put(x, value);
+                        x += step;
+                    }
+                    acc = acc % 32 - 32;
+                }
+                acc += int32_t(hscale);
             }
-            acc += int32_t(hscale);
+            address += pitch * 8;
         }
-        address += pitch * 8;
+    };
+    if (depth == 4 && !rmw) {
+        // 16-bit pixels written as they are (0 skipped when transparent).
+        uint16_t *lb = LBUF + 1024 * buffer;
+        walk([lb, transparent](int at, uint32_t value) {
+            if (uint32_t(at) < 720 && !(transparent && value == 0))
+                lb[at] = uint16_t(value);
+        });
+    } else {
+        walk([&](int at, uint32_t value) { storePixel(buffer, at, value, depth, rmw, bits, index, transparent); });
     }
 }
 

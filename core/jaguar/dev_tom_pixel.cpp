@@ -1,5 +1,6 @@
-// Tom's pixel formats: CRY (colour and intensity), RGB16 and direct 24-bit,
-// with the CRY tables indexed by a pixel's colour byte.
+// Tom's CRY (colour and intensity) tables, indexed by a pixel's colour byte;
+// the conversion of the pixel formats (CRY, RGB16, direct 24-bit) is inline
+// in dev_tom.h.
 #include "dev_tom.h"
 
 const uint8_t devTom::kCryBlue[256] = {
@@ -59,22 +60,3 @@ const uint8_t devTom::kCryRed[256] = {
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 240, 221,
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
 };
-
-uint32_t devTom::pixelToRgb(uint32_t word, bool mixed, int mode, bool high)
-{
-    if (mode == 1)
-        return word & 0xFFFFFF;
-    uint32_t v = high ? word >> 16 : word & 0xFFFF;
-    bool rgb = mode == 3;
-    if (mixed) {
-        rgb = (v & 1) != 0;
-        v &= ~1u;
-    }
-    if (rgb) {
-        const uint32_t r = (v >> 11) << 3, g = (v & 0x3F) << 2, b = ((v >> 6) & 0x1F) << 3;
-        return r | (g << 8) | (b << 16);
-    }
-    const uint32_t c = v >> 8, y = v & 0xFF;
-    const uint32_t r = kCryRed[c] * y >> 8, g = kCryGreen[c] * y >> 8, b = kCryBlue[c] * y >> 8;
-    return r | (g << 8) | (b << 16);
-}

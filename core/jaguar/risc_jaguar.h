@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "adelegate.h"
 #include "device.h"
@@ -174,13 +175,77 @@ public:
     template <uint32_t CW> uint32_t alu(uint32_t a, uint32_t b);
 
 protected:
+    // Where an instruction finds the PC, the prefetch and its step's clocks:
+    // the members themselves (HotRef), or copies runFor keeps in locals
+    // (HotCopy). A copy goes back to the members around every call out to
+    // the bus, so whatever the bus reaches sees the core exactly as a plain
+    // step leaves it, and it marks that the run has called out.
+    struct HotRef
+    {
+        uint32_t &pc;
+        uint32_t &p0;
+        uint32_t &p1;
+        int32_t &cyc;
+        uint32_t *regsOf(riscJaguar &c) const { return c.regs + c.bankOff; }
+        template <typename F> auto out(riscJaguar &, F f) { return f(); }
+    };
+    struct HotCopy
+    {
+        uint32_t pc;
+        uint32_t p0;
+        uint32_t p1;
+        int32_t cyc;
+        bool left;
+        uint32_t *bank;   // the operand bank (only a call out can switch it)
+        explicit HotCopy(riscJaguar &c)
+            : pc(c.regBank[RISC_PC]), p0(c.prefetch[0]), p1(c.prefetch[1]), cyc(c.cycles), left(false),
+              bank(c.regs + c.bankOff)
+        {
+        }
+        uint32_t *regsOf(riscJaguar &) const { return bank; }
+        void put(riscJaguar &c) const
+        {
+            c.regBank[RISC_PC] = pc;
+            c.prefetch[0] = p0;
+            c.prefetch[1] = p1;
+            c.cycles = cyc;
+        }
+        void get(riscJaguar &c)
+        {
+            pc = c.regBank[RISC_PC];
+            p0 = c.prefetch[0];
+            p1 = c.prefetch[1];
+            cyc = c.cycles;
+            bank = c.regs + c.bankOff;
+        }
+        template <typename F> auto out(riscJaguar &c, F f)
+        {
+            put(c);
+            left = true;
+            if constexpr (std::is_void_v<decltype(f())>) {
+                f();
+                get(c);
+            } else {
+                const auto v = f();
+                get(c);
+                return v;
+            }
+        }
+    };
+    HotRef hot() { return HotRef{regBank[RISC_PC], prefetch[0], prefetch[1], cycles}; }
+
     // Executes a word; a nested (delay-slot) word does no advance of its own.
-    template <bool Nested> void exec(uint16_t word);
-    template <bool Nested> void takeJump(uint32_t target);
+    template <bool Nested> void exec(uint16_t word) { HotRef h = hot(); exec<Nested>(h, word); }
+    template <bool Nested, typename H> void exec(H &h, uint16_t word);
+    template <bool Nested, typename H> void takeJump(H &h, uint32_t target);
+    template <typename H> void fetch(H &h);
+    template <typename H> uint32_t read32(H &h, uint32_t address);
+    template <typename H> void write32(H &h, uint32_t address, uint32_t value);
     void takeInterrupt();
     void loadPrefetch(uint32_t pc);
     void divide(uint32_t &rd, uint32_t rs);
-    void matrixMultiply(uint32_t n, uint32_t &rd);
+    // The clocks it adds to the step.
+    int32_t matrixMultiply(uint32_t n, uint32_t &rd);
     uint32_t ctrlReadLong(uint32_t p) const;
     void buildTables();
 };

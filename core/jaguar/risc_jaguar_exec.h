@@ -20,6 +20,21 @@ inline uint32_t riscBitReverse(uint32_t v)
 template <typename T>
 inline uint32_t riscJaguar<T>::read32(uint32_t address)
 {
+    HotRef h = hot();
+    return read32(h, address);
+}
+
+template <typename T>
+inline void riscJaguar<T>::write32(uint32_t address, uint32_t value)
+{
+    HotRef h = hot();
+    write32(h, address, value);
+}
+
+template <typename T>
+template <typename H>
+__attribute__((always_inline)) inline uint32_t riscJaguar<T>::read32(H &h, uint32_t address)
+{
     const uint32_t a = address & 0xFFFFFF;
     if (T::isLocal(a))
         return ram[T::localIndex(a)];
@@ -33,11 +48,12 @@ inline uint32_t riscJaguar<T>::read32(uint32_t address)
         __builtin_memcpy(&lo, dram + (a & kDramMask) + 2, 2);
         return uint32_t(hi) << 16 | lo;
     }
-    return bus.read32(a);
+    return h.out(*this, [&] { return bus.read32(a); });
 }
 
 template <typename T>
-inline void riscJaguar<T>::write32(uint32_t address, uint32_t value)
+template <typename H>
+__attribute__((always_inline)) inline void riscJaguar<T>::write32(H &h, uint32_t address, uint32_t value)
 {
     const uint32_t a = address & 0xFFFFFF;
     if (T::isLocal(a)) {
@@ -47,18 +63,26 @@ inline void riscJaguar<T>::write32(uint32_t address, uint32_t value)
         __builtin_memcpy(dram + (a & kDramMask), &hi, 2);
         __builtin_memcpy(dram + (a & kDramMask) + 2, &lo, 2);
     } else {
-        bus.write32(a, value);
+        h.out(*this, [&] { bus.write32(a, value); });
     }
 }
 
 template <typename T>
 inline void riscJaguar<T>::fetch()
 {
-    const uint32_t pc = (regBank[RISC_PC] + 2) & 0xFFFFFF;
-    regBank[RISC_PC] = pc;
+    HotRef h = hot();
+    fetch(h);
+}
+
+template <typename T>
+template <typename H>
+__attribute__((always_inline)) inline void riscJaguar<T>::fetch(H &h)
+{
+    const uint32_t pc = (h.pc + 2) & 0xFFFFFF;
+    h.pc = pc;
     if (!(pc & 3)) {
-        prefetch[0] = prefetch[1];
-        prefetch[1] = read32(pc + 4);
+        h.p0 = h.p1;
+        h.p1 = read32(h, pc + 4);
     }
 }
 
@@ -74,7 +98,7 @@ inline void riscJaguar<T>::loadPrefetch(uint32_t pc)
 // 12 reversed subtract, 13/14 saturate to 16/24 bits.
 template <typename T>
 template <uint32_t CW>
-inline uint32_t riscJaguar<T>::alu(uint32_t a, uint32_t b)
+__attribute__((always_inline)) inline uint32_t riscJaguar<T>::alu(uint32_t a, uint32_t b)
 {
     constexpr uint32_t fn = CW & 7;
     constexpr uint32_t kind = (CW >> 3) & 3;
@@ -247,15 +271,16 @@ void riscJaguar<T>::divide(uint32_t &rd, uint32_t rs)
 // Vector in bank 1 (halves alternating from register n) times a row or
 // column of signed lower halves of local-RAM longs at the matrix address.
 template <typename T>
-void riscJaguar<T>::matrixMultiply(uint32_t n, uint32_t &rd)
+int32_t riscJaguar<T>::matrixMultiply(uint32_t n, uint32_t &rd)
 {
+    int32_t clocks = 0;
     const uint32_t w = regBank[RISC_MTXC] & 15;
     const uint32_t step = (regBank[RISC_MTXC] & 0x10) ? 4 * w : 4;
     uint32_t addr = regBank[RISC_MTXA];
     const uint32_t *v = regs + 32;
     auto matrix = [&]() { return ram[(addr & 0xFFC) >> 2 & (kRamLongs - 1)]; };
 
-    ++cycles;
+    ++clocks;
     alu<0x0730>(matrix(), v[n & 31]);
     addr = (addr + step) & 0xFFC;
     alu<0x01D0>(matrix(), v[n & 31]);
@@ -264,7 +289,7 @@ void riscJaguar<T>::matrixMultiply(uint32_t n, uint32_t &rd)
     for (;;) {
         k = (k - 1) & 15;
         addr = (addr + step) & 0xFFC;
-        ++cycles;
+        ++clocks;
         if (k == 1)
             break;
         const uint32_t r = v[(n + (e >> 1)) & 31];
@@ -276,52 +301,57 @@ void riscJaguar<T>::matrixMultiply(uint32_t n, uint32_t &rd)
     }
     regBank[RISC_MTXA] = addr;
     rd = aluRes;
+    return clocks;
 }
 
 template <typename T>
-template <bool Nested>
-inline void riscJaguar<T>::takeJump(uint32_t target)
+template <bool Nested, typename H>
+__attribute__((always_inline)) inline void riscJaguar<T>::takeJump(H &h, uint32_t target)
 {
     if constexpr (!Nested) {
         if constexpr (T::dsp) {
             // A JUMP, JR or NOP in the delay slot is skipped with no fetch and no clock.
-            const uint32_t pc = regBank[RISC_PC];
+            const uint32_t pc = h.pc;
             const uint32_t next = pc + 2;
-            const uint16_t slot = wordIn(prefetch[(pc >> 1) & 1], next);
+            const uint16_t slot = wordIn(((pc & 2) ? h.p1 : h.p0), next);
             const uint32_t op = slot >> 10;
             if (op != 52 && op != 53 && op != 57 && op != 62) {
-                fetch();
-                exec<true>(slot);
+                fetch(h);
+                exec<true>(h, slot);
             }
         } else {
-            fetch();
-            const uint16_t slot = currentWord();
+            fetch(h);
+            const uint16_t slot = wordIn(h.p0, h.pc);
             const uint32_t op = slot >> 10;
-            if (op != 52 && op != 53)
-                exec<true>(slot);
+            if (op == 57)
+                ++h.cyc;   // a NOP only takes its clock
+            else if (op != 52 && op != 53)
+                exec<true>(h, slot);
         }
         const uint32_t pc = target & 0xFFFFFE;
-        regBank[RISC_PC] = pc;
-        prefetch[0] = read32(target & 0xFFFFFC);
-        prefetch[1] = read32((pc + 4) & 0xFFFFFC);
+        h.pc = pc;
+        h.p0 = read32(h, target & 0xFFFFFC);
+        h.p1 = read32(h, (pc + 4) & 0xFFFFFC);
         atomize = 0;
     } else {
+        (void)h;
         (void)target;
     }
 }
 
 template <typename T>
-template <bool Nested>
-__attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
+template <bool Nested, typename H>
+__attribute__((always_inline)) inline void riscJaguar<T>::exec(H &h, uint16_t word)
 {
-    ++cycles;
-    const uint32_t n = (word >> 5) & 31;
-    const uint32_t d = word & 31;
-    uint32_t *R = regs + bankOff;
+    ++h.cyc;
+    const uint32_t w = word;
+    const uint32_t n = (w >> 5) & 31;
+    const uint32_t d = w & 31;
+    uint32_t *R = h.regsOf(*this);
     uint32_t &rd = R[d];
     const uint32_t rs = R[n];
 
-    switch (word >> 10) {
+    switch (w >> 10) {
     case 0: rd = alu<0x0020>(rd, rs); break;                         // ADD
     case 1: rd = alu<0x0021>(rd, rs); break;                         // ADDC
     case 2: rd = alu<0x0020>(rd, immTable[IMM_QUICK][n]); break;     // ADDQ
@@ -377,13 +407,13 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
     case 36: regs[(bankOff ^ 32) + d] = rs; break;                // MOVETA
     case 37: rd = regs[(bankOff ^ 32) + n]; break;                // MOVEFA
     case 38: {                                                       // MOVEI
-        const uint32_t pc = regBank[RISC_PC];
-        const uint32_t lo = wordIn(prefetch[(pc >> 1) & 1], pc + 2);
-        const uint32_t hi = wordIn(prefetch[1], pc + 4);
+        const uint32_t pc = h.pc;
+        const uint32_t lo = wordIn(((pc & 2) ? h.p1 : h.p0), pc + 2);
+        const uint32_t hi = wordIn(h.p1, pc + 4);
         rd = lo | (hi << 16);
         if constexpr (!Nested) {
-            fetch();
-            fetch();
+            fetch(h);
+            fetch(h);
         }
         break;
     }
@@ -396,7 +426,7 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
         else if (dram && a < 0x800000)
             rd = dram[(a & kDramMask) ^ 1];
         else
-            rd = bus.read8(a);
+            rd = h.out(*this, [&] { return bus.read8(a); });
         break;
     }
     case 40: {                                                       // LOADW
@@ -410,10 +440,10 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
             __builtin_memcpy(&w, dram + (a & kDramMask), 2);
             rd = w;
         } else
-            rd = bus.read16(a);
+            rd = h.out(*this, [&] { return bus.read16(a); });
         break;
     }
-    case 41: rd = read32(rs); break;                                 // LOAD
+    case 41: rd = read32(h, rs); break;                                 // LOAD
     case 42: {                                                       // LOADP / SAT32S
         if constexpr (T::dsp) {
             rd = alu<0x2420>(rd, 0);
@@ -423,14 +453,14 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
         if (T::isLocal(a)) {
             rd = ram[T::localIndex(a)];
         } else {
-            const uint64_t v = bus.read64(a);
+            const uint64_t v = h.out(*this, [&] { return bus.read64(a); });
             regBank[RISC_HIDATA] = uint32_t(v >> 32);
             rd = uint32_t(v);
         }
         break;
     }
-    case 43: rd = read32(alu<0x0110>(R[14], immTable[IMM_INDEX][n])); break;
-    case 44: rd = read32(alu<0x0110>(R[15], immTable[IMM_INDEX][n])); break;
+    case 43: rd = read32(h, alu<0x0110>(R[14], immTable[IMM_INDEX][n])); break;
+    case 44: rd = read32(h, alu<0x0110>(R[15], immTable[IMM_INDEX][n])); break;
     case 45: {                                                       // STOREB
         const uint32_t a = rs & 0xFFFFFF;
         if (T::isLocal(a))
@@ -438,7 +468,7 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
         else if (dram && a < 0x800000)
             dram[(a & kDramMask) ^ 1] = uint8_t(rd);
         else
-            bus.write8(a, uint8_t(rd));
+            h.out(*this, [&] { bus.write8(a, uint8_t(rd)); });
         break;
     }
     case 46: {                                                       // STOREW
@@ -449,10 +479,10 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
             const uint16_t w = uint16_t(rd);
             __builtin_memcpy(dram + (a & kDramMask), &w, 2);
         } else
-            bus.write16(a, uint16_t(rd));
+            h.out(*this, [&] { bus.write16(a, uint16_t(rd)); });
         break;
     }
-    case 47: write32(rs, rd); break;                                 // STORE
+    case 47: write32(h, rs, rd); break;                                 // STORE
     case 48: {                                                       // STOREP / MIRROR
         if constexpr (T::dsp) {
             rd = alu<0x0E20>(rd, 0);
@@ -462,32 +492,32 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
         if (T::isLocal(a))
             ram[T::localIndex(a)] = rd;
         else
-            bus.write64(a, (uint64_t(regBank[RISC_HIDATA]) << 32) | rd);
+            h.out(*this, [&] { bus.write64(a, (uint64_t(regBank[RISC_HIDATA]) << 32) | rd); });
         break;
     }
-    case 49: write32(alu<0x0110>(R[14], immTable[IMM_INDEX][n]), rd); break;
-    case 50: write32(alu<0x0110>(R[15], immTable[IMM_INDEX][n]), rd); break;
-    case 51: rd = regBank[RISC_PC]; break;                           // MOVE PC
+    case 49: write32(h, alu<0x0110>(R[14], immTable[IMM_INDEX][n]), rd); break;
+    case 50: write32(h, alu<0x0110>(R[15], immTable[IMM_INDEX][n]), rd); break;
+    case 51: rd = h.pc; break;                                      // MOVE PC
     case 52:                                                         // JUMP
         if ((condTable[d] >> (regBank[RISC_FLAGS] & 7)) & 1) {
-            takeJump<Nested>(rs);
+            takeJump<Nested>(h, rs);
             return;
         }
         break;
     case 53:                                                         // JR
         if ((condTable[d] >> (regBank[RISC_FLAGS] & 7)) & 1) {
-            takeJump<Nested>(regBank[RISC_PC] + 2 + 2 * immTable[IMM_SIGNED][n]);
+            takeJump<Nested>(h, h.pc + 2 + 2 * immTable[IMM_SIGNED][n]);
             return;
         }
         break;
-    case 54: matrixMultiply(n, rd); break;                           // MMULT
+    case 54: h.cyc += matrixMultiply(n, rd); break;                          // MMULT
     case 55: rd = alu<0x0820>(rd, rs); break;                        // MTOI
     case 56: rd = alu<0x0A20>(rd, rs); break;                        // NORMI
     case 57: break;                                                  // NOP
-    case 58: rd = read32(alu<0x0110>(R[14], rs)); break;
-    case 59: rd = read32(alu<0x0110>(R[15], rs)); break;
-    case 60: write32(alu<0x0110>(R[14], rs), rd); break;
-    case 61: write32(alu<0x0110>(R[15], rs), rd); break;
+    case 58: rd = read32(h, alu<0x0110>(R[14], rs)); break;
+    case 59: rd = read32(h, alu<0x0110>(R[15], rs)); break;
+    case 60: write32(h, alu<0x0110>(R[14], rs), rd); break;
+    case 61: write32(h, alu<0x0110>(R[15], rs), rd); break;
     case 62:                                                         // SAT24 / NOP
         if constexpr (!T::dsp)
             rd = alu<0x4420>(rd, 0);
@@ -496,12 +526,12 @@ __attribute__((always_inline)) inline void riscJaguar<T>::exec(uint16_t word)
         if constexpr (T::dsp)
             rd = alu<0x0C20>(rd, immTable[IMM_QUICK][n]);
         else
-            rd = (word & 0x20) ? alu<0x0E20>(rd, 0) : alu<0x0C20>(rd, 0);
+            rd = (w & 0x20) ? alu<0x0E20>(rd, 0) : alu<0x0C20>(rd, 0);
         break;
     default: break;
     }
     if constexpr (!Nested)
-        fetch();
+        fetch(h);
 }
 
 template <typename T>

@@ -168,11 +168,26 @@ int32_t riscJaguar<T>::runFor(int32_t credit)
         // Not running: run() would answer 1 until the credit is spent.
         if (!(ctl & RISC_C_GO) || lock || ((ctl & RISC_C_SINGLE) && singleStop))
             return 0;
-        if ((ctl & T::latchBits) && !(regBank[RISC_FLAGS] & RISC_F_IMASK) && !atomize)
-            takeInterrupt();
-        atomize = 0;
-        exec<false>(currentWord());
-        credit -= cycles;
+        if ((ctl & T::latchBits) && !(regBank[RISC_FLAGS] & RISC_F_IMASK)) {
+            if (!atomize)
+                takeInterrupt();
+            atomize = 0;
+            exec<false>(currentWord());
+            credit -= cycles;
+            continue;
+        }
+        // No interrupt can be taken, and only a call out to the bus can
+        // change that, stop the processor or switch its bank: until one, the
+        // steps run on copies of the PC, prefetch and clocks without the
+        // checks.
+        HotCopy h(*this);
+        do {
+            h.cyc = 0;
+            atomize = 0;
+            exec<false>(h, wordIn(h.p0, h.pc));
+            credit -= h.cyc;
+        } while (credit > 0 && !h.left);
+        h.put(*this);
     }
     return credit;
 }

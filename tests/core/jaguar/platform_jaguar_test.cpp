@@ -1,6 +1,7 @@
 // The Jaguar machine without programs: construction, wiring, the bus map and
 // its traps, the frame's clocks and samples, the pads, and start-up from
 // each kind of medium.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,6 +284,168 @@ TEST(JaguarMachine, GpuObjectCredit)
     m->GpuClkAcc = -10;
     EXPECT_EQ(m->runGpuObject(10), 0);
     EXPECT_EQ(m->GpuClkAcc, -11);  // an idle GPU step costs 1
+}
+
+// The GPU's credit run against the plain steps it stands for, on a program
+// that runs from local RAM and from DRAM, reaches DRAM and the bus, raises
+// its own interrupt through its control register, multiplies with the
+// accumulator, divides, switches its register bank, and rewrites its next
+// words while they sit in the prefetch; interrupt 3 also arrives from
+// outside between runs.
+int32_t steppedFor(gpuJaguar &g, int32_t credit)
+{
+    while (credit > 0) {
+        const uint32_t ctl = g.regBank[RISC_CTRL];
+        if (!(ctl & RISC_C_GO) || g.lock || ((ctl & RISC_C_SINGLE) && g.singleStop)) {
+            g.run();   // does nothing
+            return 0;
+        }
+        credit -= g.run();
+    }
+    return credit;
+}
+
+void loadGpuTestProgram(platformJaguar &m)
+{
+    namespace cc = riscasm;
+    auto put = [&m](uint32_t at, const riscasm::Program &p) {
+        const std::vector<uint32_t> longs = p.longs();
+        for (size_t i = 0; i < longs.size(); ++i)
+            m.write32(at + uint32_t(4 * i), longs[i]);
+    };
+    // Interrupts 0 and 3: count in r25 and r4, clear the latch and the mask, return.
+    for (int n : {0, 3}) {
+        riscasm::Program v;
+        v.movei(0xF03200 + 0x40 * uint32_t(n), 20).jump(cc::T, 20).nop();
+        put(0xF03000 + 16 * uint32_t(n), v);
+        riscasm::Program h;
+        h.addq(1, n ? 4 : 25)
+            .movei(0xF02100, 20)
+            .load(20, 21)
+            .bclr(3, 21)
+            .bset(9 + n, 21)
+            .load(31, 22)
+            .addq(2, 22)
+            .addq(4, 31)
+            .jump(cc::T, 22)
+            .store(21, 20);
+        put(0xF03200 + 0x40 * uint32_t(n), h);
+    }
+    // Code in DRAM: a few steps, then back through r9.
+    riscasm::Program d;
+    d.addq(3, 26).movei(0x12345678, 27).add(27, 26).jump(cc::T, 9).rorq(5, 26);
+    put(0x5000, d);
+
+    riscasm::Program p;
+    p.movei(0xF03F00, 31)
+        .movei(0xF02100, 20)
+        .movei(0x90, 21)                 // interrupts 0 and 3 enabled
+        .store(21, 20)
+        .movei(0xF02104, 2)
+        .moveq(3, 3)
+        .store(3, 2)                     // MTXC: 3 wide
+        .movei(0xF03E00, 3)
+        .move(3, 14)
+        .movei(0xF02108, 2)
+        .store(3, 2)                     // MTXA
+        .moveta(20, 20)                  // bank 1: the flags' address and 0x90
+        .moveta(21, 21)
+        .moveq(30, 11)
+        .movepc(10)
+        .addq(4, 10)
+        .label("loop")
+        .movei(0x4000, 1)
+        .store(11, 1)
+        .storew(11, 1)
+        .addq(3, 1)
+        .storeb(11, 1)
+        .load(14, 5)
+        .loadw(1, 6)
+        .loadb(1, 7)
+        .load14n(8, 8)
+        .addq(1, 5)
+        .store14n(5, 4)
+        .imultn(5, 6)
+        .imacn(7, 8)
+        .resmac(12)
+        .moveq(7, 13)
+        .div(13, 12)
+        .moveta(12, 1)
+        .moveta(11, 2)
+        .mmult(1, 15)
+        .movei(0x4090, 3)
+        .store(3, 20)                    // bank 1 for three steps
+        .moveq(5, 6)
+        .add(6, 7)
+        .store(21, 20)
+        .movei(0xF02114, 16)
+        .moveq(5, 17)                    // GO and the interrupt-0 request
+        .store(17, 16)
+        .movei(0x5000, 18)
+        .movepc(9)
+        .addq(8, 9)
+        .jump(cc::T, 18)
+        .nop()
+        .moveq(3, 24)
+        .label("inner")
+        .subq(1, 24)
+        .jr(cc::NE, "inner")
+        .addq(1, 26);
+    // The store rewrites the long after its own, already in the prefetch.
+    while ((p.size() + 6) % 4)
+        p.nop();
+    p.movei(0x08310833, 19)              // addq 1, r17; addq 1, r19
+        .movepc(23)
+        .addq(8, 23)
+        .store(19, 23)
+        .nop()
+        .nop()
+        .nop()
+        .subq(1, 11)
+        .jump(cc::NE, 10)
+        .nop();
+    p.movei(0xF02114, 29).moveq(0, 28).store(28, 29).nop().nop();
+    put(0xF03400, p);
+    m.write32(0xF02110, 0xF03400);
+    m.write32(0xF02114, 1);
+}
+
+TEST(JaguarMachine, GpuCreditRunIsThePlainSteps)
+{
+    FakeFrontend fe;
+    fe.setMedium(0, knownCart(0x10000));
+    auto stepped = machine();
+    auto credited = machine();
+    loadGpuTestProgram(*stepped);
+    loadGpuTestProgram(*credited);
+    gpuJaguar &a = stepped->GPU;
+    gpuJaguar &b = credited->GPU;
+    const int32_t chunks[] = {1, 2, 3, 5, 17, 64, 250, 9};
+    int runs = 0;
+    for (; runs < 4000 && (a.regBank[RISC_CTRL] & RISC_C_GO); ++runs) {
+        if (runs % 7 == 3) {
+            a.raiseInterrupt(3);
+            b.raiseInterrupt(3);
+        }
+        const int32_t credit = chunks[runs % 8];
+        ASSERT_EQ(b.runFor(credit), steppedFor(a, credit)) << "run " << runs;
+        ASSERT_EQ(0, std::memcmp(a.regs, b.regs, sizeof a.regs)) << "run " << runs;
+        ASSERT_EQ(0, std::memcmp(a.regBank, b.regBank, sizeof a.regBank)) << "run " << runs;
+        ASSERT_EQ(0, std::memcmp(a.ram, b.ram, sizeof a.ram)) << "run " << runs;
+        ASSERT_EQ(a.prefetch[0], b.prefetch[0]) << "run " << runs;
+        ASSERT_EQ(a.prefetch[1], b.prefetch[1]) << "run " << runs;
+        ASSERT_EQ(a.cycles, b.cycles) << "run " << runs;
+        ASSERT_EQ(a.atomize, b.atomize) << "run " << runs;
+        ASSERT_EQ(a.aluRes, b.aluRes) << "run " << runs;
+        ASSERT_EQ(a.divRem, b.divRem) << "run " << runs;
+    }
+    EXPECT_FALSE(b.regBank[RISC_CTRL] & RISC_C_GO) << "the program ran to its end";
+    EXPECT_EQ(0, std::memcmp(stepped->Memory, credited->Memory, sizeof stepped->Memory));
+    EXPECT_EQ(b.regs[25], 30u) << "interrupt 0 once a pass";
+    EXPECT_GT(b.regs[4], 0u) << "interrupt 3 taken";
+    EXPECT_EQ(b.regs[11], 0u);
+    EXPECT_EQ(b.regs[32 + 7], 5u * 30) << "bank 1 once a pass";
+    EXPECT_EQ(b.regs[17], 6u) << "the rewritten words ran";
 }
 
 TEST(JaguarMachine, Pads)
