@@ -156,7 +156,7 @@ TEST_F(Textures, SharingDeletesTheTextureOnceWithTheLastHolder)
     EXPECT_EQ(b.d->width, 4);
     EXPECT_EQ(a.d->width, 1);
     EXPECT_TRUE(glIsTexture(b.d->glName));
-    b = b;                                              // self-assignment keeps it
+    b = *&b;                                            // self-assignment keeps it
     EXPECT_TRUE(glIsTexture(b.d->glName));
 }
 
