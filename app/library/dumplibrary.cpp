@@ -47,10 +47,12 @@ dumpLibrary::dumpLibrary(AXObject *libraryNode, QWidget *parent)
 
 dumpLibrary::~dumpLibrary()
 {
-    // Tasks that never ran are deleted with the widget after this body;
-    // their records must not be touched then.
+    // Tasks still alive (never run, or done but not yet deleted) are deleted
+    // with the widget after this body; their records must not be touched then.
     for (auto it = taskOrigins.cbegin(); it != taskOrigins.cend(); ++it)
         disconnect(it.key(), &QObject::destroyed, this, nullptr);
+    for (QObject *child : children())
+        disconnect(child, &QObject::destroyed, this, nullptr);
     taskOrigins.clear();
     delete station;
     station = nullptr;

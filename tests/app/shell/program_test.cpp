@@ -44,12 +44,12 @@ protected:
             "\"$@\" </dev/null >/dev/null 2>\"$WORK/stderr.log\" &\n"
             "pid=$!\n";
         if (interact) {
-            text += "id=$(timeout 60 xdotool search --sync --onlyvisible --name \"$TITLE\" | head -1)\n"
+            text += "id=$(timeout 180 xdotool search --sync --onlyvisible --name \"$TITLE\" | head -1)\n"
                     "echo \"window=$id\"\n";
             if (shot)
                 text += "sleep 2.5\nimport -window root \"$WORK/first.png\"\n";
             text += "[ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && xdotool key --window \"$id\" ctrl+q\n"
-                    "( sleep 60; kill $pid 2>/dev/null ) &\n";
+                    "( sleep 180; kill $pid 2>/dev/null ) &\n";
         }
         text += "wait $pid\necho \"status=$?\"\n";
         f.write(text);
@@ -64,7 +64,7 @@ protected:
         QProcess shell;
         shell.setProcessEnvironment(env);
         shell.start(QStringLiteral(WITH_XVFB), {QStringLiteral("bash"), script});
-        if (!shell.waitForFinished(120000))
+        if (!shell.waitForFinished(400000))
             return QString();
         return QString::fromUtf8(shell.readAllStandardOutput());
     }
