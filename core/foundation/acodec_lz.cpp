@@ -717,6 +717,10 @@ bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve
     if (cap > kCodecMaxOutput)
         cap = kCodecMaxOutput;
     reserve = std::min(std::max<int64_t>(reserve, 0), cap);
+    // The reserve is the size a head promises; a damaged one may promise far
+    // more than the stream holds, so the first block follows the stream (64
+    // bytes out per byte in) and grows only as output is produced.
+    reserve = std::min<int64_t>(reserve, 64 * int64_t(length) + (64 << 10));
     // room: bytes the output may fill before the block grows; the block
     // itself is kSlack longer.
     int64_t room = std::max<int64_t>(reserve, 64);

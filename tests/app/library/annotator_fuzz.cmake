@@ -1,6 +1,8 @@
 # Fuzz target of the annotation editor, built only under clang with libFuzzer
 # (configure as tests/core/foundation/codec_fuzz.cmake describes):
 # `fuzz_annotator` loads arbitrary annotation records into the editor.
+# Run it with LSAN_OPTIONS=suppressions=tests/lsan.supp: fontconfig keeps its
+# configuration at exit.
 if(NOT MARLITH_APP OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   return()
 endif()

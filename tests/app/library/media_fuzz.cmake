@@ -2,6 +2,8 @@
 # libFuzzer (configure as tests/core/foundation/codec_fuzz.cmake describes):
 # `fuzz_library_media` feeds arbitrary bytes to the recording scan of a
 # replay's media and, as a disc's ".fstree" cache, to the file-tree listing.
+# Run it with LSAN_OPTIONS=suppressions=tests/lsan.supp: fontconfig keeps its
+# configuration at exit.
 if(NOT MARLITH_APP OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   return()
 endif()

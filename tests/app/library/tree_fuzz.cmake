@@ -1,8 +1,9 @@
 # Fuzz target of the library tree, built only under clang with libFuzzer
 # (configure as tests/core/foundation/codec_fuzz.cmake describes):
 # `fuzz_library_recording` adds arbitrary bytes as a recording and scans
-# them for the recording's icon. Run it with ASAN_OPTIONS=detect_leaks=0:
-# fontconfig keeps its cache at exit.
+# them for the recording's icon. Run it with
+# LSAN_OPTIONS=suppressions=tests/lsan.supp: fontconfig keeps its
+# configuration at exit.
 if(NOT MARLITH_APP OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   return()
 endif()

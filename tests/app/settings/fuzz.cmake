@@ -2,6 +2,8 @@
 # (configure as tests/core/foundation/codec_fuzz.cmake describes):
 # `fuzz_bindings` collects arbitrary binding texts, `fuzz_evdev` reads
 # arbitrary event streams through the evdev back-ends.
+# Run them with LSAN_OPTIONS=suppressions=tests/lsan.supp: fontconfig keeps its
+# configuration at exit.
 if(NOT MARLITH_APP OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   return()
 endif()

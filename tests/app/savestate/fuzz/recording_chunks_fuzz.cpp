@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "adata.h"
 #include "alloc_count.h"
 #include "alloc_count_operators.inc"
 #include "recording_format.h"
@@ -40,8 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     saveStateChunk head;
     while (skipRecordingChunk(again, head) == recordingChunkRead) {
     }
+    // A few bytes of runs legitimately decode to the whole cap, and the byte
+    // array holding them allocates its block half again as large.
     const long long cap = kRecordingPackedCap > keyFrame ? kRecordingPackedCap : keyFrame;
-    if (testsupport::largestAllocation() > cap + 4096 + 16 * static_cast<long long>(size))
+    if (testsupport::largestAllocation() >
+        AData::grownCapacity(cap + 4096) + 16 * static_cast<long long>(size))
         std::abort();
     return 0;
 }

@@ -15,6 +15,7 @@
 
 #include <QtGlobal>
 
+#include "adata.h"
 #include "alloc_count.h"
 #include "alloc_count_operators.inc"
 #include "binarfile.h"
@@ -42,8 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     // No head decides an allocation: the table a head may declare (2^19
     // entries of at most 10 bytes) and one decoded block are the fixed part,
-    // the rest grows with the file.
-    const long long bound = (6LL << 20) + (128LL << 10) + 2 * static_cast<long long>(size);
+    // the rest grows with the file.  A decoder's byte array allocates its
+    // block half again as large as the size it asks for.
+    const long long bound =
+        AData::grownCapacity((6LL << 20) + (128LL << 10)) + 2 * static_cast<long long>(size);
     testsupport::resetLargestAllocation();
     {
         binArFile f(AString(path.c_str()));

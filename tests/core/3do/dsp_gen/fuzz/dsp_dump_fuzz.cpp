@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // The generator on the raw words, with records cut from the same bytes.
     std::vector<uint16_t> code(size / 2);
-    std::memcpy(code.data(), data, code.size() * 2);
+    if (!code.empty())
+        std::memcpy(code.data(), data, code.size() * 2);
     std::vector<dspRelocation> records;
     for (size_t k = 0; k + 8 <= size && records.size() < 16; k += 8)
         records.push_back(dspRelocation{bool(data[k] & 1), data[k + 1], data[k + 2],
