@@ -26,7 +26,7 @@ class ProgramTest : public ::testing::Test
 protected:
     // Runs the program under the script's steps; returns the script's output.
     //   fakeTime: a libfaketime time the program runs at (empty: the real one)
-    //   shot:   grab the screen into first.png once the window shows
+    //   shot:   grab the screen into first.png once the view has drawn and nothing changes
     QString run(const QString &audioDriver, bool interact, bool shot = false, const QString &fakeTime = QString())
     {
         const QString script = work.path() + QStringLiteral("/run.sh");
@@ -47,7 +47,16 @@ protected:
             text += "id=$(timeout 180 xdotool search --sync --onlyvisible --name \"$TITLE\" | head -1)\n"
                     "echo \"window=$id\"\n";
             if (shot)
-                text += "sleep 2.5\nimport -window root \"$WORK/first.png\"\n";
+                // The picture once the view has drawn its first frame and
+                // nothing changes any more (a busy machine paints late).
+                text += "sleep 2.5\nlast=\n"
+                        "for i in $(seq 1 60); do\n"
+                        "  import -window root \"$WORK/first.png\"\n"
+                        "  now=$(convert \"$WORK/first.png\" -format '%#' info:)\n"
+                        "  lit=$(convert \"$WORK/first.png\" -crop 300x380+650+340 -format '%[fx:mean>0.05]' info:)\n"
+                        "  [ \"$lit\" = 1 ] && [ \"$now\" = \"$last\" ] && break\n"
+                        "  last=$now; sleep 1\n"
+                        "done\n";
             text += "[ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && xdotool key --window \"$id\" ctrl+q\n"
                     "( sleep 180; kill $pid 2>/dev/null ) &\n";
         }
