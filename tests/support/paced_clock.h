@@ -8,8 +8,12 @@
 // called after each pass of the loop, saying whether it ran a frame;
 // counted() is the elapsed time less what such passes lost, so a lower bound
 // on frames holds the loop's own pacing (a loop that waits too much still
-// fails) and not the machine's load. Upper bounds use elapsed().
+// fails) and not the machine's load. The time the loop's thread waited for
+// a processor (the kernel's run delay) is load too: counted() leaves out the
+// larger of the two. Upper bounds use elapsed().
 #pragma once
+
+#include <cstdio>
 
 #include <QElapsedTimer>
 
@@ -23,6 +27,7 @@ public:
         timer.start();
         last = 0;
         lost = 0;
+        delayStart = runDelayNs();
     }
     void pass(bool ranFrame)
     {
@@ -33,7 +38,24 @@ public:
         last = now;
     }
     qint64 elapsed() const { return timer.elapsed(); }
-    qint64 counted() const { return (timer.nsecsElapsed() - lost) / 1000000; }
+    qint64 counted() const
+    {
+        const qint64 delayed = runDelayNs() - delayStart;
+        return (timer.nsecsElapsed() - (delayed > lost ? delayed : lost)) / 1000000;
+    }
+
+    // Nanoseconds this thread has been runnable but not running (0 where
+    // the kernel does not say).
+    static qint64 runDelayNs()
+    {
+        long long onCpu = 0, waiting = 0;
+        FILE *f = std::fopen("/proc/thread-self/schedstat", "r");
+        if (!f)
+            return 0;
+        const int n = std::fscanf(f, "%lld %lld", &onCpu, &waiting);
+        std::fclose(f);
+        return n == 2 ? qint64(waiting) : 0;
+    }
 
 private:
     static constexpr qint64 kFrameNs = 1000000000 / 60;
@@ -43,4 +65,5 @@ private:
     QElapsedTimer timer;
     qint64 last = 0;
     qint64 lost = 0;
+    qint64 delayStart = 0;
 };
