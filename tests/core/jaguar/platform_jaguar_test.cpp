@@ -319,16 +319,8 @@ void loadGpuTestProgram(platformJaguar &m)
         v.movei(0xF03200 + 0x40 * uint32_t(n), 20).jump(cc::T, 20).nop();
         put(0xF03000 + 16 * uint32_t(n), v);
         riscasm::Program h;
-        h.addq(1, n ? 4 : 25)
-            .movei(0xF02100, 20)
-            .load(20, 21)
-            .bclr(3, 21)
-            .bset(9 + n, 21)
-            .load(31, 22)
-            .addq(2, 22)
-            .addq(4, 31)
-            .jump(cc::T, 22)
-            .store(21, 20);
+        h.addq(1, n ? 4 : 25);
+        riscasm::returnFromInterrupt(h, n);
         put(0xF03200 + 0x40 * uint32_t(n), h);
     }
     // Code in DRAM: a few steps, then back through r9.

@@ -153,4 +153,21 @@ private:
     std::vector<Fix> fixes_;
 };
 
+// The usual end of an interrupt handler for interrupt n: clear the
+// interrupt latch and the handler flag through the flags register (0xF02100,
+// kept in r20/r21), pop the return address from the stack (r31), step over
+// the interrupted instruction and jump back, storing the flags in the slot.
+inline Program &returnFromInterrupt(Program &p, int n)
+{
+    return p.movei(0xF02100, 20)
+        .load(20, 21)
+        .bclr(3, 21)
+        .bset(9 + n, 21)
+        .load(31, 22)
+        .addq(2, 22)
+        .addq(4, 31)
+        .jump(T, 22)
+        .store(21, 20);
+}
+
 }  // namespace riscasm

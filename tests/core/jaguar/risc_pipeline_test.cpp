@@ -197,16 +197,8 @@ void addHandler(RiscRig &rig, int n, uint32_t at)
     Program h;
     h.moveq(uint32_t(n), 23)
         .store(23, 24)
-        .addqt(4, 24)
-        .movei(0xF02100, 20)
-        .load(20, 21)
-        .bclr(3, 21)
-        .bset(9 + n, 21)
-        .load(31, 22)
-        .addq(2, 22)
-        .addq(4, 31)
-        .jump(cc::T, 22)
-        .store(21, 20);
+        .addqt(4, 24);
+    riscasm::returnFromInterrupt(h, n);
     rig.load(at, h);
 }
 
