@@ -5,6 +5,7 @@
 // the same registers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -23,17 +24,24 @@ struct ObservingBus : ADelegateAllow
     std::vector<std::string> log;
     uint16_t nextSample = 0x4000;
 
-    void note(const std::string &what)
+    // One allocation per call: the programs make many, and under the
+    // sanitizers each allocation is dear.
+    void note(const char *what, int n, int value = -1)
     {
-        log.push_back(what + " PC=" + std::to_string(dsp->PC) + " PF=" + std::to_string(dsp->Prefetch) +
-                      " CD=" + std::to_string(dsp->CountDown) + " CW=" + std::to_string(dsp->ComputeWait) +
-                      " JB=" + std::to_string(dsp->JustBrunch));
+        char call[32], text[160];
+        if (value < 0)
+            std::snprintf(call, sizeof call, "%s%d", what, n);
+        else
+            std::snprintf(call, sizeof call, "%s%d=%d", what, n, value);
+        std::snprintf(text, sizeof text, "%s PC=%d PF=%d CD=%d CW=%d JB=%d", call, int(dsp->PC),
+                      int(dsp->Prefetch), int(dsp->CountDown), int(dsp->ComputeWait), int(dsp->JustBrunch));
+        log.emplace_back(text);
     }
-    uint16_t inStatus(int n) { note("in" + std::to_string(n)); return uint16_t(n & 1 ? 2 : 0); }
-    uint16_t outStatus(int n) { note("out" + std::to_string(n)); return uint16_t(n); }
-    uint16_t pop(int n) { note("pop" + std::to_string(n)); return nextSample += 7; }
-    void write(int n, uint16_t v) { note("w" + std::to_string(n) + "=" + std::to_string(v)); }
-    void notify(uint16_t a, uint16_t v) { note("n" + std::to_string(a) + "=" + std::to_string(v)); }
+    uint16_t inStatus(int n) { note("in", n); return uint16_t(n & 1 ? 2 : 0); }
+    uint16_t outStatus(int n) { note("out", n); return uint16_t(n); }
+    uint16_t pop(int n) { note("pop", n); return nextSample += 7; }
+    void write(int n, uint16_t v) { note("w", n, v); }
+    void notify(uint16_t a, uint16_t v) { note("n", a, v); }
 
     void bind(dsp3DO &d)
     {
@@ -231,6 +239,8 @@ TEST(DspBatch, SameAsSingleStepsOverRandomPrograms)
             ASSERT_EQ(fast.pullSample(), steppedBatch(plain)) << where;
             expectSameState(fast, plain, where);
             ASSERT_EQ(fastBus.log, plainBus.log) << where;
+            fastBus.log.clear();
+            plainBus.log.clear();
             if (::testing::Test::HasFailure())
                 return;
             // Program stores between batches: decoded fetches of the old
