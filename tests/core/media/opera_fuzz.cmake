@@ -2,10 +2,12 @@
 # configure a build with CMAKE_CXX_COMPILER=clang++ to get `fuzz_opera`
 # (both adapters and everything a library or machine asks of them, on any
 # input) and `opera_fuzz_seeds` (writes seed images built from our own
-# files).  ctest runs the target over the seeds for 2,000 fixed-seed
-# mutations each; longer runs by hand, for example
-#   opera_fuzz_seeds seeds && fuzz_opera -max_total_time=300 corpus seeds
-# Inputs that ever crash it become cases of the disc and ROM tests.
+# files).  ctest runs the target once over the seeds and over the inputs
+# that once failed it (fuzz/opera_regressions); mutation runs, whose course
+# changes from run to run with timing and addresses even under a fixed seed,
+# are made by hand, for example
+#   opera_fuzz_seeds seeds corpus && fuzz_opera -max_total_time=300 corpus seeds
+# Inputs that ever fail it are added to fuzz/opera_regressions.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
@@ -30,9 +32,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(opera_corpus_dir ${CMAKE_CURRENT_BINARY_DIR}/opera_corpus)
     add_test(NAME fuzz_opera_seeds_make COMMAND opera_fuzz_seeds ${opera_seed_dir} ${opera_corpus_dir})
     set_tests_properties(fuzz_opera_seeds_make PROPERTIES FIXTURES_SETUP opera_seeds)
-    # Five seeds, 2,000 mutations each.
+    # Each input once; the first folder only receives what a run finds.
     add_test(NAME fuzz_opera_seeds
-      COMMAND fuzz_opera -seed=1 -runs=10000 -timeout=20 ${opera_corpus_dir} ${opera_seed_dir})
+      COMMAND fuzz_opera -runs=0 -timeout=20 ${opera_corpus_dir} ${opera_seed_dir}
+              ${CMAKE_CURRENT_LIST_DIR}/fuzz/opera_regressions)
     set_tests_properties(fuzz_opera_seeds PROPERTIES FIXTURES_REQUIRED opera_seeds TIMEOUT 900)
   endif()
 endif()

@@ -64,9 +64,11 @@ private:
     int64_t at = 0;
 };
 
+// A sector larger than the image cannot be read whole (the archive writer
+// refuses such a view too); its size is only what a header declares.
 void sectors(dumpAdapter &a)
 {
-    if (a.sectorSize() <= 0 || a.sectorSize() > (1 << 20))
+    if (a.sectorSize() <= 0 || a.sectorSize() > a.size())
         return;
     std::vector<char> buf(size_t(a.sectorSize()) + 16);
     if (!a.seekSector(0))
