@@ -1,0 +1,3 @@
+#include "work_folder.h"
+
+bool workFolderWritable() { return true; }
