@@ -11,41 +11,6 @@
 
 namespace jaguarImage {
 
-// Cartridge header around the entry long at 0x404: the ROM configuration
-// long 0x04040404 at 0x400 (32-bit width, slowest timing) and the flags
-// long at 0x408; the other mark bytes are those of our own header block.
-const uint8_t mark1[kMarkSize] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  0x04, 0x04, 0x04, 0x04};
-const uint8_t mark2[kMarkSize] = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  0xFF, 0xFF, 0xFF, 0xFF};
-
-const uint8_t *headerBlock()
-{
-    static const std::vector<uint8_t> block = [] {
-        std::vector<uint8_t> b(kHeaderBlock, 0xFF);
-        std::memcpy(&b[kMark1At], mark1, kMarkSize);
-        std::memcpy(&b[kMark2At], mark2, kMarkSize);
-        b[kEntryAt] = uint8_t(kConvertedEntry >> 24);
-        b[kEntryAt + 1] = uint8_t(kConvertedEntry >> 16);
-        b[kEntryAt + 2] = uint8_t(kConvertedEntry >> 8);
-        b[kEntryAt + 3] = uint8_t(kConvertedEntry);
-        return b;
-    }();
-    return block.data();
-}
-
-bool hasMarks(const uint8_t *bytes, int64_t n, int64_t at)
-{
-    if (at < 0 || n < at + kMark2At + kMarkSize)
-        return false;
-    return std::memcmp(bytes + at + kMark1At, mark1, kMarkSize) == 0 &&
-           std::memcmp(bytes + at + kMark2At, mark2, kMarkSize) == 0;
-}
-
-} // namespace jaguarImage
-
-using namespace jaguarImage;
-
 namespace {
 
 uint32_t be32(const uint8_t *p)
@@ -53,7 +18,38 @@ uint32_t be32(const uint8_t *p)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+void putBE32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (24 - 8 * i));
+}
+
 } // namespace
+
+const uint8_t *headerBlock()
+{
+    static const std::vector<uint8_t> block = [] {
+        std::vector<uint8_t> b(kHeaderBlock, 0xFF);
+        putBE32(&b[kConfigAt], kRomConfig);
+        putBE32(&b[kEntryAt], kConvertedEntry);
+        putBE32(&b[kFlagsAt], 0);
+        return b;
+    }();
+    return block.data();
+}
+
+bool hasMarks(const uint8_t *bytes, int64_t n, int64_t at)
+{
+    if (at < 0 || n < at + kFlagsAt)
+        return false;
+    const uint32_t entry = be32(bytes + at + kEntryAt);
+    return be32(bytes + at + kConfigAt) == kRomConfig && !(entry & 1) && entry >= kWindowStart &&
+           entry < kWindowEnd;
+}
+
+} // namespace jaguarImage
+
+using namespace jaguarImage;
 
 dumpAdapterJaguarROM::dumpAdapterJaguarROM(AFileProto *f, bool offerConversion) : dumpAdapter(f)
 {
@@ -97,12 +93,8 @@ bool dumpAdapterJaguarROM::recognise(const char *&why)
         start = kCopierHeader;
         shown = L - kCopierHeader;
     } else if (std::memcmp(&head[kJagrAt], "JAGR", 4) == 0) {
-        // At least one program byte after the header.
-        const int64_t dataAt = head[0x21] == 3 ? 0x2E : 0x2A;
-        if (L > dataAt)
-            shown = L;
-        else
-            why = "файл JAGR обрезан: за заголовком нет программы";
+        // Whatever its length: a file of its header alone loads nothing.
+        shown = L;
     } else if ((head[0] << 8 | head[1]) == kCoffMagic) {
         const int n = head[2] << 8 | head[3];
         if (n >= 1 && n <= kCoffMaxSections) {

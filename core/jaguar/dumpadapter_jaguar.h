@@ -2,17 +2,21 @@
 // executables and COFF executables for the 68000.
 //
 // dumpAdapterJaguarROM recognises the image once, when it is made:
-//  - a cartridge: the two 12-byte marks at 0x3F8 and 0x408 (around the
-//    entry long at 0x404), or the same 512 bytes further on behind a copier
-//    header, which the adapter then hides;
-//  - "JAGR" at 0x1C with at least one program byte after its header;
+//  - a cartridge: the two marks every cartridge header holds at 0x400, the
+//    ROM configuration long 0x04040404 and an even entry long inside the
+//    68000's cartridge window (0x800000-0xDFFFFF); the flags long at 0x408
+//    and what follows differ between headers and are not looked at.  The
+//    same 512 bytes further on, behind a copier header, which the adapter
+//    then hides;
+//  - "JAGR" at 0x1C (a file of its header alone included: it loads nothing);
 //  - COFF (big-endian magic 0x0150) with 1 to 203 section headers inside
 //    the first 8 KB, loaded sections with data, all of it inside the file.
 // Anything else is refused (and an image whose length does not fit 32 bits;
 // longer ones than the 16 MB cartridge area are accepted, the machine loads
 // their first 16 MB): its file is closed, isOpen() answers false, size 0,
-// reads give nothing.  A read answers the count asked for within the image,
-// or less when the file itself delivers less.  With offerConversion set, a
+// and a read fails (-1) as on any closed image.  A read answers the count
+// asked for within the image, or less when the file itself delivers less.
+// With offerConversion set, a
 // refused image is offered for conversion into a ".j64" cartridge file
 // (our 8 KB header block, then the image) through gDumpSaveNameHook: an
 // empty, unreadable or oversized image is refused before asking, the
@@ -30,22 +34,24 @@ namespace jaguarImage {
 constexpr int64_t kCartridgeArea = 16777216;  // bytes the machine loads
 constexpr int32_t kCopierHeader = 512;
 constexpr int32_t kHeaderBlock = 8192;        // the header block written by the conversion
-constexpr uint32_t kMark1At = 0x3F8;
-constexpr uint32_t kEntryAt = 0x404;
-constexpr uint32_t kMark2At = 0x408;
-constexpr uint32_t kMarkSize = 12;
+constexpr uint32_t kConfigAt = 0x400;         // ROM configuration long
+constexpr uint32_t kRomConfig = 0x04040404;   // 32-bit ROM, slowest timing, in every byte
+constexpr uint32_t kEntryAt = 0x404;          // the 68000's start in the cartridge
+constexpr uint32_t kFlagsAt = 0x408;          // varies (0, 1): not a mark
+constexpr uint32_t kWindowStart = 0x800000;   // the cartridge as the 68000 sees it
+constexpr uint32_t kWindowEnd = 0xE00000;
 constexpr uint32_t kJagrAt = 0x1C;
 constexpr uint16_t kCoffMagic = 0x0150;
 constexpr int kCoffMaxSections = 203;         // headers wholly inside the first 8 KB
 constexpr uint32_t kConvertedEntry = 0x00802000;
 
-extern const uint8_t mark1[kMarkSize];
-extern const uint8_t mark2[kMarkSize];
 // The 8192-byte block the conversion writes in front of an image: 0xFF but
-// for the marks and the entry long 0x00802000, where the image then starts.
+// for the configuration long, the entry long 0x00802000 (where the image
+// then starts) and the flags long 0.
 const uint8_t *headerBlock();
 
-// Whether bytes [at, at + 0x414) hold both marks; n is the bytes valid.
+// Whether bytes [at + 0x400, at + 0x408) hold both marks: the configuration
+// long and an entry in the cartridge window; n is the bytes valid.
 bool hasMarks(const uint8_t *bytes, int64_t n, int64_t at);
 } // namespace jaguarImage
 

@@ -41,6 +41,13 @@ void copyToDram(uint8_t *dram, uint32_t address, uint64_t count, Source src)
         dram[((address + uint32_t(i)) & kDramMask) ^ 1] = src(uint32_t(i));
 }
 
+// Whether a copy of count bytes to DRAM from address (wrapping at 2 MB)
+// wrote the DRAM byte that the 68000 reads at a (24 bits).
+bool copied(uint32_t a, uint32_t address, uint64_t count)
+{
+    return a < 0x800000 && ((a - address) & kDramMask) < count;
+}
+
 } // namespace
 
 void swapPairs(uint8_t *bytes, int n)
@@ -71,6 +78,11 @@ Result place(uint8_t *cart, int c, uint8_t *bootRom, int r, uint8_t *dram)
     uint32_t entry = 0;
     bool exec = false;
     const uint32_t loaded = c > 0 ? uint32_t(c) : 0;
+    // Where the program's own bytes landed in DRAM: the "JAGR" range, and
+    // the sections 0 to sectionsCopied - 1.
+    uint32_t jagrAt = 0;
+    uint64_t jagrBytes = 0;
+    uint32_t sectionsCopied = 0;
 
     if (!jaguarImage::hasMarks(cart, kCartridgeBytes, 0)) {
         if (std::memcmp(cart + 0x1C, "JAGR", 4) == 0) {
@@ -84,8 +96,11 @@ Result place(uint8_t *cart, int c, uint8_t *bootRom, int r, uint8_t *dram)
             }
             // Only bytes that were loaded; nothing when the end of the range
             // (32-bit) is not above the load address.
-            if (loaded > dataAt && load + (loaded - dataAt) > load)
+            if (loaded > dataAt && load + (loaded - dataAt) > load) {
                 copyToDram(dram, load, loaded - dataAt, [&](uint32_t i) { return cart[dataAt + i]; });
+                jagrAt = load;
+                jagrBytes = loaded - dataAt;
+            }
             exec = true;
         }
         if ((cart[0] << 8 | cart[1]) == 0x0150) {
@@ -96,7 +111,8 @@ Result place(uint8_t *cart, int c, uint8_t *bootRom, int r, uint8_t *dram)
                 // file holds (at least the 2 MB a section may land); a table
                 // that asks for more stops there instead of copying for minutes.
                 uint64_t budget = loaded > kDramBytes ? loaded : kDramBytes;
-                for (uint32_t k = 0; k < n; ++k) {
+                uint32_t k = 0;
+                for (; k < n; ++k) {
                     const uint8_t *s = cart + 48 + 40 * k;
                     if (std::memcmp(s + 1, "bss", 3) == 0)
                         continue;
@@ -118,8 +134,18 @@ Result place(uint8_t *cart, int c, uint8_t *bootRom, int r, uint8_t *dram)
                     copyToDram(dram, phys, size,
                                [&](uint32_t i) { return cart[(offset + i) & kSectionDataMask]; });
                 }
+                sectionsCopied = k;
             }
         }
+    }
+
+    // Whether the program's entry is one of the bytes it put in DRAM, or
+    // in the cartridge area (the file itself).
+    const uint32_t a24 = entry & 0xFFFFFF;
+    bool entryLoaded = copied(a24, jagrAt, jagrBytes) || (a24 >= 0x800000 && a24 < 0xE00000 && a24 - 0x800000 < loaded);
+    for (uint32_t k = 0; k < sectionsCopied && !entryLoaded; ++k) {
+        const uint8_t *s = cart + 48 + 40 * k;
+        entryLoaded = std::memcmp(s + 1, "bss", 3) != 0 && copied(a24, be32(s + 8), be32(s + 16));
     }
 
     // Past the bytes read both areas hold 0xFF pairs, which the exchange
@@ -138,6 +164,26 @@ Result place(uint8_t *cart, int c, uint8_t *bootRom, int r, uint8_t *dram)
         putLong(dram, 0, memLong(bootRom, 0));
         putLong(dram, 4, memLong(bootRom, 4));
         out.entry = memLong(bootRom, 4);
+    }
+
+    // The 68000 starts only on bytes that were loaded.
+    const uint32_t a = out.entry & 0xFFFFFF;
+    const char *from = "the program";
+    bool runnable = exec && entryLoaded;
+    if (r > 0 && !exec) {
+        from = "the boot ROM";
+        runnable = a >= 0xE00000 && a < 0xF00000 && a - 0xE00000 < uint32_t(r);
+    } else if (!exec) {
+        from = "the cartridge";
+        runnable = a >= 0x800000 && a < 0xE00000 && a - 0x800000 < loaded;
+    }
+    if (!runnable) {
+        out.stop68k = true;
+        if (gFrontend)
+            gFrontend->xLog(c <= 0 && r <= 0
+                                ? AString("Warning::> Jaguar: no cartridge and no boot ROM; the 68000 is stopped")
+                                : AString::format("Warning::> Jaguar: %s starts at 0x%08X, where none of its bytes "
+                                                  "were loaded; the 68000 is stopped", from, out.entry));
     }
     return out;
 }

@@ -15,6 +15,15 @@
 // than its header copies nothing, each section copies at most the 2 MB that
 // land in DRAM, and a section table that would copy more than the image
 // holds (at least 2 MB) stops at the first section past that, with a log line.
+//
+// The 68000 is to stay stopped (Result::stop68k, with a log line that says
+// why) when its start address holds nothing that was loaded: no medium and
+// no boot ROM, a program whose entry lies outside DRAM or outside the bytes
+// copied there (a COFF section placed at 0xFFFFFF00 lands at DRAM 0x1FFF00,
+// which the 68000 does not see at 0xFFFF00), a "JAGR" file of its header
+// alone, an entry past the end of the cartridge or boot ROM.  Started there
+// it would read all ones or zeros, take exception after exception and push
+// its stack down through every address, into Tom's and Jerry's registers.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +38,7 @@ struct Result
     bool executable = false;   // a "JAGR" or COFF program was copied into DRAM
     bool bootRom = false;      // slot 1 delivered bytes
     bool unlockRisc = false;   // the GPU's and the DSP's lock are to be cleared
+    bool stop68k = false;      // nothing loaded where the 68000 starts
     uint32_t entry = 0;        // the PC written at DRAM 4
     int cartridgeBytes = -1;   // xLoadMedia's answers
     int bootRomBytes = -1;

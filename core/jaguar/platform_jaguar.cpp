@@ -102,6 +102,7 @@ platformJaguar::platformJaguar()
         GPU.lock = 0;
         DSP.lock = 0;
     }
+    stop68k = loaded.stop68k;
 
     Frontend *fe = gFrontend;
     execCounter = fe->xAddCounter(AString("Exec"), false);
@@ -141,6 +142,9 @@ void platformJaguar::reset()
     SampleClkAcc = 0;
     GpuClkAcc = 0;
     Device::reset();
+    // Stopped with interrupts masked (reset's level 7): nothing wakes it.
+    if (stop68k)
+        M68000.iFlags |= cpu68K::IF_STOPPED;
 }
 
 AString platformJaguar::statusText()

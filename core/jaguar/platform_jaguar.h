@@ -6,7 +6,9 @@
 // memories make it a little over 20 MB) and calls runFrame() once per host
 // frame. Construction wires the chips, loads the media through gFrontend
 // (jaguar_loader.h: cartridge or executable from slot 0, boot ROM from slot
-// 1, reset vectors in DRAM) and resets. A frame is 221,590 68000 cycles;
+// 1, reset vectors in DRAM) and resets. When nothing was loaded where the
+// 68000 starts, every reset leaves it stopped (the loader logs why): the
+// other chips run, the picture stays dark. A frame is 221,590 68000 cycles;
 // after each 68000 instruction the GPU catches up on its clock credit and
 // Tom, the DSP and Jerry run twice the instruction's cycles; an audio
 // sample frame is taken from the DSP's DAC registers every 603 ticks. Tom
@@ -89,6 +91,9 @@ public:
     static constexpr int32_t kBlitStepsPerFrame = 1 << 21;
     int32_t blitStepsPerFrame = kBlitStepsPerFrame;
     int32_t blitStepsLeft = kBlitStepsPerFrame;
+
+    // Nothing was loaded at the 68000's start: reset leaves it stopped.
+    bool stop68k = false;
 
     int32_t execCounter = -1;
     int32_t tomCounter = -1;

@@ -55,14 +55,21 @@ inline Bytes cartridge(const Bytes &program, bool copierHeader = false)
     return b;
 }
 
+// The cartridge header's longs at 0x400 in b: the ROM configuration, the
+// entry and the flags.
+inline void putCartridgeHeader(Bytes &b, uint32_t entry, uint32_t flags = 0, size_t at = 0)
+{
+    putBE32(b, at + jaguarImage::kConfigAt, jaguarImage::kRomConfig);
+    putBE32(b, at + jaguarImage::kEntryAt, entry);
+    putBE32(b, at + jaguarImage::kFlagsAt, flags);
+}
+
 // A cartridge image whose entry long at 0x404 is entry (no header block:
-// the program's bytes fill the rest, marks in place).
+// the program's bytes fill the rest, the header's longs in place).
 inline Bytes rawCartridge(size_t size, uint32_t entry)
 {
     Bytes b = pattern(size, 7);
-    std::memcpy(&b[jaguarImage::kMark1At], jaguarImage::mark1, jaguarImage::kMarkSize);
-    std::memcpy(&b[jaguarImage::kMark2At], jaguarImage::mark2, jaguarImage::kMarkSize);
-    putBE32(b, jaguarImage::kEntryAt, entry);
+    putCartridgeHeader(b, entry);
     return b;
 }
 

@@ -80,6 +80,10 @@ TEST(JaguarAdapter, RecognisesForms)
         {"cartridge behind a copier header", jagimg::cartridge(program, true), 8192 + 3000, 512},
         {"JAGR type 3", jagimg::jagr(3, 0x4000, 0x4100, program), 0x2E + 3000, 0},
         {"JAGR type 2", jagimg::jagr(2, 0x4000, 0, program), 0x2A + 3000, 0},
+        // Any file with the mark: one of its header alone, or less, loads nothing.
+        {"JAGR type 3, header only", jagimg::jagr(3, 0x4000, 0x4100, {}), 0x2E, 0},
+        {"JAGR type 2, header only", jagimg::jagr(2, 0x4000, 0, {}), 0x2A, 0},
+        {"JAGR cut at 0x20", cut(jagimg::jagr(3, 0x4000, 0x4100, {}), 0x20), 0x20, 0},
         {"COFF text data bss", jagimg::coff({{".text", 0x5000, program}, {".data", 0x9000, Bytes(16, 1)},
                                             {".bss", 0xA000, {}, 4096}}), 48 + 120 + 3016, 0},
     };
@@ -110,10 +114,7 @@ TEST(JaguarAdapter, RefusesUnusableImages)
     const std::vector<Case> cases = {
         {"empty", {}, "файл пуст"},
         {"plain bytes", jagimg::pattern(100000), "не картридж, файл JAGR или COFF"},
-        {"JAGR 0x20 bytes", cut(jagimg::jagr(3, 0x4000, 0x4100, {}), 0x20), "файл JAGR обрезан"},
-        {"JAGR 0x26 bytes", cut(jagimg::jagr(2, 0x4000, 0x4100, {}), 0x26), "файл JAGR обрезан"},
-        {"JAGR type 3, 0x2E bytes", jagimg::jagr(3, 0x4000, 0x4100, {}), "файл JAGR обрезан"},
-        {"JAGR type 2, 0x2A bytes", jagimg::jagr(2, 0x4000, 0x4100, {}), "файл JAGR обрезан"},
+        {"JAGR mark cut", cut(jagimg::jagr(3, 0x4000, 0x4100, {}), 0x1F), "не картридж, файл JAGR или COFF"},
         {"COFF section past the end", past, "файл COFF обрезан"},
         {"COFF 204 sections", coffOf(many), "неверным числом разделов"},
         {"COFF no sections", coffOf({}), "неверным числом разделов"},
@@ -126,10 +127,72 @@ TEST(JaguarAdapter, RefusesUnusableImages)
         EXPECT_FALSE(a->isOpen());
         EXPECT_EQ(a->size(), 0);
         uint8_t buf[16];
-        EXPECT_EQ(a->read(buf, 16), -1);
+        EXPECT_EQ(a->read(buf, 16), -1) << "a read fails as on any closed image";
         EXPECT_TRUE(a->fastMd5().isEmpty());
         EXPECT_NE(std::string(a->refusal().constData()).find(c.why), std::string::npos)
             << a->refusal().constData();
+    }
+}
+
+// Cartridge headers as tool chains write them: the ROM configuration long
+// and the entry long alike, the flags long (0 or 1) and the bytes after it
+// (0xFF or 0) not; with and without a 512-byte copier header.  Both the
+// adapter and the machine take them as cartridges; images without both
+// marks are still refused.
+TEST(JaguarAdapter, CartridgeHeaders)
+{
+    auto header = [](uint32_t config, uint32_t entry, uint32_t flags, uint8_t after, size_t copier = 0,
+                     size_t size = 0x3000) {
+        Bytes b = jagimg::pattern(copier + size, 17);
+        std::fill(b.begin() + long(copier + 0x40C), b.begin() + long(copier + 0x2000 < b.size() ? copier + 0x2000 : b.size()),
+                  after);
+        jagimg::putBE32(b, copier + 0x400, config);
+        jagimg::putBE32(b, copier + 0x404, entry);
+        jagimg::putBE32(b, copier + 0x408, flags);
+        return b;
+    };
+    const uint32_t cfg = jaguarImage::kRomConfig;
+    struct Case { const char *what; Bytes file; int64_t start; };   // start -1: refused
+    const std::vector<Case> cases = {
+        {"flags 0, then 0xFF", header(cfg, 0x802000, 0, 0xFF), 0},
+        {"flags 1, then 0", header(cfg, 0x802000, 1, 0x00), 0},
+        {"flags 1, then 0xFF", header(cfg, 0x802000, 1, 0xFF), 0},
+        {"flags 0, then 0", header(cfg, 0x802000, 0, 0x00), 0},
+        {"entry elsewhere in the image", header(cfg, 0x802ABC, 1, 0x00), 0},
+        {"copier header, flags 1, then 0", header(cfg, 0x802000, 1, 0x00, 512), 512},
+        {"copier header, flags 0, then 0xFF", header(cfg, 0x802000, 0, 0xFF, 512), 512},
+        {"our header block", jagimg::cartridge(Bytes(100, 1)), 0},
+        {"header cut after the entry", cut(header(cfg, 0x800100, 1, 0x00), 0x408), 0},
+        {"header cut in the entry", cut(header(cfg, 0x802000, 1, 0x00), 0x406), -1},
+        {"another configuration", header(0x02020202, 0x802000, 1, 0x00), -1},
+        {"configuration in 3 bytes", header(0x04040400, 0x802000, 1, 0x00), -1},
+        {"entry in DRAM", header(cfg, 0x4000, 1, 0x00), -1},
+        {"entry in the boot ROM", header(cfg, 0xE00000, 1, 0x00), -1},
+        {"entry 0", header(cfg, 0, 0, 0xFF), -1},
+        {"entry 0xFFFFFFFF", header(cfg, 0xFFFFFFFF, 0, 0xFF), -1},
+        {"entry odd", header(cfg, 0x802001, 1, 0x00), -1},
+        {"header 256 bytes on", header(cfg, 0x802000, 1, 0x00, 256), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = adapt(c.file);
+        ASSERT_EQ(a->isOpen(), c.start >= 0) << a->refusal().constData();
+        FakeFrontend fe;
+        if (c.start < 0) {
+            EXPECT_EQ(std::string(a->refusal().constData()), "не картридж, файл JAGR или COFF для Jaguar");
+            continue;
+        }
+        EXPECT_EQ(a->start, c.start);
+        EXPECT_EQ(a->size(), int64_t(c.file.size()) - c.start);
+        const Bytes image = shown(*a);
+        fe.setMedium(0, image);
+        Areas m;
+        const jaguarLoader::Result r = m.load(fe);
+        EXPECT_FALSE(r.executable);
+        EXPECT_EQ(r.entry, jagimg::be32(image, 0x404));
+        EXPECT_EQ(jagimg::guest32(m.dram.data(), 4), r.entry);
+        EXPECT_FALSE(r.stop68k);
+        EXPECT_TRUE(fe.logLines.empty());
     }
 }
 
@@ -317,8 +380,10 @@ TEST(JaguarLoader, HostileSectionSizesStayBounded)
     Areas m2;
     const auto r2 = m2.load(fe2);
     EXPECT_FALSE(r2.executable);
-    EXPECT_EQ(fe2.logLines, std::vector<std::string>{
-        "COFF: sections 1 to 65534 copy more than the image holds; not loaded"});
+    EXPECT_EQ(fe2.logLines, (std::vector<std::string>{
+        "COFF: sections 1 to 65534 copy more than the image holds; not loaded",
+        "Warning::> Jaguar: the cartridge starts at 0x00000000, where none of its bytes were loaded; "
+        "the 68000 is stopped"}));
     EXPECT_EQ(m2.dram[0x1000 ^ 1], 0xFF) << "the first section was copied";
 
     // More than 203 sections (headers beyond the first 8 KB) all load.
@@ -333,6 +398,62 @@ TEST(JaguarLoader, HostileSectionSizesStayBounded)
     EXPECT_EQ(r3.entry, 0x8000u);
     EXPECT_EQ(m3.dram[(0x8000 + 299) ^ 1], uint8_t(299));
     EXPECT_TRUE(fe3.logLines.empty());
+}
+
+// The 68000 is left stopped, with a line that says why, when its start
+// holds none of the bytes loaded: the program's entry outside what it put
+// in DRAM (or outside DRAM: a COFF at 0xFFFFFF00 lands at 0x1FFF00, which
+// the 68000 sees at 0x1FFF00, not at 0xFFFF00), a cartridge's or boot ROM's
+// entry past its end, or nothing at all.
+TEST(JaguarLoader, StartsOnlyWhereBytesWereLoaded)
+{
+    const Bytes text = jagimg::pattern(256, 12);
+    auto jagrCut = [](size_t n) { return cut(jagimg::jagr(2, 0x4000, 0, {}), n); };
+    const std::string stopped = "; the 68000 is stopped";
+    auto program = [&](const char *at) {
+        return std::string("Warning::> Jaguar: the program starts at ") + at +
+               ", where none of its bytes were loaded" + stopped;
+    };
+    struct Case { const char *what; Bytes medium; bool withBoot; std::string log; };   // log empty: runs
+    const std::vector<Case> cases = {
+        {"COFF at 0xFFFFFF00", jagimg::coff({{".text", 0xFFFFFF00, text}}), false, program("0xFFFFFF00")},
+        {"COFF at 0xFFFFFF00 with boot ROM", jagimg::coff({{".text", 0xFFFFFF00, text}}), true, program("0xFFFFFF00")},
+        {"COFF in the DRAM mirror", jagimg::coff({{".text", 0x00604000, text}}), false, ""},
+        {"COFF ending at the top of DRAM", jagimg::coff({{".text", 0x1FFF00, text}}), false, ""},
+        {"COFF text of size 0", jagimg::coff({{".text", 0x5000, {}, 0}, {".data", 0x6000, text}}), false,
+         program("0x00005000")},
+        {"COFF data holding the entry", jagimg::coff({{".data", 0x5000, text}, {".text", 0x5010, {}, 0}}), false, ""},
+        {"JAGR header only", jagimg::jagr(3, 0x4000, 0x4000, {}), false, program("0x00004000")},
+        {"JAGR header only, type 2", jagrCut(0x2A), true, program("0x00004000")},
+        {"JAGR cut in its header", jagrCut(0x20), false, program("0xFFFFFFFF")},
+        {"JAGR entry past its bytes", jagimg::jagr(3, 0x4000, 0x4100, text), false, program("0x00004100")},
+        {"JAGR entry on its last byte", jagimg::jagr(3, 0x4000, 0x40FF, text), false, ""},
+        {"JAGR entry in its file", jagimg::jagr(3, 0x4000, 0x800030, text), false, ""},
+        {"cartridge", jagimg::rawCartridge(0x3000, 0x802FFE), false, ""},
+        {"cartridge entry past its end", jagimg::rawCartridge(0x3000, 0x803000), false,
+         "Warning::> Jaguar: the cartridge starts at 0x00803000, where none of its bytes were loaded" + stopped},
+        {"cartridge with boot ROM", jagimg::rawCartridge(0x3000, 0x803000), true, ""},
+        {"boot ROM only", {}, true, ""},
+        {"nothing", {}, false, "Warning::> Jaguar: no cartridge and no boot ROM" + stopped},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFrontend fe;
+        if (!c.medium.empty())
+            fe.setMedium(0, c.medium);
+        if (c.withBoot)
+            fe.setMedium(1, bootStub());
+        Areas m;
+        const jaguarLoader::Result r = m.load(fe);
+        EXPECT_EQ(r.stop68k, !c.log.empty());
+        EXPECT_EQ(fe.logLines, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
+    }
+    // Where a stopped program's bytes went: DRAM, as the address wraps.
+    FakeFrontend fe;
+    fe.setMedium(0, jagimg::coff({{".text", 0xFFFFFF00, text}}));
+    Areas m;
+    m.load(fe);
+    EXPECT_EQ(jagimg::guest8(m.dram.data(), 0x1FFF00), text[0]);
 }
 
 TEST(JaguarLoader, MemoryOrderMatchesImage)

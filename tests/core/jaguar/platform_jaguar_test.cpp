@@ -26,9 +26,7 @@ Bytes knownCart(size_t n)
     Bytes b(n);
     for (size_t o = 0; o < n; ++o)
         b[o] = uint8_t(o * 7 + (o >> 8));
-    std::memcpy(&b[jaguarImage::kMark1At], jaguarImage::mark1, jaguarImage::kMarkSize);
-    std::memcpy(&b[jaguarImage::kMark2At], jaguarImage::mark2, jaguarImage::kMarkSize);
-    jagimg::putBE32(b, jaguarImage::kEntryAt, 0x802000);
+    jagimg::putCartridgeHeader(b, 0x802000);
     return b;
 }
 
@@ -176,6 +174,7 @@ TEST(JaguarMachine, The68000SeesTheBusMap)
     FakeFrontend fe;
     fe.setMedium(0, knownCart(0x10000));
     Bytes boot = jagimg::pattern(0x1000, 5);
+    jagimg::putBE32(boot, 4, 0x00E00100);   // a start inside it: the 68000 runs
     fe.setMedium(1, boot);
     auto m = machine();
     const uint16_t program[] = {
@@ -507,7 +506,66 @@ TEST(JaguarMachine, StartsFromEachMedium)
         EXPECT_EQ(m->GPU.lock == 0, c.unlocked);
         EXPECT_EQ(m->DSP.lock == 0, c.unlocked);
         EXPECT_TRUE(std::find(fe.logLines.begin(), fe.logLines.end(), std::string(">>>>>")) != fe.logLines.end());
-        EXPECT_EQ(fe.logLines.size(), 1u);
+        // With nothing to run the 68000 stays stopped, and the log says so.
+        const bool empty = c.medium.empty() && !c.withBoot;
+        EXPECT_EQ(fe.logLines.size(), empty ? 2u : 1u);
+        EXPECT_EQ((m->M68000.iFlags & cpu68K::IF_STOPPED) != 0, empty);
+    }
+}
+
+// A program whose start holds nothing that was loaded (a COFF placed at
+// 0xFFFFFF00, seen by the 68000 at 0xFFFF00 where there is no memory, while
+// its bytes land in DRAM at 0x1FFF00; a "JAGR" file of its header alone)
+// leaves the 68000 stopped, after reset too: it pushes nothing down its
+// stack into the chips' registers, and every frame still ends with one
+// picture and its samples.
+TEST(JaguarMachine, NothingLoadedAtTheStartStopsThe68000)
+{
+    Bytes text(256);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        text[i] = 0x4E;   // nop
+        text[i + 1] = 0x71;
+    }
+    Bytes jagrHead = jagimg::jagr(2, 0x4000, 0, {});
+    jagrHead.resize(0x20);
+    const struct
+    {
+        const char *what;
+        Bytes medium;
+        const char *log;
+    } cases[] = {
+        {"COFF at 0xFFFFFF00", jagimg::coff({{".text", 0xFFFFFF00, text}, {".bss", 0, {}, 0x100}}),
+         "Warning::> Jaguar: the program starts at 0xFFFFFF00, where none of its bytes were loaded; "
+         "the 68000 is stopped"},
+        {"JAGR header only", jagimg::jagr(3, 0x4000, 0x4000, {}),
+         "Warning::> Jaguar: the program starts at 0x00004000, where none of its bytes were loaded; "
+         "the 68000 is stopped"},
+        {"JAGR cut in its header", jagrHead,
+         "Warning::> Jaguar: the program starts at 0xFFFFFFFF, where none of its bytes were loaded; "
+         "the 68000 is stopped"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFrontend fe;
+        fe.setMedium(0, c.medium);
+        auto m = machine();
+        ASSERT_EQ(fe.logLines.size(), 2u);
+        EXPECT_EQ(fe.logLines[0], c.log);
+        const Bytes dram(m->Memory, m->Memory + sizeof m->Memory);
+        for (int round = 0; round < 2; ++round) {
+            const uint32_t pc = m->M68000.PC;
+            for (int f = 0; f < 3; ++f)
+                m->runFrame();
+            EXPECT_NE(m->M68000.iFlags & cpu68K::IF_STOPPED, 0);
+            EXPECT_EQ(m->M68000.PC, pc);
+            EXPECT_EQ(m->M68000.Addr[7], 0x200000u) << "nothing pushed";
+            // Past the vectors (where Tom's object processor, its list
+            // pointer still 0, writes its bitmap object back) DRAM stays.
+            EXPECT_TRUE(std::equal(dram.begin() + 0x100, dram.end(), m->Memory + 0x100));
+            m->reset();
+        }
+        EXPECT_EQ(fe.frames.size(), 6u);
+        EXPECT_EQ(fe.audioSyncs, 6);
     }
 }
 
