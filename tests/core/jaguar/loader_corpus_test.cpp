@@ -1,6 +1,7 @@
 // The fuzz case over a seeded corpus: every fixture cut at each header
 // boundary and at random lengths, plus seeded mutations; each case must end
 // without a crash or sanitizer report, in bounded time.
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -13,6 +14,15 @@ namespace {
 
 using jagimg::Bytes;
 
+// A cartridge header as tool chains write it: flags 1, zeros after them.
+Bytes toolChainCartridge(const Bytes &prog)
+{
+    Bytes b(0x2000, 0);
+    jagimg::putCartridgeHeader(b, 0x802000, 1);
+    b.insert(b.end(), prog.begin(), prog.end());
+    return b;
+}
+
 TEST(JaguarLoaderFuzzCorpus, SeededCasesEndCleanly)
 {
     const Bytes prog = jagimg::pattern(2000, 21);
@@ -22,9 +32,12 @@ TEST(JaguarLoaderFuzzCorpus, SeededCasesEndCleanly)
         jagimg::jagr(3, 0x4000, 0x4100, prog),
         jagimg::jagr(1, 0x1FFF00, 0, prog),
         jagimg::coff({{".text", 0x5000, prog}, {".data", 0x1FFFF0, Bytes(64, 3)}, {".bss", 0x9000, {}, 256}}),
+        jagimg::coff({{".text", 0xFFFFFF00, prog}}),
+        jagimg::jagr(3, 0x4000, 0x4000, {}),
+        toolChainCartridge(prog),
     };
     const size_t cuts[] = {0, 1, 2, 3, 4, 20, 48, 87, 88, 128, 168, 0x1C, 0x20, 0x21, 0x22, 0x26, 0x29,
-                           0x2A, 0x2D, 0x2E, 0x2F, 0x3F8, 0x404, 0x408, 0x413, 0x414, 0x5F8, 0x608, 0x614,
+                           0x2A, 0x2D, 0x2E, 0x2F, 0x3F8, 0x400, 0x404, 0x406, 0x408, 0x413, 0x414, 0x5F8, 0x608, 0x614,
                            0x2000, 0x2200};
     std::mt19937 rng(20261214);
     std::vector<Bytes> corpus;
@@ -39,7 +52,7 @@ TEST(JaguarLoaderFuzzCorpus, SeededCasesEndCleanly)
         Bytes m = fixtures[rng() % fixtures.size()];
         const int edits = 1 + int(rng() % 8);
         for (int e = 0; e < edits; ++e) {
-            const size_t at = rng() % 200 < 150 ? rng() % 200 : rng() % m.size();
+            const size_t at = rng() % 200 < 150 ? rng() % std::min<size_t>(200, m.size()) : rng() % m.size();
             m[at] = uint8_t(rng() % 3 == 0 ? 0xFF : rng());
         }
         if (rng() % 4 == 0)
