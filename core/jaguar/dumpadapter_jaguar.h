@@ -16,12 +16,11 @@
 // their first 16 MB): its file is closed, isOpen() answers false, size 0,
 // and a read fails (-1) as on any closed image.  A read answers the count
 // asked for within the image, or less when the file itself delivers less.
-// With offerConversion set, a
-// refused image is offered for conversion into a ".j64" cartridge file
-// (our 8 KB header block, then the image) through gDumpSaveNameHook: an
-// empty, unreadable or oversized image is refused before asking, the
-// source is never the target, and the copy goes through a temporary file
-// renamed to the target when whole.  Nothing here shows a message:
+// With offerConversion set, a refused image is offered for conversion into
+// a ".j64" cartridge file (our 8 KB header block, then the image) through
+// gDumpSaveNameHook: an empty, unreadable or oversized image is refused
+// before asking, the source is never the target, and the copy goes through
+// a temporary file renamed to the target when whole.  Nothing here shows a message:
 // refusal() says why an image was refused, conversionFailure() why a
 // conversion wrote nothing.
 #pragma once

@@ -1,5 +1,6 @@
 // The Jaguar image adapter (recognition, the data view, conversion) and the
 // machine's loader (executables into DRAM, memory order, reset vectors).
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -144,8 +145,8 @@ TEST(JaguarAdapter, CartridgeHeaders)
     auto header = [](uint32_t config, uint32_t entry, uint32_t flags, uint8_t after, size_t copier = 0,
                      size_t size = 0x3000) {
         Bytes b = jagimg::pattern(copier + size, 17);
-        std::fill(b.begin() + long(copier + 0x40C), b.begin() + long(copier + 0x2000 < b.size() ? copier + 0x2000 : b.size()),
-                  after);
+        const size_t end = std::min(copier + 0x2000, b.size());
+        std::fill(b.begin() + long(copier + 0x40C), b.begin() + long(end), after);
         jagimg::putBE32(b, copier + 0x400, config);
         jagimg::putBE32(b, copier + 0x404, entry);
         jagimg::putBE32(b, copier + 0x408, flags);
