@@ -422,9 +422,8 @@ bool gfxCELEngine::overlapsEarlierQuad(const feRenderPoint *positions)
 
 // ---- one cel --------------------------------------------------------------------------------
 
-void gfxCELEngine::drawCelGL()
+void gfxCELEngine::drawCelGL(vramSurface *target, int x, int y)
 {
-    vramSurface *target = static_cast<vramSurface *>(targetSurface);
     if (!target)
         return;
     const int skipX = int((cel.pre0 >> 24) & 0xF);
@@ -516,7 +515,7 @@ void gfxCELEngine::drawCelGL()
 
     ATArray<feRenderPoint> &pts = glPoints;
     pts.clear(false);
-    appendCorners(pts, renderList.scissorX, renderList.scissorY, w);
+    appendCorners(pts, x, y, w);
     b.flush = overlapsEarlierQuad(pts.constData()) ? 1 : 0;
     auto texCorners = [&]() {
         addPoint(pts, u0, v0);

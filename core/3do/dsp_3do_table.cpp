@@ -1237,7 +1237,7 @@ const uint32_t pattern_varmono8_67_2ONB5H8[] = {
     0x8000, 0x0FC00, 0x8000, 0x0FC00, 0x4C80, 0x0FFFF, 0x8000, 0x2FC00, 0x8000, 0x2FC00,
 };
 const uint32_t entrylist_varmono8_67_2ONB5H8[] = {0, 6, 19, 28, 37, 50, 53, 56, 62};
-const dsp_3do_static_table records[] = {
+const dsp_3do_static_table dsp_3do_instruments[] = {
     {pattern_add_6_3MDB7BH, "add_6_3MDB7BH", 6, 4},
     {pattern_adpcmduck22s_242_2RSQ8JT, "adpcmduck22s_242_2RSQ8JT", 0, 240},
     {pattern_adpcmduck22s_250_3LCEDT6, "adpcmduck22s_250_3LCEDT6", 0, 248},
@@ -1449,14 +1449,15 @@ const dspInstrumentNative natives[] = {
     {&dsp3DO::varmono8_67_2ONB5H8, entrylist_varmono8_67_2ONB5H8, 9},
 };
 
-static_assert(sizeof records / sizeof records[0] == sizeof natives / sizeof natives[0],
+static_assert(sizeof dsp_3do_instruments / sizeof dsp_3do_instruments[0]
+                  == sizeof natives / sizeof natives[0],
               "one native per record");
 
 }  // namespace
 
 const dspInstrumentSet &dspBuiltinInstruments()
 {
-    static const dspInstrumentSet table = {records, natives,
-                                           int32_t(sizeof records / sizeof records[0])};
+    static const dspInstrumentSet table = {
+        dsp_3do_instruments, natives, int32_t(sizeof dsp_3do_instruments / sizeof dsp_3do_instruments[0])};
     return table;
 }

@@ -268,7 +268,8 @@ uint32_t gfxCELEngine::render(bool dryRun)
                 ++runCels;
                 if (!dryRun) {
                     if (targetSurface)
-                        drawCelGL();
+                        drawCelGL(static_cast<vramSurface *>(targetSurface), renderList.scissorX,
+                                  renderList.scissorY);
                     else if (multiTask)
                         queueWorkerJob();
                     else

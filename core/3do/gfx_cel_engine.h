@@ -26,6 +26,8 @@
 #include "device.h"
 #include "render_list.h"
 
+struct vramSurface;
+
 // Identity of a decoded cel: two cels with equal keys decode the same bytes
 // into the same pixels.
 struct celTextureKey
@@ -207,8 +209,9 @@ public:
     uint32_t drawCost() const;
 
     // ---- cel_draw.cpp: the hardware path ----------------------------------------------------
-    // The current cel as one batch of the render list into the target surface.
-    void drawCelGL();
+    // The current cel as one batch of the render list into the target
+    // surface, whose write base lies at pixel (x, y) inside it.
+    void drawCelGL(vramSurface *target, int x, int y);
     void uploadTexture(celTexture *t);
     int memoryTexture(uint32_t address, int moduloWords, int width, int rows);
     // A new GL texture of the line-pair bitmap (width x rows pixels).

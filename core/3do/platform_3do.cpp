@@ -211,6 +211,7 @@ void platform3DO::reset()
     for (int32_t &n : folioNodes)
         n = 0;
     folioEntries.clear();
+    values.clear();
     Device::reset();
 }
 

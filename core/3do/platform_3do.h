@@ -79,6 +79,12 @@ struct p3doTableEntry
     int32_t index = 0;            // negative: the first table
 };
 
+// A value of the machine's table by address; nothing fills the table.
+struct p3doValue
+{
+    int32_t value = 0;
+};
+
 // The controller catalogue: the budget and the controllers.
 struct p3doInputList
 {
@@ -218,6 +224,7 @@ public:
     bool nvramReadFailed;                      // the image could not be read: never overwritten
     int32_t folioNodes[5];                     // folios 1-5; 0 = not found
     ATHash<uint32_t, p3doTableEntry> folioEntries;
+    ATHash<uint32_t, p3doValue> values;       // stays empty; emptied at reset
     rangeLru lru;
     std::unordered_map<uint64_t, watchRecord *> records;   // the live records by id
     uint64_t nextRecordId;

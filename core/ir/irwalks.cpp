@@ -24,7 +24,10 @@
 // already on the path (that nested walk would never end).  Stack offsets are
 // read as signed numbers at the stack register's width, so SP - 0 and offsets
 // reached after the stack pointer moved count as the offsets they are.  A
-// node's saves and restores are undone latest first.
+// node's saves and restores are undone latest first.  A write to a register
+// index outside the register file is not counted, as a read of one is not
+// marked: counted on every counter it would lift an input's mark to 0, and a
+// save of that register in the same node would then wipe the input.
 
 #include "ircompiler.h"
 

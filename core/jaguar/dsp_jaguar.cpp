@@ -58,6 +58,7 @@ void dspJaguar::run(int32_t clocks)
         cycles = 0;
         if ((ctl & dspTraits::latchBits) && !(regBank[RISC_FLAGS] & RISC_F_IMASK) && !atomize)
             takeInterrupt();
+        const int32_t entry = cycles;
         atomize = 0;
         const uint32_t pc = regBank[RISC_PC];
         const uint16_t word = currentWord();
@@ -65,13 +66,15 @@ void dspJaguar::run(int32_t clocks)
         clkAcc -= cycles;
         // The idle loop: a JR to itself whose delay slot is skipped repeats
         // without changing anything until an interrupt can be taken, so the
-        // rest of the budget goes in whole passes at once.
-        if ((word >> 10) == 53 && regBank[RISC_PC] == pc && clkAcc >= 1 && cycles > 0 && !atomize &&
+        // rest of the budget goes in whole passes at once, each at the jump's
+        // own clocks (an interrupt entry in this step is not repeated).
+        const int32_t pass = cycles - entry;
+        if ((word >> 10) == 53 && regBank[RISC_PC] == pc && clkAcc >= 1 && pass > 0 && !atomize &&
             skippedSlot(pc)) {
             const uint32_t now = regBank[RISC_CTRL];
             if (!(now & RISC_C_SINGLE) &&
                 !((now & dspTraits::latchBits) && !(regBank[RISC_FLAGS] & RISC_F_IMASK)))
-                clkAcc -= ((clkAcc - 1) / cycles + 1) * cycles;
+                clkAcc -= ((clkAcc - 1) / pass + 1) * pass;
         }
     }
 }

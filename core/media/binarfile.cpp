@@ -31,6 +31,7 @@ constexpr int64_t MaxNameBytes = 4096;
 
 // Head field offsets.
 enum : int {
+    OffMagic = 0,
     OffFlags = 8,
     OffContext = 12,
     OffPlatform = 16,
@@ -150,6 +151,44 @@ void logLine(const QByteArray &text)
 
 } // namespace
 
+binArHeader binArHeader::fromBytes(const unsigned char *b)
+{
+    binArHeader h;
+    std::memcpy(h.magic, b + OffMagic, 8);
+    h.flags = uint32_t(getLe(b + OffFlags, 4));
+    h.context = uint32_t(getLe(b + OffContext, 4));
+    h.platformOffset = uint16_t(getLe(b + OffPlatform, 2));
+    h.slotOffset = uint16_t(getLe(b + OffSlot, 2));
+    std::memcpy(h.sha1, b + OffSha1, 20);
+    std::memcpy(h.md5, b + OffMd5, 16);
+    std::memcpy(h.fastMd5, b + OffFastMd5, 16);
+    h.imageSize = getLe(b + OffImageSize, 8);
+    h.tableOffset = getLe(b + OffTable, 8);
+    h.blockCount = uint32_t(getLe(b + OffBlockCount, 4));
+    h.blockSize = uint32_t(getLe(b + OffBlockSize, 4));
+    h.tailSize = uint32_t(getLe(b + OffTail, 4));
+    h.reserved = uint32_t(getLe(b + OffReserved, 4));
+    return h;
+}
+
+void binArHeader::toBytes(unsigned char *b) const
+{
+    std::memcpy(b + OffMagic, magic, 8);
+    putLe(b + OffFlags, flags, 4);
+    putLe(b + OffContext, context, 4);
+    putLe(b + OffPlatform, platformOffset, 2);
+    putLe(b + OffSlot, slotOffset, 2);
+    std::memcpy(b + OffSha1, sha1, 20);
+    std::memcpy(b + OffMd5, md5, 16);
+    std::memcpy(b + OffFastMd5, fastMd5, 16);
+    putLe(b + OffImageSize, imageSize, 8);
+    putLe(b + OffTable, tableOffset, 8);
+    putLe(b + OffBlockCount, blockCount, 4);
+    putLe(b + OffBlockSize, blockSize, 4);
+    putLe(b + OffTail, tailSize, 4);
+    putLe(b + OffReserved, reserved, 4);
+}
+
 AData binArEncodeTable(const ATArray<uint64_t> &entries)
 {
     TablePredictor p;
@@ -202,46 +241,44 @@ bool binArFile::openArchive(const AString &path)
     if (!m_archive.setFileName(path) || !m_archive.open(AFileProto::Read))
         return false;
     const int64_t fileSize = m_archive.size();
-    if (m_archive.read(m_head, HeadSize) != HeadSize) {
+    unsigned char head[binArHeader::Size];
+    if (m_archive.read(head, binArHeader::Size) != binArHeader::Size) {
         fail("BinAr: header read fail");
         return false;
     }
-    if (std::memcmp(m_head, Magic, 8) != 0) {
+    m_head = binArHeader::fromBytes(head);
+    if (std::memcmp(m_head.magic, Magic, 8) != 0) {
         fail("BinAr: search BINAR-Z fail");
         return false;
     }
-    if (getLe(m_head + OffFlags, 4) != 0 || getLe(m_head + OffContext, 4) != 0) {
+    if (m_head.flags != 0 || m_head.context != 0) {
         fail("BinAr: unsupporten flags & context");
         return false;
     }
-    const uint64_t imageSize = getLe(m_head + OffImageSize, 8);
-    m_tableOffset = getLe(m_head + OffTable, 8);
-    m_blockCount = static_cast<uint32_t>(getLe(m_head + OffBlockCount, 4));
-    m_blockSize = static_cast<uint32_t>(getLe(m_head + OffBlockSize, 4));
-    m_tailSize = static_cast<uint32_t>(getLe(m_head + OffTail, 4));
+    const uint64_t imageSize = m_head.imageSize;
 
     // Nothing is divided by a zero block size, and an empty table has no
     // entry 0 to end the names at.
-    if (m_blockSize == 0) {
+    if (m_head.blockSize == 0) {
         fail("BinAr: wrong block size");
         return false;
     }
-    const uint64_t entryCount = uint64_t(m_blockCount) + (m_tailSize ? 1 : 0);
+    const uint64_t entryCount = uint64_t(m_head.blockCount) + (m_head.tailSize ? 1 : 0);
     if (entryCount == 0 || entryCount > MaxEntries) {
         fail("BinAr: wrong block count");
         return false;
     }
-    if (!m_archive.seek(static_cast<int64_t>(m_tableOffset))) {
+    if (!m_archive.seek(static_cast<int64_t>(m_head.tableOffset))) {
         fail("BinAr: seek on table fail");
         return false;
     }
     // A seek past the end succeeds on a disk file; the table would have a
     // negative length.
-    if (fileSize < 0 || m_tableOffset > uint64_t(fileSize)) {
+    if (fileSize < 0 || m_head.tableOffset > uint64_t(fileSize)) {
         fail("BinAr: table offset past the end");
         return false;
     }
-    const int64_t tableBytes = fileSize - static_cast<int64_t>(m_tableOffset);
+    const int64_t tableBytes = fileSize - static_cast<int64_t>(m_head.tableOffset);
     if (tableBytes == 0) {
         fail("BinAr: table read fail");
         return false;
@@ -281,11 +318,11 @@ bool binArFile::openArchive(const AString &path)
             last = i;
         }
     }
-    if (off[last] >= m_tableOffset) {
+    if (off[last] >= m_head.tableOffset) {
         fail("BinAr: init - last_i fail");
         return false;
     }
-    sizes[size_t(last)] = m_tableOffset - off[last];
+    sizes[size_t(last)] = m_head.tableOffset - off[last];
 
     // Second pass: a repeat takes the size of the earlier equal entry.
     // Stored blocks come in increasing offset order, so their offsets form
@@ -316,9 +353,9 @@ bool binArFile::openArchive(const AString &path)
 
     m_imageSize = static_cast<int64_t>(imageSize);
     m_stored.size = m_imageSize;
-    m_stored.sha1 = AData(m_head + OffSha1, 20);
-    m_stored.md5 = AData(m_head + OffMd5, 16);
-    m_stored.fastMd5 = AData(m_head + OffFastMd5, 16);
+    m_stored.sha1 = AData(m_head.sha1, 20);
+    m_stored.md5 = AData(m_head.md5, 16);
+    m_stored.fastMd5 = AData(m_head.fastMd5, 16);
 
     // Names: UTF-16 little-endian up to the first zero unit, spans clamped.
     auto readName = [&](int64_t from, int64_t to) {
@@ -338,8 +375,8 @@ bool binArFile::openArchive(const AString &path)
             units[size_t(i / 2)] = char16_t(raw[size_t(i)] | (raw[size_t(i) + 1] << 8));
         return AString::fromUtf16(units.data(), -1);
     };
-    const int64_t platformOffset = int64_t(getLe(m_head + OffPlatform, 2));
-    const int64_t slotOffset = int64_t(getLe(m_head + OffSlot, 2));
+    const int64_t platformOffset = int64_t(m_head.platformOffset);
+    const int64_t slotOffset = int64_t(m_head.slotOffset);
     m_platform = readName(platformOffset, slotOffset);
     m_slot = readName(slotOffset, static_cast<int64_t>(off[0] < uint64_t(fileSize) ? off[0] : uint64_t(fileSize)));
 
@@ -384,7 +421,7 @@ AData binArFile::loadBlock(int32_t i)
         return AData();
     ++m_decodes;
     const uint32_t n = m_sizes.at(i);
-    const uint32_t expected = uint32_t(i) < m_blockCount ? m_blockSize : m_tailSize;
+    const uint32_t expected = uint32_t(i) < m_head.blockCount ? m_head.blockSize : m_head.tailSize;
     // The codec stores a block in at most its length and a method byte: a
     // longer one (or one past what the decoder makes) cannot give the
     // block, and is not read into memory.
@@ -407,13 +444,13 @@ int32_t binArFile::read(void *buffer, int32_t count)
     const int32_t E = m_offsets.length();
     int32_t done = 0;
     for (;;) {
-        const int64_t b = m_pos / m_blockSize;
+        const int64_t b = m_pos / m_head.blockSize;
         if (b >= E)
             return done;
         if (b != m_cached) {
             m_cache = loadBlock(int32_t(b));
             m_cached = -1;
-            const uint32_t expected = uint64_t(b) < m_blockCount ? m_blockSize : m_tailSize;
+            const uint32_t expected = uint64_t(b) < m_head.blockCount ? m_head.blockSize : m_head.tailSize;
             if (uint32_t(m_cache.length()) != expected) {
                 m_cache = AData();
                 // Logged once per reader: a machine retries the block on
@@ -427,7 +464,7 @@ int32_t binArFile::read(void *buffer, int32_t count)
             }
             m_cached = int32_t(b);
         }
-        const int64_t o = m_pos - b * m_blockSize;
+        const int64_t o = m_pos - b * m_head.blockSize;
         int64_t n = int64_t(m_cache.length()) - o;
         // At the end of a partial last block (the end of the image).
         if (n <= 0)
@@ -483,7 +520,7 @@ public:
     bool put(const AData &d) { return put(d.constData(), d.length()); }
     bool rewriteHead(const unsigned char *head)
     {
-        return f.seek(0) && f.write(reinterpret_cast<const char *>(head), binArFile::HeadSize) == binArFile::HeadSize;
+        return f.seek(0) && f.write(reinterpret_cast<const char *>(head), binArHeader::Size) == binArHeader::Size;
     }
     bool commit() { return f.commit(); }
     int64_t at = 0;
@@ -537,7 +574,7 @@ bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16strin
     AData names;
     if (!nameUnits(platform, names))
         return false;
-    const int64_t slotOffset = binArFile::HeadSize + 2 * (int64_t(platform.size()) + 1);
+    const int64_t slotOffset = binArHeader::Size + 2 * (int64_t(platform.size()) + 1);
     if (!nameUnits(slot, names))
         return false;
 
@@ -564,24 +601,25 @@ bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16strin
     }
     const int32_t E = int32_t(blockCount + (tailSize ? 1 : 0));
 
-    unsigned char head[binArFile::HeadSize] = {};
-    std::memcpy(head, Magic, 8);
-    putLe(head + OffPlatform, binArFile::HeadSize, 2);
-    putLe(head + OffSlot, uint64_t(slotOffset), 2);
+    binArHeader h;
+    std::memcpy(h.magic, Magic, 8);
+    h.platformOffset = binArHeader::Size;
+    h.slotOffset = uint16_t(slotOffset);
     if (sig.sha1.length() == 20)
-        std::memcpy(head + OffSha1, sig.sha1.constData(), 20);
+        std::memcpy(h.sha1, sig.sha1.constData(), 20);
     if (sig.md5.length() == 16)
-        std::memcpy(head + OffMd5, sig.md5.constData(), 16);
+        std::memcpy(h.md5, sig.md5.constData(), 16);
     if (sig.fastMd5.length() == 16)
-        std::memcpy(head + OffFastMd5, sig.fastMd5.constData(), 16);
-    putLe(head + OffImageSize, uint64_t(sig.size), 8);
-    putLe(head + OffBlockCount, blockCount, 4);
-    putLe(head + OffBlockSize, blockSize, 4);
-    putLe(head + OffTail, tailSize, 4);
-    putLe(head + OffReserved, 0, 4);
+        std::memcpy(h.fastMd5, sig.fastMd5.constData(), 16);
+    h.imageSize = uint64_t(sig.size);
+    h.blockCount = blockCount;
+    h.blockSize = blockSize;
+    h.tailSize = tailSize;
+    unsigned char head[binArHeader::Size];
+    h.toBytes(head);
 
     ArchiveOut out(target);
-    if (!out.open() || !out.put(head, binArFile::HeadSize) || !out.put(names))
+    if (!out.open() || !out.put(head, binArHeader::Size) || !out.put(names))
         return false;
 
     ATArray<uint64_t> entries;
@@ -636,7 +674,8 @@ bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16strin
 
     const AData table = binArEncodeTable(entries);
     const AData packedTable = compressPacked(table.constData(), table.length());
-    putLe(head + OffTable, uint64_t(out.at), 8);
+    h.tableOffset = uint64_t(out.at);
+    h.toBytes(head);
     if (!out.put(packedTable))
         return false;
     if (decompress(packedTable.constData(), packedTable.length(), E * 10) != table)

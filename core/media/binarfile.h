@@ -36,12 +36,35 @@
 
 class dumpAdapter;
 
+// The head: the archive's first 104 bytes, every integer little-endian in
+// the file whatever the host's order.
+struct binArHeader
+{
+    static constexpr int Size = 104;
+
+    char magic[8] = {};          // "BINAR-Z" and a zero byte
+    uint32_t flags = 0;          // 0
+    uint32_t context = 0;        // 0
+    uint16_t platformOffset = 0; // of the platform name; the writer stores 104
+    uint16_t slotOffset = 0;     // of the slot name
+    uint8_t sha1[20] = {};
+    uint8_t md5[16] = {};
+    uint8_t fastMd5[16] = {};
+    uint64_t imageSize = 0;
+    uint64_t tableOffset = 0;    // of the packed block table
+    uint32_t blockCount = 0;     // full blocks
+    uint32_t blockSize = 0;
+    uint32_t tailSize = 0;       // of a last, partial block; 0 when none
+    uint32_t reserved = 0;       // 0
+
+    // The head in its stored bytes, and back.
+    static binArHeader fromBytes(const unsigned char *bytes);
+    void toBytes(unsigned char *bytes) const;
+};
+
 class binArFile : public AFileProto
 {
 public:
-    // Head layout.
-    static constexpr int HeadSize = 104;
-
     // Opens and checks the archive at path (UTF-8).
     explicit binArFile(const AString &path);
     ~binArFile() override;
@@ -98,14 +121,10 @@ private:
     void fail(const char *message);
 
     AFile m_archive;
-    unsigned char m_head[HeadSize] = {};
+    binArHeader m_head;
     ATArray<uint64_t> m_offsets;
     ATArray<uint32_t> m_sizes;
     int64_t m_imageSize = 0;
-    uint64_t m_tableOffset = 0;
-    uint32_t m_blockCount = 0;
-    uint32_t m_blockSize = 0;
-    uint32_t m_tailSize = 0;
     int64_t m_pos = 0;
     int32_t m_cached = -1;
     AData m_cache;

@@ -269,7 +269,7 @@ protected:
         e->corners.clear();
         for (const celState &c : cels) {
             e->cel = c;
-            e->drawCelGL();
+            e->drawCelGL(s, 0, 0);
         }
         m->raiseEvent(nullptr, 0x10102, int64_t(reinterpret_cast<intptr_t>(s)));
         view->xRenderBatch(&e->renderList, 0);

@@ -289,7 +289,7 @@ TEST_F(CheckTest, VerifyOfAnArchiveDecodesItsBlocks)
 
     // One byte inside the first block's packed data.
     QByteArray bytes = readFile(archive);
-    bytes[binArFile::HeadSize + 60] = char(bytes[binArFile::HeadSize + 60] ^ 0x5A);
+    bytes[binArHeader::Size + 60] = char(bytes[binArHeader::Size + 60] ^ 0x5A);
     writeFile(archive, std::string(bytes.constData(), size_t(bytes.size())));
     prompt.calls.clear();
     run(dumpItem(0, archive), "verify");

@@ -1,4 +1,5 @@
-// The loopback self test on its fixed port, judged by its log.
+// The loopback self test on its fixed port, judged by its log and by where
+// its server listens.
 
 #include "network_test_support.h"
 
@@ -99,4 +100,25 @@ TEST(NetworkSelfTest, OccupiedPortEndsPromptlyAndSendsNothing)
     if (holder.ok()) {
         EXPECT_FALSE(holder.hasPending()) << "the self test connected to a foreign server";
     }
+}
+
+// The server listens on the loopback address only, not on every interface:
+// asked of the listening socket while the self test runs.
+TEST(NetworkSelfTest, ServerListensOnTheLoopbackAddressOnly)
+{
+    {
+        LoopbackSocket probe(true, kPort);
+        if (!probe.ok())
+            GTEST_SKIP() << "port " << kPort << " is in use on this machine";
+    }
+    RecordingLayer layer;
+    LayerScope scope(&layer);
+    std::vector<std::string> log;
+    runSelfTest(&log);
+    ASSERT_EQ(layer.listening.size(), 1u);
+    const sockaddr_in &a = layer.listening[0];
+    EXPECT_EQ(a.sin_family, AF_INET);
+    EXPECT_EQ(ntohl(a.sin_addr.s_addr), uint32_t(INADDR_LOOPBACK));
+    EXPECT_EQ(ntohs(a.sin_port), kPort);
+    EXPECT_EQ(layer.accepted.size(), 1u) << "the client reached it";
 }

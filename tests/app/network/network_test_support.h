@@ -139,12 +139,24 @@ public:
     }
 };
 
-// The real layer, noting the options set and the sockets accepted.
+// The real layer, noting the options set, the sockets accepted and where
+// each listening socket is bound (asked of the socket itself).
 class RecordingLayer : public MarlithNetwork::SocketLayer
 {
 public:
     std::vector<OptionCall> options;
     std::vector<int> accepted;
+    std::vector<sockaddr_in> listening;
+
+    int listen(int fd, int backlog) override
+    {
+        const int r = SocketLayer::listen(fd, backlog);
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (r == 0 && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            listening.push_back(a);
+        return r;
+    }
 
     int setOption(int fd, int level, int option, int32_t value) override
     {

@@ -131,7 +131,7 @@ TEST(CelGlTexture, ScaledByTheHostsFactorWhileItFits)
     EXPECT_EQ(g.gl(t->glTexture).height, 8);
     g.e->cel.texX = 1;
     g.e->cel.width = 3;
-    g.e->drawCelGL();
+    g.e->drawCelGL(g.s, 0, 0);
     const feRenderBatch &b = g.last();
     EXPECT_EQ(b.points[4].x, 2);                          // slot-0 coordinates doubled
     EXPECT_EQ(b.points[4].y, 0);
@@ -266,7 +266,7 @@ TEST(CelGlBatch, TexturedCelSlotsQuadAndCulling)
         GlRig g;
         celTexture *t = g.texture(8, 4);
         g.e->cel.flags = (g.e->cel.flags & ~(E::ACW | E::ACCW)) | row.sides;
-        g.e->drawCelGL();
+        g.e->drawCelGL(g.s, 0, 0);
         ASSERT_EQ(g.e->renderList.batches.length(), 1);
         const feRenderBatch &b = g.last();
         EXPECT_EQ(b.mode, row.mode) << row.sides;
@@ -295,15 +295,15 @@ TEST(CelGlBatch, SecondCelAtTheSamePlaceRebindsTheTarget)
 {
     GlRig g;
     g.texture(8, 4);
-    g.e->drawCelGL();
-    g.e->drawCelGL();
+    g.e->drawCelGL(g.s, 0, 0);
+    g.e->drawCelGL(g.s, 0, 0);
     ASSERT_EQ(g.e->renderList.batches.length(), 2);
     EXPECT_EQ(g.e->renderList.batches[0].flush, 0);
     EXPECT_EQ(g.e->renderList.batches[1].flush, 1);
     EXPECT_EQ(g.e->corners.length(), 4);
     // Elsewhere: no rebind, the corner list grows.
     celrig::setPos(g.e->cel, 200 * 65536, 100 * 65536);
-    g.e->drawCelGL();
+    g.e->drawCelGL(g.s, 0, 0);
     EXPECT_EQ(g.last().flush, 0);
     EXPECT_EQ(g.e->corners.length(), 8);
 }
@@ -314,7 +314,7 @@ TEST(CelGlBatch, OneTexelCelAndPreProcessedCels)
     celTexture *t = g.texture(1, 1);
     t->preProcessed = true;
     t->pixels[0] |= 0x8000;
-    g.e->drawCelGL();
+    g.e->drawCelGL(g.s, 0, 0);
     const feRenderBatch &b = g.last();
     EXPECT_EQ(b.commands[0].b, 0);
     EXPECT_EQ(b.program, g.r.fe.programIndex("pproc_3do_lite"));
@@ -327,7 +327,7 @@ TEST(CelGlBatch, OneTexelCelAndPreProcessedCels)
     // With a multiplier texture: slot 2, sharp filtering, the P bit from it.
     celTexture *m = g.texture(4, 4, 5);
     m->preProcessed = true;
-    g.e->drawCelGL();
+    g.e->drawCelGL(g.s, 0, 0);
     const feRenderBatch &c = g.last();
     ASSERT_EQ(c.textureKinds.length(), 3);
     EXPECT_EQ(c.textureIds[2], m->glMulTexture);
@@ -349,7 +349,7 @@ TEST(CelGlBatch, FrameBufferCels)
     g.e->cel.pre0 = 2u << 24;                             // SKIPX 2
     g.r.pixel(0x80000, 8, 2, 1) = 0x7C00 | 0x8000;
     const size_t lists = g.r.fe.renderLists.size();
-    g.e->drawCelGL();
+    g.e->drawCelGL(g.s, 0, 0);
     ASSERT_EQ(g.r.fe.renderLists.size(), lists + 1);
     EXPECT_TRUE(g.e->renderList.batches.isEmpty());
     EXPECT_TRUE(g.e->corners.isEmpty());
@@ -370,14 +370,14 @@ TEST(CelGlBatch, FrameBufferCels)
     ASSERT_EQ(found.length(), 1);
     EXPECT_EQ(found.at(0).size, 4u * 8 * 2);
     // The same memory again: the texture is reused; a guest write drops it.
-    g.e->drawCelGL();
+    g.e->drawCelGL(g.s, 0, 0);
     EXPECT_EQ(g.r.fe.renderLists.back().batches[0].textureIds[0], b.textureIds[0]);
     g.r.m->write32(0x80004, 0);
     EXPECT_FALSE(g.gl(b.textureIds[0]).live);
 
     // From a surface: its FBO in slots 0 and 2, not drawn at once.
     g.e->cel.source = Fb + 4 * 320 * 3 + 8;               // (2, 6)
-    g.e->drawCelGL();
+    g.e->drawCelGL(g.s, 0, 0);
     const feRenderBatch &c = g.last();
     EXPECT_EQ(c.textureKinds[0], feRenderBatch::FboTexture);
     EXPECT_EQ(c.textureIds[0], g.s->fbo);

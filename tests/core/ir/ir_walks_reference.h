@@ -2,7 +2,7 @@
 // step by step as they are defined: the reference the bounded walks are
 // compared with.  Exponential; for small graphs only.
 //
-// The literal reference differs from the bounded walks in three places,
+// The literal reference differs from the bounded walks in four places,
 // each counted when a walk meets it:
 //  - skipOnPath: the skip side of a conditional node is walked although its
 //    address is still on the path (the walk removes that ancestor from the
@@ -12,8 +12,12 @@
 //  - wrappedOffset: a stack offset whose reading as a signed 64-bit number
 //    differs from its reading at the stack register's width (SP - 0 is no
 //    candidate, SP - 0xFFFFFFFC at 32 bits is a save or restore slot
-//    4294967292 below SP).
-// With mended set the reference takes the bounded walks' side in all three.
+//    4294967292 below SP);
+//  - outsideWrite: a write to a register index at or above the register
+//    count is counted on every counter whatever its value (an input's -1
+//    reads as 0 for the rest of the node, so a save there succeeds and its
+//    undo leaves the input at 0); the bounded walks count no such write.
+// With mended set the reference takes the bounded walks' side in all four.
 #pragma once
 
 #include "ir_test_support.h"
@@ -29,11 +33,11 @@ struct RefWalks
     long long visits = 0;
     int depth = 0;
     bool gaveUp = false;
-    int skipOnPath = 0, undoOrder = 0, wrappedOffset = 0;
+    int skipOnPath = 0, undoOrder = 0, wrappedOffset = 0, outsideWrite = 0;
 
     RefWalks(irCompiler &compiler, bool withMends) : c(compiler), mended(withMends) {}
 
-    bool hitAny() const { return skipOnPath || undoOrder || wrappedOffset; }
+    bool hitAny() const { return skipOnPath || undoOrder || wrappedOffset || outsideWrite; }
 
     bool enter()
     {
@@ -194,6 +198,14 @@ struct RefWalks
         const irFlagLocation *flags[4] = {&c.registers.flagC, &c.registers.flagV, &c.registers.flagZ,
                                           &c.registers.flagN};
         auto reg = [](const irInstruction &x, int k) { return x.kind[k] == operandRegister; };
+        // A write that is counted (and later uncounted).
+        auto counts = [this](u64 r, bool meet) {
+            if (r < u64(count()))
+                return true;
+            outsideWrite += meet;
+            return !mended;
+        };
+        auto written = [&](const irInstruction &x, bool meet) { return reg(x, 0) && counts(x.value[0], meet); };
         // 1
         const ATArray<int> idx = c.edges.indicesOf(address);
         irGuestInstruction insn;
@@ -215,7 +227,7 @@ struct RefWalks
             if (op == irMov || op == irNot) {
                 if (reg(x, 1) && counter(x.value[1]) == 0)
                     markRead(x.value[1]);
-                if (reg(x, 0))
+                if (written(x, true))
                     countWrite(x.value[0]);
             } else if ((op >= irAdd && op <= irMul) || (op >= irXor && op <= irRor) || op == irAdc
                        || op == irSbc) {
@@ -225,11 +237,11 @@ struct RefWalks
                     markRead(x.value[1]);
                 if (reg(x, 2))
                     markRead(x.value[2]);
-                if (reg(x, 0))
+                if (written(x, true))
                     countWrite(x.value[0]);
             } else if (op == irTst) {
                 for (const irFlagLocation *f : flags)
-                    if (f->reg >= 0)
+                    if (f->reg >= 0 && counts(u64(f->reg), true))
                         countWrite(u64(f->reg));
                 cw = 0;
             } else if (op == irJmp) {
@@ -244,7 +256,7 @@ struct RefWalks
                     continue;
                 if (reg(x, 1))
                     markRead(x.value[1]);
-                if (reg(x, 0))
+                if (written(x, true))
                     countWrite(x.value[0]);
             } else if (op == irSt) {
                 if (x.kind[1] != operandImmediate && stackCheck(pathSet, address, x, i, cw, true))
@@ -268,9 +280,9 @@ struct RefWalks
             const irInstruction &x = insn.code.at(i);
             if (x.opcode == irTst) {
                 for (const irFlagLocation *f : flags)
-                    if (f->reg >= 0)
+                    if (f->reg >= 0 && counts(u64(f->reg), false))
                         uncountWrite(u64(f->reg));
-            } else if ((x.opcode <= irRor || x.opcode == irLd) && reg(x, 0)) {
+            } else if ((x.opcode <= irRor || x.opcode == irLd) && written(x, false)) {
                 uncountWrite(x.value[0]);
             }
         }
@@ -321,6 +333,7 @@ inline bool refAnalyse(irCompiler &c, bool mended, RefWalks *out = nullptr, long
         out->skipOnPath = w.skipOnPath;
         out->undoOrder = w.undoOrder;
         out->wrappedOffset = w.wrappedOffset;
+        out->outsideWrite = w.outsideWrite;
     }
     return !w.gaveUp;
 }

@@ -208,6 +208,35 @@ TEST(IrWalks, SavesAndRestoresOfOneNodeAreUndoneLatestFirst)
     EXPECT_EQ(attribs(u).find("R1"), std::string::npos) << attribs(u);
 }
 
+// R1 is read by the first node. Counted on every counter, the write to R40
+// (past the register file) lifts R1's input mark to 0, the save that follows
+// takes R1 as untouched, and its undo leaves R1 at 0: the input is lost.
+// Uncounted, the save does not match and R1 stays an input.
+TEST(IrWalks, WritesPastTheRegisterFileAreNotCounted)
+{
+    auto program = [](Unit &u) {
+        u.useTable();
+        u.table.set(0, guest(0, {ins(irAdd, R(5), R(1), I(1))}));
+        u.table.set(4, guest(0, {ins(irMov, R(40), I(0)), ins(irSub, T(0), R(SP), I(8)),
+                                 ins(irSt, R(1), T(0), I(4)), ins(irRet)}));
+    };
+    Unit lit;
+    program(lit);
+    RefWalks seen(*lit, false);
+    ASSERT_TRUE(refAnalyse(*lit, false, &seen));
+    EXPECT_EQ(seen.outsideWrite, 1);
+    EXPECT_EQ(lit->registerCounters.at(1), 0);
+    EXPECT_EQ(attribs(lit).find("R1"), std::string::npos) << attribs(lit);
+
+    Unit u;
+    program(u);
+    u->analyse();
+    std::vector<int> inputs(17, 0);
+    inputs[1] = inputs[SP] = -1;
+    EXPECT_EQ(counters(*u), inputs);
+    EXPECT_NE(attribs(u).find("R1"), std::string::npos) << attribs(u);
+}
+
 // After the push of two registers, [sp, #12] is SP - 8 + 12: SP - 0xFFFFFFFC
 // at 32 bits, which read as a 64-bit number is no argument slot but a save
 // slot four thousand million bytes below SP.  Read at the stack register's
@@ -297,7 +326,7 @@ void randomProgram(std::mt19937_64 &rng, TableDecoder &t)
 }
 
 // Below their budget the bounded walks give the literal walk's results
-// wherever it meets none of the three places above, and the mended
+// wherever it meets none of the four places above, and the mended
 // reference's results everywhere.
 TEST(IrWalks, BoundedWalksMatchTheLiteralWalk)
 {

@@ -283,54 +283,135 @@ TEST(DspRun, BudgetSlicesRunTheSameInstructions)
     EXPECT_LE(r.r(1) + r.r(2), 10u) << "no catching up";
 }
 
-// The DSP waiting in its idle loop (a JR to itself) for the serial clock's
+// The whole core of two DSPs, or where they first differ.
+testing::AssertionResult sameCore(const dspJaguar &a, const dspJaguar &b)
+{
+    auto differ = [](const char *what, size_t i, uint32_t x, uint32_t y) {
+        return testing::AssertionFailure() << what << "[" << i << "] " << std::hex << x << " != " << y;
+    };
+    for (size_t i = 0; i < 64; ++i) {
+        if (a.regs[i] != b.regs[i])
+            return differ("regs", i, a.regs[i], b.regs[i]);
+        if (a.regBank[i] != b.regBank[i])
+            return differ("regBank", i, a.regBank[i], b.regBank[i]);
+    }
+    for (size_t i = 0; i < 2; ++i)
+        if (a.prefetch[i] != b.prefetch[i])
+            return differ("prefetch", i, a.prefetch[i], b.prefetch[i]);
+    if (std::memcmp(a.ram, b.ram, sizeof a.ram) != 0)
+        return testing::AssertionFailure() << "local RAM";
+    if (a.clkAcc != b.clkAcc)
+        return testing::AssertionFailure() << "ClkAcc " << a.clkAcc << " != " << b.clkAcc;
+    if (a.i2sDC != b.i2sDC || a.atomize != b.atomize || a.aluRes != b.aluRes || a.divRem != b.divRem)
+        return testing::AssertionFailure() << "i2sDC, atomize, ALURes or DivRem";
+    return testing::AssertionSuccess();
+}
+
+// Starts the serial clock (divider n) with an interrupt each half period and
+// enables interrupt 1.
+Program &serialInterrupts(Program &p, uint32_t n)
+{
+    p.movei(0xF1CFF0, 31);                            // stack
+    p.movei(0xF1A150, 1).movei(n, 2).store(2, 1);     // SCLK
+    p.movei(0xF1A154, 1).movei(0x21, 2).store(2, 1);  // SMODE
+    return p.movei(kFlags, 1).load(1, 2).bset(5, 2).store(2, 1);
+}
+
+// The DSP waiting in an idle loop (a JR to itself) for the serial clock's
 // interrupt, run in slices as the machine gives them: run() spends the idle
-// passes at once and still takes every interrupt where one step at a time does.
+// passes at once, and after every slice the core is exactly as the one-step
+// loop it stands for leaves it (serial clock, budget, one instruction at a
+// time). Two programs: one idles in its main line and its handler returns;
+// one counts in its main line and its interrupt vector is the idle loop, so
+// an interrupt entry and the first idle pass share a step (the host clears
+// the mask now and then, with or without the latch, to enter it again).
 TEST(DspRun, IdleLoopRunsAsOneStepAtATime)
 {
-    Program p;
-    auto padTo = [&p](size_t bytes) {
-        while (2 * p.words.size() < bytes)
-            p.nop();
+    auto idleMain = [](uint32_t n) {
+        Program p;
+        auto padTo = [&p](size_t bytes) {
+            while (2 * p.words.size() < bytes)
+                p.nop();
+        };
+        p.movei(kRam + 0x40, 0).jump(cc::T, 0).nop();    // vector 0
+        padTo(0x10);
+        p.movei(kRam + 0x80, 28).jump(cc::T, 28).nop();  // vector 1: the serial clock
+        padTo(0x40);
+        serialInterrupts(p, n);
+        p.label("idle").jr(cc::T, "idle").nop();
+        padTo(0x80);
+        p.addq(1, 20);                                    // the handler counts
+        p.movei(kFlags, 30).load(30, 29).bclr(3, 29).bset(10, 29);
+        p.load(31, 28).addq(2, 28).addq(4, 31).jump(cc::T, 28).store(29, 30);
+        return p;
     };
-    p.movei(kRam + 0x40, 0).jump(cc::T, 0).nop();    // vector 0
-    padTo(0x10);
-    p.movei(kRam + 0x80, 28).jump(cc::T, 28).nop();  // vector 1: the serial clock
-    padTo(0x40);
-    p.movei(0xF1CFF0, 31);                            // stack
-    p.movei(0xF1A150, 1).movei(1, 2).store(2, 1);     // SCLK: 128 ticks a period
-    p.movei(0xF1A154, 1).movei(0x21, 2).store(2, 1);  // SMODE: an interrupt each half period
-    p.movei(kFlags, 1).load(1, 2).bset(5, 2).store(2, 1);
-    p.label("idle").jr(cc::T, "idle").nop();
-    padTo(0x80);
-    p.addq(1, 20);                                    // the handler counts
-    p.movei(kFlags, 30).load(30, 29).bclr(3, 29).bset(10, 29);
-    p.load(31, 28).addq(2, 28).addq(4, 31).jump(cc::T, 28).store(29, 30);
-
-    // The same slices through run() and through the one-step loop it stands
-    // for (serial clock, budget, one instruction at a time).
-    std::mt19937 rng(5);
-    DspRig r, ref;
-    r.load(kRam, p);
-    r.start(kRam);
-    ref.load(kRam, p);
-    ref.start(kRam);
-    for (int64_t total = 0; total < 64 * 300;) {
-        const int32_t s = 2 * (4 + int32_t(rng() % 30));
-        r.dsp->run(s);
-        ref.dsp->serialClock(s);
-        ref.dsp->clkAcc += s;
-        while (ref.dsp->clkAcc >= 1)
-            ref.dsp->clkAcc -= ref.dsp->riscJaguar<dspTraits>::run();
-        total += s;
-        ASSERT_EQ(r.dsp->clkAcc, ref.dsp->clkAcc) << "at " << total;
-        ASSERT_EQ(r.dsp->regBank[RISC_PC], ref.dsp->regBank[RISC_PC]) << "at " << total;
+    auto idleVector = [](uint32_t n) {
+        Program p;
+        auto padTo = [&p](size_t bytes) {
+            while (2 * p.words.size() < bytes)
+                p.nop();
+        };
+        p.movei(kRam + 0x40, 0).jump(cc::T, 0).nop();    // vector 0
+        padTo(0x10);
+        p.label("parked").jr(cc::T, "parked").nop();    // vector 1: the idle loop
+        padTo(0x40);
+        serialInterrupts(p, n);
+        p.label("count").addq(1, 21).jr(cc::T, "count").nop();
+        return p;
+    };
+    const struct
+    {
+        const char *what;
+        Program (*program)(uint32_t);
+        bool release;
+        std::vector<uint32_t> seeds;
+    } cases[] = {
+        {"idle in the main line", idleMain, false, {5}},
+        {"idle in the interrupt vector", idleVector, true, {5, 11, 23}},
+    };
+    DspRig r, ref;   // reset for every run
+    for (const auto &c : cases) {
+        for (uint32_t seed : c.seeds) {
+            SCOPED_TRACE(testing::Message() << c.what << ", seed " << seed);
+            std::mt19937 rng(seed);
+            const Program p = c.program(rng() % 3);
+            for (DspRig *x : {&r, &ref}) {
+                x->dsp->reset();
+                x->jerry.clear();
+            }
+            r.load(kRam, p);
+            r.start(kRam);
+            ref.load(kRam, p);
+            ref.start(kRam);
+            int entries = 0;
+            for (int64_t total = 0; total < 64 * 120;) {
+                const int32_t s = 2 * (4 + int32_t(rng() % 30));
+                if (c.release && rng() % 4 == 0 && (r.dsp->regBank[RISC_FLAGS] & RISC_F_IMASK)) {
+                    ++entries;
+                    const uint32_t f = (r.dsp->regBank[RISC_FLAGS] & ~uint32_t(RISC_F_IMASK)) |
+                                       (rng() % 2 ? 0x400u : 0u);
+                    r.bus.write32(kFlags, f);
+                    ref.bus.write32(kFlags, f);
+                }
+                r.dsp->run(s);
+                ref.dsp->serialClock(s);
+                ref.dsp->clkAcc += s;
+                while (ref.dsp->clkAcc >= 1)
+                    ref.dsp->clkAcc -= ref.dsp->riscJaguar<dspTraits>::run();
+                total += s;
+                ASSERT_TRUE(sameCore(*r.dsp, *ref.dsp)) << "at " << total;
+            }
+            ASSERT_GT(r.jerry.size(), 40u);
+            EXPECT_EQ(r.jerry, ref.jerry);
+            if (c.release) {
+                EXPECT_GT(entries, 5);
+                EXPECT_EQ(r.dsp->regBank[RISC_PC] & ~1u, kRam + 0x10) << "parked in the vector";
+                EXPECT_GT(r.r(21), 0u) << "the main line ran";
+            } else {
+                EXPECT_GT(r.r(20), 40u) << "the handler ran";
+            }
+        }
     }
-    ASSERT_GT(r.jerry.size(), 200u);
-    EXPECT_EQ(r.jerry, ref.jerry);
-    EXPECT_EQ(std::memcmp(r.dsp->regs, ref.dsp->regs, sizeof r.dsp->regs), 0);
-    EXPECT_EQ(r.r(20), ref.r(20));
-    EXPECT_GT(r.r(20), 200u) << "the handler ran";
 }
 
 TEST(DspSerialClock, ModeTwentyFiveAlternates)
