@@ -170,8 +170,15 @@ int Streamer::write(const void *data, int n)
 void Streamer::run()
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+    // The first failure is kept with its reason; the flag publishes both.
+    auto fail = [&]() {
+        if (ioFailed.load(std::memory_order_relaxed))
+            return;
+        ioError = file.errorString();
         ioFailed.store(true, std::memory_order_release);
+    };
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+        fail();
 
     // Writes one contiguous used piece of the write ring.
     auto writePiece = [&]() {
@@ -179,7 +186,7 @@ void Streamer::run()
         const int t = wr.tail.load(std::memory_order_relaxed);
         const int piece = (h >= t ? h : wr.size) - t;
         if (file.isOpen() && file.write(reinterpret_cast<const char *>(wr.buffer + t), piece) != piece)
-            ioFailed.store(true, std::memory_order_release);
+            fail();
         wr.tail.store((t + piece) % wr.size, std::memory_order_release);
     };
 
@@ -228,7 +235,7 @@ void Streamer::run()
             case Truncate:
                 if (file.isOpen()) {
                     if (!file.resize(file.pos()))
-                        ioFailed.store(true, std::memory_order_release);
+                        fail();
                     file.seek(file.size());
                 }
                 break;
