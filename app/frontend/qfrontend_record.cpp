@@ -158,7 +158,8 @@ void QFrontend::recStart(const QString &name)
         return;
     }
     if (!workFolderWritable()) {
-        tellRecordFault(tr8("Запись не ведётся: рабочую папку занимает другая копия программы."));
+        if (platform)
+            tellRecordFault(tr8("Запись не ведётся: рабочую папку занимает другая копия программы."));
         return;
     }
     if (playStream) {
@@ -230,8 +231,10 @@ void QFrontend::recStart(const QString &name)
     // The head reaches the file now: a file that cannot be written is told
     // at the start, not after the game.
     recStream->pause();
-    if (recStream->failed())
+    if (recStream->failed()) {
         endRecording(false);
+        applyOptions();
+    }
 }
 
 void QFrontend::recTick()

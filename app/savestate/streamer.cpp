@@ -185,8 +185,17 @@ void Streamer::run()
         const int h = wr.head.load(std::memory_order_acquire);
         const int t = wr.tail.load(std::memory_order_relaxed);
         const int piece = (h >= t ? h : wr.size) - t;
-        if (file.isOpen() && file.write(reinterpret_cast<const char *>(wr.buffer + t), piece) != piece)
-            fail();
+        // A short write is retried, so that a failure comes with its reason.
+        const char *bytes = reinterpret_cast<const char *>(wr.buffer + t);
+        for (qint64 left = piece; file.isOpen() && left > 0;) {
+            const qint64 n = file.write(bytes, left);
+            if (n <= 0) {
+                fail();
+                break;
+            }
+            bytes += n;
+            left -= n;
+        }
         wr.tail.store((t + piece) % wr.size, std::memory_order_release);
     };
 
