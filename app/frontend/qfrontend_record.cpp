@@ -1,7 +1,9 @@
 // Recording: the view's side of a ".recplay" file.  The chunks come from a
 // recordingWriter over the file thread; this file decides when they are
 // written (the machine's seed and input calls, the frame tick) and starts and
-// ends the file.
+// ends the file.  A file the thread cannot write ends the recording and is
+// told to the user with the system's reason.  The view's packBuffer holds
+// the packed body of every chunk written or read.
 #include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
