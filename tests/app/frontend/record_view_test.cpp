@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -222,18 +224,25 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
     QSignalSpy finished(view.get(), &QFrontend::finishRecord);
     const QString longName = dir.filePath(QString(250, QLatin1Char('a')) +
                                           QStringLiteral("@Tue December 15 2026 10-00-00-000.recplay"));
-    const struct
+    struct Case
     {
         const char *what;
         QString file;
         QString reason; // empty: any
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"no such folder", dir.filePath("no/such/folder/x.recplay"), QString::fromLocal8Bit(strerror(ENOENT))},
         {"name too long", longName, QString::fromLocal8Bit(strerror(ENAMETOOLONG))},
         {"disk full", QStringLiteral("/dev/full"), QString::fromLocal8Bit(strerror(ENOSPC))},
         {"a folder", dir.path(), QString()},
     };
-    for (const auto &c : cases) {
+    // The super-user writes into read-only folders.
+    const QString readOnly = dir.filePath("read-only");
+    QDir().mkpath(readOnly);
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (geteuid() != 0)
+        cases.push_back({"read-only folder", readOnly + "/x.recplay", QString::fromLocal8Bit(strerror(EACCES))});
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedPrompt prompts;
         machine.options.clear();
