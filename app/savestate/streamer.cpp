@@ -171,14 +171,21 @@ void Streamer::run()
 {
     QFile file(fileName);
     // The first failure is kept with its reason; the flag publishes both.
-    auto fail = [&]() {
+    auto failWith = [&](const QString &why) {
         if (ioFailed.load(std::memory_order_relaxed))
             return;
-        ioError = file.errorString();
+        ioError = why;
         ioFailed.store(true, std::memory_order_release);
     };
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
-        fail();
+    auto fail = [&]() { failWith(file.errorString()); };
+    // A file that cannot be written may still be read (a replay from a
+    // read-only file or folder); writing it fails with the open's reason.
+    QString readOnlyWhy;
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+        readOnlyWhy = file.errorString();
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            failWith(readOnlyWhy);
+    }
 
     // Writes one contiguous used piece of the write ring.
     auto writePiece = [&]() {
@@ -187,7 +194,9 @@ void Streamer::run()
         const int piece = (h >= t ? h : wr.size) - t;
         // A short write is retried, so that a failure comes with its reason.
         const char *bytes = reinterpret_cast<const char *>(wr.buffer + t);
-        for (qint64 left = piece; file.isOpen() && left > 0;) {
+        if (file.isOpen() && !file.isWritable())
+            failWith(readOnlyWhy);
+        for (qint64 left = piece; file.isWritable() && left > 0;) {
             const qint64 n = file.write(bytes, left);
             if (n <= 0) {
                 fail();
@@ -242,10 +251,12 @@ void Streamer::run()
                 }
                 break;
             case Truncate:
-                if (file.isOpen()) {
+                if (file.isWritable()) {
                     if (!file.resize(file.pos()))
                         fail();
                     file.seek(file.size());
+                } else if (file.isOpen()) {
+                    failWith(readOnlyWhy);
                 }
                 break;
             default:

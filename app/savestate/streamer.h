@@ -15,10 +15,11 @@
 // (c at least 65,536) synchronised by acquire/release indices, without a lock.
 //
 // The file is opened ReadWrite | Append | Unbuffered (writes land at the end;
-// a client that writes after a seek cuts first).  A failed open reads as an
-// empty file and loses what is written; the thread remembers the first failed
-// open, write or cut with the system's reason (`failed`, `failure`) so that
-// the owner can tell it.  The destructor stops and joins the thread.
+// a client that writes after a seek cuts first), or read-only when it cannot
+// be written.  A failed open reads as an empty file and loses what is
+// written; the thread remembers the first failed open, write or cut with the
+// system's reason (`failed`, `failure`) so that the owner can tell it.  The
+// destructor stops and joins the thread.
 #pragma once
 
 #include <atomic>

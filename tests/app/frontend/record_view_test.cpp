@@ -462,6 +462,24 @@ TEST_F(ReplayView, DamagedStreamEndsThePlaybackOnce)
     }
 }
 
+// A recording that may be read but not written (a read-only file; the
+// super-user writes it all the same) plays.
+TEST_F(ReplayView, AReadOnlyRecordingPlays)
+{
+    recordTake(10);
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    RecMachine fresh;
+    view->setPlatform(&fresh);
+    ASSERT_TRUE(view->recPlay(file));
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(view->xGetRandomSeed(), seeds[size_t(k)]) << k;
+        view->xGetInputData();
+    }
+    EXPECT_NE(view->playStream, nullptr);
+    view->recStart(QString());
+    view->releasePlatform();
+}
+
 TEST_F(ReplayView, PausedBarRestoresKeyFrames)
 {
     recordTake(200);
