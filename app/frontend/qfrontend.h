@@ -150,9 +150,13 @@ public:
 
     // ---- recording and replay (qfrontend_record.cpp) -------------------------------
     // A name starts a recording into that file (closing a running one); an
-    // empty name stops recording and replay.
+    // empty name stops recording and replay. Nothing is written while the
+    // working folder belongs to another copy of the program; a file that
+    // cannot be written is told to the user (after the current frame) with
+    // the system's reason, once, and ends the recording.
     void recStart(const QString &name);
-    // Before every frame: a key frame when one is due.
+    // Before every frame: ends a recording whose file failed, else a key
+    // frame when one is due.
     void recTick();
     void countTick();
     // Starts replaying the file on the machine just powered on; false (one
@@ -165,14 +169,14 @@ public:
     void recPause(bool paused);
     void recStopPlay();
     void recStopPlayAndPowerOff();
-    // Reads the next chunk of the replayed file: name and payload of a plain
-    // chunk, the unpacked payload of a packed one. failLine: the log line of
-    // the part that could not be read (null at the end of the data).
-    recordingReadResult getChunk(Streamer *stream, recordingChunk &chunk, const char **failLine = nullptr);
-    // A replay stops on a damaged chunk: logs failLine (the part that could
-    // not be read; null: a chunk of the wrong kind) and says in playFault
-    // at which second of the replay it stopped.
-    void playDamaged(const char *failLine);
+    // Reads the next chunk of the replayed file through packBuffer: name and
+    // payload of a plain chunk, the unpacked payload of a packed one. A chunk
+    // that cannot be read, the clean end of the data included, logs the part
+    // that failed ("Chunk read fail!" for the head).
+    recordingReadResult getChunk(Streamer *stream, recordingChunk &chunk);
+    // A replay stops on a damaged chunk (one that cannot be read or of the
+    // wrong kind): playFault says at which second of the replay it stopped.
+    void playDamaged();
     // A medium read failed: when the medium is an archive whose block did
     // not decode, says so once, in a message after the current frame.
     void tellArchiveFault(dumpAdapter *a);
@@ -182,6 +186,11 @@ public:
     void recVerify();
     // The replay passed a key frame: the index and the bar follow.
     void passKeyFrame();
+    // Closes the running recording; a failed file is told. announce: emit
+    // finishRecord for it.
+    void endRecording(bool announce);
+    // Shows a recording's failure in a message after the current frame.
+    void tellRecordFault(const QString &text);
     bool playBarMouse(const QPoint &position, Qt::MouseButtons buttons, int kind);
     void drawPlayBar();
     void layoutPlayBar();
@@ -295,6 +304,7 @@ public:
     Streamer *playStream = nullptr;
     bool recPaused = false;                      // the replay pause flag
     uint32_t sampleTick = 0;                     // audio frames handed over
+    AData packBuffer;                            // scratch for packing and unpacking chunk bodies
     recordingWriter *recWriter = nullptr;        // chunks of recStream (qfrontend_record.cpp)
     recordingSink *recSink = nullptr;
     ggPlayBar *playBar = nullptr;                // seconds of the paused recording or replay

@@ -1,13 +1,17 @@
 // Recording: the view's side of a ".recplay" file.  The chunks come from a
 // recordingWriter over the file thread; this file decides when they are
 // written (the machine's seed and input calls, the frame tick) and starts and
-// ends the file.
+// ends the file.  A file the thread cannot write ends the recording and is
+// told to the user with the system's reason.  The view's packBuffer holds
+// the packed body of every chunk written or read.
 #include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QTimer>
 
 #include "atranslation.h"
 #include "dumpadapter.h"
@@ -17,6 +21,7 @@
 #include "qfrontend.h"
 #include "recorder.h"
 #include "streamer.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -97,39 +102,66 @@ constexpr int kRecordWriteRing = 4194304;
 constexpr int kRecordReadRing = 65535;
 constexpr int kPlayRing = 4194304;
 
-// Stops and joins the file thread; true when it could write its file.
-bool closeStream(Streamer *stream)
+// Stops and joins the file thread; the system's reason when its file
+// failed, else empty.
+QString closeStream(Streamer *stream)
 {
     stream->stop();
     stream->wait();
-    const bool ok = !stream->failed();
-    if (!ok)
-        qWarning().noquote() << "Warning::> recording file failed:" << stream->name();
+    QString why;
+    if (stream->failed()) {
+        why = stream->failure();
+        qWarning().noquote() << "Warning::> recording file failed:" << stream->name() << why;
+    }
     delete stream;
-    return ok;
+    return why;
+}
+
+QString tr8(const char *text)
+{
+    return translate(AString(text)).toQString();
 }
 
 } // namespace
 
+void QFrontend::tellRecordFault(const QString &text)
+{
+    QTimer::singleShot(0, this, [this, text] { prompt::warning(window(), tr8("Видеозапись"), text); });
+}
+
+void QFrontend::endRecording(bool announce)
+{
+    qDebug().noquote() << "...Stop record";
+    const QString file = recStream->name();
+    const QString why = closeStream(recStream);
+    recStream = nullptr;
+    delete recWriter;
+    delete recSink;
+    recWriter = nullptr;
+    recSink = nullptr;
+    if (!why.isEmpty())
+        tellRecordFault(tr8(announce ? "Запись прервана: не удалось записать файл %1 (%2)."
+                                     : "Запись не начата: не удалось записать файл %1 (%2).")
+                            .arg(QDir::toNativeSeparators(file), why));
+    if (announce)
+        emit finishRecord(file);
+}
+
 void QFrontend::recStart(const QString &name)
 {
-    if (recStream) {
-        qDebug().noquote() << "...Stop record";
-        const QString file = recStream->name();
-        closeStream(recStream);
-        recStream = nullptr;
-        delete recWriter;
-        delete recSink;
-        recWriter = nullptr;
-        recSink = nullptr;
-        emit finishRecord(file);
-    }
+    if (recStream)
+        endRecording(true);
     if (name.isEmpty()) {
         if (playStream) {
             closeStream(playStream);
             playStream = nullptr;
         }
         applyOptions();
+        return;
+    }
+    if (!workFolderWritable()) {
+        if (platform)
+            tellRecordFault(tr8("Запись не ведётся: рабочую папку занимает другая копия программы."));
         return;
     }
     if (playStream) {
@@ -140,7 +172,7 @@ void QFrontend::recStart(const QString &name)
             recStream = playStream;
             playStream = nullptr;
             recSink = new streamerSink(recStream);
-            recWriter = new recordingWriter(recSink);
+            recWriter = new recordingWriter(recSink, &packBuffer);
             recWriter->recDevices = playHead.recDevices;
             recWriter->recState[0].resize(playHead.keyFrameLength);
             recWriter->recState[1].resize(playHead.keyFrameLength);
@@ -166,7 +198,7 @@ void QFrontend::recStart(const QString &name)
     recStream = new Streamer(name, kRecordWriteRing, kRecordReadRing);
     recStream->start(QThread::InheritPriority);
     recSink = new streamerSink(recStream);
-    recWriter = new recordingWriter(recSink);
+    recWriter = new recordingWriter(recSink, &packBuffer);
 
     recordingHead head;
     head.machineName = platform->name;
@@ -198,10 +230,21 @@ void QFrontend::recStart(const QString &name)
     head.sampleRate = uint32_t(audioFormat.rate);
     sampleTick = 0;
     recWriter->writeHead(platform, head, platformInfo, optionValues);
+    // The head reaches the file now: a file that cannot be written is told
+    // at the start, not after the game.
+    recStream->pause();
+    if (recStream->failed()) {
+        endRecording(false);
+        applyOptions();
+    }
 }
 
 void QFrontend::recTick()
 {
+    if (recStream && recStream->failed()) {
+        recStart(QString());
+        return;
+    }
     if (!recWriter || !platform || !recWriter->keyFrameDue(sampleTick, keyFrameSeconds))
         return;
     if (!recWriter->keyFrame(platform, keyFrameSeconds, sampleTick)) {
@@ -222,16 +265,15 @@ ATArray<feInputData> *QFrontend::xGetInputData()
     if (!playStream)
         return &inputs;
     recordingChunk chunk;
-    const char *failLine = nullptr;
     recordingReadResult r;
-    while ((r = getChunk(playStream, chunk, &failLine)) == recordingChunkRead) {
+    while ((r = getChunk(playStream, chunk)) == recordingChunkRead) {
         if (chunk.head.tag == kTagSave) {
             passKeyFrame();
             continue;
         }
         uint32_t machineTick = 0;
         if (chunk.head.tag != kTagInpt || !decodeRecordingInput(chunk.payload, playInput, machineTick)) {
-            playDamaged(nullptr);
+            playDamaged();
             break;
         }
         if (platform && machineTick != platform->tickCounter)
@@ -241,7 +283,7 @@ ATArray<feInputData> *QFrontend::xGetInputData()
         return &playInput;
     }
     if (r != recordingChunkRead && r != recordingEnd)
-        playDamaged(failLine);
+        playDamaged();
     recStopPlayAndPowerOff();
     return &inputs;
 }
@@ -254,36 +296,38 @@ uint32_t QFrontend::xGetRandomSeed()
     if (!playStream)
         return seed;
     recordingChunk chunk;
-    const char *failLine = nullptr;
     recordingReadResult r;
-    while ((r = getChunk(playStream, chunk, &failLine)) == recordingChunkRead) {
+    while ((r = getChunk(playStream, chunk)) == recordingChunkRead) {
         if (chunk.head.tag == kTagSave) {
             passKeyFrame();
             continue;
         }
         if (chunk.head.tag != kTagSeed || chunk.packed() || chunk.payload.length() != 4) {
-            playDamaged(nullptr);
+            playDamaged();
             break;
         }
         const uint8_t *p = chunk.payload.constData();
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
     if (r != recordingChunkRead && r != recordingEnd)
-        playDamaged(failLine);
+        playDamaged();
     recStopPlayAndPowerOff();
     return seed;
 }
 
-recordingReadResult QFrontend::getChunk(Streamer *stream, recordingChunk &chunk, const char **failLine)
+recordingReadResult QFrontend::getChunk(Streamer *stream, recordingChunk &chunk)
 {
     streamerSource source(stream);
-    return readRecordingChunk(source, chunk, playHead.keyFrameLength, failLine);
+    const char *failLine = nullptr;
+    const recordingReadResult r =
+        readRecordingChunk(source, chunk, playHead.keyFrameLength, &failLine, &packBuffer);
+    if (r != recordingChunkRead)
+        qDebug().noquote() << (failLine ? failLine : "Chunk read fail!");
+    return r;
 }
 
-void QFrontend::playDamaged(const char *failLine)
+void QFrontend::playDamaged()
 {
-    if (failLine)
-        qDebug().noquote() << failLine;
     // Where the replay stopped: the audio time played so far.
     const uint32_t rate = audioFormat.rate > 0 ? uint32_t(audioFormat.rate) : 0;
     const uint32_t seconds = rate ? sampleTick / rate : 0;
@@ -314,7 +358,7 @@ bool QFrontend::recPlay(const QString &file)
     streamerSource source(playStream);
     AString reason;
     playFault.clear();
-    if (!readRecordingHead(source, platform, platformInfo, playHead, reason)) {
+    if (!readRecordingHead(source, platform, platformInfo, playHead, reason, &packBuffer)) {
         qDebug().noquote() << "Replay refused:" << QString::fromUtf8(reason.constData(), reason.length())
                            << file;
         playFault = translate(AString("Видеозапись не подходит к машине или повреждена")).toQString() +
@@ -371,7 +415,7 @@ bool QFrontend::recMoveToFrame(Streamer *stream)
     streamerSource source(stream);
     AData buffer;
     int deltas = 0;
-    if (!rebuildKeyFrame(source, recFrames, chosen, length, buffer, deltas))
+    if (!rebuildKeyFrame(source, recFrames, chosen, length, buffer, deltas, &packBuffer))
         return false;
     ATArray<AString> mismatches;
     if (!restoreKeyFrame(platform, devices, buffer, &mismatches))
@@ -435,7 +479,7 @@ void QFrontend::recVerify()
     recordingChunk chunk;
     for (;;) {
         source.next();
-        const recordingReadResult r = readRecordingChunk(source, chunk, keyFrameLength);
+        const recordingReadResult r = readRecordingChunk(source, chunk, keyFrameLength, nullptr, &packBuffer);
         if (r == recordingEnd)
             return;
         if (r == recordingChunkRead) {
@@ -459,6 +503,7 @@ void QFrontend::createPlayBar()
 {
     delete playBar;
     playBar = new ggPlayBar(10, 10, width() - 20, 40);
+    playStream = nullptr;
 }
 
 void QFrontend::layoutPlayBar()

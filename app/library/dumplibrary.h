@@ -129,6 +129,8 @@ public:
     // when the list is empty) and empties the list.
     QStringList refusals;
     void reportRefusals(QWidget *parent);
+    // Why the last addRecord listed nothing; empty when it listed the file.
+    QString recordRefusal;
     // Remembers the current platform and the slot's name for a task whose
     // completion (slot_fileComplete, slot_binarComplete) files a dump: the
     // completion is filed there even after a platform switch. The packing
@@ -184,9 +186,6 @@ private:
     // Decodes an archive in full: empty when its image matches the head's
     // digests, else why it is refused.
     QString archiveDamage(dumpAdapter *adapter);
-    // Makes the item of the dump listed last current after a rebuild.
-    void selectAdded();
-    QString selectAfterRebuild;
     void storeSignature(const SlotRef &ref, const QString &path, const dumpSignature &sig);
     // The origin of a completion: the tracked task's record (taken), the
     // current slot for a direct call, invalid for an untracked task.
@@ -301,6 +300,7 @@ public:
 public slots:
     // Files a recording under the platform named inside it (one of the
     // four), then refreshes; "last-path" of the records node in any case.
+    // A file it cannot list leaves the reason in recordRefusal.
     void addRecord(QString path);
     // Completion of a signing task: stores the signature, then refreshes.
     void slot_fileComplete(QString path, int mediaSlot, QString packedSignature);

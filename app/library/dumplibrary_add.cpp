@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
+
 #include "afile.h"
 #include "atranslation.h"
 #include "axobject.h"
@@ -221,7 +224,6 @@ void dumpLibrary::addFileTo(const SlotRef &ref, int mediaSlot, const QString &pa
             const QString damage = archiveDamage(adapter);
             if (damage.isEmpty()) {
                 storeSignature(ref, path, adapter->computeSignature(false));
-                selectAfterRebuild = path;
             } else {
                 refusals.append(QFileInfo(path).fileName() + QStringLiteral(": ") + damage);
             }
@@ -238,7 +240,6 @@ void dumpLibrary::addFileTo(const SlotRef &ref, int mediaSlot, const QString &pa
     }
     case MediaSlotInfo::Nvram:
         slot->node(dumpSelector(path))->setAttribute("path", AString(path));
-        selectAfterRebuild = path;
         return;
     default:
         return;
@@ -252,28 +253,6 @@ void dumpLibrary::reportRefusals(QWidget *parent)
     const QString text = tr8("Не добавлены в коллекцию:") + QLatin1Char('\n') + refusals.join(QLatin1Char('\n'));
     refusals.clear();
     prompt::warning(parent, tr8("Добавление в коллекцию"), text);
-}
-
-void dumpLibrary::selectAdded()
-{
-    const QString path = selectAfterRebuild;
-    selectAfterRebuild.clear();
-    if (path.isEmpty())
-        return;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem *folder = topLevelItem(i);
-        if (itemKind(folder) != slotItem)
-            continue;
-        for (int c = 0; c < folder->childCount(); ++c) {
-            QTreeWidgetItem *item = folder->child(c);
-            if (itemKind(item) == dumpItem && itemKey(item) == path) {
-                folder->setExpanded(true);
-                setCurrentItem(item);
-                scrollToItem(item);
-                return;
-            }
-        }
-    }
 }
 
 void dumpLibrary::trackTask(QObject *task, int mediaSlot)
@@ -321,8 +300,6 @@ void dumpLibrary::slot_fileComplete(QString path, int mediaSlot, QString packedS
         return;
     }
     storeSignature(ref, path, sig);
-    if (ref.platform == platformName)
-        selectAfterRebuild = path;
     saveExpanded();
     setPlatform(platformName, mediaSlots);
     reportSigningFailures();
@@ -368,27 +345,34 @@ void dumpLibrary::slot_binarComplete(QString archivePath, int mediaSlot)
 void dumpLibrary::addRecord(QString path)
 {
     recordsNode()->setAttribute("last-path", AString(QFileInfo(path).absolutePath()));
+    recordRefusal.clear();
+    auto refuse = [this](const QString &why) { recordRefusal = why; };
 
+    const QFileInfo info(path);
+    if (!info.exists())
+        return refuse(tr8("файла нет"));
+    if (!info.isFile())
+        return refuse(tr8("не файл (папка или устройство)"));
     AFile file{AString(path)};
     if (!file.open(AFileProto::Read))
-        return;
+        return refuse(tr8("файл не открывается: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    if (file.size() == 0)
+        return refuse(tr8("файл пуст"));
     recordingFileSource source(&file);
     saveStateChunk head;
     if (skipRecordingChunk(source, head) != recordingChunkRead || head.tag != kTagRecr)
-        return;
+        return refuse(tr8("не видеозапись: нет заголовка записи"));
     recordingChunk version;
     if (readRecordingChunk(source, version) != recordingChunkRead || version.head.tag != kTagPver ||
         version.packed())
-        return;
+        return refuse(tr8("видеозапись повреждена: нет описания машины"));
     // The name up to its first zero byte: platform, state format, program.
     const QString text = QString::fromUtf8(version.name.constData());
     const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    if (parts.size() < 2)
-        return;
     // The platform name becomes part of a configuration path.
     const AString platform(parts.first());
-    if (!isPlainPlatformName(platform))
-        return;
+    if (parts.size() < 2 || !isPlainPlatformName(platform))
+        return refuse(tr8("видеозапись повреждена: неверное описание машины"));
     AXObject *records = platformNode(parts.first())->node("Records");
     records->node(AString("Rec<path=") + AXObject::escape(AString(path), true) + AString(">"))
         ->setAttribute("path", AString(path));

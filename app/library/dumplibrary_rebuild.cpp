@@ -142,7 +142,6 @@ void dumpLibrary::setPlatform(const QString &name, const ATArray<MediaSlotInfo> 
     }
 
     fillDumpItem(QString(), true);
-    selectAdded();
 }
 
 void dumpLibrary::refresh()

@@ -42,7 +42,7 @@ bool recordingMemorySource::seekTo(int64_t position)
 }
 
 bool readRecordingHead(recordingSource &source, Platform *machine, const PlatformInfo &info,
-                       recordingHeadInfo &head, AString &reason)
+                       recordingHeadInfo &head, AString &reason, AData *packBuffer)
 {
     head = recordingHeadInfo();
     recDeviceItem item;
@@ -51,7 +51,7 @@ bool readRecordingHead(recordingSource &source, Platform *machine, const Platfor
     int64_t total = 0;
     recordingChunk chunk;
     for (;;) {
-        const recordingReadResult r = readRecordingChunk(source, chunk, int(total));
+        const recordingReadResult r = readRecordingChunk(source, chunk, int(total), nullptr, packBuffer);
         if (r != recordingChunkRead) {
             reason = r == recordingEnd ? "no key frame after the head" : "broken chunk in the head";
             return false;
@@ -198,7 +198,7 @@ int chooseKeyFrame(const ATArray<recFrameInfo> &frames, uint32_t seconds)
 }
 
 bool rebuildKeyFrame(recordingSeekSource &source, const ATArray<recFrameInfo> &frames, int chosen,
-                     int keyFrameLength, AData &out, int &deltas)
+                     int keyFrameLength, AData &out, int &deltas, AData *packBuffer)
 {
     if (chosen < 0 || chosen >= frames.length())
         return false;
@@ -210,7 +210,7 @@ bool rebuildKeyFrame(recordingSeekSource &source, const ATArray<recFrameInfo> &f
     for (int i = full; i <= chosen; ++i) {
         const recFrameInfo &f = frames.at(i);
         if (!source.seekTo(f.filePos)
-            || readRecordingChunk(source, chunk, keyFrameLength) != recordingChunkRead
+            || readRecordingChunk(source, chunk, keyFrameLength, nullptr, packBuffer) != recordingChunkRead
             || chunk.head.tag != kTagSave || chunk.payload.length() != keyFrameLength)
             return false;
         if (i == full) {

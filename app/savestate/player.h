@@ -66,8 +66,9 @@ struct recordingHeadInfo
 // Reads the head from the source's position up to and including the first
 // "SAVE".  False with a reason when it does not fit the machine; the
 // machine is not touched.
+// packBuffer: the caller's scratch for the chunk bodies (may be null).
 bool readRecordingHead(recordingSource &source, Platform *machine, const PlatformInfo &info,
-                       recordingHeadInfo &head, AString &reason);
+                       recordingHeadInfo &head, AString &reason, AData *packBuffer = nullptr);
 
 // The key frames of a whole recording from position 0 (chunk heads only); a
 // broken chunk ends the index there.  seconds: the length in seconds.
@@ -81,8 +82,9 @@ int chooseKeyFrame(const ATArray<recFrameInfo> &frames, uint32_t seconds);
 
 // The key-frame buffer at entry `chosen`: its full key frame and the deltas
 // up to it, every one read and checked.  False (out untouched) on any fault.
+// packBuffer: the caller's scratch for the packed bodies (may be null).
 bool rebuildKeyFrame(recordingSeekSource &source, const ATArray<recFrameInfo> &frames, int chosen,
-                     int keyFrameLength, AData &out, int &deltas);
+                     int keyFrameLength, AData &out, int &deltas, AData *packBuffer = nullptr);
 
 // Puts the buffer into the machine.  False when a device is missing or a
 // restore fails; then the machine gets back its state from before.

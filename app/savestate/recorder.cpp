@@ -27,8 +27,13 @@ void recordingWriter::recWriteChunk(uint32_t tag, uint32_t flags, const AString 
 void recordingWriter::recWritePacked(uint32_t tag, uint32_t flags, uint32_t tick, const void *data,
                                      int length, int window)
 {
-    const AData chunk = packedRecordingChunk(tag, flags, tick, AData(data, length), window);
-    sink->write(chunk.constData(), chunk.length());
+    const saveStateChunk head =
+        packRecordingChunk(*packBuffer, tag, flags, tick, data, length, window);
+    uint8_t h[saveStateChunk::kSize];
+    head.store(h);
+    sink->write(h, sizeof h);
+    if (length)
+        sink->write(packBuffer->constData(), packBuffer->length());
 }
 
 void recordingWriter::writeHead(Platform *machine, const recordingHead &head,

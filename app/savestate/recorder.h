@@ -64,6 +64,9 @@ struct recordingHead
     ATArray<AString> signatureSlots; // "SIGN" names ...
     ATArray<AData> signatures;       // ... and their packed signatures
     uint32_t sampleRate = 0;
+
+private:
+    AData ownPackBuffer;
 };
 
 class recordingWriter
@@ -71,7 +74,14 @@ class recordingWriter
 public:
     static constexpr const char *kProgramVersion = "2.8.J";
 
-    explicit recordingWriter(recordingSink *sink) : sink(sink) {}
+    // packBuffer: the owner's scratch for packed bodies (the view keeps one
+    // for writing and reading); null: the writer's own.
+    explicit recordingWriter(recordingSink *sink, AData *packBuffer = nullptr)
+        : sink(sink), packBuffer(packBuffer ? packBuffer : &ownPackBuffer)
+    {
+    }
+    recordingWriter(const recordingWriter &) = delete;
+    recordingWriter &operator=(const recordingWriter &) = delete;
 
     // Chunk writers.
     void recWriteChunk(uint32_t tag, uint32_t flags, const AString &name, const void *data, int length);
@@ -105,10 +115,14 @@ public:
     static int deltaLimit(int period);
 
     recordingSink *sink;
+    AData *packBuffer;
     ATArray<recDeviceItem> recDevices;
     AData recState[2];
     int recCurrent = 0;
     int recDeltaCount = 0;
     uint32_t lastKeyTick = 0;
     uint32_t sampleRate = 0;
+
+private:
+    AData ownPackBuffer;
 };

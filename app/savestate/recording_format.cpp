@@ -109,7 +109,7 @@ recordingReadResult readHead(recordingSource &source, saveStateChunk &head, bool
 } // namespace
 
 recordingReadResult readRecordingChunk(recordingSource &source, recordingChunk &chunk,
-                                       int keyFrameLength, const char **failLine)
+                                       int keyFrameLength, const char **failLine, AData *packBuffer)
 {
     saveStateChunk head;
     bool headWhole = false;
@@ -129,7 +129,9 @@ recordingReadResult readRecordingChunk(recordingSource &source, recordingChunk &
     // A body that no byte array holds cannot be a chunk this program wrote.
     if (body > INT32_MAX - 64)
         return failed(recordingBroken, true);
-    AData bytes;
+    AData ownBuffer;
+    AData &bytes = packBuffer ? *packBuffer : ownBuffer;
+    bytes.resize(0);
     if (body > 0) {
         // Read in pieces so that a stream that claims more than it holds
         // stops early instead of making the whole buffer first.
@@ -197,17 +199,27 @@ AData plainRecordingChunk(uint32_t tag, const AString &name, const AData &payloa
     return out;
 }
 
-AData packedRecordingChunk(uint32_t tag, uint32_t flags, uint32_t tick, const AData &payload,
-                           int window)
+saveStateChunk packRecordingChunk(AData &packBuffer, uint32_t tag, uint32_t flags, uint32_t tick,
+                                  const void *payload, int length, int window)
 {
-    AData body;
-    if (!payload.isEmpty())
-        lzCompress(body, payload.constData(), payload.length(), window);
+    if (length > 0)
+        lzCompress(packBuffer, static_cast<const uint8_t *>(payload), length, window);
+    else
+        packBuffer.resize(0);
     saveStateChunk head;
     head.tag = tag;
     head.flags = flags | kRecordingTick | kRecordingPacked;
     head.nameLength = tick;
-    head.totalLength = uint32_t(saveStateChunk::kSize + int64_t(body.length()));
+    head.totalLength = uint32_t(saveStateChunk::kSize + int64_t(packBuffer.length()));
+    return head;
+}
+
+AData packedRecordingChunk(uint32_t tag, uint32_t flags, uint32_t tick, const AData &payload,
+                           int window)
+{
+    AData body;
+    const saveStateChunk head =
+        packRecordingChunk(body, tag, flags, tick, payload.constData(), payload.length(), window);
     AData out;
     uint8_t h[saveStateChunk::kSize];
     head.store(h);

@@ -101,15 +101,22 @@ enum recordingReadResult {
 // every other packed chunk.  failLine (may be null) gets, for a chunk that
 // cannot be read, the player's log line of the part that failed: "Chunk
 // read fail!" (the head), "Packed Data read fail!" or "Data read fail!".
+// packBuffer (may be null) is a scratch buffer the caller keeps between
+// chunks: the body is read into it, so that reading allocates only what the
+// chunk hands back.
 recordingReadResult readRecordingChunk(recordingSource &source, recordingChunk &chunk,
-                                       int keyFrameLength = 0, const char **failLine = nullptr);
+                                       int keyFrameLength = 0, const char **failLine = nullptr,
+                                       AData *packBuffer = nullptr);
 // Reads only the next head and skips the body.
 recordingReadResult skipRecordingChunk(recordingSource &source, saveStateChunk &head);
 
 // The bytes of a plain chunk: head, name, payload.
 AData plainRecordingChunk(uint32_t tag, const AString &name, const AData &payload);
-// The bytes of a packed chunk: flags | 6, the tick as third word, the payload
-// as LZ tokens of the window.
+// The head of a packed chunk (flags | 6, the tick as third word) whose body,
+// the payload as LZ tokens of the window, is left in packBuffer.
+saveStateChunk packRecordingChunk(AData &packBuffer, uint32_t tag, uint32_t flags, uint32_t tick,
+                                  const void *payload, int length, int window);
+// The bytes of a packed chunk, head and body.
 AData packedRecordingChunk(uint32_t tag, uint32_t flags, uint32_t tick, const AData &payload,
                            int window);
 

@@ -267,10 +267,10 @@ bool saveStation::keepDamagedCopy()
     const bool head = damage & UnreadableHead;
     const AString copy = file->copyAside();
     if (copy.isEmpty()) {
-        STATION_LOG << "saveStation::: the damaged file could not be copied aside; it is left as it is";
+        STATION_LOG << "Warning::> SaveStation - the damaged file could not be copied aside; it is left as it is";
         return false;
     }
-    STATION_LOG << "saveStation::: the damaged file is kept as " << copy;
+    STATION_LOG << "Warning::> SaveStation - the damaged file is kept as " << copy;
     keptCopy = copy;
     damage = 0;
     if (head) {

@@ -170,16 +170,41 @@ int Streamer::write(const void *data, int n)
 void Streamer::run()
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+    // The first failure is kept with its reason; the flag publishes both.
+    auto failWith = [&](const QString &why) {
+        if (ioFailed.load(std::memory_order_relaxed))
+            return;
+        ioError = why;
         ioFailed.store(true, std::memory_order_release);
+    };
+    auto fail = [&]() { failWith(file.errorString()); };
+    // A file that cannot be written may still be read (a replay from a
+    // read-only file or folder); writing it fails with the open's reason.
+    QString readOnlyWhy;
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+        readOnlyWhy = file.errorString();
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            failWith(readOnlyWhy);
+    }
 
     // Writes one contiguous used piece of the write ring.
     auto writePiece = [&]() {
         const int h = wr.head.load(std::memory_order_acquire);
         const int t = wr.tail.load(std::memory_order_relaxed);
         const int piece = (h >= t ? h : wr.size) - t;
-        if (file.isOpen() && file.write(reinterpret_cast<const char *>(wr.buffer + t), piece) != piece)
-            ioFailed.store(true, std::memory_order_release);
+        // A short write is retried, so that a failure comes with its reason.
+        const char *bytes = reinterpret_cast<const char *>(wr.buffer + t);
+        if (file.isOpen() && !file.isWritable())
+            failWith(readOnlyWhy);
+        for (qint64 left = piece; file.isWritable() && left > 0;) {
+            const qint64 n = file.write(bytes, left);
+            if (n <= 0) {
+                fail();
+                break;
+            }
+            bytes += n;
+            left -= n;
+        }
         wr.tail.store((t + piece) % wr.size, std::memory_order_release);
     };
 
@@ -226,10 +251,12 @@ void Streamer::run()
                 }
                 break;
             case Truncate:
-                if (file.isOpen()) {
+                if (file.isWritable()) {
                     if (!file.resize(file.pos()))
-                        ioFailed.store(true, std::memory_order_release);
+                        fail();
                     file.seek(file.size());
+                } else if (file.isOpen()) {
+                    failWith(readOnlyWhy);
                 }
                 break;
             default:

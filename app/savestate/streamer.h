@@ -15,10 +15,11 @@
 // (c at least 65,536) synchronised by acquire/release indices, without a lock.
 //
 // The file is opened ReadWrite | Append | Unbuffered (writes land at the end;
-// a client that writes after a seek cuts first).  A failed open reads as an
-// empty file and loses what is written; the thread remembers a failed open or
-// write (`failed`) so that the owner can log it.  The destructor stops and
-// joins the thread.
+// a client that writes after a seek cuts first), or read-only when it cannot
+// be written.  A failed open reads as an empty file and loses what is
+// written; the thread remembers the first failed open, write or cut with the
+// system's reason (`failed`, `failure`) so that the owner can tell it.  The
+// destructor stops and joins the thread.
 #pragma once
 
 #include <atomic>
@@ -56,6 +57,8 @@ public:
 
     // The open or a write of the file failed (set by the thread).
     bool failed() const { return ioFailed.load(std::memory_order_acquire); }
+    // The system's reason for the first failure; empty while none.
+    QString failure() const { return failed() ? ioError : QString(); }
     const QString &name() const { return fileName; }
     // Ring buffer sizes (capacity + 1).
     int writeRingSize() const { return wr.size; }
@@ -85,6 +88,7 @@ private:
     Ring rd;
     QString fileName;
     std::atomic<bool> ioFailed{false};
+    QString ioError;                  // written by the thread once, before ioFailed
 
     void waitFor(int state);
 };

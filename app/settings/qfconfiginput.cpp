@@ -296,11 +296,8 @@ void qfConfigInput::collectBindings(QMultiHash<QString, QString> *map, ATArray<f
         QListWidgetItem *item = bindingList->item(row);
         const QString id = item->data(IdRole).toString();
         const int type = controllerIndex(id);
-        if (type < 0) {
-            qWarning("Warning::> input bindings of %s, row %d: controller \"%s\" unknown; skipped",
-                     qUtf8Printable(platformName), row, qUtf8Printable(id));
+        if (type < 0)
             continue;
-        }
         const ControllerInfo &info = controllers.at(type);
         // The record's index is what the front end addresses.
         const int recordIndex = records->length();

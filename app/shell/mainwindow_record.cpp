@@ -5,11 +5,15 @@
 // folder; off, it stops. "Открыть запись" lists chosen files in the library.
 // A replay (a double click on a recording) powers the machine on for it when
 // none runs, with the media the recording names; a replay that cannot start
-// leaves the window powered off. None of these shows a message.
+// leaves the window powered off. Failures are told: the files "Открыть
+// запись" could not list, each with its reason, in one message; a replay
+// refused or stopped on a damaged chunk; a recording whose file cannot be
+// written (the view tells that itself).
 #include "mainwindow.h"
 
 #include <QAction>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QToolBar>
 
 #include "atranslation.h"
@@ -50,12 +54,16 @@ void MainWindow::slot_openRecord()
         tr8("Файл записи игры (*.recplay);;Произвольный файл (*.*)"));
     for (const QString &file : files) {
         library->addRecord(file);
+        if (!library->recordRefusal.isEmpty())
+            library->refusals.append(QFileInfo(file).fileName() + QStringLiteral(": ") +
+                                     library->recordRefusal);
         library->saveExpanded();
         saveConfig();
     }
     library->saveExpanded();
     const ATArray<MediaSlotInfo> media = library->mediaSlots;
     library->setPlatform(library->platformName, media);
+    library->reportRefusals(this);
 }
 
 void MainWindow::slot_playVideo(QString path)

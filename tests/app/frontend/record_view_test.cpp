@@ -3,11 +3,19 @@
 // the format's own reader.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,21 +217,95 @@ TEST_F(RecordView, ChangedBlockSizeStopsTheRecording)
     EXPECT_TRUE(log.hasPrefix("Warning::> "));
 }
 
-TEST_F(RecordView, EveryStoppedRecordingIsAnnouncedEvenAnUnwritableOne)
+// A file that cannot be written is told once, with the system's reason,
+// and nothing is announced; a recording started and stopped at once is.
+TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
 {
-    // The library reads the file and files nothing for one without a head.
     QSignalSpy finished(view.get(), &QFrontend::finishRecord);
-    const QString lost = dir.filePath("no/such/folder/x.recplay");
-    view->recStart(lost);
-    frame();
-    view->recStart(QString());
-    ASSERT_EQ(finished.count(), 1);
-    EXPECT_EQ(finished.at(0).at(0).toString(), lost);
+    const QString longName = dir.filePath(QString(250, QLatin1Char('a')) +
+                                          QStringLiteral("@Tue December 15 2026 10-00-00-000.recplay"));
+    struct Case
+    {
+        const char *what;
+        QString file;
+        QString reason; // empty: any
+    };
+    std::vector<Case> cases = {
+        {"no such folder", dir.filePath("no/such/folder/x.recplay"), QString::fromLocal8Bit(strerror(ENOENT))},
+        {"name too long", longName, QString::fromLocal8Bit(strerror(ENAMETOOLONG))},
+        {"disk full", QStringLiteral("/dev/full"), QString::fromLocal8Bit(strerror(ENOSPC))},
+        {"a folder", dir.path(), QString()},
+    };
+    // The super-user writes into read-only folders.
+    const QString readOnly = dir.filePath("read-only");
+    QDir().mkpath(readOnly);
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (geteuid() != 0)
+        cases.push_back({"read-only folder", readOnly + "/x.recplay", QString::fromLocal8Bit(strerror(EACCES))});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPrompt prompts;
+        machine.options.clear();
+        view->recStart(c.file);
+        EXPECT_EQ(view->recStream, nullptr);
+        EXPECT_EQ(machine.options[2], 1); // the forced option is back at once
+        frame();
+        view->recStart(QString());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(prompts.calls.size(), 1);
+        EXPECT_EQ(prompts.calls[0].kind, ScriptedPrompt::Warning);
+        EXPECT_EQ(prompts.calls[0].caption, QStringLiteral("Видеозапись"));
+        const QString text = prompts.calls[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Запись не начата: не удалось записать файл ") + c.file + " ("))
+            << text.toStdString();
+        if (!c.reason.isEmpty())
+            EXPECT_TRUE(text.endsWith(" (" + c.reason + ").")) << text.toStdString();
+    }
+    EXPECT_EQ(finished.count(), 0);
     const QString empty = dir.filePath("empty.recplay");
     view->recStart(empty);
     view->recStart(QString());
-    ASSERT_EQ(finished.count(), 2);
-    EXPECT_EQ(finished.at(1).at(0).toString(), empty);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), empty);
+}
+
+// A file that stops taking bytes in the middle of a recording (here the
+// process's file size limit) ends the recording at the next frame: told
+// once, announced, the forced option back.
+TEST_F(RecordView, AFileThatFailsPartWayEndsTheRecording)
+{
+    QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+    const QString file = dir.filePath("cut.recplay");
+    view->keyFrameSeconds = 0;
+    view->recStart(file);
+    ASSERT_NE(view->recStream, nullptr);
+    ScriptedPrompt prompts;
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before;
+    limit.rlim_cur = rlim_t(QFileInfo(file).size() + 100);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (int k = 0; k < 20; ++k)
+        frame();
+    view->recStream->pause(); // every byte has met the file
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldSignal);
+    ASSERT_NE(view->recStream, nullptr);
+    machine.options.clear();
+    view->recTick();
+    EXPECT_EQ(view->recStream, nullptr);
+    EXPECT_EQ(machine.options[2], 1);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), file);
+    for (int k = 0; k < 3; ++k)
+        frame();
+    view->recStart(QString());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.calls.size(), 1);
+    EXPECT_EQ(prompts.calls[0].text, QStringLiteral("Запись прервана: не удалось записать файл ") + file + " (" +
+                                         QString::fromLocal8Bit(strerror(EFBIG)) + ").");
+    EXPECT_EQ(finished.count(), 1);
 }
 
 // Records `frames` frames of a pad pattern at a key frame a second, keeping
@@ -284,8 +366,11 @@ TEST_F(ReplayView, ReplaysSeedsInputAndSeeks)
             view->countTick();
     }
     EXPECT_EQ(off.count(), 0);
-    view->xGetInputData(); // past the end
+    EXPECT_EQ(log.countOf("Chunk read fail!"), 0);
+    view->xGetInputData(); // past the end: logged as a head that could not be read, no damage
     EXPECT_EQ(off.count(), 1);
+    EXPECT_EQ(log.countOf("Chunk read fail!"), 1);
+    EXPECT_TRUE(view->playFault.isEmpty());
     EXPECT_EQ(view->playStream, nullptr);
     view->xGetInputData();
     EXPECT_EQ(off.count(), 1);
@@ -338,13 +423,15 @@ TEST_F(ReplayView, DamagedStreamEndsThePlaybackOnce)
     {
         const char *what;
         QByteArray bytes;
-        bool seedFirst; // the machine asks for its seed before its input
+        bool seedFirst;     // the machine asks for its seed before its input
+        const char *logged; // the part that could not be read (none: a chunk of the wrong kind)
     } cases[] = {
-        {"a seed where input is asked", original, false},
+        {"a seed where input is asked", original, false, nullptr},
         {"input shorter than its counts", withInput(QByteArray(reinterpret_cast<const char *>(shortInput.constData()),
                                                                shortInput.length())),
-         true},
-        {"a total of 0", totalZero, true},
+         true, nullptr},
+        {"a total of 0", totalZero, true, "Chunk read fail!"},
+        {"input cut inside its body", original.left(input.first + 18), true, "Packed Data read fail!"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,14 +446,38 @@ TEST_F(ReplayView, DamagedStreamEndsThePlaybackOnce)
         if (c.seedFirst) {
             EXPECT_EQ(view->xGetRandomSeed(), seeds[0]);
         }
+        LogCatcher log;
         view->xGetInputData();
         EXPECT_EQ(off.count(), 1);
         EXPECT_EQ(view->playStream, nullptr);
+        // Damage is told, apart from a clean end.
+        EXPECT_TRUE(view->playFault.startsWith(QStringLiteral("Видеозапись повреждена"))) << view->playFault.toStdString();
+        view->playFault.clear();
+        for (const char *line : {"Chunk read fail!", "Packed Data read fail!", "Data read fail!"})
+            EXPECT_EQ(log.countOf(line), c.logged && std::strcmp(line, c.logged) == 0 ? 1 : 0) << line;
         view->xGetInputData();
         view->xGetRandomSeed();
         EXPECT_EQ(off.count(), 1);
         view->releasePlatform();
     }
+}
+
+// A recording that may be read but not written (a read-only file; the
+// super-user writes it all the same) plays.
+TEST_F(ReplayView, AReadOnlyRecordingPlays)
+{
+    recordTake(10);
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    RecMachine fresh;
+    view->setPlatform(&fresh);
+    ASSERT_TRUE(view->recPlay(file));
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(view->xGetRandomSeed(), seeds[size_t(k)]) << k;
+        view->xGetInputData();
+    }
+    EXPECT_NE(view->playStream, nullptr);
+    view->recStart(QString());
+    view->releasePlatform();
 }
 
 TEST_F(ReplayView, PausedBarRestoresKeyFrames)

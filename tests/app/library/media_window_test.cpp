@@ -380,7 +380,7 @@ TEST_F(MediaCommandsTest, A3DOImageDeclaringMoreThanItCouldHoldIsRefusedWithAMes
     }
 }
 
-TEST_F(MediaCommandsTest, OneMessageNamesTheRefusedFilesAndTheGoodOneIsAddedSelected)
+TEST_F(MediaCommandsTest, OneMessageNamesTheRefusedFilesAndTheGoodOneIsAdded)
 {
     MainWindow *w = makeWindow();
     w->show();
@@ -406,11 +406,22 @@ TEST_F(MediaCommandsTest, OneMessageNamesTheRefusedFilesAndTheGoodOneIsAddedSele
     EXPECT_TRUE(lines[2].startsWith(u("huge.sms: слишком велик"))) << lines[2].toStdString();
     EXPECT_FALSE(message.text.contains(u("game.sms")));
 
-    // The good one is signed in the background, listed and made current.
+    // The good one is signed in the background and listed; the current item
+    // (and with it the game information) stays as it was.
+    QTreeWidgetItem *before = w->library->currentItem();
+    const QString beforeKey = before ? dumpLibrary::itemKey(before) : QString();
     ASSERT_TRUE(waitFor([&] {
-        QTreeWidgetItem *current = w->library->currentItem();
-        return current && dumpLibrary::itemKey(current) == good;
+        for (int i = 0; i < w->library->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *top = w->library->topLevelItem(i);
+            for (int c = 0; c < top->childCount(); ++c)
+                if (dumpLibrary::itemKey(top->child(c)) == good)
+                    return true;
+        }
+        return false;
     }));
+    QTreeWidgetItem *after = w->library->currentItem();
+    EXPECT_EQ(after ? dumpLibrary::itemKey(after) : QString(), beforeKey);
+    EXPECT_NE(beforeKey, good);
     AXObject *cartridges = slotNode("CARTRIDGE");
     ASSERT_NE(cartridges, nullptr);
     EXPECT_EQ(cartridges->childrenNamed("Dump").length(), 1);

@@ -271,14 +271,13 @@ TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
         EXPECT_TRUE(library->refusals[0].contains(QString::fromUtf8(c.why)))
             << library->refusals[0].toStdString();
     }
-    // The intact archive is listed, and current after the rebuild.
+    // The intact archive is listed; the rebuild leaves no item current.
     library->refusals.clear();
     library->addFile(0, good);
     EXPECT_TRUE(library->refusals.isEmpty());
     EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({good}));
     library->refresh();
-    ASSERT_NE(library->currentItem(), nullptr);
-    EXPECT_EQ(dumpLibrary::itemKey(library->currentItem()), good);
+    EXPECT_EQ(library->currentItem(), nullptr);
 }
 
 TEST_F(LibraryAdd, EveryRefusedDumpIsNamedWithItsReason)

@@ -74,8 +74,9 @@ struct Recorded
 {
     RecBox box;
     recordingMemorySink sink;
-    recordingWriter writer{&sink};
-    explicit Recorded(int sampleRate = 44100)
+    recordingWriter writer;
+    // packBuffer: the owner's scratch (null: the writer's own).
+    explicit Recorded(int sampleRate = 44100, AData *packBuffer = nullptr) : writer(&sink, packBuffer)
     {
         recordingHead head;
         head.machineName = "RecBox";
@@ -245,6 +246,42 @@ TEST(RecorderStream, SeedAndInputChunks)
     EXPECT_EQ(tick, 77u);
     ASSERT_EQ(back.length(), 1);
     EXPECT_EQ(back[0].values[3].state, 1);
+}
+
+// One scratch buffer of the owner packs every chunk written and holds every
+// body read: the bytes are those of a writer with a buffer of its own, the
+// chunks read back are the same, and no body needs a new block.
+TEST(RecorderStream, OneScratchBufferWritesAndReadsEveryChunk)
+{
+    AData scratch;
+    Recorded shared(44100, &scratch), own;
+    for (int k = 0; k < 3; ++k) {
+        for (Recorded *r : {&shared, &own}) {
+            r->box.step(k, 20);
+            ASSERT_TRUE(r->writer.keyFrame(&r->box, 1, uint32_t(1000 * (k + 1))));
+            r->writer.writeSeed(uint32_t(k));
+        }
+    }
+    EXPECT_EQ(toVec(shared.sink.bytes), toVec(own.sink.bytes));
+    const uint8_t *block = scratch.constData();
+    ASSERT_GT(scratch.capacity(), 0);
+    const int keyFrameLength = int(keyFrameOf(own.box).size());
+    auto readBack = [&](AData *buffer) {
+        recordingBufferSource source(shared.sink.bytes.constData(), shared.sink.bytes.length());
+        std::vector<uint8_t> all;
+        recordingChunk c;
+        recordingReadResult r;
+        while ((r = readRecordingChunk(source, c, keyFrameLength, nullptr, buffer)) == recordingChunkRead) {
+            const std::vector<uint8_t> name = toVec(AData(c.name.constData(), c.name.length()));
+            all.insert(all.end(), name.begin(), name.end());
+            const std::vector<uint8_t> payload = toVec(c.payload);
+            all.insert(all.end(), payload.begin(), payload.end());
+        }
+        EXPECT_EQ(r, recordingEnd);
+        return all;
+    };
+    EXPECT_EQ(readBack(&scratch), readBack(nullptr));
+    EXPECT_EQ(scratch.constData(), block);
 }
 
 } // namespace

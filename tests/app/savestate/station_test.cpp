@@ -112,7 +112,7 @@ TEST(StationOpen, UnreadableHeadsAreLeftAloneUntilASaveMovesThemAside)
         EXPECT_EQ(s.mem->copies[0], c.bytes) << c.what;
         EXPECT_EQ(s->takeKeptCopy(), AString("memory.states.bak")) << c.what;
         EXPECT_TRUE(s->takeKeptCopy().isEmpty()) << c.what;
-        EXPECT_TRUE(log.has("saveStation::: the damaged file is kept as memory.states.bak"));
+        EXPECT_TRUE(log.has("Warning::> SaveStation - the damaged file is kept as memory.states.bak"));
         EXPECT_EQ(s->count(), 1) << c.what;
         ASSERT_TRUE(s->Save(&box, sigs(1), nullptr, 0)) << c.what;
         EXPECT_EQ(s.mem->copies.size(), 1u) << c.what;

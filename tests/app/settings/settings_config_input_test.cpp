@@ -121,7 +121,6 @@ TEST(InputBindings, EmptyListEmptiesMapAndRecords)
 
 TEST(InputBindings, UnknownRowKeepsValuesOnTheirRecords)
 {
-    LogCapture log;
     InputPage p(platformInfo3DO());
     p.rows({{"Gamepad", "vk1"}, {"Joy", "vk38"}, {"Mouse", "m0b0"}});
     ATArray<feInputData> &records = p.collect();
@@ -132,10 +131,6 @@ TEST(InputBindings, UnknownRowKeepsValuesOnTheirRecords)
     EXPECT_EQ(p.values("m0b0"), QStringList{"1@0@0"});
     EXPECT_EQ(records[1].type, 1);
     EXPECT_TRUE(p.values("vk1").isEmpty());
-    const QStringList warnings = log.with(QStringLiteral("Warning::> "));
-    ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].contains(QStringLiteral("3DO")));
-    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Gamepad")));
 }
 
 TEST(InputBindings, MarkersInTypedTailsStayLiteral)

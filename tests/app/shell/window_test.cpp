@@ -81,6 +81,12 @@ TEST_F(WindowTest, FirstStartWritesEveryDefault)
     EXPECT_FALSE(w->frontend->muted);
     EXPECT_FALSE(w->frontend->showStatistics);
     EXPECT_FLOAT_EQ(sourceGain(), 1.0f);
+    // The pages loaded at the platform switch leave the main window its own
+    // defaults: linear filter, scales of 1, a key frame a second.
+    EXPECT_EQ(w->frontend->screenShaderMode, 1);
+    EXPECT_EQ(w->frontend->fboScale, 1);
+    EXPECT_EQ(w->frontend->textureScale, 1);
+    EXPECT_EQ(w->frontend->keyFrameSeconds, 1);
     w->close();
 
     AXObject tree = writtenConfig();

@@ -1,8 +1,9 @@
 // libFuzzer target: the recording chunk reader (with and without a key-frame
 // length) and the "INPT" decoder over damaged recordings.  A crash, a
-// sanitizer report, a hang, a broken chunk without its log line, or a single
+// sanitizer report, a hang, a broken chunk without its log line, a single
 // allocation beyond the decode cap plus a bound derived from the input's
-// size (no length or count in a head decides one) is a bug.
+// size (no length or count in a head decides one), or another chunk when the
+// bodies go through one scratch buffer kept between chunks is a bug.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const int keyFrame = (data[0] & 0x80) ? int(data[0] & 0x7F) * 32 : 0;
     recordingBufferSource source(data + 1, int64_t(size - 1));
+    recordingBufferSource scratchSource(data + 1, int64_t(size - 1));
+    AData scratch;
     testsupport::resetLargestAllocation();
     for (;;) {
         recordingChunk chunk;
@@ -26,8 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const recordingReadResult r = readRecordingChunk(source, chunk, keyFrame, &failLine);
         if (r == recordingBroken && !failLine)
             std::abort();
+        recordingChunk same;
+        const char *sameLine = nullptr;
+        if (readRecordingChunk(scratchSource, same, keyFrame, &sameLine, &scratch) != r || sameLine != failLine)
+            std::abort();
         if (r != recordingChunkRead)
             break;
+        if (same.name != chunk.name || same.payload != chunk.payload)
+            std::abort();
         if (chunk.packed() && chunk.payload.length() > kRecordingPackedCap &&
             !(chunk.head.tag == kTagSave && keyFrame > 0))
             std::abort();

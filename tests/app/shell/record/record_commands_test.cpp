@@ -288,6 +288,57 @@ TEST_F(RecordCommands, OpenRecordListsEachFileAndStoresTheConfiguration)
     EXPECT_FALSE(QFileInfo::exists(w->configPath()));
 }
 
+// Files "Открыть запись" cannot list are named, each with its reason, in one
+// message; the good one is listed.
+TEST_F(RecordCommands, OpenRecordNamesTheFilesItCannotList)
+{
+    const QString take = recordTake(5);
+    ASSERT_FALSE(take.isEmpty());
+    QDir().mkpath(path(QStringLiteral("elsewhere/folder.recplay")));
+    auto write = [this](const char *name, const QByteArray &bytes) {
+        const QString file = path(QStringLiteral("elsewhere/") + QLatin1String(name));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return file;
+    };
+    QFile source(take);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray whole = source.readAll();
+    QByteArray otherTag = whole;
+    otherTag[0] = 'X';
+    const QString good = write("good.recplay", whole);
+    const struct
+    {
+        QString file;
+        const char *line;
+    } cases[] = {
+        {write("empty.recplay", QByteArray()), "empty.recplay: файл пуст"},
+        {path(QStringLiteral("elsewhere/folder.recplay")), "folder.recplay: не файл (папка или устройство)"},
+        {path(QStringLiteral("elsewhere/gone.recplay")), "gone.recplay: файла нет"},
+        {QStringLiteral("/dev/zero"), "zero: не файл (папка или устройство)"},
+        {write("other.recplay", otherTag), "other.recplay: не видеозапись: нет заголовка записи"},
+        {write("cut.recplay", whole.left(30)), "cut.recplay: видеозапись повреждена: нет описания машины"},
+    };
+    QStringList chosen{good};
+    QStringList lines{QStringLiteral("Не добавлены в коллекцию:")};
+    for (const auto &c : cases) {
+        chosen << c.file;
+        lines << QString::fromUtf8(c.line);
+    }
+    prompts->answers << chosen;
+    w->actOpenRecord->trigger();
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
+    const ScriptedPrompt::Call &message = prompts->calls.last();
+    EXPECT_EQ(message.caption, QStringLiteral("Добавление в коллекцию"));
+    EXPECT_EQ(message.text.split(QLatin1Char('\n')), lines);
+    EXPECT_EQ(listedRecords(), sorted({good, take}));
+
+    // A recording that stops is listed without a word, as before.
+    recordTake(5);
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
+}
+
 TEST_F(RecordCommands, DoubleClickReplaysAfterClosingTheRunningRecording)
 {
     const QString take = recordTake(100);
