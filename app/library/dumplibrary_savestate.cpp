@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
 
 #include "apath.h"
@@ -18,6 +19,7 @@
 #include "dumpadapter.h"
 #include "prompt.h"
 #include "savestation.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -42,9 +44,59 @@ void dumpLibrary::tellKeptCopy()
                        .arg(keptCopy));
 }
 
+void dumpLibrary::startRun()
+{
+    runQuick = stateMark();
+    runQuickPath.clear();
+}
+
+QString dumpLibrary::writeFailure(const QString &path, int error)
+{
+    if (error == saveStation::kFolderLocked)
+        return tr8("Рабочую папку занимает другая запущенная копия программы: пока она "
+                   "работает, состояния здесь не сохраняются.");
+    QString reason;
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        reason = tr8("нет прав на запись");
+        break;
+    case EROFS:
+        reason = tr8("диск доступен только для чтения");
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        reason = tr8("нет места на диске");
+        break;
+    case ENAMETOOLONG:
+        reason = tr8("слишком длинное имя файла");
+        break;
+    case EISDIR:
+        reason = tr8("на его месте папка");
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        reason = tr8("нет папки, в которой он должен лежать");
+        break;
+    case EFBIG:
+        reason = tr8("файл слишком велик");
+        break;
+    default:
+        reason = error > 0 ? QString::fromLocal8Bit(std::strerror(error))
+                           : tr8("ошибка записи");
+        break;
+    }
+    return tr8("Файл %1 не записан: %2.").arg(QDir::toNativeSeparators(path), reason);
+}
+
 bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *> &media,
                                    QImage shot, bool quick)
 {
+    // The folder is another running copy's: nothing is written there.
+    if (!workFolderWritable()) {
+        saveError = writeFailure(QString(), saveStation::kFolderLocked);
+        return false;
+    }
     ATHash<AString, dumpSignature> signatures;
     for (int i = 0; i < mediaSlots.length(); ++i) {
         const MediaSlotInfo &slot = mediaSlots.at(i);
@@ -101,9 +153,18 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
         }
     }
 
+    station->ownQuick = runQuickPath == stationPath ? runQuick : stateMark();
     const bool saved =
         station->Save(platform, signatures, &picture, quick ? 2 : 0);
     tellKeptCopy();
+    saveError.clear();
+    if (saved) {
+        runQuick = station->ownQuick;
+        runQuickPath = stationPath;
+    } else {
+        saveError = writeFailure(stationPath, station->error);
+        qDebug().noquote() << "dumpLibrary: the state was not saved:" << saveError;
+    }
 
     if (saved) {
         // The attachments now name the media the state was made with.

@@ -18,7 +18,8 @@ const char *const kNotRoot = "saveStation::open: not ROOT";
 } // namespace
 
 saveStation::saveStation(const AString &fileName, const AString &platformName)
-    : saveStation(new stateDiskFile(fileName), platformName)
+    : saveStation(diskFileMaker ? diskFileMaker(fileName) : new stateDiskFile(fileName),
+                  platformName)
 {
 }
 

@@ -102,6 +102,9 @@ public:
     saveStation(const AString &fileName, const AString &platformName);
     // A station on a file object it takes over (a memory file in tests).
     saveStation(stateFileProto *file, const AString &platformName);
+    // Makes the file of a station on a path (a stateDiskFile unless set:
+    // tests put a layer here that refuses or fails as a disk would).
+    static inline std::function<stateFileProto *(const AString &)> diskFileMaker;
     ~saveStation();
 
     saveStation(const saveStation &) = delete;

@@ -222,12 +222,63 @@ public:
         return bak;
     }
 
-private:
+protected:
     // Keeps errno, or the fallback when the call left none.
     void note(int fallback) { m_error = errno ? errno : fallback; }
+    void setError(int error) { m_error = error; }
+
+private:
 
     AFile m_file;
     int m_error = 0;
+};
+
+// A disk file that refuses to be opened for writing, or whose writes fail
+// after a number of bytes, with the error a disk gives (read-only files and
+// folders or a full disk, for tests that run as any user).
+class stateRefusingDiskFile : public stateDiskFile
+{
+public:
+    stateRefusingDiskFile(const AString &path, int openError, int64_t writable = -1,
+                          int writeError = ENOSPC)
+        : stateDiskFile(path), m_openError(openError), m_writable(writable),
+          m_writeError(writeError)
+    {
+    }
+    bool open(int32_t mode) override
+    {
+        if ((mode & Write) && m_openError) {
+            setError(m_openError);
+            return false;
+        }
+        return stateDiskFile::open(mode);
+    }
+    int32_t write(const void *buffer, int32_t count) override
+    {
+        if (m_writable >= 0 && count > m_writable) {
+            count = int32_t(m_writable);
+            const int32_t put = count > 0 ? stateDiskFile::write(buffer, count) : 0;
+            m_writable -= std::max(put, 0);
+            setError(m_writeError);
+            return put;
+        }
+        const int32_t put = stateDiskFile::write(buffer, count);
+        if (m_writable >= 0 && put > 0)
+            m_writable -= put;
+        return put;
+    }
+    stateFileProto *startReplacement() override
+    {
+        if (!m_openError && m_writable < 0)
+            return stateDiskFile::startReplacement();
+        setError(m_openError ? m_openError : m_writeError);
+        return nullptr;
+    }
+
+private:
+    int m_openError;
+    int64_t m_writable;
+    int m_writeError;
 };
 
 class stateMemoryFile : public stateFileProto
