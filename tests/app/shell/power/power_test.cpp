@@ -660,12 +660,13 @@ TEST_F(PowerTest, TheEndOfAReplayKeepsTheQuickSave)
     EXPECT_EQ(look(w), kOff);
     EXPECT_EQ(readFile(QStringLiteral("3DO/Machine-Save-States/bios.states")), stack);
 
-    // A power-off of the player's own still saves.
+    // A power-off of the player's own still saves; the quick state of the
+    // earlier power-on stays as an ordinary state.
     powerOn();
     std::memset(fake()->ram, 0x22, sizeof fake()->ram);
     powerOff();
     EXPECT_NE(readFile(QStringLiteral("3DO/Machine-Save-States/bios.states")), stack);
-    EXPECT_EQ(stateCounts(), std::make_pair(0, 1));
+    EXPECT_EQ(stateCounts(), std::make_pair(1, 1));
     EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
 }
 
