@@ -4,6 +4,12 @@
 // its screenshot, then the attachments brought in line with the state and
 // the stack listed again. NVRAM is never signed: a loaded state keeps the
 // NVRAM file attached at that time.
+//
+// The library remembers the quick state of the running power-on (written,
+// or loaded, since it began): only that one is the station's to replace;
+// a quick state of an earlier power-on, or of another dump that shares the
+// stack, stays as an ordinary state. A failed save leaves the file and the
+// system's reason in saveError for the command to tell.
 #include "dumplibrary.h"
 
 #include <QDebug>
