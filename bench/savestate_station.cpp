@@ -111,7 +111,8 @@ void BM_SmsRunFrame(benchmark::State &state)
 }
 BENCHMARK(BM_SmsRunFrame)->Unit(benchmark::kMicrosecond);
 
-// A full state each time: quick saves whose media differ from the state below.
+// A full state each time: quick saves replacing the run's own quick state,
+// with media that differ from the state below.
 void BM_SmsSaveFull(benchmark::State &state)
 {
     Machine mc;
@@ -122,10 +123,9 @@ void BM_SmsSaveFull(benchmark::State &state)
     auto st = memoryStation();
     st->Save(mc.m.get(), media(1), nullptr, 0);
     double seconds = 0;
-    int64_t k = 2;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const bool ok = st->Save(mc.m.get(), media(k++), nullptr, 2);
+        const bool ok = st->Save(mc.m.get(), media(2), nullptr, 2);
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         if (!ok || (st->states.at(st->count() - 1).head.flags & kRootDelta)) {
             state.SkipWithError("not a full save");
@@ -237,9 +237,8 @@ void BM_Fake3MiBSaveFull(benchmark::State &state)
     FakeBigMachine m;
     auto st = std::make_unique<saveStation>(new stateMemoryFile(), "BigBox");
     st->Save(&m, media(1), nullptr, 0);
-    int64_t k = 2;
     for (auto _ : state) {
-        if (!st->Save(&m, media(k++), nullptr, 2)) {
+        if (!st->Save(&m, media(2), nullptr, 2)) {
             state.SkipWithError("save failed");
             return;
         }

@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "apath.h"
 #include "atranslation.h"
 #include "axobject.h"
@@ -34,33 +36,9 @@ QString tr8(const char *text)
     return translate(AString(text)).toQString();
 }
 
-} // namespace
-
-void dumpLibrary::tellKeptCopy()
+// The system's reason of a failed write in the user's words.
+QString reasonOf(int error)
 {
-    if (!station)
-        return;
-    const AString copy = station->takeKeptCopy();
-    if (copy.isEmpty())
-        return;
-    keptCopy = QDir::toNativeSeparators(copy.toQString());
-    prompt::notice(this, tr8("Сохранения"), tr8("Файл сохранений был повреждён."),
-                   tr8("Его копия оставлена как %1. Состояния, которые удалось прочитать, "
-                       "остались в стеке.")
-                       .arg(keptCopy));
-}
-
-void dumpLibrary::startRun()
-{
-    runQuick = stateMark();
-    runQuickPath.clear();
-}
-
-QString dumpLibrary::writeFailure(const QString &path, int error)
-{
-    if (error == saveStation::kFolderLocked)
-        return tr8("Рабочую папку занимает другая запущенная копия программы: пока она "
-                   "работает, состояния здесь не сохраняются.");
     QString reason;
     switch (error) {
     case EACCES:
@@ -92,7 +70,37 @@ QString dumpLibrary::writeFailure(const QString &path, int error)
                            : tr8("ошибка записи");
         break;
     }
-    return tr8("Файл %1 не записан: %2.").arg(QDir::toNativeSeparators(path), reason);
+    return reason;
+}
+
+} // namespace
+
+void dumpLibrary::tellKeptCopy()
+{
+    if (!station)
+        return;
+    const AString copy = station->takeKeptCopy();
+    if (copy.isEmpty())
+        return;
+    keptCopy = QDir::toNativeSeparators(copy.toQString());
+    prompt::notice(this, tr8("Сохранения"), tr8("Файл сохранений был повреждён."),
+                   tr8("Его копия оставлена как %1. Состояния, которые удалось прочитать, "
+                       "остались в стеке.")
+                       .arg(keptCopy));
+}
+
+void dumpLibrary::startRun()
+{
+    runQuick = stateMark();
+    runQuickPath.clear();
+}
+
+QString dumpLibrary::writeFailure(const QString &path, int error)
+{
+    if (error == saveStation::kFolderLocked)
+        return tr8("Рабочую папку занимает другая запущенная копия программы: пока она "
+                   "работает, состояния здесь не сохраняются.");
+    return tr8("Файл %1 не записан: %2.").arg(QDir::toNativeSeparators(path), reasonOf(error));
 }
 
 bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *> &media,
@@ -140,7 +148,18 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
         const QString folder =
             workDir + QLatin1Char('/') + platformName + QStringLiteral("/Machine-Save-States");
         // The rebuild makes the folder; a user may have removed it since.
-        QDir().mkpath(folder);
+        if (!QDir().mkpath(folder)) {
+            // Qt keeps no reason: the system's, from the same attempt.
+            errno = 0;
+            const int made = ::mkdir(QFile::encodeName(folder).constData(), 0777);
+            const int error = made == 0 ? 0 : errno;
+            if (error != 0 && error != EEXIST) {
+                saveError = tr8("Папка %1 не создана: %2.")
+                                .arg(QDir::toNativeSeparators(folder), reasonOf(error));
+                qDebug().noquote() << "dumpLibrary: the state was not saved:" << saveError;
+                return false;
+            }
+        }
         stationPath = folder + QLatin1Char('/') +
                       (gameName.isEmpty() ? QStringLiteral("default") : gameName.toQString()) +
                       QStringLiteral(".states");

@@ -138,9 +138,14 @@ int saveStation::replaceQuick(Platform *platform, const ATHash<AString, dumpSign
 {
     const int n = count();
     const saveChunkEntry quick = states.at(n - 1);
-    // The tree in memory steps back over the quick state while it is there.
-    if (cachedIndex == n - 1 && !(n >= 2 && loadChain(n - 2)))
-        cachedIndex = -1;
+    // The tree in memory steps back over a delta quick state while it is
+    // there; after a full one it is rebuilt when a delta needs it.
+    if (cachedIndex == n - 1) {
+        if (n >= 2 && isDelta(quick))
+            loadChain(n - 2);
+        else
+            cachedIndex = -1;
+    }
     stateFileProto *next = file->startReplacement();
     if (!next)
         return 1;
