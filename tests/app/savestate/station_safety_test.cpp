@@ -186,8 +186,9 @@ TEST(StationCut, EveryCutPointKeepsEveryState)
                 // replaces goes only with the rename that puts it there.
                 const bool gotIn = p.quick == 1 ? disk != before
                                                 : reopened->count() == int(shots.size()) + 1;
-                if (cut && p.quick == 1)
+                if (cut && p.quick == 1) {
                     ASSERT_EQ(disk, before) << what;
+                }
                 if (!stop && !saved) {
                     ASSERT_EQ(s.mem->data, before) << what;
                     ASSERT_EQ(s->error, ENOSPC) << what;
