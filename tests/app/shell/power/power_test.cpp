@@ -419,8 +419,9 @@ TEST_F(PowerTest, FailedSavesSayWhyOnceEach)
         WatchingPrompt watch(w);
         QFile::remove(statesPath());
         QDir(statesPath()).removeRecursively();
-        if (c.folder)
+        if (c.folder) {
             ASSERT_TRUE(QDir().mkpath(statesPath()));
+        }
         saveStation::diskFileMaker = [&c](const AString &p) {
             return new stateRefusingDiskFile(p, c.openError, c.writable);
         };
