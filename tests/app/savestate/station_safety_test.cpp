@@ -87,6 +87,7 @@ TEST(StationQuick, OnlyTheRunsOwnQuickStateIsReplaced)
         int64_t sigs;   // the media of the save
         int flags;
         bool replaced;
+        bool noFileBeside = false;   // the folder takes no new file
     };
     const Case cases[] = {
         {"F5 in a new power-on", 0, 1, 0, false},
@@ -96,9 +97,11 @@ TEST(StationQuick, OnlyTheRunsOwnQuickStateIsReplaced)
         {"F5 after loading the quick state", 1, 1, 0, true},
         {"F4 of the run that wrote it", 2, 1, 2, true},
         {"the run's quick state, other media", 2, 7, 2, false},
+        {"the run's quick state, no file beside the stack", 2, 1, 2, false, true},
     };
     for (const Case &c : cases) {
         MemStation s(run1.mem->data);
+        s.mem->failReplacement = c.noFileBeside;
         if (c.own == 1) {
             ASSERT_TRUE(s->Load(&box, -1)) << c.what;
         } else if (c.own == 2) {
