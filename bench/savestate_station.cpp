@@ -6,7 +6,9 @@
 // machine (goals: a delta save or a load within 4, a full save within 8);
 // the fake tree reports bytes of state per second (goal: 30 MB/s or more).
 // Files are held in memory, so the figures are those of the station and the
-// codec, not of a disk.
+// codec, not of a disk; the one disk benchmark times a quick save that
+// replaces the run's quick state on top of a stack of full 3 MiB states (the
+// stack is written beside the file, flushed and renamed over it).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +18,10 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#include <cstdio>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "frontend.h"
 #include "platform_sms.h"
@@ -111,7 +117,8 @@ void BM_SmsRunFrame(benchmark::State &state)
 }
 BENCHMARK(BM_SmsRunFrame)->Unit(benchmark::kMicrosecond);
 
-// A full state each time: quick saves whose media differ from the state below.
+// A full state each time: quick saves replacing the run's own quick state,
+// with media that differ from the state below.
 void BM_SmsSaveFull(benchmark::State &state)
 {
     Machine mc;
@@ -122,10 +129,9 @@ void BM_SmsSaveFull(benchmark::State &state)
     auto st = memoryStation();
     st->Save(mc.m.get(), media(1), nullptr, 0);
     double seconds = 0;
-    int64_t k = 2;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const bool ok = st->Save(mc.m.get(), media(k++), nullptr, 2);
+        const bool ok = st->Save(mc.m.get(), media(2), nullptr, 2);
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         if (!ok || (st->states.at(st->count() - 1).head.flags & kRootDelta)) {
             state.SkipWithError("not a full save");
@@ -237,9 +243,8 @@ void BM_Fake3MiBSaveFull(benchmark::State &state)
     FakeBigMachine m;
     auto st = std::make_unique<saveStation>(new stateMemoryFile(), "BigBox");
     st->Save(&m, media(1), nullptr, 0);
-    int64_t k = 2;
     for (auto _ : state) {
-        if (!st->Save(&m, media(k++), nullptr, 2)) {
+        if (!st->Save(&m, media(2), nullptr, 2)) {
             state.SkipWithError("save failed");
             return;
         }
@@ -247,6 +252,36 @@ void BM_Fake3MiBSaveFull(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * int64_t(3 << 20));
 }
 BENCHMARK(BM_Fake3MiBSaveFull)->Unit(benchmark::kMillisecond);
+
+// F4 on a disk stack of n full 3 MiB states below the run's quick state.
+void BM_DiskQuickSave3MiB(benchmark::State &state)
+{
+    ServingHost host;
+    FakeBigMachine m;
+    char dir[] = "/tmp/marlith-bench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string path = std::string(dir) + "/stack.states";
+    {
+        saveStation st(AString(path.c_str()), "BigBox");
+        // Other media each time: full states.
+        for (int64_t i = 0; i < state.range(0); ++i)
+            st.Save(&m, media(100 + i), nullptr, 0);
+        st.Save(&m, media(1), nullptr, 2);
+        for (auto _ : state) {
+            if (!st.Save(&m, media(1), nullptr, 2) || st.count() != state.range(0) + 1) {
+                state.SkipWithError("the quick state was not replaced");
+                break;
+            }
+        }
+        state.counters["stack_MB"] = double(st.file->size()) / 1e6;
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+BENCHMARK(BM_DiskQuickSave3MiB)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

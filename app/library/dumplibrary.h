@@ -44,6 +44,7 @@
 #include "astring.h"
 #include "atarray.h"
 #include "platform.h"
+#include "savestation.h"
 
 class AXObject;
 class QMenu;
@@ -247,6 +248,17 @@ public:
     // stack, then attaches the state's media and lists the stack again.
     bool saveMachineState(Platform *platform, QHash<int, dumpAdapter *> &media, QImage shot,
                           bool quick);
+    // Why the last save failed: the file and the system's reason.
+    QString saveError;
+    // A new power-on: the quick state written or loaded before is no longer
+    // the run's, and the next save keeps it.
+    void startRun();
+    // The quick state this run wrote or loaded, and its stack.
+    stateMark runQuick;
+    QString runQuickPath;
+    // The user's words for a failed write of path with the system's error
+    // number (saveStation::kFolderLocked: the folder is another copy's).
+    static QString writeFailure(const QString &path, int error);
 
     // The file the open station was made on (set wherever one is made).
     QString stationPath;

@@ -230,7 +230,14 @@ void dumpLibrary::releaseMedia(QHash<int, dumpAdapter *> &media)
 
 bool dumpLibrary::loadMachineState(Platform *platform, int index)
 {
-    return station ? station->Load(platform, index) : false;
+    if (!station || !station->Load(platform, index))
+        return false;
+    // A loaded quick state is the run's own: its next save replaces it.
+    if (!station->ownQuick.isNull()) {
+        runQuick = station->ownQuick;
+        runQuickPath = stationPath;
+    }
+    return true;
 }
 
 QString dumpLibrary::gameStackPath(const QString &base, const QString &formerBase)

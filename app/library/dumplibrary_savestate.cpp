@@ -4,13 +4,22 @@
 // its screenshot, then the attachments brought in line with the state and
 // the stack listed again. NVRAM is never signed: a loaded state keeps the
 // NVRAM file attached at that time.
+//
+// The library remembers the quick state of the running power-on (written,
+// or loaded, since it began): only that one is the station's to replace;
+// a quick state of an earlier power-on, or of another dump that shares the
+// stack, stays as an ordinary state. A failed save leaves the file and the
+// system's reason in saveError for the command to tell.
 #include "dumplibrary.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "apath.h"
 #include "atranslation.h"
@@ -18,12 +27,50 @@
 #include "dumpadapter.h"
 #include "prompt.h"
 #include "savestation.h"
+#include "work_folder.h"
 
 namespace {
 
 QString tr8(const char *text)
 {
     return translate(AString(text)).toQString();
+}
+
+// The system's reason of a failed write in the user's words.
+QString reasonOf(int error)
+{
+    QString reason;
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        reason = tr8("нет прав на запись");
+        break;
+    case EROFS:
+        reason = tr8("диск доступен только для чтения");
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        reason = tr8("нет места на диске");
+        break;
+    case ENAMETOOLONG:
+        reason = tr8("слишком длинное имя файла");
+        break;
+    case EISDIR:
+        reason = tr8("на его месте папка");
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        reason = tr8("нет папки, в которой он должен лежать");
+        break;
+    case EFBIG:
+        reason = tr8("файл слишком велик");
+        break;
+    default:
+        reason = error > 0 ? QString::fromLocal8Bit(std::strerror(error))
+                           : tr8("ошибка записи");
+        break;
+    }
+    return reason;
 }
 
 } // namespace
@@ -42,9 +89,28 @@ void dumpLibrary::tellKeptCopy()
                        .arg(keptCopy));
 }
 
+void dumpLibrary::startRun()
+{
+    runQuick = stateMark();
+    runQuickPath.clear();
+}
+
+QString dumpLibrary::writeFailure(const QString &path, int error)
+{
+    if (error == saveStation::kFolderLocked)
+        return tr8("Рабочую папку занимает другая запущенная копия программы: пока она "
+                   "работает, состояния здесь не сохраняются.");
+    return tr8("Файл %1 не записан: %2.").arg(QDir::toNativeSeparators(path), reasonOf(error));
+}
+
 bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *> &media,
                                    QImage shot, bool quick)
 {
+    // The folder is another running copy's: nothing is written there.
+    if (!workFolderWritable()) {
+        saveError = writeFailure(QString(), saveStation::kFolderLocked);
+        return false;
+    }
     ATHash<AString, dumpSignature> signatures;
     for (int i = 0; i < mediaSlots.length(); ++i) {
         const MediaSlotInfo &slot = mediaSlots.at(i);
@@ -82,7 +148,18 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
         const QString folder =
             workDir + QLatin1Char('/') + platformName + QStringLiteral("/Machine-Save-States");
         // The rebuild makes the folder; a user may have removed it since.
-        QDir().mkpath(folder);
+        if (!QDir().mkpath(folder)) {
+            // Qt keeps no reason: the system's, from the same attempt.
+            errno = 0;
+            const int made = ::mkdir(QFile::encodeName(folder).constData(), 0777);
+            const int error = made == 0 ? 0 : errno;
+            if (error != 0 && error != EEXIST) {
+                saveError = tr8("Папка %1 не создана: %2.")
+                                .arg(QDir::toNativeSeparators(folder), reasonOf(error));
+                qDebug().noquote() << "dumpLibrary: the state was not saved:" << saveError;
+                return false;
+            }
+        }
         stationPath = folder + QLatin1Char('/') +
                       (gameName.isEmpty() ? QStringLiteral("default") : gameName.toQString()) +
                       QStringLiteral(".states");
@@ -101,9 +178,18 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
         }
     }
 
+    station->ownQuick = runQuickPath == stationPath ? runQuick : stateMark();
     const bool saved =
         station->Save(platform, signatures, &picture, quick ? 2 : 0);
     tellKeptCopy();
+    saveError.clear();
+    if (saved) {
+        runQuick = station->ownQuick;
+        runQuickPath = stationPath;
+    } else {
+        saveError = writeFailure(stationPath, station->error);
+        qDebug().noquote() << "dumpLibrary: the state was not saved:" << saveError;
+    }
 
     if (saved) {
         // The attachments now name the media the state was made with.

@@ -9,6 +9,7 @@
 
 #include "aclock.h"
 #include "savestation_log.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ const char *const kNotRoot = "saveStation::open: not ROOT";
 } // namespace
 
 saveStation::saveStation(const AString &fileName, const AString &platformName)
-    : saveStation(new stateDiskFile(fileName), platformName)
+    : saveStation(diskFileMaker ? diskFileMaker(fileName) : new stateDiskFile(fileName),
+                  platformName)
 {
 }
 
@@ -70,8 +72,18 @@ void saveStation::openInternal()
     current = -1;
     cachedIndex = -1;
     damage = 0;
-    if (!file->open(AFileProto::Read | AFileProto::Write))
-        return;
+    readOnly = false;
+    error = 0;
+    // A stack that cannot be written (or may not be: another copy holds the
+    // working folder) is still read.
+    const bool mayWrite = workFolderWritable();
+    if (!mayWrite || !file->open(AFileProto::Read | AFileProto::Write)) {
+        error = mayWrite ? (file->error() ? file->error() : EIO) : kFolderLocked;
+        if (!file->exists() || !file->open(AFileProto::Read))
+            return;
+        readOnly = true;
+        STATION_LOG << "saveStation::open: opened for reading only";
+    }
     uint8_t head[kStateHeadSize];
     const int64_t size = file->size();
     const int64_t got = readSome(0, head, sizeof head);
@@ -81,10 +93,12 @@ void saveStation::openInternal()
         return;
     }
     if (size == 0) {
-        if (!writeHead()) {
+        if (!readOnly && !writeHead()) {
             STATION_LOG << "saveStation::open: can't write the head";
+            error = file->error() ? file->error() : EIO;
             file->close();
         }
+        seen = file->stamp();
         return;
     }
     auto refuse = [this](const char *line) {
@@ -180,6 +194,40 @@ void saveStation::openInternal()
     if (damage)
         STATION_LOG << "saveStation::open: damaged file, " << states.length()
                     << " states readable; it is copied aside before the next write";
+    // A save cut short between writing its state and clearing the quick bit
+    // of the one before leaves two: only the last is the quick state.
+    for (int i = 0; i + 1 < states.length(); ++i)
+        states[i].head.flags &= ~kRootQuick;
+    seen = file->stamp();
+}
+
+stateMark saveStation::mark(int index)
+{
+    stateMark m;
+    if (index < 0 || index >= count())
+        return m;
+    m.position = states.at(index).position;
+    m.head = states.at(index).head;
+    m.time = stateTime(index);
+    return m;
+}
+
+bool saveStation::stackChanged()
+{
+    if (!isOpen())
+        return false;
+    if (file->stamp() != seen)
+        return true;
+    if (states.isEmpty())
+        return false;
+    // A rewrite of the same length within the clock's step: the last head.
+    const saveChunkEntry &last = states.at(states.length() - 1);
+    uint8_t bytes[saveStateChunk::kSize];
+    if (!readAt(last.position, bytes, sizeof bytes))
+        return true;
+    const saveStateChunk h = saveStateChunk::load(bytes);
+    return h.tag != last.head.tag || h.totalLength != last.head.totalLength ||
+           (h.flags & ~kRootQuick) != (last.head.flags & ~kRootQuick);
 }
 
 int saveStation::readRoot(int64_t p, int64_t size, saveChunkEntry &e, const char **why)
@@ -279,7 +327,7 @@ bool saveStation::keepDamagedCopy()
     }
     // The readable states back to back after the head; the rest is gone
     // from this file only.
-    deleteStates(ATArray<int>());
+    deleteInner(ATArray<int>());
     return isOpen();
 }
 

@@ -18,11 +18,23 @@
 // lost the state before them).  The first write to a damaged file first
 // copies it aside ("<name>.bak", numbered when taken) and then starts over
 // from the states it could read: the bytes of the damage stay in the copy.  A
-// read error is never taken for a short file.  Every write is checked: a
-// failed save cuts the file back to its length before the save.  Load checks the stored
-// checksum before the machine is touched and puts the machine's own bytes
-// back when a restore fails.  Messages go to the debug log, one line each,
-// with file, line and function.
+// read error is never taken for a short file.  A file that can be read but
+// not written is opened for reading: its states list and load, and a save
+// fails with the system's reason in `error`.
+//
+// A save never leaves the stack with less than it had before the new state
+// is whole on the disk.  It appends the new state; a quick state is
+// replaced only when it is `ownQuick` (written or loaded by the caller's
+// run) and has the same media: then the stack is written beside the file
+// without it, with the new state, and renamed over the file.  A quick state
+// of another run stays as an ordinary state (its quick bit cleared once the
+// new state is written).  Before it writes, the station reads the stack
+// again when the file changed since it read it (another copy of the
+// program), so it never appends where the file no longer ends.  Every
+// write is checked: a failed save cuts the file back to its length before
+// the save.  Load checks the stored checksum before the machine is touched
+// and puts the machine's own bytes back when a restore fails.  Messages go
+// to the debug log, one line each, with file, line and function.
 //
 // Members are grouped by the file that defines them: savestation.cpp (opening
 // and the accessors), savestation_save.cpp (Save, Load and the delta chain),
@@ -58,6 +70,23 @@ struct saveDevState
     bool isEmpty() const { return name.isEmpty() && blocks.isEmpty() && children.isEmpty(); }
 };
 
+// What tells one saved state from another: where it lies, its head and its
+// time text.
+struct stateMark
+{
+    int64_t position = -1;
+    saveStateChunk head;
+    AString time;
+
+    bool isNull() const { return position < 0; }
+    bool operator==(const stateMark &o) const
+    {
+        return position == o.position && head.tag == o.head.tag && head.flags == o.head.flags &&
+               head.nameLength == o.head.nameLength && head.totalLength == o.head.totalLength &&
+               time == o.time;
+    }
+};
+
 // Deepest "DEV " nesting a load accepts; machines nest four or fewer.
 constexpr int kMaxDeviceDepth = 64;
 // Most block bytes one full "DEV " tree may unpack to (a 3DO state, the
@@ -73,6 +102,9 @@ public:
     saveStation(const AString &fileName, const AString &platformName);
     // A station on a file object it takes over (a memory file in tests).
     saveStation(stateFileProto *file, const AString &platformName);
+    // Makes the file of a station on a path (a stateDiskFile unless set:
+    // tests put a layer here that refuses or fails as a disk would).
+    static inline std::function<stateFileProto *(const AString &)> diskFileMaker;
     ~saveStation();
 
     saveStation(const saveStation &) = delete;
@@ -90,6 +122,21 @@ public:
     // The copy a write made of a damaged file, for the caller to name to the
     // user once; empty after it was taken.
     AString takeKeptCopy();
+    // Opened for reading only: the file (or its folder) cannot be written.
+    bool readOnly = false;
+    // The system's error number of the last failed open or write (0: none),
+    // or kFolderLocked: the working folder belongs to another running copy.
+    static constexpr int kFolderLocked = -1;
+    int error = 0;
+    // The quick state the caller's run wrote or loaded; a save replaces the
+    // quick state only when it is this one.  Save and Load set it.
+    stateMark ownQuick;
+    stateMark mark(int index);
+    // Whether the file on disk is no longer the one the station read.
+    bool stackChanged();
+    // Reads the stack again when another writer changed it.
+    void readAgainIfChanged();
+
     // Whether state index can be rebuilt and matches its stored checksum;
     // the machine is not touched.
     bool canLoad(int index);
@@ -117,11 +164,23 @@ public:
     bool Load(Platform *platform, int index);
     // Makes `cached` hold the tree of state index.
     bool loadChain(int index);
+    // Save without the bookkeeping around it.
+    bool saveInner(Platform *platform, const ATHash<AString, dumpSignature> &signatures,
+                   const AImage *image, int flags);
+    // Appends a state at the end of `file`.
+    bool appendState(Platform *platform, const ATHash<AString, dumpSignature> &signatures,
+                     const AImage *image, int flags);
+    // The stack without its last (quick) state and with the new one, written
+    // beside the file and renamed over it; 0 done, -1 failed (the file as it
+    // was), 1 no replacement could be made.
+    int replaceQuick(Platform *platform, const ATHash<AString, dumpSignature> &signatures,
+                     const AImage *image, int flags);
 
     // ---- savestation_delete.cpp -------------------------------------------------
     // Deletes the states of these indices in one in-place pass; a delta whose
     // predecessor goes is rewritten in full first.
     void deleteStates(const ATArray<int> &indices);
+    void deleteInner(const ATArray<int> &indices);
 
     // ---- savestation_chunks.cpp: chunks of the file ---------------------------
     // Appends a leaf chunk at the end of the file in one write.
@@ -164,6 +223,8 @@ public:
     // The offset of the first state: right after the head.
     int64_t firstChunk = 0;
     AString keptCopy;
+    // The file as the station last read or wrote it.
+    stateFileStamp seen;
     // The "TIME" text of a save; the local time unless a test fixes it.
     std::function<AString()> clock;
 

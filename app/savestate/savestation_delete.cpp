@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "savestation_log.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -26,6 +27,28 @@ void saveStation::deleteStates(const ATArray<int> &indices)
     cachedIndex = -1;
     current = -1;
     currentChildren.clear();
+    if (!isOpen())
+        return;
+    if (!workFolderWritable() || readOnly) {
+        STATION_LOG << "saveStation::: the file cannot be written; nothing is deleted";
+        error = readOnly && workFolderWritable() ? (error ? error : EACCES) : kFolderLocked;
+        return;
+    }
+    // The indices name the states as they were read: a file changed since
+    // (another copy of the program) is read again and nothing is deleted.
+    if (stackChanged()) {
+        STATION_LOG << "saveStation::: the file changed since it was read; nothing is deleted";
+        file->close();
+        openInternal();
+        return;
+    }
+    deleteInner(indices);
+    if (isOpen())
+        seen = file->stamp();
+}
+
+void saveStation::deleteInner(const ATArray<int> &indices)
+{
     if ((damage & DamagedChunks) && !keepDamagedCopy())
         return;
     if (!isOpen())

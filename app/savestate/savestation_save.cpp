@@ -2,9 +2,11 @@
 // between the cached tree and the state asked for.
 #include "savestation.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "savestation_log.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -65,31 +67,141 @@ bool saveStation::loadChain(int index)
 bool saveStation::Save(Platform *platform, const ATHash<AString, dumpSignature> &signatures,
                        const AImage *image, int flags)
 {
+    error = 0;
+    const bool saved = saveInner(platform, signatures, image, flags);
+    if (isOpen())
+        seen = file->stamp();
+    if (!saved && !error)
+        error = file->error() ? file->error() : EIO;
+    return saved;
+}
+
+bool saveStation::saveInner(Platform *platform, const ATHash<AString, dumpSignature> &signatures,
+                            const AImage *image, int flags)
+{
     if (!platform)
         return false;
+    if (!workFolderWritable()) {
+        STATION_LOG << "saveStation::save: the working folder belongs to another running copy";
+        error = kFolderLocked;
+        return false;
+    }
+    // Another copy of the program may have written since this one read the
+    // stack; a stack opened for reading may have become writable.
+    if (isOpen() && (readOnly || stackChanged())) {
+        if (!readOnly)
+            STATION_LOG << "saveStation::save: the file changed since it was read; reading it again";
+        file->close();
+    }
     if (!isOpen())
         openInternal();
-    if (damage && !keepDamagedCopy())
+    const bool refused = readOnly;
+    if (!refused && damage && !keepDamagedCopy())
         return false;
-    if (!isOpen())
+    if (!isOpen() || refused) {
+        STATION_LOG << "saveStation::save: the file cannot be written";
+        if (!error)
+            error = file->error() ? file->error() : EIO;
         return false;
-    // The quick state is replaced, but only once its successor is written:
-    // its bytes wait in memory and go back if the save fails.
-    saveChunkEntry quick;
-    AData quickBytes;
-    if (lastIsQuick()) {
-        quick = states.at(count() - 1);
-        if (quick.head.totalLength <= uint32_t(INT32_MAX - 64)) {
-            quickBytes.resize(int32_t(quick.head.totalLength));
-            if (!readAt(quick.position, quickBytes.data(), quickBytes.length()))
-                return false;
-        }
-        ATArray<int> last;
-        last.append(count() - 1);
-        deleteStates(last);
-        if (!isOpen())
-            return false;
     }
+    error = 0;
+    // The quick state goes only when it is this run's, made with the same
+    // media; otherwise it stays as an ordinary state.
+    if (lastIsQuick() && !ownQuick.isNull() && ownQuick == mark(count() - 1) &&
+        this->signatures(count() - 1) == signatures) {
+        const int r = replaceQuick(platform, signatures, image, flags);
+        if (r <= 0)
+            return r == 0;
+        STATION_LOG << "saveStation::save: no file beside the stack; the quick state stays";
+        error = 0;
+    }
+    const int before = count();
+    const bool hadQuick = lastIsQuick();
+    if (!appendState(platform, signatures, image, flags))
+        return false;
+    if (hadQuick) {
+        // The new state is whole on the disk: the former quick state becomes
+        // an ordinary one.
+        saveChunkEntry &old = states[before - 1];
+        old.head.flags &= ~kRootQuick;
+        uint8_t word[4];
+        putU32(word, old.head.flags);
+        if (!writeAt(old.position + 4, word, 4))
+            STATION_LOG << "saveStation::save: can't clear the quick bit at " << old.position;
+        current = -1;
+    }
+    return true;
+}
+
+int saveStation::replaceQuick(Platform *platform, const ATHash<AString, dumpSignature> &signatures,
+                              const AImage *image, int flags)
+{
+    const int n = count();
+    const saveChunkEntry quick = states.at(n - 1);
+    // The tree in memory steps back over a delta quick state while it is
+    // there; after a full one it is rebuilt when a delta needs it.
+    if (cachedIndex == n - 1) {
+        if (n >= 2 && isDelta(quick))
+            loadChain(n - 2);
+        else
+            cachedIndex = -1;
+    }
+    stateFileProto *next = file->startReplacement();
+    if (!next)
+        return 1;
+    // The states before the quick one, byte for byte at the same places.
+    constexpr int64_t kPiece = 1 << 20;
+    AData piece;
+    bool copied = true;
+    for (int64_t at = 0; copied && at < quick.position; at += kPiece) {
+        const int64_t size = std::min(kPiece, quick.position - at);
+        piece.resize(int32_t(size));
+        copied = readAt(at, piece.data(), size) && next->seek(at) &&
+                 next->write(piece.constData(), int32_t(size)) == size;
+    }
+    if (!copied) {
+        STATION_LOG << "Fatal::> SaveStation - can't copy the stack beside it";
+        error = next->error() ? next->error() : (file->error() ? file->error() : EIO);
+        file->dropReplacement(next);
+        return -1;
+    }
+    stateFileProto *const old = file;
+    file = next;
+    states.takeLast();
+    current = -1;
+    const bool ok = appendState(platform, signatures, image, flags);
+    file = old;
+    if (!ok) {
+        if (!error)
+            error = next->error() ? next->error() : EIO;
+        file->dropReplacement(next);
+        states.append(quick);
+        current = -1;
+        return -1;
+    }
+    if (!file->commitReplacement(next)) {
+        STATION_LOG << "Fatal::> SaveStation - can't put the new stack in place";
+        error = file->error() ? file->error() : EIO;
+        states.takeLast();
+        states.append(quick);
+        cachedIndex = -1;
+        current = -1;
+        if (!isOpen())
+            states.clear();
+        return -1;
+    }
+    current = -1;
+    if (!isOpen()) {
+        // The new stack is in place but could not be opened again.
+        states.clear();
+        cachedIndex = -1;
+    }
+    return 0;
+}
+
+bool saveStation::appendState(Platform *platform, const ATHash<AString, dumpSignature> &signatures,
+                              const AImage *image, int flags)
+{
     const int64_t start = file->size();
     if (start < 0)
         return false;
@@ -113,11 +225,10 @@ bool saveStation::Save(Platform *platform, const ATHash<AString, dumpSignature> 
     // Any failed write cuts the file back to where this state began.
     auto abandon = [&]() {
         STATION_LOG << "Fatal::> SaveStation - can't save! go to " << start;
-        if (cutFile(start) && !quickBytes.isEmpty() && quick.position == start &&
-            writeAt(start, quickBytes.constData(), quickBytes.length())) {
-            states.append(quick);
-            current = -1;
-        }
+        if (!error)
+            error = file->error() ? file->error() : EIO;
+        cutFile(start);
+        current = -1;
         return false;
     };
 
@@ -175,7 +286,8 @@ bool saveStation::Save(Platform *platform, const ATHash<AString, dumpSignature> 
     root.flags = rootFlags | (uint32_t(flags) & kRootQuick);
     root.totalLength = uint32_t(end - start);
     root.store(bytes);
-    if (!writeAt(start, bytes, sizeof bytes))
+    // The head is written last: until then the state reads as unfinished.
+    if (!writeAt(start, bytes, sizeof bytes) || !file->sync())
         return abandon();
     cached = tree;
     cachedIndex = n;
@@ -183,11 +295,22 @@ bool saveStation::Save(Platform *platform, const ATHash<AString, dumpSignature> 
     e.head = root;
     e.position = start;
     states.append(e);
+    ownQuick = (root.flags & kRootQuick) ? mark(n) : stateMark();
     return true;
+}
+
+void saveStation::readAgainIfChanged()
+{
+    if (!stackChanged())
+        return;
+    STATION_LOG << "saveStation::load: the file changed since it was read; reading it again";
+    file->close();
+    openInternal();
 }
 
 bool saveStation::canLoad(int index)
 {
+    readAgainIfChanged();
     if (index < 0)
         index = count() - 1;
     if (index < 0 || index >= count() || !loadChain(index))
@@ -203,6 +326,7 @@ bool saveStation::Load(Platform *platform, int index)
 {
     if (!isOpen() || !platform)
         return false;
+    readAgainIfChanged();
     if (index < 0)
         index = count() - 1;
     if (index < 0 || index >= count())
@@ -219,8 +343,12 @@ bool saveStation::Load(Platform *platform, int index)
         return false;
     }
     const saveDevState backup = collectState(platform, AString());
-    if (updateState(platform, AString(), cached))
+    if (updateState(platform, AString(), cached)) {
+        // A loaded quick state is the run's own: the next save replaces it.
+        if (index == count() - 1 && lastIsQuick())
+            ownQuick = mark(index);
         return true;
+    }
     cachedIndex = -1;
     if (!updateState(platform, AString(), backup))
         STATION_LOG << "Fatal::> SaveStation - can't self restore";

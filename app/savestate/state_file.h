@@ -1,21 +1,51 @@
-// The file under a save-state station: AFileProto plus the two calls the
-// station needs beyond it, cutting the file and asking whether it exists.
+// The file under a save-state station: AFileProto plus what the station
+// needs beyond it: cutting the file, asking whether it exists, flushing it to
+// the disk, the system's reason of the last failure, a stamp that tells
+// whether the path still names the bytes the station read, and a
+// replacement file beside it that is renamed over it in one step.
 //
 // stateDiskFile is the one the program uses (an AFile on a path).
 // stateMemoryFile keeps the bytes in memory; it can be told to fail its n-th
 // read or write from now on (a failing read returns -1, a failing write
-// stores half of its bytes and returns that count, as a full disk would), so
-// that tests and fuzz drivers reach every error path of the station.
+// stores half of its bytes and returns that count, as a full disk would), to
+// fail or to stop after a number of written bytes (a full disk, or the
+// process killed: `crashed` then holds what the disk held at that moment),
+// and to refuse writing altogether, so that tests and fuzz drivers reach
+// every error path of the station.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "afile.h"
 #include "afileproto.h"
 #include "astring.h"
+
+// What the path names now: another file put there, or the same one grown,
+// cut or rewritten, gives another stamp.
+struct stateFileStamp
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedNs = 0;
+
+    bool operator==(const stateFileStamp &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modifiedNs == o.modifiedNs;
+    }
+    bool operator!=(const stateFileStamp &o) const { return !(*this == o); }
+};
 
 class stateFileProto : public AFileProto
 {
@@ -27,6 +57,22 @@ public:
     // Copies the whole file beside itself as "<name>.bak" ("<name>.bak.N"
     // when that is taken); the copy's name, empty when it failed.
     virtual AString copyAside() = 0;
+    // The written bytes on the disk.
+    virtual bool sync() = 0;
+    // The system's error number of the last failed call (0: none known).
+    virtual int error() const = 0;
+    // The stamp of what the path names now.
+    virtual stateFileStamp stamp() = 0;
+    // A new empty file beside this one, open for reading and writing, that
+    // commitReplacement puts in this one's place; null when it cannot be
+    // made (error() says why).
+    virtual stateFileProto *startReplacement() = 0;
+    // Flushes the replacement and renames it over this file, which then
+    // reads and writes the new bytes; false leaves this file as it was.
+    // The replacement is deleted (and its file removed when not renamed)
+    // in either case.
+    virtual bool commitReplacement(stateFileProto *replacement) = 0;
+    virtual void dropReplacement(stateFileProto *replacement) = 0;
 };
 
 class stateDiskFile : public stateFileProto
@@ -42,21 +88,106 @@ public:
     }
     bool open(int32_t mode) override
     {
+        errno = 0;
         const bool ok = m_file.open(mode);
         m_mode = ok ? mode : 0;
+        if (!ok)
+            note(EIO);
         return ok;
     }
     int64_t size() override { return m_file.size(); }
     bool seek(int64_t position) override { return m_file.seek(position); }
     int64_t pos() override { return m_file.pos(); }
     bool atEnd() override { return m_file.atEnd(); }
-    int32_t read(void *buffer, int32_t count) override { return m_file.read(buffer, count); }
+    int32_t read(void *buffer, int32_t count) override
+    {
+        errno = 0;
+        const int32_t got = m_file.read(buffer, count);
+        if (got < 0)
+            note(EIO);
+        return got;
+    }
     int32_t write(const void *buffer, int32_t count) override
     {
-        return m_file.write(buffer, count);
+        errno = 0;
+        const int32_t put = m_file.write(buffer, count);
+        // A short write is a full disk; the next one would say so.
+        if (put != count)
+            note(put >= 0 ? ENOSPC : EIO);
+        return put;
     }
-    bool truncate(int64_t size) override { return m_file.truncate(size); }
+    bool truncate(int64_t size) override
+    {
+        errno = 0;
+        const bool ok = m_file.truncate(size);
+        if (!ok)
+            note(ENOSPC);
+        return ok;
+    }
     bool exists() override { return AFile::exists(m_file.path()); }
+    bool sync() override
+    {
+        const int fd = ::open(m_file.path().constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            note(EIO);
+            return false;
+        }
+        const bool ok = ::fsync(fd) == 0;
+        if (!ok)
+            note(EIO);
+        ::close(fd);
+        return ok;
+    }
+    int error() const override { return m_error; }
+    stateFileStamp stamp() override
+    {
+        stateFileStamp st;
+        struct stat info;
+        if (::stat(m_file.path().constData(), &info) != 0)
+            return st;
+        st.device = uint64_t(info.st_dev);
+        st.inode = uint64_t(info.st_ino);
+        st.size = int64_t(info.st_size);
+        st.modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        return st;
+    }
+    stateFileProto *startReplacement() override
+    {
+        auto *next = new stateDiskFile(m_file.path() + ".new");
+        if (!next->open(Read | Write | Truncate)) {
+            m_error = next->error();
+            delete next;
+            return nullptr;
+        }
+        return next;
+    }
+    bool commitReplacement(stateFileProto *replacement) override
+    {
+        auto *next = static_cast<stateDiskFile *>(replacement);
+        bool ok = next->sync();
+        const AString from = next->m_file.path();
+        next->close();
+        errno = 0;
+        ok = ok && ::rename(from.constData(), m_file.path().constData()) == 0;
+        if (!ok) {
+            m_error = next->error() ? next->error() : (errno ? errno : EIO);
+            ::remove(from.constData());
+            delete next;
+            return false;
+        }
+        delete next;
+        // The open descriptor still reads the old file: open the new one.
+        const int32_t mode = m_mode;
+        close();
+        return open(mode);
+    }
+    void dropReplacement(stateFileProto *replacement) override
+    {
+        auto *next = static_cast<stateDiskFile *>(replacement);
+        next->close();
+        ::remove(next->m_file.path().constData());
+        delete next;
+    }
     AString copyAside() override
     {
         const AString path = m_file.path();
@@ -91,8 +222,63 @@ public:
         return bak;
     }
 
+protected:
+    // Keeps errno, or the fallback when the call left none.
+    void note(int fallback) { m_error = errno ? errno : fallback; }
+    void setError(int error) { m_error = error; }
+
 private:
+
     AFile m_file;
+    int m_error = 0;
+};
+
+// A disk file that refuses to be opened for writing, or whose writes fail
+// after a number of bytes, with the error a disk gives (read-only files and
+// folders or a full disk, for tests that run as any user).
+class stateRefusingDiskFile : public stateDiskFile
+{
+public:
+    stateRefusingDiskFile(const AString &path, int openError, int64_t writable = -1,
+                          int writeError = ENOSPC)
+        : stateDiskFile(path), m_openError(openError), m_writable(writable),
+          m_writeError(writeError)
+    {
+    }
+    bool open(int32_t mode) override
+    {
+        if ((mode & Write) && m_openError) {
+            setError(m_openError);
+            return false;
+        }
+        return stateDiskFile::open(mode);
+    }
+    int32_t write(const void *buffer, int32_t count) override
+    {
+        if (m_writable >= 0 && count > m_writable) {
+            count = int32_t(m_writable);
+            const int32_t put = count > 0 ? stateDiskFile::write(buffer, count) : 0;
+            m_writable -= std::max(put, 0);
+            setError(m_writeError);
+            return put;
+        }
+        const int32_t put = stateDiskFile::write(buffer, count);
+        if (m_writable >= 0 && put > 0)
+            m_writable -= put;
+        return put;
+    }
+    stateFileProto *startReplacement() override
+    {
+        if (!m_openError && m_writable < 0)
+            return stateDiskFile::startReplacement();
+        setError(m_openError ? m_openError : m_writeError);
+        return nullptr;
+    }
+
+private:
+    int m_openError;
+    int64_t m_writable;
+    int m_writeError;
 };
 
 class stateMemoryFile : public stateFileProto
@@ -109,6 +295,13 @@ public:
     int failWriteAt = 0;
     int reads = 0;
     int writes = 0;
+    // Opening for writing is refused with this error number (0: allowed).
+    int refuseWrite = 0;
+    // The error number a failing write gives.
+    int writeError = ENOSPC;
+    // A replacement cannot be made / renamed over the file.
+    bool failReplacement = false;
+    bool failCommit = false;
 
     void failRead(int n)
     {
@@ -120,15 +313,33 @@ public:
         failWriteAt = n;
         writes = 0;
     }
+    // After n more bytes written to this file or its replacements, every
+    // write fails (a full disk), or, with stop, the process is gone:
+    // `crashed` is what the disk held then, and what follows never reaches
+    // it.
+    void cutAfter(int64_t n, bool stop)
+    {
+        disk->budget = n;
+        disk->stop = stop;
+        disk->stopped = false;
+    }
+    bool stopped() const { return disk->stopped; }
+    std::vector<uint8_t> crashed;
 
     void close() override { m_mode = 0; }
     bool open(int32_t mode) override
     {
-        if (!(mode & Write) && !present)
+        if ((mode & Write) && refuseWrite) {
+            m_error = refuseWrite;
             return false;
+        }
+        if (!(mode & Write) && !present) {
+            m_error = ENOENT;
+            return false;
+        }
         present = true;
         if (mode & Truncate)
-            data.clear();
+            change([&] { data.clear(); });
         m_mode = mode;
         m_pos = 0;
         return true;
@@ -149,8 +360,10 @@ public:
             return -1;
         if (count <= 0)
             return 0;
-        if (failReadAt && ++reads == failReadAt)
+        if (failReadAt && ++reads == failReadAt) {
+            m_error = EIO;
             return -1;
+        }
         if (m_pos >= int64_t(data.size()))
             return 0;
         const int64_t n = std::min<int64_t>(count, int64_t(data.size()) - m_pos);
@@ -160,27 +373,92 @@ public:
     }
     int32_t write(const void *buffer, int32_t count) override
     {
-        if (!m_mode || !(m_mode & Write))
+        if (!m_mode || !(m_mode & Write)) {
+            m_error = EBADF;
             return -1;
+        }
         if (count <= 0)
             return 0;
+        const int32_t asked = count;
         if (failWriteAt && ++writes == failWriteAt)
             count /= 2;
-        if (m_pos + count > int64_t(data.size()))
-            data.resize(size_t(m_pos + count));
-        if (count)
-            std::memcpy(data.data() + m_pos, buffer, size_t(count));
+        bool crashNow = false;
+        if (disk->budget >= 0 && !disk->stopped) {
+            if (count >= disk->budget) {
+                count = int32_t(disk->budget);
+                crashNow = disk->stop;
+            }
+            disk->budget -= count;
+        }
+        if (!disk->stopped) {
+            change([&] {
+                if (m_pos + count > int64_t(data.size()))
+                    data.resize(size_t(m_pos + count));
+                if (count)
+                    std::memcpy(data.data() + m_pos, buffer, size_t(count));
+            });
+        }
+        if (crashNow) {
+            disk->stopped = true;
+            disk->main->crashed = disk->main->data;
+        }
+        if (disk->stopped)
+            count = asked;   // the process went on only in the test
         m_pos += count;
+        if (count != asked)
+            m_error = writeError;
         return count;
     }
     bool truncate(int64_t size) override
     {
         if (!m_mode || size < 0)
             return false;
-        data.resize(size_t(size));
+        change([&] { data.resize(size_t(size)); });
         return true;
     }
     bool exists() override { return present; }
+    bool sync() override { return m_mode != 0; }
+    int error() const override { return m_error; }
+    stateFileStamp stamp() override
+    {
+        stateFileStamp st;
+        if (!present)
+            return st;
+        st.inode = inode;
+        st.size = int64_t(data.size());
+        st.modifiedNs = generation;
+        return st;
+    }
+    stateFileProto *startReplacement() override
+    {
+        if (failReplacement) {
+            m_error = EACCES;
+            return nullptr;
+        }
+        auto *next = new stateMemoryFile();
+        next->disk = disk;
+        next->writeError = writeError;
+        next->open(Read | Write | Truncate);
+        return next;
+    }
+    bool commitReplacement(stateFileProto *replacement) override
+    {
+        auto *next = static_cast<stateMemoryFile *>(replacement);
+        const bool ok = !failCommit && next->error() == 0;
+        if (!ok)
+            m_error = next->error() ? next->error() : EIO;
+        else if (!disk->stopped)
+            change([&] {
+                data = std::move(next->data);
+                ++inode;
+            });
+        delete next;
+        if (ok)
+            m_pos = 0;
+        return ok;
+    }
+    void dropReplacement(stateFileProto *replacement) override { delete replacement; }
+
     // The copies made aside, oldest first; failCopy refuses the next one.
     std::vector<std::vector<uint8_t>> copies;
     bool failCopy = false;
@@ -196,5 +474,28 @@ public:
     }
 
 private:
+    // What the file and its replacements share: the byte budget of a cut.
+    struct Disk
+    {
+        int64_t budget = -1;
+        bool stop = false;
+        bool stopped = false;
+        stateMemoryFile *main = nullptr;
+    };
+    template <typename F>
+    void change(F f)
+    {
+        f();
+        ++generation;
+    }
+
+    std::shared_ptr<Disk> disk = [this] {
+        auto d = std::make_shared<Disk>();
+        d->main = this;
+        return d;
+    }();
     int64_t m_pos = 0;
+    int m_error = 0;
+    uint64_t inode = 1;
+    int64_t generation = 0;
 };

@@ -268,6 +268,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // The automatic save comes first: when it fails the user may keep the
+    // window, and the game, open.
+    if (autoSaveWanted() && !autoSave() &&
+        !prompt::question(this,
+                          tr8("Не удалось сохранить состояние.") + QLatin1Char('\n') +
+                              library->saveError,
+                          tr8("Выйти без сохранения?"))) {
+        event->ignore();
+        return;
+    }
     if (actFullscreen->isChecked()) {
         showNormal();
         statusBar()->setVisible(true);
@@ -277,7 +287,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         setCursor(Qt::ArrowCursor);
     }
     actPower->setChecked(false);
+    autoSaveDone = true;
     slot_Power();
+    autoSaveDone = false;
     library->saveExpanded();
     config->node("Window/MainGeometry")->setValue(AVariant(AString(saveGeometry().toHex().constData())));
     config->node("Window/MainState")->setValue(AVariant(AString(saveState(0).toHex().constData())));

@@ -119,6 +119,12 @@ public:
     void showPlayFault();
     // The save and quick-save commands; a failure is told in a message box.
     void saveMachine(bool quick);
+    // The automatic save of power-off and quit: whether one is due, and
+    // making it (false: it failed, library->saveError says why).
+    bool autoSaveWanted();
+    bool autoSave();
+    // Quit made the automatic save (or the user chose to quit without it).
+    bool autoSaveDone = false;
     // Enables or resets the actions that follow the power state.
     void showPowered(bool on);
     // -- end of power, run control, save and load --

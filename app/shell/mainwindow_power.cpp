@@ -3,9 +3,11 @@
 // Power-on turns the library's attachments into the view's media table,
 // makes the machine, gives it the configured options and hands it to the
 // view. Power-off saves into the game's quick slot (unless "no-autosave" is
-// "true", a replay runs or the replay itself powers off), stops recording, deletes the machine while the
-// table still holds its media (the 3DO writes its NVRAM back through it),
-// then releases the media. Loading a state powers on for it when needed;
+// "true", a replay runs or the replay itself powers off) and says so, while
+// the machine is still there, when that save fails; then it stops
+// recording, deletes the machine while the table still holds its media (the
+// 3DO writes its NVRAM back through it) and releases the media. A failed
+// save names the file and the system's reason. Loading a state powers on for it when needed;
 // the state and its media are checked first, so a refused load leaves the
 // running game alone, and only a restore the machine does not take ends
 // with the machine off and no automatic save.
@@ -61,6 +63,8 @@ bool MainWindow::startMachine()
         library->releaseMedia(frontend->mediaAdapters);
         return false;
     }
+    // A new run: a quick state saved before it is no longer its to replace.
+    library->startRun();
     frontend->setOptions(settings->optionValues(platformInfo.options), platformInfo);
     frontend->setPlatform(machine);
     return true;
@@ -102,14 +106,11 @@ void MainWindow::slot_Power()
     }
 
     if (machine) {
-        // A replay's own power-off keeps the quick save: the machine holds
-        // the replay's state, not the player's.
-        if (!frontend->playStream && !replayPowerOff) {
-            const QImage shot = frontend->grabScreen(true);
-            AXObject *others = config->node("Settings/Others");
-            if (!others->attribute("no-autosave", AVariant(false)).toBool())
-                library->saveMachineState(machine, frontend->mediaAdapters, shot, true);
-        }
+        // A failed automatic save is told while the machine is still there.
+        if (!autoSaveDone && autoSaveWanted() && !autoSave())
+            prompt::notice(this, tr8("Сохранение"), tr8("Не удалось сохранить состояние."),
+                           library->saveError + QLatin1Char('\n') +
+                               tr8("Машина выключена без автоматического сохранения."));
         frontend->recStart(QString());
         actRecord->setChecked(false);
         delete machine;
@@ -178,13 +179,30 @@ void MainWindow::slot_TraceStep()
     slot_Pause();
 }
 
+bool MainWindow::autoSaveWanted()
+{
+    // A replay's own power-off keeps the quick save: the machine holds the
+    // replay's state, not the player's.
+    if (!machine || frontend->playStream || replayPowerOff)
+        return false;
+    AXObject *others = config->node("Settings/Others");
+    return !others->attribute("no-autosave", AVariant(false)).toBool();
+}
+
+bool MainWindow::autoSave()
+{
+    const QImage shot = frontend->grabScreen(true);
+    return library->saveMachineState(machine, frontend->mediaAdapters, shot, true);
+}
+
 void MainWindow::saveMachine(bool quick)
 {
     if (!actPower->isChecked() || !machine)
         return;
     const QImage shot = frontend->grabScreen(true);
     if (!library->saveMachineState(machine, frontend->mediaAdapters, shot, quick))
-        prompt::message(this, tr8("Сохранение"), tr8("Не удалось сохранить состояние."));
+        prompt::notice(this, tr8("Сохранение"), tr8("Не удалось сохранить состояние."),
+                       library->saveError);
 }
 
 void MainWindow::slot_Save()

@@ -162,4 +162,110 @@ TEST_F(SaveStateTest, AfterASaveTheAttachmentsNameTheStatesMediaAndTheStateIsLis
     EXPECT_TRUE(childWithKey(slotFolder("CARTRIDGE"), a)->font(0).bold());
 }
 
+// A quick state is replaced only by the run that wrote or loaded it: a new
+// power-on, or another dump with the same base name ("x.sms" and "x.bin"
+// both save into "x.states"), keeps it as an ordinary state.
+TEST_F(SaveStateTest, OnlyTheRunsOwnQuickStateIsReplaced)
+{
+    usePlatform(platformInfoSMS(), "SMS");
+    const QString sms = addDump("CARTRIDGE", QStringLiteral("x.sms"), bytesOf(32768, 1));
+    const QString bin = addDump("CARTRIDGE", QStringLiteral("x.bin"), bytesOf(32768, 2), false);
+    rebuild();
+    auto powerOn = [&](const QString &dump) {
+        setAttach("CARTRIDGE", dump);
+        rebuild();
+        ASSERT_TRUE(library->prepareMedia(media, true));
+        library->startRun();
+    };
+    auto save = [&](bool quick) {
+        machine.bump();
+        ASSERT_TRUE(library->saveMachineState(&machine, media, shot(), quick));
+    };
+    // (ordinary, quick) states in the stack as the tree lists it.
+    auto listed = [&]() {
+        int normal = 0, quick = 0;
+        for (const QString &t : savesTexts())
+            (t.startsWith(QStringLiteral("*** ")) ? quick : normal)++;
+        return std::make_pair(normal, quick);
+    };
+
+    powerOn(sms);
+    save(true);    // the automatic save at power-off
+    EXPECT_EQ(listed(), std::make_pair(0, 1));
+    powerOn(sms);  // off and on: nothing loaded
+    save(false);   // F5
+    EXPECT_EQ(listed(), std::make_pair(2, 0));
+    save(true);    // F4, then the power-off save of the same run
+    save(true);
+    EXPECT_EQ(listed(), std::make_pair(2, 1));
+    powerOn(bin);  // the other dump of the same name
+    EXPECT_TRUE(library->stationPath.endsWith(QStringLiteral("/x.states")));
+    save(true);
+    EXPECT_EQ(listed(), std::make_pair(3, 1));
+    // Loading the quick state makes it the run's own.
+    powerOn(bin);
+    ASSERT_TRUE(library->loadMachineState(&machine, -1));
+    save(true);
+    EXPECT_EQ(listed(), std::make_pair(3, 1));
+    for (int i = 0; i < library->station->count(); ++i)
+        EXPECT_TRUE(library->station->canLoad(i)) << i;
+}
+
+// A stack that can be read but not written is listed and loads; a save
+// into it, or onto a full disk, or under a name too long for the file
+// system, fails with the file and the system's reason, and changes nothing.
+TEST_F(SaveStateTest, AStackThatCannotBeWrittenIsListedAndSavingSaysWhy)
+{
+    usePlatform(platformInfoSMS(), "SMS");
+    writeStack(QStringLiteral("default.states"), 3, true);
+    const QString stack = statesDir() + QStringLiteral("/default.states");
+    const QByteArray bytes = [&] {
+        QFile f(stack);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    struct Case
+    {
+        const char *what;
+        int openError;
+        int64_t writable;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"read-only file", EACCES, -1, "нет прав на запись"},
+        {"read-only disk", EROFS, -1, "диск доступен только для чтения"},
+        {"full disk", 0, 100, "нет места на диске"},
+    };
+    for (const Case &c : cases) {
+        saveStation::diskFileMaker = [&c](const AString &path) {
+            return new stateRefusingDiskFile(path, c.openError, c.writable);
+        };
+        rebuild();
+        EXPECT_EQ(savesTexts().size(), 3) << c.what;
+        QString why;
+        EXPECT_TRUE(library->canLoadState(-1, why)) << c.what << " " << why.toStdString();
+        EXPECT_TRUE(library->loadMachineState(&machine, 0)) << c.what;
+        machine.bump();
+        EXPECT_FALSE(library->saveMachineState(&machine, media, shot(), false)) << c.what;
+        EXPECT_TRUE(library->saveError.contains(QString::fromUtf8(c.reason)))
+            << c.what << ": " << library->saveError.toStdString();
+        EXPECT_TRUE(library->saveError.contains(QStringLiteral("default.states"))) << c.what;
+        QFile f(stack);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes) << c.what;
+        EXPECT_EQ(savesTexts().size(), 3) << c.what;
+    }
+    saveStation::diskFileMaker = nullptr;
+
+    // A game name of 250 characters: the stack's name is longer than a file
+    // name may be.
+    const QString longName = QString(250, QLatin1Char('g')) + QStringLiteral(".sms");
+    addDump("CARTRIDGE", longName, bytesOf(32768, 3));
+    rebuild();
+    ASSERT_TRUE(library->prepareMedia(media, true));
+    EXPECT_FALSE(library->saveMachineState(&machine, media, shot(), true));
+    EXPECT_TRUE(library->saveError.contains(QStringLiteral("слишком длинное имя файла")))
+        << library->saveError.toStdString();
+}
+
 } // namespace

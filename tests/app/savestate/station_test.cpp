@@ -636,11 +636,8 @@ TEST(StationDelete, AQuickDeltaWhosePredecessorGoesBecomesAnOrdinaryState)
 {
     Stack st;
     st.build("FD");
-    st.box.step(5);
-    ASSERT_TRUE(st.s->Save(&st.box, sigs(3), nullptr, 2));  // a full quick state (other media)
-    ASSERT_EQ(flagsOf(*st.s.station), "FDF");
     st.box.step(6);
-    // Replace the quick state by a delta quick state (the media of "FD").
+    // A delta quick state (the media of "FD").
     ASSERT_TRUE(st.s->Save(&st.box, sigs(2), nullptr, 2));
     ASSERT_TRUE(st.s->lastIsQuick());
     ASSERT_EQ(flagsOf(*st.s.station), "FDD");

@@ -378,18 +378,161 @@ TEST_F(PowerTest, SaveKeysFillTheStack)
     EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
 }
 
-TEST_F(PowerTest, FailedSaveIsToldOnceTheAutomaticOneNever)
+// Records, with each message, whether the machine was still there.
+struct WatchingPrompt : ScriptedPrompt
 {
-    // A folder where the stack file should be: nothing can be written.
-    ASSERT_TRUE(QDir().mkpath(statesPath()));
+    explicit WatchingPrompt(MainWindow *&window) : w(window) {}
+    void notice(QWidget *parent, const QString &title, const QString &text,
+                const QString &informative) override
+    {
+        machineThere.append(w && w->machine);
+        ScriptedPrompt::notice(parent, title, text, informative);
+    }
+    bool question(QWidget *parent, const QString &text, const QString &informative) override
+    {
+        machineThere.append(w && w->machine);
+        return ScriptedPrompt::question(parent, text, informative);
+    }
+    MainWindow *&w;
+    QList<bool> machineThere;
+};
+
+// Every failed save is told once, with the file and the system's reason;
+// the automatic save at power-off is told while the machine is still there.
+TEST_F(PowerTest, FailedSavesSayWhyOnceEach)
+{
+    struct Case
+    {
+        const char *what;
+        int openError;     // of the stack file (0: opens)
+        int64_t writable;  // bytes that fit on the disk (-1: all)
+        bool folder;       // a folder where the stack should be
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"a folder in the way", 0, -1, true, "на его месте папка"},
+        {"a read-only stack", EACCES, -1, false, "нет прав на запись"},
+        {"a full disk", 0, 40, false, "нет места на диске"},
+    };
+    const QString failed = QStringLiteral("Не удалось сохранить состояние.");
+    for (const Case &c : cases) {
+        WatchingPrompt watch(w);
+        QFile::remove(statesPath());
+        QDir(statesPath()).removeRecursively();
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(statesPath()));
+        }
+        saveStation::diskFileMaker = [&c](const AString &p) {
+            return new stateRefusingDiskFile(p, c.openError, c.writable);
+        };
+        powerOn();
+        w->actSave->trigger();
+        w->actQuickSave->trigger();
+        powerOff();
+        saveStation::diskFileMaker = nullptr;
+        ASSERT_EQ(watch.count(ScriptedPrompt::Message), 3) << c.what;
+        for (int i = 0; i < 3; ++i) {
+            const QString text = watch.calls[i].text;
+            EXPECT_TRUE(text.startsWith(failed)) << c.what << ": " << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.reason))) << c.what << ": " << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("bios.states"))) << c.what;
+            EXPECT_TRUE(watch.machineThere[i]) << c.what << " message " << i;
+        }
+        EXPECT_TRUE(watch.calls[2].text.contains(QStringLiteral("без автоматического сохранения")));
+        EXPECT_EQ(look(w), kOff) << c.what;
+        EXPECT_EQ(stateCounts(), std::make_pair(0, 0)) << c.what;
+    }
+    QDir(statesPath()).removeRecursively();
+}
+
+// Quitting while the automatic save fails asks first: No keeps the window
+// and the game; Yes quits without a second attempt.
+TEST_F(PowerTest, QuitAsksWhenTheAutomaticSaveFails)
+{
+    WatchingPrompt watch(w);
+    saveStation::diskFileMaker = [](const AString &p) {
+        return new stateRefusingDiskFile(p, EROFS);
+    };
+    powerOn();
+    watch.questionAnswers = {false};
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_NE(w->machine, nullptr);
+    EXPECT_TRUE(w->actPower->isChecked());
+    ASSERT_EQ(watch.count(ScriptedPrompt::Question), 1);
+    EXPECT_TRUE(watch.calls[0].text.startsWith(QStringLiteral("Не удалось сохранить состояние.")));
+    EXPECT_TRUE(watch.calls[0].text.contains(QStringLiteral("диск доступен только для чтения")));
+
+    watch.questionAnswers = {true};
+    EXPECT_TRUE(w->close());
+    saveStation::diskFileMaker = nullptr;
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_EQ(watch.count(ScriptedPrompt::Question), 2);
+    EXPECT_EQ(watch.count(ScriptedPrompt::Message), 0) << "one attempt, one word";
+    EXPECT_EQ(watch.machineThere, (QList<bool>{true, true}));
+    EXPECT_EQ(stateCounts(), std::make_pair(0, 0));
+
+    // A save that succeeds asks nothing.
+    w->show();
+    powerOn();
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(watch.count(ScriptedPrompt::Question), 2);
+    EXPECT_EQ(stateCounts(), std::make_pair(0, 1));
+}
+
+// The quick state of an earlier power-on stays: F5 after power-off and on
+// adds a state; the run's own quick state (written or loaded) is replaced.
+TEST_F(PowerTest, ANewPowerOnKeepsTheLastSessionsQuickState)
+{
+    powerOn();
+    powerOff();                       // the automatic save
+    EXPECT_EQ(stateCounts(), std::make_pair(0, 1));
+    powerOn();
+    w->actSave->trigger();            // F5 in a fresh start
+    EXPECT_EQ(stateCounts(), std::make_pair(2, 0));
+    w->actQuickSave->trigger();
+    w->actQuickSave->trigger();
+    EXPECT_EQ(stateCounts(), std::make_pair(2, 1));
+    powerOff();                       // replaces this run's quick state
+    EXPECT_EQ(stateCounts(), std::make_pair(2, 1));
+    w->actLoad->trigger();            // F8 while off: powers on with the quick state
+    ASSERT_NE(w->machine, nullptr);
+    w->actQuickSave->trigger();       // loaded in this run: its own
+    EXPECT_EQ(stateCounts(), std::make_pair(2, 1));
+    powerOff();
+    powerOn();
+    powerOff();
+    EXPECT_EQ(stateCounts(), std::make_pair(3, 1));
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
+}
+
+// A stack that can be read but not written lists its states and loads
+// them; saving into it says why it fails.
+TEST_F(PowerTest, AReadOnlyStackLoadsAndRefusesSaves)
+{
+    setOthers("no-autosave", "true");
     powerOn();
     w->actSave->trigger();
-    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 1);
-    w->actQuickSave->trigger();
-    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 2);
+    std::memset(fake()->ram, 0x42, sizeof fake()->ram);
+    w->actSave->trigger();
     powerOff();
-    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 2);
-    EXPECT_EQ(look(w), kOff);
+    const QByteArray stack = readFile(QStringLiteral("3DO/Machine-Save-States/bios.states"));
+    saveStation::diskFileMaker = [](const AString &p) {
+        return new stateRefusingDiskFile(p, EACCES);
+    };
+    w->library->fillDumpItem(QString(), true);
+    ASSERT_TRUE(w->library->station->readOnly);
+    EXPECT_EQ(w->library->station->count(), 2);
+    w->actLoad->trigger();
+    ASSERT_NE(w->machine, nullptr);
+    EXPECT_EQ(fake()->ram[0], 0x42);
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
+    w->actSave->trigger();
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), 1);
+    EXPECT_TRUE(prompts->calls.last().text.contains(QStringLiteral("нет прав на запись")));
+    powerOff();
+    saveStation::diskFileMaker = nullptr;
+    EXPECT_EQ(readFile(QStringLiteral("3DO/Machine-Save-States/bios.states")), stack);
 }
 
 TEST_F(PowerTest, LoadDuringAReplayOnlyStopsIt)
@@ -518,12 +661,13 @@ TEST_F(PowerTest, TheEndOfAReplayKeepsTheQuickSave)
     EXPECT_EQ(look(w), kOff);
     EXPECT_EQ(readFile(QStringLiteral("3DO/Machine-Save-States/bios.states")), stack);
 
-    // A power-off of the player's own still saves.
+    // A power-off of the player's own still saves; the quick state of the
+    // earlier power-on stays as an ordinary state.
     powerOn();
     std::memset(fake()->ram, 0x22, sizeof fake()->ram);
     powerOff();
     EXPECT_NE(readFile(QStringLiteral("3DO/Machine-Save-States/bios.states")), stack);
-    EXPECT_EQ(stateCounts(), std::make_pair(0, 1));
+    EXPECT_EQ(stateCounts(), std::make_pair(1, 1));
     EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
 }
 
