@@ -259,6 +259,8 @@ public:
     // The user's words for a failed write of path with the system's error
     // number (saveStation::kFolderLocked: the folder is another copy's).
     static QString writeFailure(const QString &path, int error);
+    // Tells the user why a delete of states did not happen (in whole or in part).
+    void tellDeleteFailure(int error);
 
     // The file the open station was made on (set wherever one is made).
     QString stationPath;

@@ -100,6 +100,8 @@ void dumpLibrary::keyPressEvent(QKeyEvent *event)
         if (states.length() > 0 && station) {
             station->deleteStates(states);
             tellKeptCopy();
+            if (station->error)
+                tellDeleteFailure(station->error);
         }
         fillDumpItem(QString(), true);
         refresh();

@@ -89,6 +89,17 @@ void dumpLibrary::tellKeptCopy()
                        .arg(keptCopy));
 }
 
+void dumpLibrary::tellDeleteFailure(int error)
+{
+    const QString why =
+        error == saveStation::kStackChanged
+            ? tr8("Файл сохранений %1 изменила другая программа; он прочитан заново.")
+                  .arg(QDir::toNativeSeparators(stationPath))
+            : writeFailure(stationPath, error);
+    qDebug().noquote() << "dumpLibrary: states were not deleted:" << why;
+    prompt::notice(this, tr8("Сохранения"), tr8("Состояния не удалены."), why);
+}
+
 void dumpLibrary::startRun()
 {
     runQuick = stateMark();

@@ -127,6 +127,9 @@ public:
     // The system's error number of the last failed open or write (0: none),
     // or kFolderLocked: the working folder belongs to another running copy.
     static constexpr int kFolderLocked = -1;
+    // Or kStackChanged: another program changed the file since it was read;
+    // it has been read again and nothing was deleted.
+    static constexpr int kStackChanged = -2;
     int error = 0;
     // The quick state the caller's run wrote or loaded; a save replaces the
     // quick state only when it is this one.  Save and Load set it.

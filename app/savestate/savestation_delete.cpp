@@ -34,12 +34,14 @@ void saveStation::deleteStates(const ATArray<int> &indices)
         error = readOnly && workFolderWritable() ? (error ? error : EACCES) : kFolderLocked;
         return;
     }
+    error = 0;
     // The indices name the states as they were read: a file changed since
     // (another copy of the program) is read again and nothing is deleted.
     if (stackChanged()) {
         STATION_LOG << "saveStation::: the file changed since it was read; nothing is deleted";
         file->close();
         openInternal();
+        error = kStackChanged;
         return;
     }
     deleteInner(indices);
@@ -70,6 +72,7 @@ void saveStation::deleteInner(const ATArray<int> &indices)
     // cut, and the station closes (its list no longer matches the disk).
     auto stop = [this](const char *what, int64_t at) {
         STATION_LOG << "saveStation::: " << what << " at " << at << ", the file is left as it is";
+        error = file->error() ? file->error() : EIO;
         file->close();
         states.clear();
         currentChildren.clear();
@@ -126,6 +129,7 @@ void saveStation::deleteInner(const ATArray<int> &indices)
                 }
                 if (!appended) {
                     STATION_LOG << "saveStation::: Can't resave at remove state " << i;
+                    error = file->error() ? file->error() : EIO;
                     gone[size_t(i)] = false;
                     if (end >= 0 && !cutFile(end))
                         return stop("can't cut the unfinished copy", end);

@@ -1,7 +1,9 @@
 // Saving the running machine's state into its game's stack: which media are
 // signed, which stack receives the state, quick states, and the attachments
 // and listing afterwards.
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 
 #include "media_rig.h"
 
@@ -250,6 +252,20 @@ TEST_F(SaveStateTest, AStackThatCannotBeWrittenIsListedAndSavingSaysWhy)
         EXPECT_TRUE(library->saveError.contains(QString::fromUtf8(c.reason)))
             << c.what << ": " << library->saveError.toStdString();
         EXPECT_TRUE(library->saveError.contains(QStringLiteral("default.states"))) << c.what;
+        // Deleting a state changes nothing either, and says why.
+        if (c.openError) {
+            ScriptedPrompt prompt;
+            QTreeWidgetItem *saves = topItem(dumpLibrary::savesItem);
+            ASSERT_TRUE(saves && saves->childCount() == 3) << c.what;
+            library->clearSelection();
+            saves->child(0)->setSelected(true);
+            QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QApplication::sendEvent(library.get(), &del);
+            ASSERT_EQ(prompt.count(ScriptedPrompt::Message), 1) << c.what;
+            EXPECT_TRUE(prompt.calls.first().text.contains(QString::fromUtf8("Состояния не удалены")) &&
+                        prompt.calls.first().text.contains(QString::fromUtf8(c.reason)))
+                << c.what << ": " << prompt.calls.first().text.toStdString();
+        }
         QFile f(stack);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), bytes) << c.what;

@@ -242,6 +242,7 @@ TEST(StationReadOnly, AStackThatCannotBeWrittenIsListedLoadedAndRefusesWithTheRe
         ATArray<int> all;
         all.append(0);
         st.deleteStates(all);
+        EXPECT_EQ(st.error, refusal);
         EXPECT_EQ(mem->data, made.mem->data);
         // Writable again (permissions mended): the next save goes in, in the
         // place of the quick state loaded above.
@@ -353,6 +354,15 @@ TEST(StationDisk, TwoCopiesOnOneStackKeepEachOthersStates)
     ASSERT_TRUE(a.Load(&box, -1));
     EXPECT_EQ(box.snapshot(), want.back());
     EXPECT_FALSE(QFile::exists(file.toQString() + QStringLiteral(".new")));
+    // A delete chosen from the first's old list after the second saved:
+    // nothing goes, and the first says why.
+    save(b, 0, true);
+    ATArray<int> first;
+    first.append(0);
+    a.deleteStates(first);
+    EXPECT_EQ(a.error, saveStation::kStackChanged);
+    saveStation after(file, "FakeBox");
+    expectStates(after, box, want, "stale delete");
 }
 
 } // namespace
