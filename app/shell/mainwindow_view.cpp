@@ -11,10 +11,13 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPicture>
+#include <QSaveFile>
 #include <QStatusBar>
 #include <QSvgRenderer>
 #include <QToolBar>
@@ -31,6 +34,7 @@
 #include "qfrontend.h"
 #include "qfsettings.h"
 #include "prompt.h"
+#include "work_folder.h"
 
 QDateTime (*screenshotClock)() = nullptr;
 
@@ -70,6 +74,46 @@ QImage annotationBanner(const QString &path, bool *ok)
 
 } // namespace
 
+QString withImageSuffix(const QString &name, const QString &filter)
+{
+    const QByteArray suffix = QFileInfo(name).suffix().toLower().toLatin1();
+    if (!suffix.isEmpty() && QImageWriter::supportedImageFormats().contains(suffix))
+        return name;
+    // The first "*.ext" of the filter, as the dialog shows it.
+    const int star = filter.indexOf(QStringLiteral("*."));
+    QString ext = QStringLiteral("jpg");
+    if (star >= 0) {
+        int end = star + 2;
+        while (end < filter.size() && filter.at(end).isLetterOrNumber())
+            ++end;
+        if (end > star + 2)
+            ext = filter.mid(star + 2, end - star - 2);
+    }
+    return name + QLatin1Char('.') + ext;
+}
+
+QString writeScreenshot(const QImage &image, const QString &name, const QString &workDir)
+{
+    if (image.isNull())
+        return tr8("Картинки ещё нет: машина не показала ни одного кадра.");
+    const QString folder = QDir(workDir).absolutePath() + QLatin1Char('/');
+    if (!workFolderWritable() && QFileInfo(name).absoluteFilePath().startsWith(folder))
+        return tr8("Рабочая папка занята другой запущенной копией программы.");
+    // The whole picture or nothing: a new file beside, renamed over at the end.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    QImageWriter writer(&file, QFileInfo(name).suffix().toLower().toLatin1());
+    if (!writer.write(image)) {
+        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+        file.cancelWriting();
+        return why;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return QString();
+}
+
 QString imageToHexText(const char *path)
 {
     const QImage image = QImage(QString::fromUtf8(path)).convertToFormat(QImage::Format_RGBA8888);
@@ -103,14 +147,20 @@ void MainWindow::slot_Screen()
                now.toUTC().toString(QStringLiteral("ddd MMMM d yyyy hh-mm-ss-zzz")) + QStringLiteral(".jpg");
         image = frontend->grabScreen(false);
     } else {
-        name = prompt::getSaveFileName(this, tr8("Сохранить снимок экрана в файл"), folder,
-                                       tr8("JPEG формат (*.jpg);;PNG формат (*.png)"));
+        const QString filters = tr8("JPEG формат (*.jpg);;PNG формат (*.png)");
+        QString chosen = filters.section(QStringLiteral(";;"), 0, 0);
+        name = prompt::getSaveFileName(this, tr8("Сохранить снимок экрана в файл"), folder, filters,
+                                       &chosen);
         if (name.isEmpty())
             return;
+        name = withImageSuffix(name, chosen);
         image = frontend->grabScreen(true);
     }
-    if (!image.isNull())
-        image.save(name);
+    const QString why = writeScreenshot(image, name, workDir);
+    if (!why.isEmpty())
+        prompt::notice(this, tr8("Снимок экрана"),
+                       tr8("Не удалось записать снимок экрана %1.").arg(QDir::toNativeSeparators(name)),
+                       why);
 }
 
 void MainWindow::slot_Fullscreen()
@@ -155,6 +205,7 @@ void MainWindow::slot_Prof()
     if (QAction *action = qobject_cast<QAction *>(sender())) {
         config->node("Debug")->setAttribute("Prof", AVariant(action->isChecked()));
         frontend->showStatistics = action->isChecked();
+        noteConfigChange();
     }
 }
 
@@ -163,6 +214,7 @@ void MainWindow::slot_ProfExtra()
     if (QAction *action = qobject_cast<QAction *>(sender())) {
         config->node("Debug")->setAttribute("ProfExtra", AVariant(action->isChecked()));
         frontend->showPlatformStatus = action->isChecked();
+        noteConfigChange();
     }
 }
 
@@ -171,6 +223,7 @@ void MainWindow::slot_Mute()
     if (QAction *action = qobject_cast<QAction *>(sender())) {
         config->node("Audio")->setAttribute("Mute", AVariant(action->isChecked()));
         frontend->muted = action->isChecked();
+        noteConfigChange();
     }
 }
 
@@ -180,6 +233,7 @@ void MainWindow::slot_Settings()
     settings->collectBindings(&frontend->bindings, &frontend->inputs);
     applySettings();
     frontend->setOptions(settings->optionValues(platformInfo.options), platformInfo);
+    noteConfigChange();
 }
 
 void MainWindow::slot_testM68K()

@@ -30,9 +30,9 @@ QString Prompter::getOpenFileName(QWidget *parent, const QString &caption, const
 }
 
 QString Prompter::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
-                                  const QString &filter)
+                                  const QString &filter, QString *selectedFilter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
 }
 
 void Prompter::message(QWidget *parent, const QString &title, const QString &text)
@@ -107,9 +107,9 @@ QString getOpenFileName(QWidget *parent, const QString &caption, const QString &
 }
 
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
-                        const QString &filter)
+                        const QString &filter, QString *selectedFilter)
 {
-    return Prompter::current().getSaveFileName(parent, caption, dir, filter);
+    return Prompter::current().getSaveFileName(parent, caption, dir, filter, selectedFilter);
 }
 
 void message(QWidget *parent, const QString &title, const QString &text)
@@ -192,10 +192,13 @@ QString ScriptedPrompt::getOpenFileName(QWidget *parent, const QString &caption,
 }
 
 QString ScriptedPrompt::getSaveFileName(QWidget *parent, const QString &caption,
-                                        const QString &dir, const QString &filter)
+                                        const QString &dir, const QString &filter,
+                                        QString *selectedFilter)
 {
     calls.append({SaveFileName, parent, caption, dir, filter, QString()});
     const QStringList a = next();
+    if (selectedFilter && a.size() > 1)
+        *selectedFilter = a.at(1);
     return a.isEmpty() ? QString() : a.first();
 }
 

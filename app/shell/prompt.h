@@ -30,9 +30,10 @@ public:
     virtual QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter);
     // QFileDialog::getSaveFileName (asks before overwriting): empty when
-    // cancelled.
+    // cancelled. selectedFilter, when given, holds the filter chosen in the
+    // dialog afterwards (it may name the one to start with).
     virtual QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
-                                    const QString &filter);
+                                    const QString &filter, QString *selectedFilter = nullptr);
     // A modal QMessageBox with only the OK button, no icon.
     virtual void message(QWidget *parent, const QString &title, const QString &text);
     // The same box with an informative text under the text (what went
@@ -67,7 +68,7 @@ QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QStr
 QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                         const QString &filter);
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
-                        const QString &filter);
+                        const QString &filter, QString *selectedFilter = nullptr);
 void message(QWidget *parent, const QString &title, const QString &text);
 void notice(QWidget *parent, const QString &title, const QString &text, const QString &informative);
 QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir);
@@ -125,8 +126,9 @@ public:
                                  const QString &filter) override;
     QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                             const QString &filter) override;
+    // The answer's second text, when there is one, is the filter chosen.
     QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
-                            const QString &filter) override;
+                            const QString &filter, QString *selectedFilter = nullptr) override;
     void message(QWidget *parent, const QString &title, const QString &text) override;
     // Recorded as a Message whose text is the text, a line break and the
     // informative text.
