@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCursor>
 #include <QDebug>
 #include <QDir>
@@ -17,12 +18,15 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPicture>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QSvgRenderer>
 #include <QToolBar>
 
+#include <cerrno>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "adata.h"
 #include "afile.h"
@@ -72,6 +76,43 @@ QImage annotationBanner(const QString &path, bool *ok)
     return QImage::fromData(QByteArray::fromBase64(text));
 }
 
+// Writes bytes as the whole file name, or nothing: a new file beside it,
+// synced, renamed over it. Empty on success, else the system's reason (a
+// short write is followed by another, which gives it: no space, file too
+// large).
+QString writeWholeFile(const QString &name, const QByteArray &bytes)
+{
+    static int counter = 0;
+    const QByteArray target = QFile::encodeName(name);
+    const QByteArray tmp = target + ".tmp" + QByteArray::number(qint64(getpid())) + '-' +
+                           QByteArray::number(++counter);
+    int fd;
+    do {
+        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return qt_error_string(errno);
+    int error = 0;
+    for (qint64 done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EINTR)
+            error = errno;
+    }
+    if (!error && fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(tmp.constData(), target.constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(tmp.constData());
+        return qt_error_string(error);
+    }
+    return QString();
+}
+
 } // namespace
 
 QString withImageSuffix(const QString &name, const QString &filter)
@@ -99,19 +140,13 @@ QString writeScreenshot(const QImage &image, const QString &name, const QString 
     const QString folder = QDir(workDir).absolutePath() + QLatin1Char('/');
     if (!workFolderWritable() && QFileInfo(name).absoluteFilePath().startsWith(folder))
         return tr8("Рабочая папка занята другой запущенной копией программы.");
-    // The whole picture or nothing: a new file beside, renamed over at the end.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    QImageWriter writer(&file, QFileInfo(name).suffix().toLower().toLatin1());
-    if (!writer.write(image)) {
-        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        file.cancelWriting();
-        return why;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return QString();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QFileInfo(name).suffix().toLower().toLatin1());
+    if (!writer.write(image))
+        return writer.errorString();
+    return writeWholeFile(name, bytes);
 }
 
 QString imageToHexText(const char *path)
