@@ -184,8 +184,8 @@ void MainWindow::slot_Screen()
     } else {
         const QString filters = tr8("JPEG формат (*.jpg);;PNG формат (*.png)");
         QString chosen = filters.section(QStringLiteral(";;"), 0, 0);
-        name = prompt::getSaveFileName(this, tr8("Сохранить снимок экрана в файл"), folder, filters,
-                                       &chosen);
+        name = prompt::getSaveFileNameWithFilter(this, tr8("Сохранить снимок экрана в файл"), folder,
+                                                 filters, &chosen);
         if (name.isEmpty())
             return;
         name = withImageSuffix(name, chosen);

@@ -30,7 +30,14 @@ QString Prompter::getOpenFileName(QWidget *parent, const QString &caption, const
 }
 
 QString Prompter::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
-                                  const QString &filter, QString *selectedFilter)
+                                  const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString Prompter::getSaveFileNameWithFilter(QWidget *parent, const QString &caption,
+                                            const QString &dir, const QString &filter,
+                                            QString *selectedFilter)
 {
     return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
 }
@@ -107,9 +114,16 @@ QString getOpenFileName(QWidget *parent, const QString &caption, const QString &
 }
 
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
-                        const QString &filter, QString *selectedFilter)
+                        const QString &filter)
 {
-    return Prompter::current().getSaveFileName(parent, caption, dir, filter, selectedFilter);
+    return Prompter::current().getSaveFileName(parent, caption, dir, filter);
+}
+
+QString getSaveFileNameWithFilter(QWidget *parent, const QString &caption, const QString &dir,
+                                  const QString &filter, QString *selectedFilter)
+{
+    return Prompter::current().getSaveFileNameWithFilter(parent, caption, dir, filter,
+                                                         selectedFilter);
 }
 
 void message(QWidget *parent, const QString &title, const QString &text)
@@ -192,8 +206,16 @@ QString ScriptedPrompt::getOpenFileName(QWidget *parent, const QString &caption,
 }
 
 QString ScriptedPrompt::getSaveFileName(QWidget *parent, const QString &caption,
-                                        const QString &dir, const QString &filter,
-                                        QString *selectedFilter)
+                                        const QString &dir, const QString &filter)
+{
+    calls.append({SaveFileName, parent, caption, dir, filter, QString()});
+    const QStringList a = next();
+    return a.isEmpty() ? QString() : a.first();
+}
+
+QString ScriptedPrompt::getSaveFileNameWithFilter(QWidget *parent, const QString &caption,
+                                                  const QString &dir, const QString &filter,
+                                                  QString *selectedFilter)
 {
     calls.append({SaveFileName, parent, caption, dir, filter, QString()});
     const QStringList a = next();
