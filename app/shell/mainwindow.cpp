@@ -196,6 +196,8 @@ MainWindow::~MainWindow()
         exitStatus = 1;
     delete config;
     config = nullptr;
+    // The folder is free for the next copy from here on.
+    releaseWorkFolder();
     // A machine still alive (nothing powered it off) goes while its host exists.
     delete machine;
     machine = nullptr;
