@@ -120,6 +120,8 @@ QString withImageSuffix(const QString &name, const QString &filter)
     const QByteArray suffix = QFileInfo(name).suffix().toLower().toLatin1();
     if (!suffix.isEmpty() && QImageWriter::supportedImageFormats().contains(suffix))
         return name;
+    // "shot." means "shot" with the format to be added.
+    const QString base = name.endsWith(QLatin1Char('.')) ? name.left(name.size() - 1) : name;
     // The first "*.ext" of the filter, as the dialog shows it.
     const int star = filter.indexOf(QStringLiteral("*."));
     QString ext = QStringLiteral("jpg");
@@ -130,7 +132,7 @@ QString withImageSuffix(const QString &name, const QString &filter)
         if (end > star + 2)
             ext = filter.mid(star + 2, end - star - 2);
     }
-    return name + QLatin1Char('.') + ext;
+    return base + QLatin1Char('.') + ext;
 }
 
 QString writeScreenshot(const QImage &image, const QString &name, const QString &workDir)

@@ -327,8 +327,9 @@ TEST_F(ViewCommandsTest, ADialogNameWithoutExtensionGetsTheChosenFormat)
     powerOnTestMachine(w);
     ScriptedPrompt prompt;
     const QString png = QString::fromUtf8("PNG формат (*.png)");
-    prompt.answers = {{path("shot")}, {path("plain"), png}, {path("v1.2")}, {path("kept.png")}};
-    for (int i = 0; i < 4; ++i)
+    prompt.answers = {{path("shot")}, {path("plain"), png}, {path("v1.2")}, {path("kept.png")},
+                      {path("dot."), png}};
+    for (int i = 0; i < 5; ++i)
         w->actScreen->trigger();
     EXPECT_EQ(prompt.count(ScriptedPrompt::Message), 0);
     struct Case
@@ -336,7 +337,8 @@ TEST_F(ViewCommandsTest, ADialogNameWithoutExtensionGetsTheChosenFormat)
         const char *file, *format;
     };
     const Case cases[] = {
-        {"shot.jpg", "jpeg"}, {"plain.png", "png"}, {"v1.2.jpg", "jpeg"}, {"kept.png", "png"}};
+        {"shot.jpg", "jpeg"}, {"plain.png", "png"}, {"v1.2.jpg", "jpeg"}, {"kept.png", "png"},
+        {"dot.png", "png"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         QImageReader reader(path(QString::fromLatin1(c.file)));
