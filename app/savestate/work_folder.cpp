@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLockFile>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -11,7 +12,7 @@ struct Hold
 {
     QString folder;                   // canonical path of the folder claimed last
     std::unique_ptr<QLockFile> lock;  // held while this process owns it
-    bool refused = false;             // another copy held it at the last claim
+    std::atomic<bool> refused{false}; // another copy held it at the last claim
 };
 
 Hold &hold()
@@ -35,7 +36,7 @@ QString workFolderLockPath(const QString &folder)
 
 bool workFolderWritable()
 {
-    return !hold().refused;
+    return !hold().refused.load(std::memory_order_relaxed);
 }
 
 bool claimWorkFolder(const QString &folder)
@@ -56,8 +57,9 @@ bool claimWorkFolder(const QString &folder)
     }
     // A folder where no lock can be made at all (read-only, say) is not
     // held by anyone: its writers meet their own errors and say so.
-    h.refused = lock->error() == QLockFile::LockFailedError;
-    return !h.refused;
+    const bool held = lock->error() == QLockFile::LockFailedError;
+    h.refused.store(held, std::memory_order_relaxed);
+    return !held;
 }
 
 void releaseWorkFolder()
@@ -67,5 +69,5 @@ void releaseWorkFolder()
         h.lock->unlock();
     h.lock.reset();
     h.folder.clear();
-    h.refused = false;
+    h.refused.store(false, std::memory_order_relaxed);
 }

@@ -7,7 +7,7 @@
 // The lock is a QLockFile "marlith.config.xml.lock" in the folder: it names
 // the holder's process, so the lock of a copy that died (killed, crashed) is
 // taken over by the next start; a live holder's lock never goes stale by age.
-// GUI thread only.
+// Claim and release on the GUI thread; `workFolderWritable` from any thread.
 #pragma once
 
 #include <QString>
