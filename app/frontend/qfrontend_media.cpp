@@ -6,6 +6,7 @@
 #include "binarfile.h"
 #include "dumpadapter.h"
 #include "prompt.h"
+#include "work_folder.h"
 
 #include <QTimer>
 
@@ -78,7 +79,8 @@ int QFrontend::xLoadMedia(int slot, void *buffer, int size)
 bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
 {
     dumpAdapter *a = mediaAdapters.value(slot, nullptr);
-    if (!a)
+    // Another running copy owns the working folder and its NVRAM files.
+    if (!a || !workFolderWritable())
         return false;
     a->seek(0);
     return a->write(buffer, size) == size;

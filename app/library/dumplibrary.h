@@ -119,9 +119,12 @@ public:
     static QIcon recordingIcon(const QString &path);
 
     // ---- adapters, adding dumps and recordings (dumplibrary_add.cpp) -----------
-    // The opened adapter of the slot's class for path, or null. An NVRAM
-    // slot with an empty path gets (and writes back) its default ".ram" file.
-    dumpAdapter *createAdapter(int mediaSlot, QString &path);
+    // The opened adapter of the slot's class for path, or null (why, when
+    // given, says what is wrong with the file). Only a regular file is
+    // opened. An NVRAM slot with an empty path gets (and writes back) its
+    // default ".ram" file; while another copy owns the working folder an
+    // existing NVRAM file is opened for reading only.
+    dumpAdapter *createAdapter(int mediaSlot, QString &path, QString *why = nullptr);
     // Lists path in the slot (an archive or NVRAM file at once, an image
     // after its signing task); a path already listed changes nothing.
     bool addFile(int mediaSlot, QString path);
@@ -238,6 +241,10 @@ public:
     // Whether state index (< 0: the last) of the open stack is there and
     // reads back whole, before any machine is touched; why says otherwise.
     bool canLoadState(int index, QString &why);
+    // Why the last media table could not be filled when an attached or
+    // listed file would not open (the file, its slot and the reason), else
+    // empty; each prepare call sets it anew.
+    QString mediaFault;
     // The selector Dump<size="…", sh1="…", md5="…"> of a signature: the
     // identity under which a signed dump is stored (fast MD5 left out).
     static AString dumpIdentitySelector(const dumpSignature &sig);
@@ -330,6 +337,9 @@ signals:
     void signal_ForLoadState(int index);
     void signal_InfoUpdated(AXObject *info);
     void signal_videoSetup(QString path);
+    // The library's configuration may have changed (an attachment, a dump
+    // added or removed, a command's mark): the owner stores it.
+    void configChanged();
 
     // -- context menu, library commands, checks --
     // The right-click menu of the current item and the commands behind it

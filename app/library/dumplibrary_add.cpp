@@ -3,11 +3,15 @@
 #include "dumplibrary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "afile.h"
 #include "atranslation.h"
@@ -23,6 +27,7 @@
 #include "dumpsignature.h"
 #include "prompt.h"
 #include "recording_format.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -91,14 +96,45 @@ bool isPlainPlatformName(const AString &name)
     return true;
 }
 
+// Why path cannot serve as an image (empty when it can): only a regular
+// file is read, so a folder, a named pipe or a device (which would block the
+// open or never end) is refused before anything opens it. A missing file is
+// fine where it is to be created (create).
+QString imageFileFault(const QString &path, bool write, bool create)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT && create)
+            return QString();
+        if (error == ENOENT)
+            return tr8("файла нет (удалён или перемещён)");
+        return tr8("файл не открывается: ") + qt_error_string(error);
+    }
+    if (S_ISDIR(st.st_mode))
+        return tr8("это папка, а не файл");
+    if (S_ISFIFO(st.st_mode))
+        return tr8("это именованный канал, а не файл");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return tr8("это устройство, а не файл");
+    if (!S_ISREG(st.st_mode))
+        return tr8("это не обычный файл");
+    const int fd = ::open(name.constData(), (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return tr8("файл не открывается: ") + qt_error_string(errno);
+    ::close(fd);
+    return QString();
+}
+
 } // namespace
 
-dumpAdapter *dumpLibrary::createAdapter(int mediaSlot, QString &path)
+dumpAdapter *dumpLibrary::createAdapter(int mediaSlot, QString &path, QString *why)
 {
     const SlotRef ref = slotRef(mediaSlot);
     if (!ref.valid())
         return nullptr;
-    return createAdapter(ref, path, nullptr);
+    return createAdapter(ref, path, nullptr, why);
 }
 
 dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObject *dumpNode,
@@ -117,8 +153,14 @@ dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObj
                ref.slotName.toQString() + QStringLiteral(".ram");
     }
 
+    // NVRAM is written back only into a working folder this copy owns.
+    const bool nvram = ref.kind == MediaSlotInfo::Nvram;
+    const bool writeBack = nvram && (workFolderWritable() || !QFileInfo::exists(path));
+    QString reason = imageFileFault(path, writeBack, nvram);
+    if (!reason.isEmpty())
+        return refused(reason);
+
     AFileProto *file = nullptr;
-    QString reason;
     if (QFileInfo(path).suffix().toLower() == QLatin1String("binar")) {
         auto *archive = new binArFile(AString(path));
         if (!archive->error().isEmpty()) {
@@ -135,8 +177,8 @@ dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObj
         auto *disk = new AFile(AString(path));
         if (ref.kind == MediaSlotInfo::Disc || ref.kind == MediaSlotInfo::Rom)
             disk->open(AFileProto::Read);
-        else if (ref.kind == MediaSlotInfo::Nvram)
-            disk->open(AFileProto::Read | AFileProto::Write);
+        else if (nvram)
+            disk->open(writeBack ? AFileProto::Read | AFileProto::Write : AFileProto::Read);
         file = disk;
     }
     if (file->openMode() == 0) {

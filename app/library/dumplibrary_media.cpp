@@ -14,6 +14,7 @@
 // chunk reader (a damaged head ends the scan with nothing changed).
 #include "dumplibrary.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
@@ -46,20 +47,40 @@ int slotByName(const ATArray<MediaSlotInfo> &slotList, const AString &name)
     return -1;
 }
 
+// What is wrong with the file of a slot, as one sentence.
+QString openFault(const QString &path, const MediaSlotInfo &info, const QString &why)
+{
+    return tr8("Не удалось открыть %1 из слота %2: %3.")
+        .arg(QDir::toNativeSeparators(path), info.name.toQString(), why);
+}
+
 // The slot's attached dump (an NVRAM slot's default file when none) entered
 // in the table; false after the refusal message when a required slot stays
-// empty, the table then released.
-bool enterAttached(dumpLibrary &lib, QHash<int, dumpAdapter *> &media, int slot)
+// empty, the table then released. A required slot whose attached file does
+// not open is told with the file and the reason. The message goes to
+// lib.mediaFault as well; it is shown only when tell is set (the caller
+// shows it otherwise, once).
+bool enterAttached(dumpLibrary &lib, QHash<int, dumpAdapter *> &media, int slot, bool tell)
 {
     const MediaSlotInfo &info = lib.mediaSlots.at(slot);
-    QString path = lib.slotNode(slot)->attribute("attach").toString().toQString();
-    if (dumpAdapter *adapter = lib.createAdapter(slot, path)) {
+    const QString attached = lib.slotNode(slot)->attribute("attach").toString().toQString();
+    QString path = attached;
+    QString why;
+    if (dumpAdapter *adapter = lib.createAdapter(slot, path, &why)) {
         media.insert(slot, adapter);
         return true;
     }
     if (info.flags & MediaSlotInfo::Optional)
         return true;
-    prompt::mustChoose(tr8("Вы должны выбрать %1."), info.name.toQString());
+    if (attached.isEmpty() && info.kind != MediaSlotInfo::Nvram) {
+        lib.mediaFault = tr8("Вы должны выбрать %1.").arg(info.name.toQString());
+        if (tell)
+            prompt::mustChoose(tr8("Вы должны выбрать %1."), info.name.toQString());
+    } else {
+        lib.mediaFault = openFault(path, info, why);
+        if (tell)
+            prompt::message(nullptr, QString(), lib.mediaFault);
+    }
     lib.releaseMedia(media);
     return false;
 }
@@ -89,8 +110,11 @@ bool attachBySignature(dumpLibrary &lib, QHash<int, dumpAdapter *> &media,
         AXObject *node = lib.slotNode(slot);
         node->setAttribute("attach", dump->attribute("path").toString());
         QString path = node->attribute("attach").toString().toQString();
-        dumpAdapter *adapter = lib.createAdapter(slot, path);
+        QString why;
+        dumpAdapter *adapter = lib.createAdapter(slot, path, &why);
         if (!adapter) {
+            // Listed, so found: the file itself is what fails.
+            lib.mediaFault = openFault(path, slotList.at(slot), why);
             lib.releaseMedia(media);
             return false;
         }
@@ -99,7 +123,7 @@ bool attachBySignature(dumpLibrary &lib, QHash<int, dumpAdapter *> &media,
     }
 
     for (int i = 0; i < slotList.length(); ++i)
-        if (slotList.at(i).kind == MediaSlotInfo::Nvram && !enterAttached(lib, media, i))
+        if (slotList.at(i).kind == MediaSlotInfo::Nvram && !enterAttached(lib, media, i, false))
             return false;
 
     lib.gameName = AString(lib.stateFileBaseName());
@@ -123,6 +147,7 @@ AString dumpLibrary::dumpIdentitySelector(const dumpSignature &sig)
 
 bool dumpLibrary::prepareMedia(QHash<int, dumpAdapter *> &media, bool reopenStation)
 {
+    mediaFault.clear();
     gameName = AString(stateFileBaseName());
     formerGameName = stateFileBaseName(true);
     releaseMedia(media);
@@ -137,13 +162,14 @@ bool dumpLibrary::prepareMedia(QHash<int, dumpAdapter *> &media, bool reopenStat
         stationPath = stackFile;
     }
     for (int i = 0; i < mediaSlots.length(); ++i)
-        if (!enterAttached(*this, media, i))
+        if (!enterAttached(*this, media, i, true))
             return false;
     return true;
 }
 
 bool dumpLibrary::prepareStateMedia(QHash<int, dumpAdapter *> &media, int stateIndex)
 {
+    mediaFault.clear();
     releaseMedia(media);
     if (!station)
         return false;
@@ -164,6 +190,7 @@ bool dumpLibrary::prepareStateMedia(QHash<int, dumpAdapter *> &media, int stateI
 
 bool dumpLibrary::prepareRecordMedia(QHash<int, dumpAdapter *> &media, QString recordingFile)
 {
+    mediaFault.clear();
     AFile file{AString(recordingFile)};
     if (!file.open(1))
         return false;

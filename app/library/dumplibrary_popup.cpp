@@ -132,6 +132,12 @@ void dumpLibrary::slot_popup()
     if (!item || !action)
         return;
     const QString command = action->data().toString();
+    // Whatever the command changed in the library is stored soon after.
+    struct Told
+    {
+        dumpLibrary *lib;
+        ~Told() { emit lib->configChanged(); }
+    } told{this};
 
     switch (itemKind(item)) {
     case slotItem: {

@@ -192,6 +192,7 @@ void dumpLibrary::fillDumpItem(const QString &fileName, bool reopen)
                 node->setAttribute("attach", AString());
         }
     }
+    emit configChanged();
 }
 
 bool dumpLibrary::addFileItems(AXObject *node, QTreeWidgetItem *parent)

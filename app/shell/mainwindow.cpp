@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTime>
+#include <QTimer>
 #include <QMenuBar>
 #include <QToolBar>
 
@@ -29,6 +30,7 @@
 #include "shell_main.h"
 #include "skin.h"
 #include "taskpool.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -88,6 +90,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     statusFont.setFamily(QStringLiteral("Courier"));
     statusBar()->setFont(statusFont);
     statusBar()->showMessage(tr8("Проект «Марлит»"));
+
+    // One running copy per working folder: a second one is told at once and
+    // writes nothing there.
+    ownsWorkFolder = claimWorkFolder(workDir);
+    if (!ownsWorkFolder)
+        prompt::notice(nullptr, tr8("Рабочая папка"),
+                       tr8("Эта рабочая папка уже занята другой запущенной копией программы."),
+                       tr8("В этом сеансе в %1 не записываются настройки, коллекция, сохранённые "
+                           "состояния, энергонезависимая память, снимки экрана и записи.")
+                           .arg(QDir::toNativeSeparators(workDir)));
 
     config = new AXObject();
     const QStringList copiesBefore = keptCopies(configPath());
@@ -162,6 +174,20 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     connect(frontend, &QFrontend::powerOff, this, &MainWindow::slot_PowerOff, Qt::QueuedConnection);
 
     connect(library, &dumpLibrary::signal_videoSetup, this, &MainWindow::slot_playVideo);
+
+    configTimer = new QTimer(this);
+    configTimer->setSingleShot(true);
+    configTimer->setInterval(kConfigWriteDelayMs);
+    connect(configTimer, &QTimer::timeout, this, [this] { saveConfig(); });
+    connect(library, &dumpLibrary::configChanged, this, &MainWindow::noteConfigChange);
+}
+
+void MainWindow::noteConfigChange()
+{
+    // Not restarted by later changes: a steady stream of them is still
+    // written every kConfigWriteDelayMs.
+    if (!configTimer->isActive())
+        configTimer->start();
 }
 
 MainWindow::~MainWindow()
@@ -170,6 +196,8 @@ MainWindow::~MainWindow()
         exitStatus = 1;
     delete config;
     config = nullptr;
+    // The folder is free for the next copy from here on.
+    releaseWorkFolder();
     // A machine still alive (nothing powered it off) goes while its host exists.
     delete machine;
     machine = nullptr;
@@ -181,6 +209,10 @@ MainWindow::~MainWindow()
 
 bool MainWindow::saveConfig()
 {
+    configTimer->stop();
+    // Another copy owns the folder and its file; this one was told at start.
+    if (!workFolderWritable())
+        return true;
     if (config->save(toA(configPath()))) {
         configSaveFailed = false;
         return true;

@@ -36,6 +36,7 @@ class QActionGroup;
 class QDockWidget;
 class QFrontend;
 class QMenu;
+class QTimer;
 class QToolBar;
 class TaskBase;
 class TaskPoolControl;
@@ -64,6 +65,16 @@ public:
     // until a save succeeds again) and false comes back.
     bool saveConfig();
     bool configSaveFailed = false;
+    // A change the user made to the configuration (library, attachments,
+    // bindings, settings, switches): the file is written once the changes of
+    // the next kConfigWriteDelayMs have gathered, so at most a few times a
+    // second, and a crash loses no more than that.
+    void noteConfigChange();
+    static constexpr int kConfigWriteDelayMs = 300;
+    QTimer *configTimer = nullptr;
+    // False when another running copy holds the working folder (told once
+    // at start); this copy then writes nothing there.
+    bool ownsWorkFolder = true;
     // The exit status main returns: not 0 when the configuration could not
     // be written at exit.
     static int exitStatus;

@@ -83,6 +83,7 @@ void MainWindow::selectPlatform(const QString &name)
     switchPlatform(name);
     config->setAttribute("Platform", AVariant(AString(name.toUtf8().constData())));
     frontend->update();
+    noteConfigChange();
 }
 
 void MainWindow::slot_pl3DO()

@@ -270,7 +270,8 @@ void MainWindow::slot_LoadState(int index)
             return;
         if (!library->prepareStateMedia(frontend->mediaAdapters, index)) {
             qDebug() << "loadPlatformSource fail!";
-            prompt::notice(this, tr8("Загрузка"), failed, noMedia);
+            prompt::notice(this, tr8("Загрузка"), failed,
+                           library->mediaFault.isEmpty() ? noMedia : library->mediaFault);
             return;
         }
         if (!startMachine())
@@ -290,7 +291,8 @@ void MainWindow::slot_LoadState(int index)
         // cannot all be found the running game keeps its own and runs on.
         QHash<int, dumpAdapter *> fresh;
         if (!library->prepareStateMedia(fresh, index)) {
-            prompt::notice(this, tr8("Загрузка"), failed, noMedia);
+            prompt::notice(this, tr8("Загрузка"), failed,
+                           library->mediaFault.isEmpty() ? noMedia : library->mediaFault);
             return;
         }
         frontend->recStart(QString());

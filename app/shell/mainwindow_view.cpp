@@ -6,12 +6,15 @@
 #include "mainwindow.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCursor>
 #include <QDebug>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPicture>
@@ -19,7 +22,11 @@
 #include <QSvgRenderer>
 #include <QToolBar>
 
+#include <cerrno>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "adata.h"
 #include "afile.h"
@@ -31,6 +38,7 @@
 #include "qfrontend.h"
 #include "qfsettings.h"
 #include "prompt.h"
+#include "work_folder.h"
 
 QDateTime (*screenshotClock)() = nullptr;
 
@@ -68,7 +76,80 @@ QImage annotationBanner(const QString &path, bool *ok)
     return QImage::fromData(QByteArray::fromBase64(text));
 }
 
+// Writes bytes as the whole file name, or nothing: a new file beside it,
+// synced, renamed over it. Empty on success, else the system's reason (a
+// short write is followed by another, which gives it: no space, file too
+// large).
+QString writeWholeFile(const QString &name, const QByteArray &bytes)
+{
+    static int counter = 0;
+    const QByteArray target = QFile::encodeName(name);
+    const QByteArray tmp = target + ".tmp" + QByteArray::number(qint64(getpid())) + '-' +
+                           QByteArray::number(++counter);
+    int fd;
+    do {
+        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return qt_error_string(errno);
+    int error = 0;
+    for (qint64 done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EINTR)
+            error = errno;
+    }
+    if (!error && fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(tmp.constData(), target.constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(tmp.constData());
+        return qt_error_string(error);
+    }
+    return QString();
+}
+
 } // namespace
+
+QString withImageSuffix(const QString &name, const QString &filter)
+{
+    const QByteArray suffix = QFileInfo(name).suffix().toLower().toLatin1();
+    if (!suffix.isEmpty() && QImageWriter::supportedImageFormats().contains(suffix))
+        return name;
+    // "shot." means "shot" with the format to be added.
+    const QString base = name.endsWith(QLatin1Char('.')) ? name.left(name.size() - 1) : name;
+    // The first "*.ext" of the filter, as the dialog shows it.
+    const int star = filter.indexOf(QStringLiteral("*."));
+    QString ext = QStringLiteral("jpg");
+    if (star >= 0) {
+        int end = star + 2;
+        while (end < filter.size() && filter.at(end).isLetterOrNumber())
+            ++end;
+        if (end > star + 2)
+            ext = filter.mid(star + 2, end - star - 2);
+    }
+    return base + QLatin1Char('.') + ext;
+}
+
+QString writeScreenshot(const QImage &image, const QString &name, const QString &workDir)
+{
+    if (image.isNull())
+        return tr8("Картинки ещё нет: машина не показала ни одного кадра.");
+    const QString folder = QDir(workDir).absolutePath() + QLatin1Char('/');
+    if (!workFolderWritable() && QFileInfo(name).absoluteFilePath().startsWith(folder))
+        return tr8("Рабочая папка занята другой запущенной копией программы.");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QFileInfo(name).suffix().toLower().toLatin1());
+    if (!writer.write(image))
+        return writer.errorString();
+    return writeWholeFile(name, bytes);
+}
 
 QString imageToHexText(const char *path)
 {
@@ -103,14 +184,20 @@ void MainWindow::slot_Screen()
                now.toUTC().toString(QStringLiteral("ddd MMMM d yyyy hh-mm-ss-zzz")) + QStringLiteral(".jpg");
         image = frontend->grabScreen(false);
     } else {
-        name = prompt::getSaveFileName(this, tr8("Сохранить снимок экрана в файл"), folder,
-                                       tr8("JPEG формат (*.jpg);;PNG формат (*.png)"));
+        const QString filters = tr8("JPEG формат (*.jpg);;PNG формат (*.png)");
+        QString chosen = filters.section(QStringLiteral(";;"), 0, 0);
+        name = prompt::getSaveFileNameWithFilter(this, tr8("Сохранить снимок экрана в файл"), folder,
+                                                 filters, &chosen);
         if (name.isEmpty())
             return;
+        name = withImageSuffix(name, chosen);
         image = frontend->grabScreen(true);
     }
-    if (!image.isNull())
-        image.save(name);
+    const QString why = writeScreenshot(image, name, workDir);
+    if (!why.isEmpty())
+        prompt::notice(this, tr8("Снимок экрана"),
+                       tr8("Не удалось записать снимок экрана %1.").arg(QDir::toNativeSeparators(name)),
+                       why);
 }
 
 void MainWindow::slot_Fullscreen()
@@ -155,6 +242,7 @@ void MainWindow::slot_Prof()
     if (QAction *action = qobject_cast<QAction *>(sender())) {
         config->node("Debug")->setAttribute("Prof", AVariant(action->isChecked()));
         frontend->showStatistics = action->isChecked();
+        noteConfigChange();
     }
 }
 
@@ -163,6 +251,7 @@ void MainWindow::slot_ProfExtra()
     if (QAction *action = qobject_cast<QAction *>(sender())) {
         config->node("Debug")->setAttribute("ProfExtra", AVariant(action->isChecked()));
         frontend->showPlatformStatus = action->isChecked();
+        noteConfigChange();
     }
 }
 
@@ -171,6 +260,7 @@ void MainWindow::slot_Mute()
     if (QAction *action = qobject_cast<QAction *>(sender())) {
         config->node("Audio")->setAttribute("Mute", AVariant(action->isChecked()));
         frontend->muted = action->isChecked();
+        noteConfigChange();
     }
 }
 
@@ -180,6 +270,7 @@ void MainWindow::slot_Settings()
     settings->collectBindings(&frontend->bindings, &frontend->inputs);
     applySettings();
     frontend->setOptions(settings->optionValues(platformInfo.options), platformInfo);
+    noteConfigChange();
 }
 
 void MainWindow::slot_testM68K()

@@ -11,8 +11,22 @@
 #include <QDateTime>
 #include <QString>
 
+class QImage;
+
 extern QDateTime (*screenshotClock)();
 
 // Per row a tab, then for every pixel "0x" + (255 - (r + g + b) / 3) in
 // lower-case hex without leading zeros and ",", then a line feed.
 QString imageToHexText(const char *path);
+
+// The screenshot's file name as the dialog gave it, with the extension of
+// the chosen filter ("*.png" gives ".png"; none found: ".jpg") added when it
+// has no extension Qt can write.
+QString withImageSuffix(const QString &name, const QString &filter);
+
+// Writes the picture to name in the format its extension names, as a whole
+// (a temporary file beside it, synced, renamed over it); empty on success, else why it failed:
+// no picture yet, the working folder owned by another copy (for a name
+// inside workDir), or the system's reason (no permission, no space, name too
+// long).
+QString writeScreenshot(const QImage &image, const QString &name, const QString &workDir);

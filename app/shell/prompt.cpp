@@ -35,6 +35,13 @@ QString Prompter::getSaveFileName(QWidget *parent, const QString &caption, const
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
+QString Prompter::getSaveFileNameWithFilter(QWidget *parent, const QString &caption,
+                                            const QString &dir, const QString &filter,
+                                            QString *selectedFilter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+}
+
 void Prompter::message(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
@@ -110,6 +117,13 @@ QString getSaveFileName(QWidget *parent, const QString &caption, const QString &
                         const QString &filter)
 {
     return Prompter::current().getSaveFileName(parent, caption, dir, filter);
+}
+
+QString getSaveFileNameWithFilter(QWidget *parent, const QString &caption, const QString &dir,
+                                  const QString &filter, QString *selectedFilter)
+{
+    return Prompter::current().getSaveFileNameWithFilter(parent, caption, dir, filter,
+                                                         selectedFilter);
 }
 
 void message(QWidget *parent, const QString &title, const QString &text)
@@ -196,6 +210,17 @@ QString ScriptedPrompt::getSaveFileName(QWidget *parent, const QString &caption,
 {
     calls.append({SaveFileName, parent, caption, dir, filter, QString()});
     const QStringList a = next();
+    return a.isEmpty() ? QString() : a.first();
+}
+
+QString ScriptedPrompt::getSaveFileNameWithFilter(QWidget *parent, const QString &caption,
+                                                  const QString &dir, const QString &filter,
+                                                  QString *selectedFilter)
+{
+    calls.append({SaveFileName, parent, caption, dir, filter, QString()});
+    const QStringList a = next();
+    if (selectedFilter && a.size() > 1)
+        *selectedFilter = a.at(1);
     return a.isEmpty() ? QString() : a.first();
 }
 

@@ -33,6 +33,11 @@ public:
     // cancelled.
     virtual QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter);
+    // The same dialog; selectedFilter names the filter to start with and
+    // afterwards holds the one chosen.
+    virtual QString getSaveFileNameWithFilter(QWidget *parent, const QString &caption,
+                                              const QString &dir, const QString &filter,
+                                              QString *selectedFilter);
     // A modal QMessageBox with only the OK button, no icon.
     virtual void message(QWidget *parent, const QString &title, const QString &text);
     // The same box with an informative text under the text (what went
@@ -68,6 +73,8 @@ QString getOpenFileName(QWidget *parent, const QString &caption, const QString &
                         const QString &filter);
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                         const QString &filter);
+QString getSaveFileNameWithFilter(QWidget *parent, const QString &caption, const QString &dir,
+                                  const QString &filter, QString *selectedFilter);
 void message(QWidget *parent, const QString &title, const QString &text);
 void notice(QWidget *parent, const QString &title, const QString &text, const QString &informative);
 QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir);
@@ -127,6 +134,10 @@ public:
                             const QString &filter) override;
     QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                             const QString &filter) override;
+    // Recorded as a SaveFileName call; the answer's second text, when there
+    // is one, is the filter chosen.
+    QString getSaveFileNameWithFilter(QWidget *parent, const QString &caption, const QString &dir,
+                                      const QString &filter, QString *selectedFilter) override;
     void message(QWidget *parent, const QString &title, const QString &text) override;
     // Recorded as a Message whose text is the text, a line break and the
     // informative text.

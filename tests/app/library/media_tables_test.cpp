@@ -3,6 +3,8 @@
 // recordings whose chunk heads do not hold together.
 #include <QList>
 
+#include <sys/stat.h>
+
 #include "media_rig.h"
 #include "prompt.h"
 #include "recording_format.h"
@@ -103,12 +105,47 @@ TEST_F(MediaTablesTest, ARequiredSlotWithoutMediaIsRefusedWithItsName)
                   QStringLiteral("Вы должны выбрать %1.").arg(QString::fromLatin1(c.slot)));
         EXPECT_EQ(prompt.calls[0].parent, nullptr);
     }
-    // A file that no longer opens counts as nothing attached.
+}
+
+// What cannot be read as an image is refused before anything opens it (a
+// named pipe would block the open, /dev/zero would never end), and the one
+// message names the file, its slot and what is wrong with it.
+TEST_F(MediaTablesTest, AnAttachedFileThatCannotBeReadIsToldWithItsReason)
+{
     usePlatform(platformInfoSMS(), "SMS");
-    setAttach("CARTRIDGE", path(QStringLiteral("gone.sms")));
-    ScriptedPrompt prompt;
-    EXPECT_FALSE(library->prepareMedia(media, false));
-    EXPECT_EQ(prompt.count(ScriptedPrompt::Message), 1);
+    const QString fifo = path(QStringLiteral("pipe.sms"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QDir().mkpath(path(QStringLiteral("folder.sms")));
+    struct Case
+    {
+        QString file;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {path(QStringLiteral("gone.sms")), "файла нет (удалён или перемещён)"},
+        {path(QStringLiteral("folder.sms")), "это папка, а не файл"},
+        {fifo, "это именованный канал, а не файл"},
+        {QStringLiteral("/dev/zero"), "это устройство, а не файл"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        setAttach("CARTRIDGE", c.file);
+        ScriptedPrompt prompt;
+        EXPECT_FALSE(library->prepareMedia(media, false));
+        EXPECT_TRUE(media.isEmpty());
+        ASSERT_EQ(prompt.count(ScriptedPrompt::Message), 1);
+        const QString told = QStringLiteral("Не удалось открыть %1 из слота CARTRIDGE: %2.")
+                                 .arg(c.file, QString::fromUtf8(c.reason));
+        EXPECT_EQ(prompt.calls[0].text, told);
+        EXPECT_EQ(library->mediaFault, told);
+
+        // Adding the same file to the library says the same, and never reads it.
+        library->refusals.clear();
+        library->addFile(slotIndex("CARTRIDGE"), c.file);
+        EXPECT_EQ(library->refusals,
+                  QStringList{QFileInfo(c.file).fileName() + QStringLiteral(": ") +
+                              QString::fromUtf8(c.reason)});
+    }
 }
 
 TEST_F(MediaTablesTest, PowerOnReopensTheStackOnlyFromAnActionAndOnlyOnAnExistingFile)
@@ -199,6 +236,29 @@ TEST_F(MediaTablesTest, AStateNamingADeletedDumpDetachesDiscAndRomSlots)
     EXPECT_EQ(attachOf("CD-ROM"), QString());
     EXPECT_EQ(attachOf("BIOS"), QString());
     EXPECT_EQ(attachOf("NVRAM"), nvram);
+}
+
+// A dump the library lists but whose file was deleted is not "not found in
+// the library": the fault names the file and says it is gone.
+TEST_F(MediaTablesTest, AStateWhoseListedDumpWasDeletedSaysSo)
+{
+    usePlatform(platformInfoSMS(), "SMS");
+    const QString game = addDump("CARTRIDGE", QStringLiteral("game.sms"), bytesOf(32768, 3));
+    ATHash<AString, dumpSignature> sigs;
+    sigs[AString("CARTRIDGE")] = signatureOf("CARTRIDGE", game);
+    openStackNaming(sigs);
+    ASSERT_TRUE(library->prepareStateMedia(media, 0));
+    EXPECT_EQ(library->mediaFault, QString());
+
+    ASSERT_TRUE(QFile::remove(game));
+    ScriptedPrompt prompt;
+    EXPECT_FALSE(library->prepareStateMedia(media, 0));
+    EXPECT_TRUE(media.isEmpty());
+    EXPECT_EQ(library->mediaFault,
+              QStringLiteral("Не удалось открыть %1 из слота CARTRIDGE: файла нет (удалён или перемещён).")
+                  .arg(game));
+    // The caller tells it, once.
+    EXPECT_EQ(prompt.calls.size(), 0);
 }
 
 TEST_F(MediaTablesTest, StatesThatDoNotExistGiveFalseWithAnEmptyTable)

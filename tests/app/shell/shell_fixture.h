@@ -16,6 +16,7 @@
 #include "keep_gl_driver.h"
 #include "mainwindow.h"
 #include "qfrontend.h"
+#include "work_folder.h"
 
 class ShellTest : public ::testing::Test
 {
@@ -28,6 +29,8 @@ protected:
     ~ShellTest() override
     {
         window.reset();
+        // The folder goes with the test: its lock first.
+        releaseWorkFolder();
         // Lets the X server see the window go (a later test searches by title).
         QCoreApplication::processEvents();
         QDir::setCurrent(previousDir);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QImage>
+#include <QImageReader>
 #include <QLocale>
 #include <QMenuBar>
 #include <QSignalBlocker>
@@ -14,9 +15,16 @@
 
 #include <AL/al.h>
 
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include <sys/resource.h>
+
 #include "atranslation.h"
 #include "audio_output.h"
 #include "axobject.h"
+#include "dumplibrary.h"
 #include "golden.h"
 #include "mainwindow_view.h"
 #include "prompt.h"
@@ -254,6 +262,89 @@ TEST_F(ViewCommandsTest, DialogScreenshotHasTheMachineResolutionAndCancelWritesN
     addTranslation(filter, AString());
     ASSERT_EQ(prompt.count(ScriptedPrompt::SaveFileName), 3);
     EXPECT_EQ(prompt.calls.at(2).filter, QStringLiteral("JPEG (*.jpg);;PNG (*.png)"));
+}
+
+// A screenshot that cannot be written says which file and the system's
+// reason, once per attempt, and leaves no file behind.
+TEST_F(ViewCommandsTest, AFailedScreenshotSaysWhatFailedAndWhy)
+{
+    screenshotClock = fixedInstant;
+    MainWindow *w = shown();
+    powerOnTestMachine(w);
+    const QString folder = w->workDir + "/" + w->platformName;
+    struct Case
+    {
+        const char *what;
+        std::function<void()> arrange, undo;
+        int error;
+    };
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const Case cases[] = {
+        {"name of 250 characters",
+         [w] { w->library->gameName = AString(std::string(250, 'g').c_str()); },
+         [w] { w->library->gameName = AString(); }, ENAMETOOLONG},
+        {"no platform folder", [folder] { QDir(folder).removeRecursively(); },
+         [folder] { QDir().mkpath(folder); }, ENOENT},
+        // A disk that fills up while the picture is written.
+        {"no room for the picture",
+         [] {
+             signal(SIGXFSZ, SIG_IGN);
+             rlimit tiny{64, RLIM_INFINITY};
+             setrlimit(RLIMIT_FSIZE, &tiny);
+         },
+         [before] {
+             setrlimit(RLIMIT_FSIZE, &before);
+             signal(SIGXFSZ, SIG_DFL);
+         },
+         EFBIG},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        ScriptedPrompt prompt;
+        w->actQuickScreen->trigger();
+        c.undo();
+        ASSERT_EQ(prompt.calls.size(), 1);
+        const QString text = prompt.calls[0].text;
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8("Не удалось записать снимок экрана ") + folder + "/"))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(qt_error_string(c.error))) << text.toStdString();
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    // Nothing in the way: written, and nothing said.
+    ScriptedPrompt prompt;
+    w->actQuickScreen->trigger();
+    EXPECT_EQ(prompt.calls.size(), 0);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+}
+
+// A name typed without an extension gets the format of the filter chosen
+// (JPEG unless PNG was chosen), as a save dialog does.
+TEST_F(ViewCommandsTest, ADialogNameWithoutExtensionGetsTheChosenFormat)
+{
+    MainWindow *w = shown();
+    powerOnTestMachine(w);
+    ScriptedPrompt prompt;
+    const QString png = QString::fromUtf8("PNG формат (*.png)");
+    prompt.answers = {{path("shot")}, {path("plain"), png}, {path("v1.2")}, {path("kept.png")},
+                      {path("dot."), png}};
+    for (int i = 0; i < 5; ++i)
+        w->actScreen->trigger();
+    EXPECT_EQ(prompt.count(ScriptedPrompt::Message), 0);
+    struct Case
+    {
+        const char *file, *format;
+    };
+    const Case cases[] = {
+        {"shot.jpg", "jpeg"}, {"plain.png", "png"}, {"v1.2.jpg", "jpeg"}, {"kept.png", "png"},
+        {"dot.png", "png"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QImageReader reader(path(QString::fromLatin1(c.file)));
+        EXPECT_EQ(reader.format(), QByteArray(c.format));
+        EXPECT_EQ(reader.read().size(), QSize(TestMachine::kWidth, TestMachine::kHeight));
+    }
 }
 
 TEST_F(ViewCommandsTest, FullScreenHidesTheBarsAndLeavingShowsThemAgain)

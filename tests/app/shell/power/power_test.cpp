@@ -862,4 +862,31 @@ TEST_F(PowerTest, OptionsFollowTheSettingsAndTheRecordingLock)
     EXPECT_EQ(appliedIndices(), all);
 }
 
+// A dump still listed whose file was deleted is not "not in the library":
+// loading a state made with it and powering on with it attached each name
+// the file and say it is gone, once.
+TEST_F(PowerTest, ADeletedDumpIsNamedWithWhatIsWrong)
+{
+    powerOn();
+    w->actSave->trigger();
+    setOthers("no-autosave", "true");
+    powerOff();
+    ASSERT_TRUE(QFile::remove(biosPath));
+    const QString gone =
+        QStringLiteral("Не удалось открыть %1 из слота BIOS: файла нет (удалён или перемещён).").arg(biosPath);
+    const int before = prompts->count(ScriptedPrompt::Message);
+
+    w->actLoad->trigger();
+    EXPECT_EQ(w->machine, nullptr);
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), before + 1);
+    EXPECT_EQ(prompts->calls.last().text, QStringLiteral("Не удалось загрузить состояние.\n") + gone);
+
+    attachBios(biosPath);
+    w->actPower->trigger();
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_FALSE(w->actPower->isChecked());
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), before + 2);
+    EXPECT_EQ(prompts->calls.last().text, gone);
+}
+
 } // namespace
