@@ -191,9 +191,14 @@ bool dumpLibrary::prepareStateMedia(QHash<int, dumpAdapter *> &media, int stateI
 bool dumpLibrary::prepareRecordMedia(QHash<int, dumpAdapter *> &media, QString recordingFile)
 {
     mediaFault.clear();
+    const QString damaged = tr8("Начало видеозаписи %1 повреждено.")
+                                .arg(QDir::toNativeSeparators(recordingFile));
     AFile file{AString(recordingFile)};
-    if (!file.open(1))
+    if (!file.open(1)) {
+        mediaFault = tr8("Файл видеозаписи %1 не открывается.")
+                         .arg(QDir::toNativeSeparators(recordingFile));
         return false;
+    }
 
     // The "SIGN" chunks stand before the first key frame; a later one for the
     // same slot replaces the earlier.
@@ -207,23 +212,31 @@ bool dumpLibrary::prepareRecordMedia(QHash<int, dumpAdapter *> &media, QString r
             break;
         if (got == int32_t(sizeof bytes) && saveStateChunk::load(bytes).tag == kTagSave)
             break;
-        if (got < 0 || !file.seek(start))
+        if (got < 0 || !file.seek(start)) {
+            mediaFault = damaged;
             return false;
+        }
         recordingChunk chunk;
         saveStateChunk head;
         const bool sign = got == int32_t(sizeof bytes) && saveStateChunk::load(bytes).tag == kTagSign;
         // A slot name and a packed signature take a few dozen bytes: a
         // larger "SIGN" is damaged and is not read into memory.
-        if (sign && saveStateChunk::load(bytes).totalLength > kMaxSignChunk)
+        if (sign && saveStateChunk::load(bytes).totalLength > kMaxSignChunk) {
+            mediaFault = damaged;
             return false;
+        }
         const recordingReadResult r =
             sign ? readRecordingChunk(source, chunk) : skipRecordingChunk(source, head);
-        if (r != recordingChunkRead)
+        if (r != recordingChunkRead) {
+            mediaFault = damaged;
             return false;
+        }
         if (!sign)
             continue;
-        if (chunk.packed() || chunk.name.isEmpty() || chunk.payload.isEmpty())
+        if (chunk.packed() || chunk.name.isEmpty() || chunk.payload.isEmpty()) {
+            mediaFault = damaged;
             return false;
+        }
         dumpSignature sig;
         sig.unpack(chunk.payload);
         bool replaced = false;
@@ -242,8 +255,11 @@ bool dumpLibrary::prepareRecordMedia(QHash<int, dumpAdapter *> &media, QString r
     station = nullptr;
     stationPath.clear();
     releaseMedia(media);
-    if (!attachBySignature(*this, media, pairs))
+    if (!attachBySignature(*this, media, pairs)) {
+        if (mediaFault.isEmpty())
+            mediaFault = tr8("Носители, с которыми сделана эта видеозапись, не найдены в библиотеке.");
         return false;
+    }
     fillDumpItem(QString(), true);
     return true;
 }

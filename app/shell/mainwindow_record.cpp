@@ -7,7 +7,8 @@
 // none runs, with the media the recording names; a replay that cannot start
 // leaves the window powered off. Failures are told: the files "Открыть
 // запись" could not list, each with its reason, in one message; a replay
-// refused or stopped on a damaged chunk; a recording whose file cannot be
+// refused (its media not in the library, a damaged start or head) or stopped
+// on a damaged chunk; a recording whose file cannot be
 // written (the view tells that itself).
 #include "mainwindow.h"
 
@@ -74,9 +75,12 @@ void MainWindow::slot_playVideo(QString path)
     if (actPower->isChecked()) {
         frontend->recStart(QString());
     } else {
-        if (!isKnownPlatform(platformName) ||
-            !library->prepareRecordMedia(frontend->mediaAdapters, path))
+        if (!isKnownPlatform(platformName))
             return;
+        if (!library->prepareRecordMedia(frontend->mediaAdapters, path)) {
+            prompt::warning(this, tr8("Видеозапись"), library->mediaFault);
+            return;
+        }
         if (!startMachine())
             return;
         // Running, as after a power-on (checking does not trigger).
@@ -87,17 +91,17 @@ void MainWindow::slot_playVideo(QString path)
 
     // The recording's media go into a fresh table while the machine runs on
     // the old one, so a failure still writes its NVRAM back.
-    const bool playing =
-        replaceRunningMedia([this, &path](QHash<int, dumpAdapter *> &media) {
-            return library->prepareRecordMedia(media, path);
-        }) &&
-        frontend->recPlay(path);
-    if (playing)
+    const bool found = replaceRunningMedia([this, &path](QHash<int, dumpAdapter *> &media) {
+        return library->prepareRecordMedia(media, path);
+    });
+    if (found && frontend->recPlay(path))
         return;
     delete machine;
     machine = nullptr;
     actPower->setChecked(false);
     slot_Power();
+    if (!found)
+        prompt::warning(this, tr8("Видеозапись"), library->mediaFault);
     showPlayFault();
 }
 

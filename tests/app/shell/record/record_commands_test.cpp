@@ -437,13 +437,14 @@ TEST_F(RecordCommands, AReplayThatDoesNotFitPowersOff)
         w->slot_playVideo(c.file);
         EXPECT_TRUE(poweredOff());
         EXPECT_EQ(log.hasPrefix(QStringLiteral("Replay refused:")), c.headChecked);
-        // A refused head is told, with the reason.
-        EXPECT_EQ(prompts->count(ScriptedPrompt::Warning), warned + (c.headChecked ? 1 : 0));
-        if (c.headChecked) {
-            EXPECT_TRUE(prompts->calls.last().text.startsWith(
-                QStringLiteral("Видеозапись не подходит к машине или повреждена (")))
-                << prompts->calls.last().text.toStdString();
-        }
+        // A refused head is told, with the reason; so are media the library
+        // does not hold.
+        EXPECT_EQ(prompts->count(ScriptedPrompt::Warning), warned + 1);
+        EXPECT_TRUE(prompts->calls.last().text.startsWith(
+            c.headChecked ? QStringLiteral("Видеозапись не подходит к машине или повреждена (")
+                          : QStringLiteral("Носители, с которыми сделана эта видеозапись, не "
+                                           "найдены в библиотеке.")))
+            << prompts->calls.last().text.toStdString();
     }
     EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
 }
