@@ -658,6 +658,9 @@ namespace {
 // blocks and may write past the bytes they own.
 constexpr int64_t kSlack = 32;
 
+// Output reserved at once for any stream when the caller expects that much.
+constexpr int64_t kTrustedReserve = int64_t(32) << 20;
+
 inline void copy16(uint8_t *dst, const uint8_t *src)
 {
     uint64_t a, b;
@@ -784,10 +787,13 @@ bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve
     if (cap > kCodecMaxOutput)
         cap = kCodecMaxOutput;
     reserve = std::min(std::max<int64_t>(reserve, 0), cap);
-    // The reserve is the size a head promises; a damaged one may promise far
-    // more than the stream holds, so the first block follows the stream (64
-    // bytes out per byte in) and grows only as output is produced.
-    reserve = std::min<int64_t>(reserve, 64 * int64_t(length) + (64 << 10));
+    // The reserve is the size a head promises.  Up to 32 MiB it is taken as
+    // it stands: pages of the block that are never written cost nothing,
+    // while regrowing a well-packed state would copy it several times over.
+    // A damaged head may promise far more than the stream holds, so past that
+    // the first block follows the stream (64 bytes out per byte in) and grows
+    // only as output is produced.
+    reserve = std::min<int64_t>(reserve, std::max<int64_t>(64 * int64_t(length) + (64 << 10), kTrustedReserve));
     // room: bytes the output may fill before the block grows; the block
     // itself is kSlack longer.
     int64_t room = std::max<int64_t>(reserve, 64);
