@@ -122,6 +122,25 @@ TEST(LzStage, DecoderRefusesBadTokens)
     }
 }
 
+// Long streams of one-byte tokens take the decoder's unchecked path: a
+// distance before the first byte is refused there too, wherever it stands.
+TEST(LzStage, DecoderRefusesBadDistanceInLongStreams)
+{
+    for (int at : {0, 1, 40, 63, 200}) {
+        std::vector<uint8_t> tokens;
+        for (int i = 0; i < 300; ++i) {
+            if (i == at) {
+                tokens.push_back(0x05);             // 3 bytes
+                tokens.push_back(uint8_t(i + 4));   // at distance i + 5 > i produced
+            }
+            tokens.push_back(0x00);
+            tokens.push_back(uint8_t(i));
+        }
+        EXPECT_TRUE(unlz(tokens).empty()) << at;
+        EXPECT_TRUE(unlz(tokens, 1000).empty()) << at;
+    }
+}
+
 TEST(LzStage, DecoderOutputIsCapped)
 {
     // One literal, then a match of 2^31 bytes: refused at the cap instead of
