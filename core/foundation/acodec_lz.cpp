@@ -658,9 +658,6 @@ namespace {
 // blocks and may write past the bytes they own.
 constexpr int64_t kSlack = 32;
 
-// Output reserved at once for any stream when the caller expects that much.
-constexpr int64_t kTrustedReserve = int64_t(32) << 20;
-
 inline void copy16(uint8_t *dst, const uint8_t *src)
 {
     uint64_t a, b;
@@ -787,13 +784,16 @@ bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve
     if (cap > kCodecMaxOutput)
         cap = kCodecMaxOutput;
     reserve = std::min(std::max<int64_t>(reserve, 0), cap);
-    // The reserve is the size a head promises.  Up to 32 MiB it is taken as
-    // it stands: pages of the block that are never written cost nothing,
-    // while regrowing a well-packed state would copy it several times over.
-    // A damaged head may promise far more than the stream holds, so past that
-    // the first block follows the stream (64 bytes out per byte in) and grows
-    // only as output is produced.
-    reserve = std::min<int64_t>(reserve, std::max<int64_t>(64 * int64_t(length) + (64 << 10), kTrustedReserve));
+    // The reserve is the size a head promises; a damaged one may promise far
+    // more than the stream holds.  Past 64 bytes out per byte in, the tokens
+    // are measured first and the block is made at their size (a state packed
+    // that well is not regrown and copied several times over); a stream that
+    // fails the measure gets the first block that rule allows, and fails.
+    const int64_t streamRule = 64 * int64_t(length) + (64 << 10);
+    if (reserve > streamRule) {
+        const int64_t measured = lzOutputLength(data, length, cap);
+        reserve = measured >= 0 ? measured : streamRule;
+    }
     // room: bytes the output may fill before the block grows; the block
     // itself is kSlack longer.
     int64_t room = std::max<int64_t>(reserve, 64);
@@ -906,6 +906,34 @@ bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve
     }
     out.resize(int32_t(olen));
     return true;
+}
+
+int64_t lzOutputLength(const uint8_t *data, int length, int64_t limit)
+{
+    if (length < 0 || (length > 0 && !data))
+        return -1;
+    int64_t out = 0;
+    size_t pos = 0;
+    const size_t n = size_t(length);
+    while (pos < n) {
+        uint32_t t;
+        if (!nextVarint(t, data, pos, n))
+            return -1;
+        const int64_t run = int64_t(t >> 1) + 1;
+        if (t & 1) {
+            uint32_t dv;
+            if (!nextVarint(dv, data, pos, n) || int64_t(dv) + 1 > out)
+                return -1;
+        } else {
+            if (uint64_t(run) > n - pos)
+                return -1;
+            pos += size_t(run);
+        }
+        out += run;
+        if (out > limit)
+            return -1;
+    }
+    return out;
 }
 
 void lzDecompress(AData &out, const uint8_t *data, int length, int sizeHint)
