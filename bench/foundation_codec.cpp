@@ -1,13 +1,30 @@
 // Codec throughput on a machine-state-like buffer and on random bytes, with
 // zlib beside it for comparison.  Figures are MB/s of uncompressed bytes.
+//
+// The machine-state cases run last: 16 MiB of states of the Jaguar running
+// our `video` cartridge, packed and unpacked into memory the process has not
+// touched yet (every large block is a fresh mapping from then on), as the
+// state stack sees it.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include "acodec.h"
+
+#ifdef MARLITH_BENCH_JAGUAR
+#include "dumpadapter_jaguar.h"
+#include "frontend.h"
+#include "platform_jaguar.h"
+#endif
 
 #ifdef MARLITH_BENCH_ZLIB
 #include <zlib.h>
@@ -88,6 +105,70 @@ const std::vector<uint8_t> &input(int which)
 {
     return which == 0 ? stateBuffer() : which == 1 ? randomBuffer() : stateMiB();
 }
+
+#ifdef MARLITH_BENCH_JAGUAR
+// Serves the cartridge slot; everything else is the plain host.
+class ServingHost : public Frontend
+{
+public:
+    explicit ServingHost(std::vector<uint8_t> cart) : cart_(std::move(cart)), previous_(gFrontend)
+    {
+        gFrontend = this;
+    }
+    ~ServingHost() override { gFrontend = previous_; }
+    int xLoadMedia(int slot, void *buffer, int size) override
+    {
+        if (slot != 0 || cart_.empty())
+            return -1;
+        const int n = size < int(cart_.size()) ? size : int(cart_.size());
+        std::memcpy(buffer, cart_.data(), size_t(n));
+        return n;
+    }
+
+private:
+    std::vector<uint8_t> cart_;
+    Frontend *previous_;
+};
+
+void appendBlocks(Device *d, std::vector<uint8_t> &out)
+{
+    const auto &blocks = d->blocks();
+    for (int32_t i = 0; i < blocks.count(); ++i) {
+        const deviceBlock &b = blocks.valueAt(i);
+        if (b.data && b.size > 0)
+            out.insert(out.end(), b.data, b.data + b.size);
+    }
+    for (int i = 0; i < d->childCount(); ++i)
+        appendBlocks(d->child(i), out);
+}
+
+// Every block of the machine's tree, in order (a little over 2 MiB), taken
+// every 20 frames until 16 MiB are filled; empty when the program is missing.
+const std::vector<uint8_t> &machineState()
+{
+    static const std::vector<uint8_t> buf = [] {
+        std::ifstream f(std::string(JAGUAR_BENCH_PROGRAMS) + "/video.bin", std::ios::binary);
+        const std::vector<uint8_t> program((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> v;
+        if (program.empty())
+            return v;
+        const uint8_t *h = jaguarImage::headerBlock();
+        std::vector<uint8_t> cart(h, h + jaguarImage::kHeaderBlock);
+        cart.insert(cart.end(), program.begin(), program.end());
+        ServingHost host(cart);
+        auto m = std::make_unique<platformJaguar>();
+        const size_t target = size_t(16) << 20;
+        while (v.size() < target) {
+            for (int i = 0; i < 20; ++i)
+                m->runFrame();
+            appendBlocks(m.get(), v);
+        }
+        v.resize(target);
+        return v;
+    }();
+    return buf;
+}
+#endif
 
 void label(benchmark::State &state, const std::vector<uint8_t> &in, size_t out)
 {
@@ -218,6 +299,83 @@ void BM_Lz4Decompress(benchmark::State &state)
 }
 #endif
 
+#ifdef MARLITH_BENCH_JAGUAR
+// From the first of these cases on, every block of 256 KiB or more is a new
+// mapping: each iteration writes into pages the process has not touched.
+bool freshBlocks(benchmark::State &state)
+{
+    if (machineState().empty()) {
+        state.SkipWithError("Jaguar program missing");
+        return false;
+    }
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    return true;
+}
+
+void BM_StateCompressFast(benchmark::State &state)
+{
+    if (!freshBlocks(state))
+        return;
+    const auto &in = machineState();
+    size_t out = 0;
+    for (auto _ : state) {
+        const AData b = compressFast(in.data(), int(in.size()));
+        out = size_t(b.length());
+        benchmark::DoNotOptimize(b.constData());
+    }
+    label(state, in, out);
+}
+
+void BM_StateDecompressFast(benchmark::State &state)
+{
+    if (!freshBlocks(state))
+        return;
+    const auto &in = machineState();
+    const AData b = compressFast(in.data(), int(in.size()));
+    for (auto _ : state) {
+        const AData d = decompress(b.constData(), b.length(), int(in.size()));
+        if (d.length() != int(in.size()))
+            state.SkipWithError("round trip failed");
+        benchmark::DoNotOptimize(d.constData());
+    }
+    label(state, in, size_t(b.length()));
+}
+
+#ifdef MARLITH_BENCH_LZ4
+void BM_StateLz4Compress(benchmark::State &state)
+{
+    if (!freshBlocks(state))
+        return;
+    const auto &in = machineState();
+    const int bound = LZ4_compressBound(int(in.size()));
+    int n = 0;
+    for (auto _ : state) {
+        const std::unique_ptr<char[]> out(new char[size_t(bound)]);
+        n = LZ4_compress_default(reinterpret_cast<const char *>(in.data()), out.get(), int(in.size()), bound);
+        benchmark::DoNotOptimize(out.get());
+    }
+    label(state, in, size_t(n));
+}
+
+void BM_StateLz4Decompress(benchmark::State &state)
+{
+    if (!freshBlocks(state))
+        return;
+    const auto &in = machineState();
+    std::vector<char> packed(size_t(LZ4_compressBound(int(in.size()))));
+    const int pn = LZ4_compress_default(reinterpret_cast<const char *>(in.data()), packed.data(),
+                                        int(in.size()), int(packed.size()));
+    for (auto _ : state) {
+        const std::unique_ptr<char[]> out(new char[in.size()]);
+        if (LZ4_decompress_safe(packed.data(), out.get(), pn, int(in.size())) != int(in.size()))
+            state.SkipWithError("round trip failed");
+        benchmark::DoNotOptimize(out.get());
+    }
+    label(state, in, size_t(pn));
+}
+#endif
+#endif
+
 }  // namespace
 
 // Argument 0: the 4 MiB state-like buffer; 1: 1 MiB of random bytes;
@@ -237,6 +395,15 @@ BENCHMARK(BM_ApplyDelta)->Unit(benchmark::kMillisecond);
 #ifdef MARLITH_BENCH_ZLIB
 BENCHMARK(BM_ZlibCompress)->Args({0, 1})->Args({0, 6})->Args({1, 1})->Args({1, 6})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibUncompress)->Args({0, 1})->Args({0, 6})->Args({1, 1})->Args({1, 6})->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef MARLITH_BENCH_JAGUAR
+BENCHMARK(BM_StateCompressFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateDecompressFast)->Unit(benchmark::kMillisecond);
+#ifdef MARLITH_BENCH_LZ4
+BENCHMARK(BM_StateLz4Compress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateLz4Decompress)->Unit(benchmark::kMillisecond);
+#endif
 #endif
 
 BENCHMARK_MAIN();

@@ -8,7 +8,6 @@
 
 #include "acodec.h"
 #include "adigest.h"
-#include "avarint.h"
 #include "savestation_log.h"
 
 namespace {
@@ -35,38 +34,6 @@ int32_t firstChildNamed(const ATArray<saveDevState> &children, const AString &na
         if (children.at(i).name == name)
             return i;
     return -1;
-}
-
-// The output length of an LZ token stream, or -1 when the stream is damaged
-// or would pass limit bytes.  A tiny record can claim a huge run, so a
-// damaged file is measured before anything is made for it.
-int64_t lzOutputLength(const uint8_t *data, int length, int64_t limit)
-{
-    int64_t out = 0;
-    int pos = 0;
-    while (pos < length) {
-        uint32_t t = 0;
-        const int k = readVarint(&t, data + pos, length - pos);
-        if (k < 0)
-            return -1;
-        pos += k;
-        const int64_t run = int64_t(t >> 1) + 1;
-        if (t & 1) {
-            uint32_t distance = 0;
-            const int m = readVarint(&distance, data + pos, length - pos);
-            if (m < 0 || int64_t(distance) + 1 > out)
-                return -1;
-            pos += m;
-        } else {
-            if (run > length - pos)
-                return -1;
-            pos += int(run);
-        }
-        out += run;
-        if (out > limit)
-            return -1;
-    }
-    return out;
 }
 
 } // namespace

@@ -85,6 +85,10 @@ inline void lzCompress(AData &out, const T *data, int length, int window)
 // Decodes a token stream; out is left empty on any error.  sizeHint reserves
 // the output (negative: 2 x length) and, when positive, also caps it.
 void lzDecompress(AData &out, const uint8_t *data, int length, int sizeHint);
+// The length a token stream decodes to, or -1 when the stream is damaged or
+// would pass limit bytes.  A tiny stream can claim a huge run: a reader
+// measures it before making anything for it.
+int64_t lzOutputLength(const uint8_t *data, int length, int64_t limit);
 
 // ------------------------------------------------------------ arithmetic stage
 

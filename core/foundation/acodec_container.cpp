@@ -10,6 +10,8 @@
 // acodec_arith.cpp).
 bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve, int64_t cap);
 AData arithmeticDecodeCapped(const uint8_t *data, int length, int64_t cap);
+// The window-4 LZ tokens after head bytes of out (acodec_fast.cpp).
+void lzCompressFast(AData &out, size_t head, const uint8_t *data, size_t n);
 
 namespace {
 
@@ -46,10 +48,10 @@ AData compressFast(const uint8_t *data, int length)
 {
     if (badInput(data, length))
         length = 0;
-    AData l;
-    lzCompress(l, data, length, 4);
-    l.prepend(uint8_t(0x04));
-    return l;
+    AData out;
+    lzCompressFast(out, 1, data, size_t(length));
+    out.data()[0] = 0x04;
+    return out;
 }
 
 AData compressPacked(const uint8_t *data, int length)
@@ -132,7 +134,11 @@ AData decompress(const uint8_t *data, int length, int sizeHint)
     if (structure > 1 || lz > 1 || arith > 1)
         return AData();
 
+    // The stages read the payload where it lies; only the arithmetic stage
+    // makes an intermediate block.
     AData b;
+    const uint8_t *stream = p;
+    int streamLength = n;
     if (arith) {
         // The arithmetic stage's output is the LZ stream or the (transformed)
         // data itself. An LZ token carries at most two five-byte varints per
@@ -144,16 +150,17 @@ AData decompress(const uint8_t *data, int length, int sizeHint)
         b = arithmeticDecodeCapped(p, n, lz ? lzStream : out);
         if (b.isEmpty())
             return AData();
-    } else {
-        b = AData(p, n);
+        stream = b.constData();
+        streamLength = b.length();
     }
     if (lz) {
         AData o;
-        const int64_t reserve = hint != 0 ? (hint > 0 ? hint : 2 * int64_t(b.length())) : 0;
-        if (!lzDecodeCapped(o, b.constData(), b.length(), reserve, cap + (structure ? 260 : 0)) ||
-            o.isEmpty())
+        const int64_t reserve = hint != 0 ? (hint > 0 ? hint : 2 * int64_t(streamLength)) : 0;
+        if (!lzDecodeCapped(o, stream, streamLength, reserve, cap + (structure ? 260 : 0)) || o.isEmpty())
             return AData();
-        b = o;
+        b = std::move(o);
+    } else if (!arith) {
+        b = AData(p, n);
     }
     if (structure) {
         structureInverse(b, 1);

@@ -123,20 +123,18 @@ struct Match
     size_t dist = 0;
 };
 
-// Direct scan of a window of a few bytes, nearest first.  FixedW, when not
-// 0, is the window known at compile time (the fast compressor's 4).
-template <size_t FixedW>
+// Direct scan of a window of a few bytes, nearest first.
 class ScanMatcher
 {
 public:
-    ScanMatcher(const uint8_t *d, size_t n_, size_t w) : data(d), n(n_), window(FixedW ? FixedW : w) {}
+    ScanMatcher(const uint8_t *d, size_t n_, size_t w) : data(d), n(n_), window(w) {}
     void insert(size_t) {}
     // Positions from d on whose first byte occurs at no distance of the
     // window: none of them has a match.  Eight are tested at once; the lowest
     // equal byte a block reports is exact (a borrow only marks bytes above it).
     size_t literalRun(size_t d) const
     {
-        const size_t w = FixedW ? FixedW : window;
+        const size_t w = window;
         if (d < w)
             return 0;
         size_t k = d;
@@ -158,28 +156,7 @@ public:
     {
         Match m;
         const size_t max = n - d;
-        const size_t lim = std::min(FixedW ? FixedW : window, d);
-        if (FixedW == 4 && max >= 8 && lim == 4) {
-            // The fast compressor's window, unrolled: the lengths of the four
-            // candidates within eight bytes, then the best one extended.
-            const uint64_t cur = load64(data + d);
-            size_t len[5];
-            for (size_t k = 1; k <= 4; ++k) {
-                const uint64_t x = cur ^ load64(data + d - k);
-                len[k] = x ? size_t(__builtin_ctzll(x)) >> 3 : 8;
-            }
-            size_t best = len[1], dist = 1;
-            for (size_t k = 2; k <= 4; ++k)
-                if (len[k] > best) {
-                    best = len[k];
-                    dist = k;
-                }
-            if (best < 8) {
-                m.len = best;
-                m.dist = best ? dist : 0;
-                return m;
-            }
-        }
+        const size_t lim = std::min(window, d);
         if (max >= 8) {
             // Eight bytes at a time: the first difference ends the match.
             const uint64_t cur = load64(data + d);
@@ -641,6 +618,9 @@ void lzEncode(AData &out, const uint8_t *data, size_t n, Matcher &mf)
 
 }  // namespace
 
+// The window-4 search (acodec_fast.cpp).
+void lzCompressFast(AData &out, size_t head, const uint8_t *data, size_t n);
+
 void lzCompress(AData &out, const uint8_t *data, int length, int window)
 {
     if (length > 0 && data && data >= out.constData() && data < out.constData() + out.length()) {
@@ -652,15 +632,16 @@ void lzCompress(AData &out, const uint8_t *data, int length, int window)
     if (length <= 0 || !data)
         return;
     const size_t n = size_t(length);
+    if (window == 4) {
+        lzCompressFast(out, 0, data, n);
+        return;
+    }
     const int64_t want = int64_t(length) + length / 2 + 64;
     if (want < (int64_t(1) << 31) - 64)
         out.resize(int32_t(want));
     const size_t w = window < 0 ? n : size_t(window);
-    if (w == 4) {
-        ScanMatcher<4> mf(data, n, w);
-        lzEncode(out, data, n, mf);
-    } else if (w <= 16) {
-        ScanMatcher<0> mf(data, n, w);
+    if (w <= 16) {
+        ScanMatcher mf(data, n, w);
         lzEncode(out, data, n, mf);
     } else {
         ChainMatcher mf(data, n, w);
@@ -684,6 +665,92 @@ inline void copy16(uint8_t *dst, const uint8_t *src)
     std::memcpy(&b, src + 8, 8);
     std::memcpy(dst, &a, 8);
     std::memcpy(dst + 8, &b, 8);
+}
+
+// Spreading the first dist bytes of a word over all eight (dist 1..7): the
+// mask keeps them, the multiplier repeats them, and the step stores whole
+// periods only.
+constexpr uint64_t kPeriodMask[8] = {0,
+                                     0xFFull,
+                                     0xFFFFull,
+                                     0xFFFFFFull,
+                                     0xFFFFFFFFull,
+                                     0xFFFFFFFFFFull,
+                                     0xFFFFFFFFFFFFull,
+                                     0xFFFFFFFFFFFFFFull};
+constexpr uint64_t kPeriodRepeat[8] = {0,
+                                       0x0101010101010101ull,
+                                       0x0001000100010001ull,
+                                       0x0001000001000001ull,
+                                       0x0000000100000001ull,
+                                       0x0000010000000001ull,
+                                       0x0001000000000001ull,
+                                       0x0100000000000001ull};
+constexpr uint8_t kPeriodStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+
+// Tokens of one-byte codes (a length of at most 64, a distance of at most
+// 128) while the input holds 80 more bytes and the output room 64: no bound
+// is checked per token but the distance.  Returns false on a distance before
+// the first byte.
+inline bool decodeShortTokens(const uint8_t *data, size_t &pos, size_t n, uint8_t *o, int64_t &olen,
+                              int64_t room)
+{
+    if (n < 80)
+        return true;
+    const size_t inEnd = n - 80;
+    size_t ip = pos;
+    int64_t op = olen;
+    while (ip < inEnd && op + 64 <= room) {
+        const uint32_t t = data[ip];
+        if (t >= 0x80)
+            break;
+        const size_t len = (t >> 1) + 1;
+        uint8_t *dst = o + op;
+        if (t & 1) {
+            const uint32_t dv = data[ip + 1];
+            if (dv >= 0x80)
+                break;
+            const size_t dist = size_t(dv) + 1;
+            if (int64_t(dist) > op) {
+                pos = ip;
+                olen = op;
+                return false;
+            }
+            const uint8_t *src = dst - dist;
+            if (dist < 8) {
+                uint64_t w;
+                std::memcpy(&w, src, 8);
+                w = (w & kPeriodMask[dist]) * kPeriodRepeat[dist];
+                const size_t step = kPeriodStep[dist];
+                std::memcpy(dst, &w, 8);
+                for (size_t k = step; k < len; k += step)
+                    std::memcpy(dst + k, &w, 8);
+            } else if (dist >= 16) {
+                copy16(dst, src);
+                for (size_t k = 16; k < len; k += 16)
+                    copy16(dst + k, src + k);
+            } else {
+                for (size_t k = 0; k < len; k += 8) {
+                    uint64_t w;
+                    std::memcpy(&w, src + k, 8);
+                    std::memcpy(dst + k, &w, 8);
+                }
+            }
+            ip += 2;
+        } else {
+            copy16(dst, data + ip + 1);
+            if (len > 16) {
+                copy16(dst + 16, data + ip + 17);
+                copy16(dst + 32, data + ip + 33);
+                copy16(dst + 48, data + ip + 49);
+            }
+            ip += 1 + len;
+        }
+        op += int64_t(len);
+    }
+    pos = ip;
+    olen = op;
+    return true;
 }
 
 // The value of a one-byte varint, or of a longer one through the general
@@ -718,9 +785,15 @@ bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve
         cap = kCodecMaxOutput;
     reserve = std::min(std::max<int64_t>(reserve, 0), cap);
     // The reserve is the size a head promises; a damaged one may promise far
-    // more than the stream holds, so the first block follows the stream (64
-    // bytes out per byte in) and grows only as output is produced.
-    reserve = std::min<int64_t>(reserve, 64 * int64_t(length) + (64 << 10));
+    // more than the stream holds.  Past 64 bytes out per byte in, the tokens
+    // are measured first and the block is made at their size (a state packed
+    // that well is not regrown and copied several times over); a stream that
+    // fails the measure gets the first block that rule allows, and fails.
+    const int64_t streamRule = 64 * int64_t(length) + (64 << 10);
+    if (reserve > streamRule) {
+        const int64_t measured = lzOutputLength(data, length, cap);
+        reserve = measured >= 0 ? measured : streamRule;
+    }
     // room: bytes the output may fill before the block grows; the block
     // itself is kSlack longer.
     int64_t room = std::max<int64_t>(reserve, 64);
@@ -744,6 +817,11 @@ bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve
         o = out.data();
     };
     while (pos < n) {
+        // Matches write up to 16 bytes past their end, within the slack.
+        if (!decodeShortTokens(data, pos, n, o, olen, room))
+            return fail();
+        if (pos >= n)
+            break;
         uint32_t t;
         if (!nextVarint(t, data, pos, n))
             return fail();
@@ -828,6 +906,34 @@ bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve
     }
     out.resize(int32_t(olen));
     return true;
+}
+
+int64_t lzOutputLength(const uint8_t *data, int length, int64_t limit)
+{
+    if (length < 0 || (length > 0 && !data))
+        return -1;
+    int64_t out = 0;
+    size_t pos = 0;
+    const size_t n = size_t(length);
+    while (pos < n) {
+        uint32_t t;
+        if (!nextVarint(t, data, pos, n))
+            return -1;
+        const int64_t run = int64_t(t >> 1) + 1;
+        if (t & 1) {
+            uint32_t dv;
+            if (!nextVarint(dv, data, pos, n) || int64_t(dv) + 1 > out)
+                return -1;
+        } else {
+            if (uint64_t(run) > n - pos)
+                return -1;
+            pos += size_t(run);
+        }
+        out += run;
+        if (out > limit)
+            return -1;
+    }
+    return out;
 }
 
 void lzDecompress(AData &out, const uint8_t *data, int length, int sizeHint)

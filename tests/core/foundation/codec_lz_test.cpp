@@ -122,6 +122,57 @@ TEST(LzStage, DecoderRefusesBadTokens)
     }
 }
 
+// Long streams of one-byte tokens take the decoder's unchecked path: a
+// distance before the first byte is refused there too, wherever it stands.
+TEST(LzStage, DecoderRefusesBadDistanceInLongStreams)
+{
+    for (int at : {0, 1, 40, 63, 200}) {
+        std::vector<uint8_t> tokens;
+        for (int i = 0; i < 300; ++i) {
+            if (i == at) {
+                tokens.push_back(0x05);             // 3 bytes
+                tokens.push_back(uint8_t(i + 4));   // at distance i + 5 > i produced
+            }
+            tokens.push_back(0x00);
+            tokens.push_back(uint8_t(i));
+        }
+        EXPECT_TRUE(unlz(tokens).empty()) << at;
+        EXPECT_TRUE(unlz(tokens, 1000).empty()) << at;
+    }
+}
+
+// The measure agrees with the decoder: the length it makes, -1 where it
+// refuses, and -1 past the limit.
+TEST(LzStage, OutputLengthWithoutDecoding)
+{
+    const struct {
+        const char *tokens;
+        int64_t limit;
+        int64_t length;
+    } cases[] = {
+        {"", 10, 0},
+        {"00 61 05 00", 10, 4},
+        {"00 61 CD 0E 00", 1000, 1000},
+        {"00 61 CD 0E 00", 999, -1},
+        {"04 61", 10, -1},
+        {"80", 10, -1},
+        {"00 61 05", 10, -1},
+        {"00 61 05 01", 10, -1},
+        {"01 00", 10, -1},
+        {"FF FF FF FF 0F", 10, -1},
+    };
+    for (const auto &c : cases) {
+        const auto t = hexBytes(c.tokens);
+        EXPECT_EQ(lzOutputLength(t.data(), int(t.size()), c.limit), c.length) << c.tokens;
+        if (c.length >= 0)
+            EXPECT_EQ(int64_t(unlz(t).size()), c.length) << c.tokens;
+    }
+    for (const auto &s : codecSamples()) {
+        const auto t = lz(s.bytes, 4);
+        EXPECT_EQ(lzOutputLength(t.data(), int(t.size()), int64_t(1) << 30), int64_t(s.bytes.size())) << s.name;
+    }
+}
+
 TEST(LzStage, DecoderOutputIsCapped)
 {
     // One literal, then a match of 2^31 bytes: refused at the cap instead of
