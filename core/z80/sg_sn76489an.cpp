@@ -94,7 +94,7 @@ int32_t sgSN76489AN::mix() const
     return sum;
 }
 
-void sgSN76489AN::generateSample()
+void sgSN76489AN::generateSamples(int n)
 {
     // Input clocks per output sample; a zero rate leaves the channels still
     // and an absurd clock is kept far from the counters' range.
@@ -102,34 +102,37 @@ void sgSN76489AN::generateSample()
     if (s > 0x00FFFFFFu)
         s = 0x00FFFFFFu;
     const int32_t step = int32_t(s);
+    Frontend *fe = gFrontend;
 
-    for (int i = 0; i < 3; ++i) {
-        const int32_t n = toneFreq[i] & 0x3FF;
-        if (n <= 1) {
-            level[i] = 1;
-            continue;
+    for (; n > 0; --n) {
+        for (int i = 0; i < 3; ++i) {
+            const int32_t period = toneFreq[i] & 0x3FF;
+            if (period <= 1) {
+                level[i] = 1;
+                continue;
+            }
+            if (toneCount[i] < 0)   // only a damaged saved state gets here
+                toneCount[i] = 0;
+            toneCount[i] -= step;
+            while (toneCount[i] < 1) {
+                level[i] ^= 1;
+                toneCount[i] += period * 16;
+                if (i == 2 && (noiseControl & 3) == 3 && level[2] == 1)
+                    shiftNoise();
+            }
         }
-        if (toneCount[i] < 0)   // only a damaged saved state gets here
-            toneCount[i] = 0;
-        toneCount[i] -= step;
-        while (toneCount[i] < 1) {
-            level[i] ^= 1;
-            toneCount[i] += n * 16;
-            if (i == 2 && (noiseControl & 3) == 3 && level[2] == 1)
+        if ((noiseControl & 3) != 3) {
+            if (noiseCount < 0)
+                noiseCount = 0;
+            noiseCount -= step;
+            while (noiseCount < 1) {
+                noiseCount += 512 << (noiseControl & 3);
                 shiftNoise();
+            }
         }
-    }
-    if ((noiseControl & 3) != 3) {
-        if (noiseCount < 0)
-            noiseCount = 0;
-        noiseCount -= step;
-        while (noiseCount < 1) {
-            noiseCount += 512 << (noiseControl & 3);
-            shiftNoise();
-        }
-    }
 
-    const int16_t v = int16_t(mix());
-    const uint8_t bytes[4] = {uint8_t(v), uint8_t(uint16_t(v) >> 8), uint8_t(v), uint8_t(uint16_t(v) >> 8)};
-    gFrontend->xPushAudioSample(bytes, 4);
+        const int16_t v = int16_t(mix());
+        const uint8_t bytes[4] = {uint8_t(v), uint8_t(uint16_t(v) >> 8), uint8_t(v), uint8_t(uint16_t(v) >> 8)};
+        fe->xPushAudioSample(bytes, 4);
+    }
 }
