@@ -537,7 +537,8 @@ TEST_F(CvFrames, GoldenFrames)
 // ---- frame loop against single steps -----------------------------------------------
 
 // The frame with the Z80 stepped one instruction at a time, the sound and
-// line counters moved after every step.
+// line counters moved after every step, and the video chip's caches dropped
+// before every line.
 void steppedFrame(platformCV &m)
 {
     Frontend *fe = gFrontend;
@@ -556,6 +557,7 @@ void steppedFrame(platformCV &m)
         }
         while (m.vdlpTicks > 227) {
             m.vdlpTicks -= 228;
+            m.vdp.vramChanged();        // every line drawn without the caches
             m.vdp.runLine();
             if (m.nmiPending) {
                 m.nmiPending = false;

@@ -1,6 +1,7 @@
 // The Sega machine's frame loop against the plain one it replaces: the video
 // chip clocked after every single dot with the interrupt line tested after
-// each. Both run the test cartridges side by side from the same input; after
+// each, the processor stepped one instruction at a time, and every line
+// drawn without the chip's caches. Both run the test cartridges side by side from the same input; after
 // every frame the whole device tree (CPU, memories, chips, counters) and every
 // call the host received (pictures, samples, back colours, screen modes, in
 // their order) must be the same.
@@ -54,6 +55,8 @@ void dotByDotFrame(platformSMS &m)
         }
         while (m.vdlpTicks > 4) {
             m.vdlpTicks -= 10;
+            if (m.vdp.dot == 42)
+                m.vdp.vramChanged();    // the line drawn next without the caches
             m.vdp.clock();
             if (m.vdp.interruptLine()) {
                 const int k = m.cpu.irq(0);

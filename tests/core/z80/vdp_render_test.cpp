@@ -314,6 +314,7 @@ TEST_F(TmsSprites, OverflowIsNotReportedWhileFlagsAreSetOrOutsideTheDisplay)
     v.line = 260;                            // after runLine: line 261, V counter 218
     v.vram[0x1B00] = 217;
     v.vram[0x1B04] = 217;
+    v.vramChanged();                         // written in place
     v.regs[V::kStatus] = 0;
     v.runLine();
     EXPECT_EQ(v.vCounter(), 218);
