@@ -152,17 +152,19 @@ private:
     int topLine() const;
     uint16_t drawMask() const;
     void announce(int width, int height);
-    // Stores a whole display line from lineBuf_.
-    void commitLine(int displayLine);
+    // Stores a whole display line (lineBuf_, or a cached line).
+    void commitLine(int displayLine, const uint16_t *pixels);
 
     // Each draw adds the 256-byte VRAM blocks it read to `used`.
     void drawText(int displayLine, uint16_t mask, uint64_t &used);
     void drawGraphics1(int displayLine, uint16_t mask, uint16_t backdrop, uint64_t &used);
     void drawGraphics2(int displayLine, uint16_t mask, uint16_t backdrop, uint64_t &used);
     void drawMulticolor(int displayLine, uint16_t mask, uint16_t backdrop, uint64_t &used);
-    // A TMS-mode background into lineBuf_, from the cache when still valid.
-    void drawTms(int m, int displayLine, uint16_t mask, uint16_t backdrop);
-    void drawMode4(int displayLine);
+    // A TMS-mode background, from the cache when still valid: the line's
+    // pixels (cached, or in lineBuf_).
+    const uint16_t *drawTms(int m, int displayLine, uint16_t mask, uint16_t backdrop);
+    // The mode 4 line with its sprites: the pixels (cached, or in lineBuf_).
+    const uint16_t *drawMode4(int displayLine);
     void spritesTms(int lineNumber, uint16_t mask, bool suppressReport);
     void spritesMode4(int lineNumber, bool suppressReport);
 

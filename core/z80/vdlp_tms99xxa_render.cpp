@@ -56,7 +56,7 @@ void vdlpTMS99XXA::putPixel(int displayLine, int x, uint16_t colour)
     }
 }
 
-void vdlpTMS99XXA::commitLine(int displayLine)
+void vdlpTMS99XXA::commitLine(int displayLine, const uint16_t *pixels)
 {
     if (displayLine < 0 || displayLine >= 240)
         return;
@@ -68,11 +68,11 @@ void vdlpTMS99XXA::commitLine(int displayLine)
         if (displayLine < windowTop || displayLine > windowTop + 143)
             return;
         dst = &frame[(displayLine - windowTop) * 160];
-        src = lineBuf_ + 48;
+        src = pixels + 48;
         bytes = 160 * sizeof(uint16_t);
     } else {
         dst = &frame[displayLine * 256];
-        src = lineBuf_;
+        src = pixels;
         bytes = 256 * sizeof(uint16_t);
     }
     if (std::memcmp(dst, src, bytes) != 0) {
@@ -87,7 +87,7 @@ void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
     if (!(regs[kR1] & 0x40)) {
         for (uint16_t &p : lineBuf_)
             p = backdrop;
-        commitLine(displayLine);
+        commitLine(displayLine, lineBuf_);
         if (!(m & 1)) {
             clearSpriteLine();
             renderSprites(m, displayLine, mask, false);
@@ -95,23 +95,26 @@ void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
         return;
     }
     if ((m & 1) && m != 11 && m != 14) {
-        drawTms(m, displayLine, mask, backdrop);
-        commitLine(displayLine);
+        commitLine(displayLine, drawTms(m, displayLine, mask, backdrop));
         return;
     }
 
     clearSpriteLine();
     renderSprites(m, displayLine, mask, false);
     if (m & 8) {
-        drawMode4(displayLine);
-    } else {
-        drawTms(m, displayLine, mask, backdrop);
-        if (lineHasSprites_)
-            for (int x = 0; x < 256; ++x)
-                if (spriteLine[x] >= 0)
-                    lineBuf_[x] = uint16_t(spriteLine[x]);
+        commitLine(displayLine, drawMode4(displayLine));
+        return;
     }
-    commitLine(displayLine);
+    const uint16_t *pixels = drawTms(m, displayLine, mask, backdrop);
+    if (lineHasSprites_) {
+        if (pixels != lineBuf_)
+            std::memcpy(lineBuf_, pixels, sizeof lineBuf_);
+        for (int x = 0; x < 256; ++x)
+            if (spriteLine[x] >= 0)
+                lineBuf_[x] = uint16_t(spriteLine[x]);
+        pixels = lineBuf_;
+    }
+    commitLine(displayLine, pixels);
 }
 
 // ---- caches ------------------------------------------------------------------------
@@ -156,14 +159,12 @@ void vdlpTMS99XXA::keepLine(CachedLine &c, uint64_t k0, uint64_t k1, uint64_t us
     c.valid = true;
 }
 
-void vdlpTMS99XXA::drawTms(int m, int displayLine, uint16_t mask, uint16_t backdrop)
+const uint16_t *vdlpTMS99XXA::drawTms(int m, int displayLine, uint16_t mask, uint16_t backdrop)
 {
-    const uint64_t k0 = regsKey(), k1 = uint64_t(mask) | 1ull << 16;
+    const uint64_t k0 = regsKey(), k1 = uint64_t(mask) | 1ull << 16 | uint64_t(gameGear) << 17;
     CachedLine *c = uint32_t(displayLine) < 240u ? &lineCache_[displayLine] : nullptr;
-    if (c && lineFresh(*c, k0, k1)) {
-        std::memcpy(lineBuf_, c->pixels, sizeof lineBuf_);
-        return;
-    }
+    if (c && lineFresh(*c, k0, k1))
+        return c->pixels;
     uint64_t used = 0;
     if ((m & 1) && m != 11 && m != 14)
         drawText(displayLine, mask, used);
@@ -177,6 +178,7 @@ void vdlpTMS99XXA::drawTms(int m, int displayLine, uint16_t mask, uint16_t backd
         std::memcpy(c->pixels, lineBuf_, sizeof lineBuf_);
         keepLine(*c, k0, k1, used);
     }
+    return lineBuf_;
 }
 
 const vdlpTMS99XXA::SpriteLists &vdlpTMS99XXA::spriteLists(bool mode4, uint16_t mask)
@@ -422,7 +424,7 @@ void vdlpTMS99XXA::refreshModeColours()
     ++colourGen_;
 }
 
-void vdlpTMS99XXA::drawMode4(int displayLine)
+const uint16_t *vdlpTMS99XXA::drawMode4(int displayLine)
 {
     refreshModeColours();
     const uint8_t r0 = regs[kR0], r2 = regs[kR2];
@@ -497,8 +499,10 @@ void vdlpTMS99XXA::drawMode4(int displayLine)
     }
 
     if (!lineHasSprites_) {
+        if (c != &scratch)
+            return c->pixels;
         std::memcpy(lineBuf_, c->pixels, sizeof lineBuf_);
-        return;
+        return lineBuf_;
     }
     const uint8_t *src = c->tiles + c->fine;
     int x = 0;
@@ -511,6 +515,7 @@ void vdlpTMS99XXA::drawMode4(int displayLine)
         const int32_t s = spriteLine[x];
         lineBuf_[x] = (s >= 0 && (!(i & 0x20) || (i & 15) == 0)) ? uint16_t(s) : c->pixels[x];
     }
+    return lineBuf_;
 }
 
 // ---- sprites -------------------------------------------------------------------------
