@@ -922,22 +922,35 @@ void cpuZ80::executeIndexedCB() {
 
 // ------------------------------------------------------------------ step
 
-// One instruction, as step() returns it: EI runs the following instruction
-// in the same step; a run of EI bytes loops here rather than nesting calls.
-// Memory full of EI would chain forever, so a very long run is cut; the
-// interrupt stays held off until the next step, as on the chip.
+// One instruction, as step() returns it. EI runs the following instruction
+// in the same step (eiChain).
 Z80_INLINE void cpuZ80::stepInline() {
+    halted_ = false;
+    cycles = 4;
+    uint8_t op = fetch();
+    incR();
+    executeInline(op);
+    if (__builtin_expect(eiChain_, 0))
+        eiChain();
+    else if (__builtin_expect(eiBlocked_, 0))
+        eiBlocked_ = false;
+}
+
+// The instructions after EI, in the same step; a run of EI bytes loops here
+// rather than nesting calls. Memory full of EI would chain forever, so a very
+// long run is cut; the interrupt stays held off until the next step, as on
+// the chip.
+void cpuZ80::eiChain() {
     constexpr int kMaxEiChain = 1 << 21;
-    cycles = 0;
     int chained = 0;
-    do {
+    while (eiChain_ && ++chained < kMaxEiChain) {
         eiChain_ = false;
         halted_ = false;
         cycles += 4;
         uint8_t op = fetch();
         incR();
-        executeInline(op);
-    } while (eiChain_ && ++chained < kMaxEiChain);
+        execute(op);
+    }
     eiBlocked_ = eiChain_;
     eiChain_ = false;
 }

@@ -150,6 +150,7 @@ private:
     bool running_ = false;
 
     void stepInline();
+    void eiChain();
 
     void incR() { r = uint8_t((r & 0x80) | ((r + 1) & 0x7F)); }
     uint8_t fetch() { return readByte(pc++); }

@@ -11,9 +11,9 @@
 // background, valid until a VRAM block it was read from is written or a
 // register it depends on changes; and the sprites on each line, rebuilt when
 // the sprite table's block is written or the sprite size or table moves.
-// Data-port writes keep track by themselves; VRAM changed in place (the
-// debugger's block edits, a restored state, a test) is announced with
-// vramChanged().
+// Data-port writes keep track by themselves; VRAM or the frame changed in
+// place (the debugger's block edits, a restored state, a test) is announced
+// with vramChanged(). A cached line already in the frame is not stored again.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +53,8 @@ public:
 
     // A restored or edited VRAM block drops the caches.
     bool blockRestored(const AString &name) override;
-    // VRAM was changed other than through the data port: the caches start over.
+    // VRAM or the frame was changed other than through the data port and the
+    // drawing: the caches start over.
     void vramChanged();
 
     // Ports.
@@ -154,6 +155,8 @@ private:
     void announce(int width, int height);
     // Stores a whole display line (lineBuf_, or a cached line).
     void commitLine(int displayLine, const uint16_t *pixels);
+    // commitLine, skipped for a cached line already stored.
+    void showLine(int displayLine, const uint16_t *pixels);
 
     // Each draw adds the 256-byte VRAM blocks it read to `used`.
     void drawText(int displayLine, uint16_t mask, uint64_t &used);
@@ -192,11 +195,13 @@ private:
         uint64_t blocks;
         uint64_t seq;
         bool valid;
+        bool shown;                 // the frame's row holds pixels
         int fine;
         alignas(8) uint8_t tiles[33 * 8];
         uint16_t pixels[256];
     };
     CachedLine lineCache_[240] = {};
+    CachedLine spareLine_ = {};     // a line outside the cache's range, never kept
     uint32_t colourGen_ = 0;        // counts the rebuilds of modeColours_
     bool lineFresh(const CachedLine &c, uint64_t k0, uint64_t k1) const;
     void keepLine(CachedLine &c, uint64_t k0, uint64_t k1, uint64_t used);

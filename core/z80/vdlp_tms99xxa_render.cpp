@@ -56,10 +56,24 @@ void vdlpTMS99XXA::putPixel(int displayLine, int x, uint16_t colour)
     }
 }
 
+void vdlpTMS99XXA::showLine(int displayLine, const uint16_t *pixels)
+{
+    if (uint32_t(displayLine) < 240u && pixels == lineCache_[displayLine].pixels) {
+        CachedLine &c = lineCache_[displayLine];
+        if (!c.shown) {
+            commitLine(displayLine, pixels);
+            c.shown = true;
+        }
+        return;
+    }
+    commitLine(displayLine, pixels);
+}
+
 void vdlpTMS99XXA::commitLine(int displayLine, const uint16_t *pixels)
 {
     if (displayLine < 0 || displayLine >= 240)
         return;
+    lineCache_[displayLine].shown = false;
     uint16_t *dst;
     const uint16_t *src;
     size_t bytes;
@@ -95,14 +109,14 @@ void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
         return;
     }
     if ((m & 1) && m != 11 && m != 14) {
-        commitLine(displayLine, drawTms(m, displayLine, mask, backdrop));
+        showLine(displayLine, drawTms(m, displayLine, mask, backdrop));
         return;
     }
 
     clearSpriteLine();
     renderSprites(m, displayLine, mask, false);
     if (m & 8) {
-        commitLine(displayLine, drawMode4(displayLine));
+        showLine(displayLine, drawMode4(displayLine));
         return;
     }
     const uint16_t *pixels = drawTms(m, displayLine, mask, backdrop);
@@ -114,7 +128,7 @@ void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
                 lineBuf_[x] = uint16_t(spriteLine[x]);
         pixels = lineBuf_;
     }
-    commitLine(displayLine, pixels);
+    showLine(displayLine, pixels);
 }
 
 // ---- caches ------------------------------------------------------------------------
@@ -157,6 +171,7 @@ void vdlpTMS99XXA::keepLine(CachedLine &c, uint64_t k0, uint64_t k1, uint64_t us
     c.blocks = used;
     c.seq = vramSeq_;
     c.valid = true;
+    c.shown = false;
 }
 
 const uint16_t *vdlpTMS99XXA::drawTms(int m, int displayLine, uint16_t mask, uint16_t backdrop)
@@ -434,9 +449,9 @@ const uint16_t *vdlpTMS99XXA::drawMode4(int displayLine)
     const uint64_t k0 = regsKey();
     const uint64_t k1 = uint64_t(regs[kR9]) | uint64_t(hscroll) << 8 | uint64_t(nameTableMask) << 16 |
                         uint64_t(gameGear) << 17 | 1ull << 18 | uint64_t(colourGen_) << 32;
-    CachedLine scratch;
-    CachedLine *c = uint32_t(displayLine) < 240u ? &lineCache_[displayLine] : &scratch;
-    if (c == &scratch || !lineFresh(*c, k0, k1)) {
+    CachedLine *const scratch = &spareLine_;
+    CachedLine *c = uint32_t(displayLine) < 240u ? &lineCache_[displayLine] : scratch;
+    if (c == scratch || !lineFresh(*c, k0, k1)) {
         const uint16_t backdrop = backdropColor();
         const int height = activeLines(r0, regs[kR1]);
         const int table = height == 192 ? (r2 & 0x0E) << 10 : ((r2 & 0x0C) << 10) | 0x700;
@@ -494,12 +509,12 @@ const uint16_t *vdlpTMS99XXA::drawMode4(int displayLine)
         for (; x < 256; ++x)
             c->pixels[x] = modeColours_[src[x]];
         c->fine = fine;
-        if (c != &scratch)
+        if (c != scratch)
             keepLine(*c, k0, k1, used);
     }
 
     if (!lineHasSprites_) {
-        if (c != &scratch)
+        if (c != scratch)
             return c->pixels;
         std::memcpy(lineBuf_, c->pixels, sizeof lineBuf_);
         return lineBuf_;
