@@ -239,8 +239,9 @@ void platformCV::runFrame()
     // before it owe nothing but samples, made in bulk.
     int32_t budget = kFrameCycles;
     while (budget > 0) {
-        const int32_t toLine = kLineCycles - vdlpTicks;
-        const int32_t d = cpu.run(toLine < budget ? toLine : budget);
+        // (in 64 bits: a damaged state may hold any counter)
+        const int64_t toLine = int64_t(kLineCycles) - vdlpTicks;
+        const int32_t d = cpu.run(toLine < budget ? int32_t(toLine) : budget);
         int32_t c = cpu.cycles;     // of the last instruction
         const int32_t start = d - c;
         int32_t at = 0;             // sgTicks holds the cycles before this point

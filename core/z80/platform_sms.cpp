@@ -367,8 +367,9 @@ void platformSMS::runFrame()
         int32_t limit = 0;
         const bool line = vdp.interruptLine();
         if (!carry && !(line && cpu.iff1)) {
-            const int32_t toStop = (vdpStop_ - vdlpTicks + 14) / 15;
-            limit = toStop < budget ? toStop : budget;
+            // (in 64 bits: a damaged state may hold any counter)
+            const int64_t toStop = (int64_t(vdpStop_) - vdlpTicks + 14) / 15;
+            limit = toStop < budget ? int32_t(toStop) : budget;
         }
         cpu.stopOnInterruptEnable = line;
         caught_ = 0;
