@@ -81,6 +81,12 @@ void vdlpTMS99XXA::commitLine(int displayLine, const uint16_t *pixels)
         const int windowTop = (activeLines(regs[kR0], regs[kR1]) - 144) / 2;
         if (displayLine < windowTop || displayLine > windowTop + 143)
             return;
+        // The row may have shown another display line with another height.
+        for (const int top : {24, 40, 48}) {
+            const int other = displayLine - windowTop + top;
+            if (other < 240)
+                lineCache_[other].shown = false;
+        }
         dst = &frame[(displayLine - windowTop) * 160];
         src = pixels + 48;
         bytes = 160 * sizeof(uint16_t);
