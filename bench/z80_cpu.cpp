@@ -1,5 +1,9 @@
 // Emulated T-states per second of cpuZ80 and of z80ex on the same workload,
-// flat 64 KB memory and the same bus functions.
+// flat 64 KB memory and the same bus functions. cpuZ80 runs slices of one
+// video line (228 T-states), as the machines drive it; BM_cpuZ80Step calls
+// step() per instruction, as the test harness and the debugger do;
+// BM_cpuZ80Mapped runs the slices with the memory behind the processor's
+// direct pages, as the machines map their RAM and ROM.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +16,7 @@
 namespace {
 
 constexpr long kSlice = 59659L * 60;  // one emulated second of the consoles
+constexpr int32_t kLine = 228;
 
 struct FlatBus : ADelegateAllow {
     uint8_t mem[65536];
@@ -44,12 +49,58 @@ void BM_cpuZ80(benchmark::State& state) {
     long total = 0;
     for (auto _ : state) {
         long t = 0;
-        while (t < kSlice) t += cpu.step();
+        while (t < kSlice) t += cpu.run(kLine);
         total += t;
     }
     state.counters["Tstates/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_cpuZ80)->Unit(benchmark::kMillisecond);
+
+void BM_cpuZ80Step(benchmark::State& state) {
+    auto bus = std::make_unique<FlatBus>();
+    if (!loadWorkload(*bus)) {
+        state.SkipWithError("workload binary missing");
+        return;
+    }
+    cpuZ80 cpu(AString("Z80"), nullptr, 0);
+    cpu.read8Binding.bind<&FlatBus::read>(bus.get(), 0xFF);
+    cpu.write8Binding.bind<&FlatBus::write>(bus.get());
+    cpu.portInBinding.bind<&FlatBus::in>(bus.get(), 0xFF);
+    cpu.portOutBinding.bind<&FlatBus::out>(bus.get());
+    long total = 0;
+    for (auto _ : state) {
+        long t = 0;
+        while (t < kSlice) t += cpu.step();
+        total += t;
+    }
+    state.counters["Tstates/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_cpuZ80Step)->Unit(benchmark::kMillisecond);
+
+void BM_cpuZ80Mapped(benchmark::State& state) {
+    auto bus = std::make_unique<FlatBus>();
+    if (!loadWorkload(*bus)) {
+        state.SkipWithError("workload binary missing");
+        return;
+    }
+    cpuZ80 cpu(AString("Z80"), nullptr, 0);
+    cpu.read8Binding.bind<&FlatBus::read>(bus.get(), 0xFF);
+    cpu.write8Binding.bind<&FlatBus::write>(bus.get());
+    cpu.portInBinding.bind<&FlatBus::in>(bus.get(), 0xFF);
+    cpu.portOutBinding.bind<&FlatBus::out>(bus.get());
+    for (int p = 0; p < cpuZ80::kPageCount; ++p) {
+        cpu.readPages[p] = bus->mem + (p << cpuZ80::kPageShift);
+        cpu.writePages[p] = bus->mem + (p << cpuZ80::kPageShift);
+    }
+    long total = 0;
+    for (auto _ : state) {
+        long t = 0;
+        while (t < kSlice) t += cpu.run(kLine);
+        total += t;
+    }
+    state.counters["Tstates/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_cpuZ80Mapped)->Unit(benchmark::kMillisecond);
 
 Z80EX_BYTE exRead(Z80EX_CONTEXT*, Z80EX_WORD a, int, void* bus) { return static_cast<FlatBus*>(bus)->read(a); }
 void exWrite(Z80EX_CONTEXT*, Z80EX_WORD a, Z80EX_BYTE v, void* bus) { static_cast<FlatBus*>(bus)->write(a, v); }

@@ -304,29 +304,6 @@ void cpuZ80::blockOut(int dir, bool repeat) {
     }
 }
 
-// ------------------------------------------------------------------ step
-
-int cpuZ80::step() {
-    cycles = 0;
-    // EI runs the following instruction in the same step; a run of EI bytes
-    // loops here rather than nesting calls. Memory full of EI would chain
-    // forever, so a very long run is cut; the interrupt stays held off until
-    // the next step, as on the chip.
-    constexpr int kMaxEiChain = 1 << 21;
-    int chained = 0;
-    do {
-        eiChain_ = false;
-        halted_ = false;
-        cycles += 4;
-        uint8_t op = fetch();
-        incR();
-        execute(op);
-    } while (eiChain_ && ++chained < kMaxEiChain);
-    eiBlocked_ = eiChain_;
-    eiChain_ = false;
-    return cycles;
-}
-
 // An interrupt taken while halted returns past the HALT (and only then: an
 // interrupt arriving just before a HALT returns to it).
 inline void cpuZ80::leaveHalt() {
@@ -434,7 +411,9 @@ int cpuZ80::nmi() {
         memptr = pc;                                             \
         break;
 
-void cpuZ80::execute(uint8_t op) {
+// Inlined into step() and run(); execute() is the out-of-line copy for the
+// index prefixes and interrupt mode 0.
+Z80_INLINE void cpuZ80::executeInline(uint8_t op) {
     switch (op) {
     case 0x00: break;
     case 0x01: setPair(BC, imm16()); break;
@@ -639,7 +618,11 @@ void cpuZ80::execute(uint8_t op) {
     CASE_RET(0xF8, COND_M)
     case 0xF9: setPair(SP, HLW); cycles += 2; break;
     CASE_JP(0xFA, COND_M)
-    case 0xFB: iff1 = iff2 = 1; eiChain_ = true; break;
+    case 0xFB:
+        iff1 = iff2 = 1;
+        eiChain_ = true;
+        if (stopOnInterruptEnable) stopRun();
+        break;
     CASE_CALL(0xFC, COND_M)
     case 0xFD: {
         uint8_t op2 = readByte(pc);
@@ -654,6 +637,8 @@ void cpuZ80::execute(uint8_t op) {
     CASE_RST(0xFF)
     }
 }
+
+void cpuZ80::execute(uint8_t op) { executeInline(op); }
 
 // --------------------------------------------------------------- CB group
 
@@ -728,6 +713,7 @@ void cpuZ80::executeED(uint8_t op) {
         iff1 = iff2;
         pc = pop();
         memptr = pc;
+        if (iff1 && stopOnInterruptEnable) stopRun();
         break;
     case 0x46: case 0x4E: case 0x66: case 0x6E: im = 0; break;
     case 0x56: case 0x76: im = 1; break;
@@ -932,4 +918,62 @@ void cpuZ80::executeIndexedCB() {
     }
     write8(a, res);
     if (z != 6) gpr[kReg8[z]] = res;
+}
+
+// ------------------------------------------------------------------ step
+
+// One instruction, as step() returns it. EI runs the following instruction
+// in the same step (eiChain).
+Z80_INLINE void cpuZ80::stepInline() {
+    halted_ = false;
+    cycles = 4;
+    uint8_t op = fetch();
+    incR();
+    executeInline(op);
+    if (__builtin_expect(eiChain_, 0))
+        eiChain();
+    else if (__builtin_expect(eiBlocked_, 0))
+        eiBlocked_ = false;
+}
+
+// The instructions after EI, in the same step; a run of EI bytes loops here
+// rather than nesting calls. Memory full of EI would chain forever, so a very
+// long run is cut; the interrupt stays held off until the next step, as on
+// the chip.
+void cpuZ80::eiChain() {
+    constexpr int kMaxEiChain = 1 << 21;
+    int chained = 0;
+    while (eiChain_ && ++chained < kMaxEiChain) {
+        eiChain_ = false;
+        halted_ = false;
+        cycles += 4;
+        uint8_t op = fetch();
+        incR();
+        execute(op);
+    }
+    eiBlocked_ = eiChain_;
+    eiChain_ = false;
+}
+
+int cpuZ80::step() {
+    stepInline();
+    return cycles;
+}
+
+int32_t cpuZ80::run(int32_t limit) {
+    runLimit_ = limit;
+    runDone_ = 0;
+    running_ = true;
+    int32_t done = 0, last = -1, beforeLast = -1;
+    do {
+        beforeLast = last;
+        last = done;
+        stepInline();
+        done += cycles;
+        runDone_ = done;
+    } while (done < runLimit_);
+    runDone_ = 0;
+    running_ = false;
+    runBeforeLast_ = beforeLast;
+    return done;
 }

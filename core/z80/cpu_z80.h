@@ -1,11 +1,16 @@
 // Zilog Z80 interpreter shared by the ColecoVision and the Sega 8-bit machines.
 //
-// The machine owns the time base: it calls step() for one instruction at a
-// time, adds the returned T-states to its own counters and raises interrupts
-// with irq() / nmi() between instructions. Every bus access goes through the
-// four bindings, which the machine installs before the first step().
+// The machine owns the time base: it runs the processor in slices with
+// run(), each up to its next event (a video line, an interrupt the chip may
+// raise), adds the returned T-states to its own counters and raises
+// interrupts with irq() / nmi() between slices. A binding that needs the
+// machine's attention after the current instruction (a port that changes the
+// timing) calls stopRun(). step() runs one instruction, exactly as a run()
+// of one; the test harness and the debugger use it. Every bus access goes
+// through the four bindings, which the machine installs before the first step.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "adelegate.h"
@@ -45,6 +50,24 @@ public:
     // instruction) and returns its T-states. An endless run of EI is cut after
     // two million of them; irq() then waits for the next step.
     int step();
+    // Instructions exactly as repeated step() calls, without returning
+    // between them, until their T-states reach limit or a binding calls
+    // stopRun(); at least one runs. Returns their T-states; cycles then holds
+    // those of the last one. Interrupts are taken only between runs.
+    int32_t run(int32_t limit);
+    // Ends the run() in progress after the current instruction.
+    void stopRun() { runLimit_ = INT32_MIN; }
+    // For bindings called inside run(): the T-states of the instructions it
+    // finished before the current one (0 outside run()).
+    int32_t runCycles() const { return runDone_; }
+    // Whether a run() is in progress (a binding may defer work to its end).
+    bool running() const { return running_; }
+    // After run(): where the instruction before its last one started, in
+    // T-states from the start of the run; -1 when it ran one instruction.
+    int32_t runBeforeLast() const { return runBeforeLast_; }
+    // While set, a run() also ends after an instruction that sets IFF1 (EI,
+    // or RETN / RETI restoring it): the machine may have an interrupt waiting.
+    bool stopOnInterruptEnable = false;
     // Maskable interrupt with the byte the device puts on the bus; 0 when
     // interrupts are disabled, else the T-states of the acceptance.
     int irq(uint8_t busByte);
@@ -121,6 +144,13 @@ private:
     bool eiChain_ = false;    // EI just ran: the next instruction joins the step
     bool halted_ = false;     // the last instruction was HALT
     bool eiBlocked_ = false;  // an endless EI run was cut: no irq before the next step
+    int32_t runLimit_ = 0;
+    int32_t runDone_ = 0;
+    int32_t runBeforeLast_ = -1;
+    bool running_ = false;
+
+    void stepInline();
+    void eiChain();
 
     void incR() { r = uint8_t((r & 0x80) | ((r + 1) & 0x7F)); }
     uint8_t fetch() { return readByte(pc++); }
@@ -130,6 +160,7 @@ private:
     uint16_t pop();
 
     void execute(uint8_t op);
+    void executeInline(uint8_t op);
     void executeCB(uint8_t op);
     void executeED(uint8_t op);
     template <int X> void executeIndexed(uint8_t op);

@@ -93,6 +93,7 @@ int64_t platformCV::raiseEvent(Device *, int code, int64_t)
     if (code != vdlpTMS99XXA::kInterruptEvent)
         return 0;
     nmiPending = true;
+    cpu.stopRun();      // taken after the instruction that asked
     return 1;
 }
 
@@ -164,7 +165,14 @@ void platformCV::portOut(uint16_t port, uint8_t value)
         inputSelector = 0;
         break;
     case 0xE0: case 0xE1:
-        psg.write(value);
+        if (cpu.running()) {
+            // Written once the slice's samples before this instruction are made.
+            psgPending_ = true;
+            psgValue_ = value;
+            cpu.stopRun();
+        } else {
+            psg.write(value);
+        }
         break;
     default:
         break;
@@ -209,24 +217,53 @@ void platformCV::updateInput()
 
 // ---- frame ---------------------------------------------------------------------
 
+void platformCV::makeSamples()
+{
+    if (sgTicks > kSampleCycles - 1) {
+        const int32_t n = (sgTicks - kSampleCycles) / kSampleCycles + 1;
+        sgTicks -= n * kSampleCycles;
+        psg.generateSamples(n);
+    }
+}
+
 void platformCV::runFrame()
 {
     Frontend *fe = gFrontend;
     fe->xStartCounter(execCounter);
     updateInput();
 
+    // The counters move after each instruction by the cycles of the one
+    // before it: an instruction's samples and lines are made after the next
+    // one. A slice ends with the first instruction that starts where a line
+    // is owed, at the budget, or when a port asks for attention; the ones
+    // before it owe nothing but samples, made in bulk.
     int32_t budget = kFrameCycles;
     while (budget > 0) {
-        int32_t c = cpu.step();
+        // (in 64 bits: a damaged state may hold any counter)
+        const int64_t toLine = int64_t(kLineCycles) - vdlpTicks;
+        const int32_t d = cpu.run(toLine < budget ? int32_t(toLine) : budget);
+        int32_t c = cpu.cycles;     // of the last instruction
+        const int32_t start = d - c;
+        int32_t at = 0;             // sgTicks holds the cycles before this point
+        if (psgPending_) {
+            // Sound written by the last instruction: the samples made before
+            // it go out with the old setting.
+            psgPending_ = false;
+            const int32_t before = cpu.runBeforeLast();
+            if (before >= 0) {
+                sgTicks += before;
+                at = before;
+                makeSamples();
+            }
+            psg.write(psgValue_);
+        }
         if (nmiPending) {
             nmiPending = false;
             c += cpu.nmi();
         }
-        // The counters as they stood before this step's cycles.
-        while (sgTicks > kSampleCycles - 1) {
-            sgTicks -= kSampleCycles;
-            psg.generateSample();
-        }
+        sgTicks += start - at;
+        makeSamples();
+        vdlpTicks += start;
         while (vdlpTicks > kLineCycles - 1) {
             vdlpTicks -= kLineCycles;
             vdp.runLine();
@@ -237,8 +274,8 @@ void platformCV::runFrame()
         }
         sgTicks += c;
         vdlpTicks += c;
-        tickCounter += uint32_t(c);
-        budget -= c;
+        tickCounter += uint32_t(start + c);
+        budget -= start + c;
     }
 
     fe->xSyncAudio();

@@ -4,9 +4,11 @@
 // (joystick with two fire buttons and a 12-key keypad).
 //
 // The shell creates it by name, applies options with setOption() and calls
-// runFrame() once per video frame: the machine steps the Z80 against a
+// runFrame() once per video frame: the machine runs the Z80 against a
 // budget of 59,659 cycles, takes one sound sample every 81 cycles and runs
-// one video line every 228; the chip's frame interrupt becomes an NMI.
+// one video line every 228; the chip's frame interrupt becomes an NMI. The
+// Z80 runs in slices from one line to the next; the results are those of
+// stepping it one instruction at a time.
 // Everything host-side (media, input, audio pacing, picture) goes through
 // gFrontend.
 //
@@ -67,4 +69,10 @@ public:
     cpuZ80 cpu;
     bool nmiPending = false;
     int32_t execCounter = -1;
+
+private:
+    // The samples owed by sgTicks, in one go.
+    void makeSamples();
+    bool psgPending_ = false;   // a sound byte written inside the current slice
+    uint8_t psgValue_ = 0;
 };

@@ -176,8 +176,30 @@ PlatformInfo platformSMS::platformInfo()
 
 // ---- ports ---------------------------------------------------------------------
 
+void platformSMS::makeSamples()
+{
+    if (sgTicks > 80) {
+        const int32_t n = (sgTicks - 81) / 81 + 1;
+        sgTicks -= n * 81;
+        psg.generateSamples(n);
+    }
+}
+
+void platformSMS::catchUp()
+{
+    const int32_t d = cpu.runCycles() - caught_;
+    if (d > 0) {
+        caught_ += d;
+        sgTicks += d;
+        vdlpTicks += 15 * d;
+        makeSamples();
+    }
+    cpu.stopRun();      // the plan may change: end the slice after this instruction
+}
+
 int platformSMS::portIn(uint16_t port)
 {
+    catchUp();
     // Counters and status reflect the dot being read.
     syncVdp();
     vdlpTicks -= 10;
@@ -227,6 +249,7 @@ int platformSMS::portIn(uint16_t port)
 
 void platformSMS::portOut(uint16_t port, uint8_t value)
 {
+    catchUp();
     const int p = port & 0xFF;
     switch (p & 0xC0) {
     case 0x00:
@@ -336,14 +359,27 @@ void platformSMS::runFrame()
     // the debugger): plan from what it holds now.
     scheduleVdp();
     while (budget > 0) {
-        int32_t c = cpu.step();
-        sgTicks += c;
-        vdlpTicks += 15 * c + carry;
-        carry = 0;
-        while (sgTicks > 80) {
-            sgTicks -= 81;
-            psg.generateSample();
+        // A slice ends at the instruction after which the owed dots reach the
+        // planned point, at the budget, at a port access, or (while the line
+        // is on) when the Z80 enables interrupts. The first instruction of a
+        // frame with dots carried, and any with the line on and interrupts
+        // enabled, runs alone.
+        int32_t limit = 0;
+        const bool line = vdp.interruptLine();
+        if (!carry && !(line && cpu.iff1)) {
+            // (in 64 bits: a damaged state may hold any counter)
+            const int64_t toStop = (int64_t(vdpStop_) - vdlpTicks + 14) / 15;
+            limit = toStop < budget ? int32_t(toStop) : budget;
         }
+        cpu.stopOnInterruptEnable = line;
+        caught_ = 0;
+        int32_t c = cpu.run(limit);
+        const int32_t rest = c - caught_;
+        caught_ = 0;
+        sgTicks += rest;
+        vdlpTicks += 15 * rest + carry;
+        carry = 0;
+        makeSamples();
         // Until the owed dots reach a point where the line can turn on, it
         // only matters when it is on already and the CPU may take it.
         if (vdlpTicks >= vdpStop_ || (cpu.iff1 && vdp.interruptLine())) {
@@ -362,6 +398,7 @@ void platformSMS::runFrame()
         tickCounter += uint32_t(c);
         budget -= c;
     }
+    cpu.stopOnInterruptEnable = false;
     syncVdp();
 
     fe->xSyncAudio();

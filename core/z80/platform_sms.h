@@ -15,7 +15,9 @@
 // before the CPU touches its ports or the I/O control port, at the frame end
 // and at the dots where its interrupt line can turn on by itself. Since the
 // line only turns off by a CPU access, an interrupt taken at such a point is
-// taken after the same instruction as with a test after every dot.
+// taken after the same instruction as with a test after every dot. The Z80
+// runs in slices up to such a point; a port access brings the counters up to
+// its instruction and ends the slice after it.
 //
 // At construction the cartridge (slot 0) is read once; its "TMR SEGA" header,
 // size and MD5 text (from the host) settle the mapper kind, Game Gear mode and
@@ -162,4 +164,10 @@ private:
     // chip, valid until its registers are written or that dot is passed.
     void scheduleVdp() { vdpStop_ = 10 * vdp.dotsToLineEvent() - 5; }
     int32_t vdpStop_ = 0;
+    // Adds the cycles of the slice's instructions before the current one to
+    // the counters (with their samples) and ends the slice after it.
+    void catchUp();
+    int32_t caught_ = 0;            // cycles of the slice already added
+    // The samples owed by sgTicks, in one go.
+    void makeSamples();
 };

@@ -94,7 +94,7 @@ int32_t sgSN76489AN::mix() const
     return sum;
 }
 
-void sgSN76489AN::generateSample()
+void sgSN76489AN::generateSamples(int n)
 {
     // Input clocks per output sample; a zero rate leaves the channels still
     // and an absurd clock is kept far from the counters' range.
@@ -102,34 +102,68 @@ void sgSN76489AN::generateSample()
     if (s > 0x00FFFFFFu)
         s = 0x00FFFFFFu;
     const int32_t step = int32_t(s);
+    Frontend *fe = gFrontend;
 
-    for (int i = 0; i < 3; ++i) {
-        const int32_t n = toneFreq[i] & 0x3FF;
-        if (n <= 1) {
-            level[i] = 1;
-            continue;
+    // The channels in locals for the whole run (nothing writes them meanwhile).
+    int32_t count[3] = {toneCount[0], toneCount[1], toneCount[2]};
+    const int32_t period[3] = {toneFreq[0] & 0x3FF, toneFreq[1] & 0x3FF, toneFreq[2] & 0x3FF};
+    uint8_t lv[4] = {level[0], level[1], level[2], level[3]};
+    int32_t volume[4];
+    for (int i = 0; i < 4; ++i)
+        volume[i] = volumeTable[attenuation[i] & 15];
+    int32_t noise = noiseCount;
+    uint16_t seed = shiftRegister;
+    const uint8_t control = noiseControl;
+    const bool toneNoise = (control & 3) == 3;
+    auto shift = [&]() {
+        lv[3] = seed & 1;
+        uint16_t next;
+        if (control & 4)
+            next = uint16_t((seed >> 1) | (((seed ^ (seed >> 1)) & 1) << 14));
+        else
+            next = uint16_t((seed >> 1) | ((seed & 1) << 14));
+        seed = next ? next : 0x4000;
+    };
+
+    for (; n > 0; --n) {
+        for (int i = 0; i < 3; ++i) {
+            if (period[i] <= 1) {
+                lv[i] = 1;
+                continue;
+            }
+            if (count[i] < 0)   // only a damaged saved state gets here
+                count[i] = 0;
+            count[i] -= step;
+            while (count[i] < 1) {
+                lv[i] ^= 1;
+                count[i] += period[i] * 16;
+                if (i == 2 && toneNoise && lv[2] == 1)
+                    shift();
+            }
         }
-        if (toneCount[i] < 0)   // only a damaged saved state gets here
-            toneCount[i] = 0;
-        toneCount[i] -= step;
-        while (toneCount[i] < 1) {
-            level[i] ^= 1;
-            toneCount[i] += n * 16;
-            if (i == 2 && (noiseControl & 3) == 3 && level[2] == 1)
-                shiftNoise();
+        if (!toneNoise) {
+            if (noise < 0)
+                noise = 0;
+            noise -= step;
+            while (noise < 1) {
+                noise += 512 << (control & 3);
+                shift();
+            }
         }
-    }
-    if ((noiseControl & 3) != 3) {
-        if (noiseCount < 0)
-            noiseCount = 0;
-        noiseCount -= step;
-        while (noiseCount < 1) {
-            noiseCount += 512 << (noiseControl & 3);
-            shiftNoise();
-        }
+
+        int32_t sum = 0;
+        for (int i = 0; i < 4; ++i)
+            if (lv[i] == 1)
+                sum += volume[i];
+        const int16_t v = int16_t(sum);
+        const uint8_t bytes[4] = {uint8_t(v), uint8_t(uint16_t(v) >> 8), uint8_t(v), uint8_t(uint16_t(v) >> 8)};
+        fe->xPushAudioSample(bytes, 4);
     }
 
-    const int16_t v = int16_t(mix());
-    const uint8_t bytes[4] = {uint8_t(v), uint8_t(uint16_t(v) >> 8), uint8_t(v), uint8_t(uint16_t(v) >> 8)};
-    gFrontend->xPushAudioSample(bytes, 4);
+    for (int i = 0; i < 3; ++i)
+        toneCount[i] = count[i];
+    for (int i = 0; i < 4; ++i)
+        level[i] = lv[i];
+    noiseCount = noise;
+    shiftRegister = seed;
 }

@@ -22,7 +22,9 @@ public:
     // One byte from the sound port: a latch byte (bit 7 set) or a data byte.
     void write(uint8_t value);
     // Advances one output sample period and pushes one sample frame.
-    void generateSample();
+    void generateSample() { generateSamples(1); }
+    // n sample periods at once, exactly as n calls of generateSample().
+    void generateSamples(int n);
     // One step of the noise shift register.
     void shiftNoise();
 

@@ -77,6 +77,7 @@ void vdlpTMS99XXA::reset()
     busRegs[0] = busRegs[1] = 0;
     std::memset(frame, 0, sizeof frame);
     std::memset(vram, 0, sizeof vram);
+    vramChanged();
     std::memset(regs, 0, sizeof regs);
     regs[kR10] = 0xFF;
     if (variant == 1) {
@@ -94,6 +95,7 @@ bool vdlpTMS99XXA::restoreState(const ATHash<AString, AData> &saved, uint16_t ve
     if (saved.indexOf(AString("FrameCount")) < 0)
         frameCount = 0;
     const bool ok = Device::restoreState(saved, version);
+    vramChanged();
     // A damaged state must not leave the counters where the timing never
     // meets them again.
     const int lastLine = pal ? 313 : 262;
@@ -218,6 +220,7 @@ void vdlpTMS99XXA::writeData(uint8_t value)
         address = uint16_t((address + 1) | 0xC000);
     } else {
         vram[address & 0x3FFF] = value;
+        blockSeq_[(address & 0x3FFF) >> 8] = ++vramSeq_;
         address = nextAddress(address);
     }
 }

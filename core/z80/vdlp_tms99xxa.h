@@ -6,6 +6,14 @@
 // time (clock), and performs the port accesses on it. Each finished frame is
 // drawn into a persistent RGB565 buffer that is handed to the host only when
 // a pixel changed.
+//
+// Drawing keeps two caches, both exact: each display line's decoded
+// background, valid until a VRAM block it was read from is written or a
+// register it depends on changes; and the sprites on each line, rebuilt when
+// the sprite table's block is written or the sprite size or table moves.
+// Data-port writes keep track by themselves; VRAM or the frame changed in
+// place (the debugger's block edits, a restored state, a test) is announced
+// with vramChanged(). A cached line already in the frame is not stored again.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +50,12 @@ public:
     // A state without "FrameCount" (saved before the block existed) restarts
     // the count at 0, as at power-on.
     bool restoreState(const ATHash<AString, AData> &saved, uint16_t version) override;
+
+    // A restored or edited VRAM block drops the caches.
+    bool blockRestored(const AString &name) override;
+    // VRAM or the frame was changed other than through the data port and the
+    // drawing: the caches start over.
+    void vramChanged();
 
     // Ports.
     void writeControl(uint8_t value);
@@ -139,14 +153,21 @@ private:
     int topLine() const;
     uint16_t drawMask() const;
     void announce(int width, int height);
-    // Stores a whole display line from lineBuf_.
-    void commitLine(int displayLine);
+    // Stores a whole display line (lineBuf_, or a cached line).
+    void commitLine(int displayLine, const uint16_t *pixels);
+    // commitLine, skipped for a cached line already stored.
+    void showLine(int displayLine, const uint16_t *pixels);
 
-    void drawText(int displayLine, uint16_t mask);
-    void drawGraphics1(int displayLine, uint16_t mask, uint16_t backdrop);
-    void drawGraphics2(int displayLine, uint16_t mask, uint16_t backdrop);
-    void drawMulticolor(int displayLine, uint16_t mask, uint16_t backdrop);
-    void drawMode4(int displayLine);
+    // Each draw adds the 256-byte VRAM blocks it read to `used`.
+    void drawText(int displayLine, uint16_t mask, uint64_t &used);
+    void drawGraphics1(int displayLine, uint16_t mask, uint16_t backdrop, uint64_t &used);
+    void drawGraphics2(int displayLine, uint16_t mask, uint16_t backdrop, uint64_t &used);
+    void drawMulticolor(int displayLine, uint16_t mask, uint16_t backdrop, uint64_t &used);
+    // A TMS-mode background, from the cache when still valid: the line's
+    // pixels (cached, or in lineBuf_).
+    const uint16_t *drawTms(int m, int displayLine, uint16_t mask, uint16_t backdrop);
+    // The mode 4 line with its sprites: the pixels (cached, or in lineBuf_).
+    const uint16_t *drawMode4(int displayLine);
     void spritesTms(int lineNumber, uint16_t mask, bool suppressReport);
     void spritesMode4(int lineNumber, bool suppressReport);
 
@@ -159,6 +180,47 @@ private:
 
     uint16_t lineBuf_[256];
     bool lineHasSprites_ = false;   // renderSprites stored a pixel on this line
+
+    // ---- caches (vdlp_tms99xxa_render.cpp) --------------------------------------
+    // The data-port write count, and the count at each 256-byte block's last write.
+    uint64_t vramSeq_ = 1;
+    uint64_t blockSeq_[64] = {};
+    // A display line's background as last drawn: the registers and mask it
+    // was drawn with (key), the blocks it read and the write count then; the
+    // pixels without sprites and, in mode 4, the tile bytes (colour index,
+    // palette bit 4, priority bit 5) from the tile under screen x = 0.
+    struct CachedLine
+    {
+        uint64_t key[2];
+        uint64_t blocks;
+        uint64_t seq;
+        bool valid;
+        bool shown;                 // the frame's row holds pixels
+        int fine;
+        alignas(8) uint8_t tiles[33 * 8];
+        uint16_t pixels[256];
+    };
+    CachedLine lineCache_[240] = {};
+    CachedLine spareLine_ = {};     // a line outside the cache's range, never kept
+    uint32_t colourGen_ = 0;        // counts the rebuilds of modeColours_
+    bool lineFresh(const CachedLine &c, uint64_t k0, uint64_t k1) const;
+    void keepLine(CachedLine &c, uint64_t k0, uint64_t k1, uint64_t used);
+    uint64_t regsKey() const;
+
+    // The sprites covering each line number (0-255), in table order, as the
+    // list scan finds them; rebuilt when the key or the table's blocks change.
+    // TMS modes index by line number + 32 (-32..255), mode 4 by its low byte.
+    struct SpriteLists
+    {
+        uint8_t count[288];
+        uint8_t index[288][64];
+    };
+    SpriteLists spriteLists_;
+    uint64_t spriteKey_ = ~0ull;
+    uint64_t spriteSeq_ = 0;
+    uint64_t spriteBlocks_ = 0;
+    // The lists for the current registers, rebuilt when stale.
+    const SpriteLists &spriteLists(bool mode4, uint16_t mask);
     uint16_t modeColours_[64];
     uint8_t cramSeen_[64];
     int gameGearSeen_ = -1;         // -1: modeColours_ not built yet

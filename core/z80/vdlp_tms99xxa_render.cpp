@@ -56,10 +56,24 @@ void vdlpTMS99XXA::putPixel(int displayLine, int x, uint16_t colour)
     }
 }
 
-void vdlpTMS99XXA::commitLine(int displayLine)
+void vdlpTMS99XXA::showLine(int displayLine, const uint16_t *pixels)
+{
+    if (uint32_t(displayLine) < 240u && pixels == lineCache_[displayLine].pixels) {
+        CachedLine &c = lineCache_[displayLine];
+        if (!c.shown) {
+            commitLine(displayLine, pixels);
+            c.shown = true;
+        }
+        return;
+    }
+    commitLine(displayLine, pixels);
+}
+
+void vdlpTMS99XXA::commitLine(int displayLine, const uint16_t *pixels)
 {
     if (displayLine < 0 || displayLine >= 240)
         return;
+    lineCache_[displayLine].shown = false;
     uint16_t *dst;
     const uint16_t *src;
     size_t bytes;
@@ -67,12 +81,18 @@ void vdlpTMS99XXA::commitLine(int displayLine)
         const int windowTop = (activeLines(regs[kR0], regs[kR1]) - 144) / 2;
         if (displayLine < windowTop || displayLine > windowTop + 143)
             return;
+        // The row may have shown another display line with another height.
+        for (const int top : {24, 40, 48}) {
+            const int other = displayLine - windowTop + top;
+            if (other < 240)
+                lineCache_[other].shown = false;
+        }
         dst = &frame[(displayLine - windowTop) * 160];
-        src = lineBuf_ + 48;
+        src = pixels + 48;
         bytes = 160 * sizeof(uint16_t);
     } else {
         dst = &frame[displayLine * 256];
-        src = lineBuf_;
+        src = pixels;
         bytes = 256 * sizeof(uint16_t);
     }
     if (std::memcmp(dst, src, bytes) != 0) {
@@ -87,7 +107,7 @@ void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
     if (!(regs[kR1] & 0x40)) {
         for (uint16_t &p : lineBuf_)
             p = backdrop;
-        commitLine(displayLine);
+        commitLine(displayLine, lineBuf_);
         if (!(m & 1)) {
             clearSpriteLine();
             renderSprites(m, displayLine, mask, false);
@@ -95,28 +115,144 @@ void vdlpTMS99XXA::renderBackground(int m, int displayLine, uint16_t mask)
         return;
     }
     if ((m & 1) && m != 11 && m != 14) {
-        drawText(displayLine, mask);
-        commitLine(displayLine);
+        showLine(displayLine, drawTms(m, displayLine, mask, backdrop));
         return;
     }
 
     clearSpriteLine();
     renderSprites(m, displayLine, mask, false);
     if (m & 8) {
-        drawMode4(displayLine);
-    } else {
-        if (m & 4)
-            drawMulticolor(displayLine, mask, backdrop);
-        else if (m & 2)
-            drawGraphics2(displayLine, mask, backdrop);
-        else
-            drawGraphics1(displayLine, mask, backdrop);
-        if (lineHasSprites_)
-            for (int x = 0; x < 256; ++x)
-                if (spriteLine[x] >= 0)
-                    lineBuf_[x] = uint16_t(spriteLine[x]);
+        showLine(displayLine, drawMode4(displayLine));
+        return;
     }
-    commitLine(displayLine);
+    const uint16_t *pixels = drawTms(m, displayLine, mask, backdrop);
+    if (lineHasSprites_) {
+        if (pixels != lineBuf_)
+            std::memcpy(lineBuf_, pixels, sizeof lineBuf_);
+        for (int x = 0; x < 256; ++x)
+            if (spriteLine[x] >= 0)
+                lineBuf_[x] = uint16_t(spriteLine[x]);
+        pixels = lineBuf_;
+    }
+    showLine(displayLine, pixels);
+}
+
+// ---- caches ------------------------------------------------------------------------
+
+bool vdlpTMS99XXA::blockRestored(const AString &name)
+{
+    vramChanged();
+    return Device::blockRestored(name);
+}
+
+void vdlpTMS99XXA::vramChanged()
+{
+    // Every block counts as written now: nothing drawn before stays valid.
+    ++vramSeq_;
+    for (uint64_t &b : blockSeq_)
+        b = vramSeq_;
+}
+
+uint64_t vdlpTMS99XXA::regsKey() const
+{
+    uint64_t k;
+    std::memcpy(&k, regs, 8);   // R0..R7
+    return k;
+}
+
+bool vdlpTMS99XXA::lineFresh(const CachedLine &c, uint64_t k0, uint64_t k1) const
+{
+    if (!c.valid || c.key[0] != k0 || c.key[1] != k1)
+        return false;
+    for (uint64_t m = c.blocks; m; m &= m - 1)
+        if (blockSeq_[__builtin_ctzll(m)] > c.seq)
+            return false;
+    return true;
+}
+
+void vdlpTMS99XXA::keepLine(CachedLine &c, uint64_t k0, uint64_t k1, uint64_t used)
+{
+    c.key[0] = k0;
+    c.key[1] = k1;
+    c.blocks = used;
+    c.seq = vramSeq_;
+    c.valid = true;
+    c.shown = false;
+}
+
+const uint16_t *vdlpTMS99XXA::drawTms(int m, int displayLine, uint16_t mask, uint16_t backdrop)
+{
+    const uint64_t k0 = regsKey(), k1 = uint64_t(mask) | 1ull << 16 | uint64_t(gameGear) << 17;
+    CachedLine *c = uint32_t(displayLine) < 240u ? &lineCache_[displayLine] : nullptr;
+    if (c && lineFresh(*c, k0, k1))
+        return c->pixels;
+    uint64_t used = 0;
+    if ((m & 1) && m != 11 && m != 14)
+        drawText(displayLine, mask, used);
+    else if (m & 4)
+        drawMulticolor(displayLine, mask, backdrop, used);
+    else if (m & 2)
+        drawGraphics2(displayLine, mask, backdrop, used);
+    else
+        drawGraphics1(displayLine, mask, backdrop, used);
+    if (c) {
+        std::memcpy(c->pixels, lineBuf_, sizeof lineBuf_);
+        keepLine(*c, k0, k1, used);
+    }
+    return lineBuf_;
+}
+
+const vdlpTMS99XXA::SpriteLists &vdlpTMS99XXA::spriteLists(bool mode4, uint16_t mask)
+{
+    const uint8_t r1 = regs[kR1];
+    const bool endMarker = !mode4 || activeLines(regs[kR0], r1) == 192;
+    const uint64_t key = uint64_t(mode4) | uint64_t(regs[kR5]) << 8 | uint64_t(r1 & 3) << 16 |
+                         uint64_t(mask) << 24 | uint64_t(endMarker) << 40;
+    if (key == spriteKey_) {
+        bool fresh = true;
+        for (uint64_t m = spriteBlocks_; m; m &= m - 1)
+            if (blockSeq_[__builtin_ctzll(m)] > spriteSeq_)
+                fresh = false;
+        if (fresh)
+            return spriteLists_;
+    }
+    // The same walk as the drawing's: Y bytes in table order up to the end marker.
+    SpriteLists &l = spriteLists_;
+    std::memset(l.count, 0, sizeof l.count);
+    uint64_t used = 0;
+    const int height = kSpriteHeight[r1 & 3];
+    if (mode4) {
+        const int attributes = (regs[kR5] & 0x7E) << 7;
+        for (int s = 0; s < 64; ++s) {
+            const int a = (attributes + s) & 0x3FFF;
+            used |= 1ull << (a >> 8);
+            const int y = vram[a];
+            if (y == 0xD0 && endMarker)
+                break;
+            for (int r = 0; r < height; ++r) {
+                const int n = (y + 1 + r) & 255;
+                l.index[n][l.count[n]++] = uint8_t(s);
+            }
+        }
+    } else {
+        const int attributes = (regs[kR5] & 0x7F) << 7;
+        for (int s = 0; s < 32; ++s) {
+            const int a = (attributes + s * 4) & mask;
+            used |= 1ull << (a >> 8);
+            const int y = vram[a];
+            if (y == 0xD0)
+                break;
+            const int top = y > 0xDF ? y - 255 : y + 1;
+            for (int r = 0; r < height; ++r) {
+                const int n = top + r + 32;
+                l.index[n][l.count[n]++] = uint8_t(s);
+            }
+        }
+    }
+    spriteKey_ = key;
+    spriteBlocks_ = used;
+    spriteSeq_ = vramSeq_;
+    return l;
 }
 
 // ---- TMS modes -------------------------------------------------------------------
@@ -153,7 +289,7 @@ inline void patternPixels(uint16_t *out, uint8_t pattern, uint16_t on, uint16_t 
 
 } // namespace
 
-void vdlpTMS99XXA::drawText(int displayLine, uint16_t mask)
+void vdlpTMS99XXA::drawText(int displayLine, uint16_t mask, uint64_t &used)
 {
     const uint16_t fg = tmsPalette[regs[kR7] >> 4];
     const uint16_t bg = tmsPalette[regs[kR7] & 0x0F];
@@ -167,14 +303,17 @@ void vdlpTMS99XXA::drawText(int displayLine, uint16_t mask)
     }
     uint16_t *out = lineBuf_ + 8;
     for (int c = 0; c < 40; ++c) {
-        const uint8_t name = vram[(rowBase + c) & mask];
-        const uint8_t pattern = vram[(patternBase + name * 8 + fine) & mask];
+        const int na = (rowBase + c) & mask;
+        const uint8_t name = vram[na];
+        const int pa = (patternBase + name * 8 + fine) & mask;
+        const uint8_t pattern = vram[pa];
+        used |= 1ull << (na >> 8) | 1ull << (pa >> 8);
         for (int k = 0; k < 6; ++k)
             *out++ = (pattern & (0x80 >> k)) ? fg : bg;
     }
 }
 
-void vdlpTMS99XXA::drawGraphics1(int displayLine, uint16_t mask, uint16_t backdrop)
+void vdlpTMS99XXA::drawGraphics1(int displayLine, uint16_t mask, uint16_t backdrop, uint64_t &used)
 {
     uint16_t c16[16];
     std::memcpy(c16, tmsPalette, sizeof c16);
@@ -186,15 +325,19 @@ void vdlpTMS99XXA::drawGraphics1(int displayLine, uint16_t mask, uint16_t backdr
     const int fine = displayLine & 7;
     uint16_t *out = lineBuf_;
     for (int col = 0; col < 32; ++col) {
-        const uint8_t name = vram[(rowBase + col) & mask];
-        const uint8_t pattern = vram[(patternBase + name * 8 + fine) & mask];
-        const uint8_t colour = vram[(colourBase + (name >> 3)) & mask];
+        const int na = (rowBase + col) & mask;
+        const uint8_t name = vram[na];
+        const int pa = (patternBase + name * 8 + fine) & mask;
+        const int ca = (colourBase + (name >> 3)) & mask;
+        const uint8_t pattern = vram[pa];
+        const uint8_t colour = vram[ca];
+        used |= 1ull << (na >> 8) | 1ull << (pa >> 8) | 1ull << (ca >> 8);
         patternPixels(out, pattern, c16[colour >> 4], c16[colour & 15]);
         out += 8;
     }
 }
 
-void vdlpTMS99XXA::drawGraphics2(int displayLine, uint16_t mask, uint16_t backdrop)
+void vdlpTMS99XXA::drawGraphics2(int displayLine, uint16_t mask, uint16_t backdrop, uint64_t &used)
 {
     uint16_t c16[16];
     std::memcpy(c16, tmsPalette, sizeof c16);
@@ -214,25 +357,32 @@ void vdlpTMS99XXA::drawGraphics2(int displayLine, uint16_t mask, uint16_t backdr
         const uint8_t *patterns = vram + patternBase + fine;
         const uint8_t *colours = vram + colourBase + fine;
         const int third = (rowStart & 0x300) * 8;
+        used |= 1ull << ((nameBase + rowStart) >> 8);
         for (int col = 0; col < 32; ++col, out += 8) {
             const int k = third + names[col] * 8;
-            const uint8_t colour = colours[k & colourMask];
-            patternPixels(out, patterns[k & patternMask], c16[colour >> 4], c16[colour & 15]);
+            const int pk = k & patternMask, ck = k & colourMask;
+            const uint8_t colour = colours[ck];
+            used |= 1ull << ((patternBase + fine + pk) >> 8) | 1ull << ((colourBase + fine + ck) >> 8);
+            patternPixels(out, patterns[pk], c16[colour >> 4], c16[colour & 15]);
         }
         return;
     }
     for (int col = 0; col < 32; ++col) {
         const int n = rowStart + col;
-        const uint8_t name = vram[(nameBase + n) & mask];
+        const int na = (nameBase + n) & mask;
+        const uint8_t name = vram[na];
         const int k = ((n & 0x300) + name) * 8;
-        const uint8_t pattern = vram[((k & patternMask) + patternBase + fine) & mask];
-        const uint8_t colour = vram[((k & colourMask) + colourBase + fine) & mask];
+        const int pa = ((k & patternMask) + patternBase + fine) & mask;
+        const int ca = ((k & colourMask) + colourBase + fine) & mask;
+        const uint8_t pattern = vram[pa];
+        const uint8_t colour = vram[ca];
+        used |= 1ull << (na >> 8) | 1ull << (pa >> 8) | 1ull << (ca >> 8);
         patternPixels(out, pattern, c16[colour >> 4], c16[colour & 15]);
         out += 8;
     }
 }
 
-void vdlpTMS99XXA::drawMulticolor(int displayLine, uint16_t mask, uint16_t backdrop)
+void vdlpTMS99XXA::drawMulticolor(int displayLine, uint16_t mask, uint16_t backdrop, uint64_t &used)
 {
     const int nameBase = (regs[kR2] & 0x0F) << 10;
     const int patternBase = (regs[kR4] & 7) << 11;
@@ -240,8 +390,11 @@ void vdlpTMS99XXA::drawMulticolor(int displayLine, uint16_t mask, uint16_t backd
     const int block = (displayLine >> 2) & 7;
     uint16_t *out = lineBuf_;
     for (int col = 0; col < 32; ++col) {
-        const uint8_t name = vram[(rowBase + col) & mask];
-        const uint8_t c = vram[(patternBase + name * 8 + block) & mask];
+        const int na = (rowBase + col) & mask;
+        const uint8_t name = vram[na];
+        const int pa = (patternBase + name * 8 + block) & mask;
+        const uint8_t c = vram[pa];
+        used |= 1ull << (na >> 8) | 1ull << (pa >> 8);
         const uint16_t left = (c >> 4) ? tmsPalette[c >> 4] : backdrop;
         const uint16_t right = (c & 15) ? tmsPalette[c & 15] : backdrop;
         for (int k = 0; k < 4; ++k)
@@ -289,77 +442,101 @@ void vdlpTMS99XXA::refreshModeColours()
         modeColours_[i] = modeColours_[32 + i] = paletteColor(i);
     std::memcpy(cramSeen_, cram, sizeof cram);
     gameGearSeen_ = gameGear;
+    ++colourGen_;
 }
 
-void vdlpTMS99XXA::drawMode4(int displayLine)
+const uint16_t *vdlpTMS99XXA::drawMode4(int displayLine)
 {
     refreshModeColours();
-    const uint16_t backdrop = backdropColor();
-
     const uint8_t r0 = regs[kR0], r2 = regs[kR2];
-    const int height = activeLines(r0, regs[kR1]);
     const int hscroll = ((r0 & 0x40) && displayLine < 16) ? 0 : regs[kR15];
-    const int table = height == 192 ? (r2 & 0x0E) << 10 : ((r2 & 0x0C) << 10) | 0x700;
-    const bool clearBit10 = nameTableMask && !(r2 & 1);
-    const bool lockRight = (r0 & 0x80) != 0;
+    // The line depends on R0-R7 (mode, height, tables, backdrop), the
+    // scrolls, the colours and the name-table switch.
+    const uint64_t k0 = regsKey();
+    const uint64_t k1 = uint64_t(regs[kR9]) | uint64_t(hscroll) << 8 | uint64_t(nameTableMask) << 16 |
+                        uint64_t(gameGear) << 17 | 1ull << 18 | uint64_t(colourGen_) << 32;
+    CachedLine *const scratch = &spareLine_;
+    CachedLine *c = uint32_t(displayLine) < 240u ? &lineCache_[displayLine] : scratch;
+    if (c == scratch || !lineFresh(*c, k0, k1)) {
+        const uint16_t backdrop = backdropColor();
+        const int height = activeLines(r0, regs[kR1]);
+        const int table = height == 192 ? (r2 & 0x0E) << 10 : ((r2 & 0x0C) << 10) | 0x700;
+        const bool clearBit10 = nameTableMask && !(r2 & 1);
+        const bool lockRight = (r0 & 0x80) != 0;
 
-    // Whole tiles, one byte a pixel (colour index, bit 4 the palette select,
-    // bit 5 the priority), starting at the tile under screen x = 0; screen x
-    // is at position x + fine.
-    const int start = (-hscroll) & 255;
-    const int firstColumn = start >> 3;
-    const int fine = start & 7;
-    auto rowOf = [&](int vscroll) {
-        const int row = displayLine + vscroll;
-        if (height == 192)
-            return row >= 224 ? row - 224 : row;
-        return row & 255;
-    };
-    alignas(8) uint8_t tiles[33 * 8];
-    auto decode = [&](int row, int from, int to, uint8_t *out) {
-        const int rowBase = table + (row >> 3) * 64;
-        const int r = row & 7;
-        for (int k = from; k < to; ++k) {
-            int a = rowBase + ((firstColumn + k) & 31) * 2;
-            if (clearBit10)
-                a &= ~0x400;
-            const int entry = vram[a & 0x3FFF] | vram[(a + 1) & 0x3FFF] << 8;
-            const int p = (entry & 0x1FF) * 32 + ((entry & 0x400) ? 7 - r : r) * 4;
-            const uint64_t *t = (entry & 0x200) ? kPlanes.flipped : kPlanes.normal;
-            uint64_t v = t[vram[p]] | t[vram[p + 1]] << 1 | t[vram[p + 2]] << 2 | t[vram[p + 3]] << 3;
-            v |= uint64_t((entry >> 11) & 3) * (0x0101010101010101ull << 4);
-            std::memcpy(out + 8 * k, &v, 8);
+        // Whole tiles, one byte a pixel (colour index, bit 4 the palette
+        // select, bit 5 the priority), starting at the tile under screen
+        // x = 0; screen x is at position x + fine.
+        const int start = (-hscroll) & 255;
+        const int firstColumn = start >> 3;
+        const int fine = start & 7;
+        auto rowOf = [&](int vscroll) {
+            const int row = displayLine + vscroll;
+            if (height == 192)
+                return row >= 224 ? row - 224 : row;
+            return row & 255;
+        };
+        uint64_t used = 0;
+        auto decode = [&](int row, int from, int to, uint8_t *out) {
+            const int rowBase = table + (row >> 3) * 64;
+            const int r = row & 7;
+            for (int k = from; k < to; ++k) {
+                int a = rowBase + ((firstColumn + k) & 31) * 2;
+                if (clearBit10)
+                    a &= ~0x400;
+                const int entry = vram[a & 0x3FFF] | vram[(a + 1) & 0x3FFF] << 8;
+                const int p = (entry & 0x1FF) * 32 + ((entry & 0x400) ? 7 - r : r) * 4;
+                used |= 1ull << ((a & 0x3FFF) >> 8) | 1ull << (((a + 1) & 0x3FFF) >> 8) | 1ull << (p >> 8);
+                const uint64_t *t = (entry & 0x200) ? kPlanes.flipped : kPlanes.normal;
+                uint64_t v = t[vram[p]] | t[vram[p + 1]] << 1 | t[vram[p + 2]] << 2 | t[vram[p + 3]] << 3;
+                v |= uint64_t((entry >> 11) & 3) * (0x0101010101010101ull << 4);
+                std::memcpy(out + 8 * k, &v, 8);
+            }
+        };
+        uint8_t *tiles = c->tiles;
+        const int row = rowOf(regs[kR9]);
+        decode(row, 0, 33, tiles);
+        if (lockRight) {
+            // Columns 24-31 ignore the vertical scroll.
+            const int still = rowOf(0);
+            if (still != row) {
+                alignas(8) uint8_t right[33 * 8];
+                decode(still, 24, 33, right);
+                std::memcpy(tiles + 192 + fine, right + 192 + fine, size_t(33 * 8 - 192 - fine));
+            }
         }
-    };
-    const int row = rowOf(regs[kR9]);
-    decode(row, 0, 33, tiles);
-    if (lockRight) {
-        // Columns 24-31 ignore the vertical scroll.
-        const int still = rowOf(0);
-        if (still != row) {
-            alignas(8) uint8_t right[33 * 8];
-            decode(still, 24, 33, right);
-            std::memcpy(tiles + 192 + fine, right + 192 + fine, size_t(33 * 8 - 192 - fine));
+        const uint8_t *src = tiles + fine;
+        int x = 0;
+        if (r0 & 0x20) {
+            // Column 0 blanked: the backdrop, whatever the sprites.
+            for (; x < 8; ++x)
+                c->pixels[x] = backdrop;
         }
+        for (; x < 256; ++x)
+            c->pixels[x] = modeColours_[src[x]];
+        c->fine = fine;
+        if (c != scratch)
+            keepLine(*c, k0, k1, used);
     }
 
-    const uint8_t *src = tiles + fine;
+    if (!lineHasSprites_) {
+        if (c != scratch)
+            return c->pixels;
+        std::memcpy(lineBuf_, c->pixels, sizeof lineBuf_);
+        return lineBuf_;
+    }
+    const uint8_t *src = c->tiles + c->fine;
     int x = 0;
     if (r0 & 0x20) {
-        // Column 0 blanked: the backdrop, whatever the sprites.
         for (; x < 8; ++x)
-            lineBuf_[x] = backdrop;
+            lineBuf_[x] = c->pixels[x];
     }
-    if (!lineHasSprites_) {
-        for (; x < 256; ++x)
-            lineBuf_[x] = modeColours_[src[x]];
-    } else {
-        for (; x < 256; ++x) {
-            const int i = src[x];
-            const int32_t s = spriteLine[x];
-            lineBuf_[x] = (s >= 0 && (!(i & 0x20) || (i & 15) == 0)) ? uint16_t(s) : modeColours_[i];
-        }
+    for (; x < 256; ++x) {
+        const int i = src[x];
+        const int32_t s = spriteLine[x];
+        lineBuf_[x] = (s >= 0 && (!(i & 0x20) || (i & 15) == 0)) ? uint16_t(s) : c->pixels[x];
     }
+    return lineBuf_;
 }
 
 // ---- sprites -------------------------------------------------------------------------
@@ -379,19 +556,21 @@ void vdlpTMS99XXA::spritesTms(int lineNumber, uint16_t mask, bool suppressReport
     const int attributes = (regs[kR5] & 0x7F) << 7;
     const int patterns = (regs[kR6] & 7) << 11;
     const int size = r1 & 3;
-    const int height = kSpriteHeight[size];
     const bool display = (r1 & 0x40) != 0;
     const int limit = 4;
     int count = 0;
 
-    for (int s = 0; s < 32; ++s) {
+    // The covering sprites in table order (the walk stops at the end marker).
+    if (lineNumber < -32 || lineNumber >= 256)
+        return;
+    const SpriteLists &lists = spriteLists(false, mask);
+    const int covering = lists.count[lineNumber + 32];
+    const uint8_t *list = lists.index[lineNumber + 32];
+    for (int k = 0; k < covering; ++k) {
+        const int s = list[k];
         const int base = attributes + s * 4;
         const int y = vram[base & mask];
-        if (y == 0xD0)
-            break;
         const int top = y > 0xDF ? y - 255 : y + 1;
-        if (lineNumber < top || lineNumber >= top + height)
-            continue;
         const int colour = vram[(base + 3) & mask] & 15;
         if ((count < limit || unlimitedSprites) && colour && display) {
             const uint8_t attr = vram[(base + 3) & mask];
@@ -439,22 +618,22 @@ void vdlpTMS99XXA::spritesMode4(int lineNumber, bool suppressReport)
     const uint8_t r0 = regs[kR0], r1 = regs[kR1];
     const int attributes = (regs[kR5] & 0x7E) << 7;
     const int patterns = (regs[kR6] & 4) ? 0x2000 : 0;
-    const int height = kSpriteHeight[r1 & 3];
     const bool magnified = (r1 & 1) != 0;
     const bool tall = (r1 & 2) != 0;
     const bool display = (r1 & 0x40) != 0;
-    const bool endMarker = activeLines(r0, r1) == 192;
     const int limit = 8;
     int count = 0;
 
-    for (int s = 0; s < 64; ++s) {
+    // The covering sprites in table order (the walk stops at the end marker,
+    // which only the 192-line mode has).
+    const SpriteLists &lists = spriteLists(true, 0x3FFF);
+    const int covering = lists.count[lineNumber & 255];
+    const uint8_t *list = lists.index[lineNumber & 255];
+    for (int k = 0; k < covering; ++k) {
+        const int s = list[k];
         const int y = vram[(attributes + s) & 0x3FFF];
-        if (y == 0xD0 && endMarker)
-            break;
         // The Y position wraps: a sprite at 0xFF starts on line 0.
         const int row0 = (lineNumber - (y + 1)) & 255;
-        if (row0 >= height)
-            continue;
         if ((count < limit || unlimitedSprites) && display) {
             int x = vram[(attributes + 0x80 + 2 * s) & 0x3FFF];
             int tile = vram[(attributes + 0x81 + 2 * s) & 0x3FFF];

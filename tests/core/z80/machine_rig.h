@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -126,6 +127,65 @@ inline QImage rgb565Image(const uint16_t *pixels, int width, int height)
 inline std::string text(const AString &s)
 {
     return std::string(s.constData(), size_t(s.length()));
+}
+
+
+// The host calls that carry output, as one byte stream in call order.
+class LoggingHost : public FakeFrontend
+{
+public:
+    Bytes log;
+
+    void put(uint8_t tag, const void *p, size_t n)
+    {
+        log.push_back(tag);
+        const auto *b = static_cast<const uint8_t *>(p);
+        log.insert(log.end(), b, b + n);
+    }
+    void xPushAudioSample(const void *frame, int bytes) override
+    {
+        put('a', frame, size_t(bytes > 0 ? bytes : 0));
+    }
+    void xShowFrame(int screen, const void *pixels) override
+    {
+        log.push_back('f');
+        log.push_back(uint8_t(screen));
+        if (pixels)
+            put('p', pixels, size_t(pictureBytes(screen)));
+    }
+    void xSetBackColor(int screen, int red, int green, int blue) override
+    {
+        const int v[4] = {screen, red, green, blue};
+        put('b', v, sizeof v);
+    }
+    void xSetScreenMode(int screen, const feScreenMode *mode) override
+    {
+        FakeFrontend::xSetScreenMode(screen, mode);
+        const int v[3] = {screen, mode->width, mode->height};
+        put('m', v, sizeof v);
+    }
+};
+
+// The first block (by device path and block name) in which the two trees differ.
+inline std::string firstDifference(Device *a, Device *b, const std::string &path = "")
+{
+    const std::string here = path + "/" + text(a->name);
+    const ATHash<AString, deviceBlock> &x = a->blocks();
+    const ATHash<AString, deviceBlock> &y = b->blocks();
+    if (x.count() != y.count() || a->childCount() != b->childCount())
+        return here;
+    for (int i = 0; i < x.count(); ++i) {
+        const deviceBlock &p = x.valueAt(i);
+        const deviceBlock &q = y.valueAt(i);
+        if (p.size != q.size || std::memcmp(p.data, q.data, size_t(p.size)) != 0)
+            return here + ":" + text(x.keyAt(i));
+    }
+    for (int i = 0; i < a->childCount(); ++i) {
+        const std::string d = firstDifference(a->child(i), b->child(i), here);
+        if (!d.empty())
+            return d;
+    }
+    return "";
 }
 
 }  // namespace z80test

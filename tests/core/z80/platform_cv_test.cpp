@@ -1,8 +1,9 @@
 // The ColecoVision machine: bus decoding, controllers, reset, running without
-// a BIOS, and whole frames of the BIOS stand-in with the test cartridge
-// (carts/cv_bios_stub.asm, carts/cv_test_cart.asm).
+// a BIOS, and whole frames of the BIOS stand-in with the test cartridges
+// (carts/cv_bios_stub.asm, carts/cv_test_cart.asm, carts/cv_poll_cart.asm).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -531,6 +532,114 @@ TEST_F(CvFrames, GoldenFrames)
         else
             EXPECT_TRUE(golden::matches(img, "cv_test_cart", 0xa120a2ea9562fc07ull));
     }
+}
+
+// ---- frame loop against single steps -----------------------------------------------
+
+// The frame with the Z80 stepped one instruction at a time, the sound and
+// line counters moved after every step, and the video chip's caches dropped
+// before every line.
+void steppedFrame(platformCV &m)
+{
+    Frontend *fe = gFrontend;
+    fe->xStartCounter(m.execCounter);
+    m.updateInput();
+    int32_t budget = platformCV::kFrameCycles;
+    while (budget > 0) {
+        int32_t c = m.cpu.step();
+        if (m.nmiPending) {
+            m.nmiPending = false;
+            c += m.cpu.nmi();
+        }
+        while (m.sgTicks > 80) {
+            m.sgTicks -= 81;
+            m.psg.generateSample();
+        }
+        while (m.vdlpTicks > 227) {
+            m.vdlpTicks -= 228;
+            m.vdp.vramChanged();        // every line drawn without the caches
+            m.vdp.runLine();
+            if (m.nmiPending) {
+                m.nmiPending = false;
+                c += m.cpu.nmi();
+            }
+        }
+        m.sgTicks += c;
+        m.vdlpTicks += c;
+        m.tickCounter += uint32_t(c);
+        budget -= c;
+    }
+    fe->xSyncAudio();
+    fe->xStopCounter(m.execCounter);
+}
+
+// Both loops side by side from the same input; after every frame the whole
+// device tree and every call the host received (in order) must be the same.
+::testing::AssertionResult sideBySide(const Bytes &cart, int frames)
+{
+    z80test::LoggingHost host;
+    host.setMedium(0, z80test::image("cv_bios_stub"));
+    host.setMedium(1, cart);
+    auto plain = std::make_unique<platformCV>();
+    auto fast = std::make_unique<platformCV>();
+    host.log.clear();
+    for (int f = 0; f < frames; ++f) {
+        // Pads and keys changing every few frames; now and then a frame
+        // starts with the counters anywhere in their range (a restored state).
+        const ATArray<feInputData> in = (f / 5) % 3 == 0 ? input(2, {})
+                                        : (f / 5) % 3 == 1 ? input(2, {{0, Up}, {0, Key0 + 3}, {1, FireR}})
+                                                           : input(1, {{0, FireL}, {0, Pound}});
+        if (f % 7 == 3)
+            for (platformCV *m : {plain.get(), fast.get()}) {
+                m->vdlpTicks = (f * 37) % 228;
+                m->sgTicks = (f * 11) % 81;
+            }
+        host.inputScript.push_back(in);
+        steppedFrame(*plain);
+        const Bytes want = std::move(host.log);
+        host.log.clear();
+        host.inputScript.push_back(in);
+        fast->runFrame();
+        const Bytes got = std::move(host.log);
+        host.log.clear();
+        if (got != want)
+            return ::testing::AssertionFailure() << "host calls differ in frame " << f << " (" << got.size()
+                                                 << " bytes against " << want.size() << ")";
+        const std::string d = z80test::firstDifference(plain.get(), fast.get());
+        if (!d.empty())
+            return ::testing::AssertionFailure() << "state differs in frame " << f << ": " << d;
+        if (plain->tickCounter != fast->tickCounter)
+            return ::testing::AssertionFailure() << "cycle count differs in frame " << f;
+        host.frames.clear();
+        host.audioFrames.clear();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(CvFrameLoop, TestCartridgeMatchesSingleSteps)
+{
+    const Bytes cart = z80test::image("cv_test_cart");
+    ASSERT_EQ(cart.size(), 16384u);
+    EXPECT_TRUE(sideBySide(cart, 120));
+}
+
+TEST(CvFrameLoop, SoundAndInterruptProgramMatchesSingleSteps)
+{
+    // Sound written all the time, the frame interrupt enabled while its flag
+    // is set (an NMI in the middle of a slice), HALT waiting for the NMI.
+    const Bytes cart = z80test::image("cv_poll_cart");
+    ASSERT_EQ(cart.size(), 16384u);
+    EXPECT_TRUE(sideBySide(cart, 200));
+
+    // The program does what the comparison relies on.
+    FakeFrontend host;
+    host.setMedium(0, z80test::image("cv_bios_stub"));
+    host.setMedium(1, cart);
+    platformCV m;
+    for (int f = 0; f < 60; ++f)
+        m.runFrame();
+    EXPECT_GT(ram16(m, 0), 60);             // NMIs, more than one a frame
+    EXPECT_GT(ram16(m, 2), 60 * 10);        // main-loop passes
 }
 
 }  // namespace

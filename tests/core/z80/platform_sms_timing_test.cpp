@@ -1,6 +1,7 @@
 // The Sega machine's frame loop against the plain one it replaces: the video
 // chip clocked after every single dot with the interrupt line tested after
-// each. Both run the test cartridges side by side from the same input; after
+// each, the processor stepped one instruction at a time, and every line
+// drawn without the chip's caches. Both run the test cartridges side by side from the same input; after
 // every frame the whole device tree (CPU, memories, chips, counters) and every
 // call the host received (pictures, samples, back colours, screen modes, in
 // their order) must be the same.
@@ -54,6 +55,8 @@ void dotByDotFrame(platformSMS &m)
         }
         while (m.vdlpTicks > 4) {
             m.vdlpTicks -= 10;
+            if (m.vdp.dot == 42)
+                m.vdp.vramChanged();    // the line drawn next without the caches
             m.vdp.clock();
             if (m.vdp.interruptLine()) {
                 const int k = m.cpu.irq(0);
@@ -69,64 +72,6 @@ void dotByDotFrame(platformSMS &m)
     }
     fe->xSyncAudio();
     fe->xStopCounter(m.execCounter);
-}
-
-// The host calls that carry output, as one byte stream in call order.
-class LoggingHost : public FakeFrontend
-{
-public:
-    Bytes log;
-
-    void put(uint8_t tag, const void *p, size_t n)
-    {
-        log.push_back(tag);
-        const auto *b = static_cast<const uint8_t *>(p);
-        log.insert(log.end(), b, b + n);
-    }
-    void xPushAudioSample(const void *frame, int bytes) override
-    {
-        put('a', frame, size_t(bytes > 0 ? bytes : 0));
-    }
-    void xShowFrame(int screen, const void *pixels) override
-    {
-        log.push_back('f');
-        log.push_back(uint8_t(screen));
-        if (pixels)
-            put('p', pixels, size_t(pictureBytes(screen)));
-    }
-    void xSetBackColor(int screen, int red, int green, int blue) override
-    {
-        const int v[4] = {screen, red, green, blue};
-        put('b', v, sizeof v);
-    }
-    void xSetScreenMode(int screen, const feScreenMode *mode) override
-    {
-        FakeFrontend::xSetScreenMode(screen, mode);
-        const int v[3] = {screen, mode->width, mode->height};
-        put('m', v, sizeof v);
-    }
-};
-
-// The first block (by device path and block name) in which the two trees differ.
-std::string firstDifference(Device *a, Device *b, const std::string &path = "")
-{
-    const std::string here = path + "/" + z80test::text(a->name);
-    const ATHash<AString, deviceBlock> &x = a->blocks();
-    const ATHash<AString, deviceBlock> &y = b->blocks();
-    if (x.count() != y.count() || a->childCount() != b->childCount())
-        return here;
-    for (int i = 0; i < x.count(); ++i) {
-        const deviceBlock &p = x.valueAt(i);
-        const deviceBlock &q = y.valueAt(i);
-        if (p.size != q.size || std::memcmp(p.data, q.data, size_t(p.size)) != 0)
-            return here + ":" + z80test::text(x.keyAt(i));
-    }
-    for (int i = 0; i < a->childCount(); ++i) {
-        const std::string d = firstDifference(a->child(i), b->child(i), here);
-        if (!d.empty())
-            return d;
-    }
-    return "";
 }
 
 struct Script
@@ -149,7 +94,7 @@ int framesOr(int n)
 // where they part.
 ::testing::AssertionResult sideBySide(const Bytes &cart, const Script &s)
 {
-    LoggingHost host;
+    z80test::LoggingHost host;
     host.setMedium(0, cart);
     auto plain = std::make_unique<platformSMS>();
     auto fast = std::make_unique<platformSMS>();
@@ -171,7 +116,7 @@ int framesOr(int n)
         if (got != want)
             return ::testing::AssertionFailure() << "host calls differ in frame " << f << " (" << got.size()
                                                  << " bytes against " << want.size() << ")";
-        const std::string d = firstDifference(plain.get(), fast.get());
+        const std::string d = z80test::firstDifference(plain.get(), fast.get());
         if (!d.empty())
             return ::testing::AssertionFailure() << "state differs in frame " << f << ": " << d;
         host.frames.clear();

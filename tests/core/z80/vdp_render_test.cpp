@@ -314,6 +314,7 @@ TEST_F(TmsSprites, OverflowIsNotReportedWhileFlagsAreSetOrOutsideTheDisplay)
     v.line = 260;                            // after runLine: line 261, V counter 218
     v.vram[0x1B00] = 217;
     v.vram[0x1B04] = 217;
+    v.vramChanged();                         // written in place
     v.regs[V::kStatus] = 0;
     v.runLine();
     EXPECT_EQ(v.vCounter(), 218);
@@ -723,6 +724,39 @@ TEST(VdpSprites, TableBasesFromR5AndR6)
         EXPECT_EQ(rig.pixel(100, 50), white) << c.what;
         EXPECT_EQ(rig.pixel(107, 50), white) << c.what;
         EXPECT_EQ(rig.pixel(108, 50), 0x0000) << c.what;
+    }
+}
+
+TEST(VdpCaches, HeightChangedMidFrameInTheGameGearWindow)
+{
+    // A window row shows display line L at one height and L + 16 at another:
+    // a cached line already stored must be stored again once the other
+    // height wrote its row. Compared with a chip drawing every line afresh.
+    Rig cached(1), plain(1);
+    for (Rig *r : {&cached, &plain}) {
+        r->vdp->setGameGearMode();
+        r->regs({{0, 0x06}, {1, 0xC0}, {2, 0xFF}, {5, 0xFF}, {7, 0x00}});
+        for (int i = 0; i < 0x3800; ++i)
+            r->vdp->vram[i] = uint8_t(i * 37 + (i >> 7));
+        for (int i = 0; i < 0x700; ++i)
+            r->vdp->vram[0x3800 + i] = uint8_t(i % 5 ? i : i >> 2);
+        r->vdp->vram[0x3F00] = 0xD0;
+        for (int i = 0; i < 32; ++i)
+            r->vdp->cram[i] = uint8_t(i * 9);
+        r->vdp->vramChanged();
+    }
+    for (int frame = 0; frame < 4; ++frame) {
+        for (int l = 0; l < 262; ++l) {
+            // Frame 1 turns to 224 lines a third of the way down; frame 2 starts
+            // with 192 again.
+            const uint8_t r1 = (frame == 1 && l > 100) ? 0xD0 : 0xC0;
+            for (Rig *r : {&cached, &plain})
+                r->vdp->regs[V::kR1] = r1;
+            plain.vdp->vramChanged();
+            cached.vdp->runLine();
+            plain.vdp->runLine();
+        }
+        ASSERT_EQ(std::memcmp(cached.vdp->frame, plain.vdp->frame, 160 * 144 * 2), 0) << "frame " << frame;
     }
 }
 

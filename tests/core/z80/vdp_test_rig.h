@@ -76,6 +76,7 @@ public:
     // Runs scan lines until the next frame end (at most one frame).
     void runToFrameEnd()
     {
+        vdp->vramChanged();     // the tests also write vram[] in place
         const int before = vdp->frameCount;
         for (int i = 0; i < 320 && vdp->frameCount == before; ++i)
             vdp->runLine();
@@ -100,6 +101,7 @@ public:
     void drawLine(int displayLine)
     {
         const uint16_t mask = (vdp->variant == 1 || (vdp->regs[vdlpTMS99XXA::kR1] & 0x80)) ? 0x3FFF : 0x0FFF;
+        vdp->vramChanged();     // the tests also write vram[] in place
         vdp->renderBackground(vdp->modeNumber(), displayLine, mask);
     }
 };
