@@ -286,13 +286,15 @@ TEST_F(RecordView, AFileThatFailsPartWayEndsTheRecording)
     struct rlimit limit = before;
     limit.rlim_cur = rlim_t(QFileInfo(file).size() + 100);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    for (int k = 0; k < 20; ++k)
+    machine.options.clear();
+    // The file thread may meet the limit while these frames run (the next
+    // frame then ends the recording) or only when it is paused below.
+    for (int k = 0; k < 20 && view->recStream; ++k)
         frame();
-    view->recStream->pause(); // every byte has met the file
+    if (view->recStream)
+        view->recStream->pause(); // every byte has met the file
     setrlimit(RLIMIT_FSIZE, &before);
     signal(SIGXFSZ, oldSignal);
-    ASSERT_NE(view->recStream, nullptr);
-    machine.options.clear();
     view->recTick();
     EXPECT_EQ(view->recStream, nullptr);
     EXPECT_EQ(machine.options[2], 1);
