@@ -1,7 +1,9 @@
 // The Jaguar machine's 68000 slices against its instruction-by-instruction
 // loop: our programs run on two machines, one with slices, one with a slice
 // limit of 1 clock; after every frame every state block of the machine and
-// its chips, the picture and the audio samples are the same.
+// its chips, the picture and the audio samples are the same. irq_cpu keeps
+// the RISC processors stopped, so its slices are long and its interrupts
+// fall inside them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -81,6 +83,21 @@ TEST_P(JaguarSlices, FramesMatchTheStepLoop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, JaguarSlices,
-                         testing::Values("pads", "irq", "video", "audio", "eeprom", "video_audio", "blit_endless"));
+                         testing::Values("irq_cpu", "pads", "irq", "video", "audio", "eeprom", "video_audio",
+                                         "blit_endless"));
+
+// irq_cpu takes its interrupts inside long slices: every timer came, and
+// the 68000 ran on between them.
+TEST(JaguarSlicesProgram, TimersInterruptTheSlices)
+{
+    SliceMachine r(jagimg::cartridge(program("irq_cpu")), 0x7FFFFFFF);
+    for (int frame = 0; frame < 3; ++frame)
+        r.m->runFrame();
+    EXPECT_EQ(r.m->read32(0x1000), 0x49525143u);
+    EXPECT_GT(r.m->read32(0x1204), 100u);   // Tom's timer
+    EXPECT_GT(r.m->read32(0x120C), 3u);     // Jerry's timer 1
+    EXPECT_GT(r.m->read32(0x1210), 3u);     // Jerry's timer 2
+    EXPECT_GT(r.m->read32(0x100C), 5000u);  // loop passes
+}
 
 }  // namespace
