@@ -438,6 +438,59 @@ struct cpu68KOps
         } else {
             a = eaAddrStep(c, mode, reg, 4);
         }
+        const uint32_t count = uint32_t(bitCount(mask));
+        // The whole block in one mapped page: straight to its bytes.
+        const uint32_t lo = ((!ToRegs && mode == 4) ? a - count * S : a) & ~1u;
+        const uint32_t page = (lo >> C::kPageShift) & (C::kPageCount - 1);
+        if (count && page == (((lo + count * S - 1) >> C::kPageShift) & (C::kPageCount - 1))) {
+            if (uint8_t *p = ToRegs ? const_cast<uint8_t *>(c.readPages[page]) : c.writePages[page]) {
+                p += lo & (C::kPageSize - 1);
+                c.cycles += int32_t(count * 2 * S);
+                if (!ToRegs) {
+                    if (mode == 4) {
+                        // Stored downwards from the highest register: A7 first.
+                        uint8_t *q = p + count * S;
+                        for (uint32_t m = mask; m; m &= m - 1) {
+                            const int i = __builtin_ctz(m);
+                            const uint32_t v = i < 8 ? c.Addr[7 - i] : c.Data[15 - i];
+                            q -= S;
+                            if (S == 4) {
+                                c.putPageWord(q, uint16_t(v >> 16));
+                                c.putPageWord(q + 2, uint16_t(v));
+                            } else {
+                                c.putPageWord(q, uint16_t(v));
+                            }
+                        }
+                        c.Addr[reg] = a - count * S;
+                    } else {
+                        for (uint32_t m = mask; m; m &= m - 1) {
+                            const int i = __builtin_ctz(m);
+                            const uint32_t v = i < 8 ? c.Data[i] : c.Addr[i - 8];
+                            if (S == 4) {
+                                c.putPageWord(p, uint16_t(v >> 16));
+                                c.putPageWord(p + 2, uint16_t(v));
+                            } else {
+                                c.putPageWord(p, uint16_t(v));
+                            }
+                            p += S;
+                        }
+                    }
+                    return;
+                }
+                for (uint32_t m = mask; m; m &= m - 1) {
+                    const int i = __builtin_ctz(m);
+                    const uint32_t v = S == 4 ? uint32_t(c.pageWord(p)) << 16 | c.pageWord(p + 2)
+                                              : sext16(c.pageWord(p));
+                    if (i < 8) c.Data[i] = v;
+                    else c.Addr[i - 8] = v;
+                    p += S;
+                }
+                if (mode == 3)
+                    c.Addr[reg] = a + count * S;
+                c.cycles += 4;
+                return;
+            }
+        }
         // Registers in mask order, lowest bit first.
         if (!ToRegs) {
             if (mode == 4) {
