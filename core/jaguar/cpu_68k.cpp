@@ -446,32 +446,47 @@ struct cpu68KOps
             if (uint8_t *p = ToRegs ? const_cast<uint8_t *>(c.readPages[page]) : c.writePages[page]) {
                 p += lo & (C::kPageSize - 1);
                 c.cycles += int32_t(count * 2 * S);
+                // Locals: the compiler must assume the byte stores reach
+                // the registers.
+                const bool hostWords = c.pageWords;
+                auto put = [hostWords](uint8_t *q, uint32_t v) {
+                    for (int k = S - 2; k >= 0; k -= 2, q += 2) {
+                        const uint16_t w = uint16_t(v >> (8 * k));
+                        if (hostWords) {
+                            __builtin_memcpy(q, &w, 2);
+                        } else {
+                            q[0] = uint8_t(w >> 8);
+                            q[1] = uint8_t(w);
+                        }
+                    }
+                };
+                auto get = [hostWords](const uint8_t *q) {
+                    uint32_t v = 0;
+                    for (int k = 0; k < S; k += 2, q += 2) {
+                        uint16_t w;
+                        if (hostWords)
+                            __builtin_memcpy(&w, q, 2);
+                        else
+                            w = uint16_t(q[0] << 8 | q[1]);
+                        v = v << 16 | w;
+                    }
+                    return v;
+                };
                 if (!ToRegs) {
+                    uint32_t regs[16];   // D0-D7, A0-A7
+                    __builtin_memcpy(regs, c.Data, sizeof c.Data);
+                    __builtin_memcpy(regs + 8, c.Addr, sizeof c.Addr);
                     if (mode == 4) {
                         // Stored downwards from the highest register: A7 first.
                         uint8_t *q = p + count * S;
                         for (uint32_t m = mask; m; m &= m - 1) {
-                            const int i = __builtin_ctz(m);
-                            const uint32_t v = i < 8 ? c.Addr[7 - i] : c.Data[15 - i];
                             q -= S;
-                            if (S == 4) {
-                                c.putPageWord(q, uint16_t(v >> 16));
-                                c.putPageWord(q + 2, uint16_t(v));
-                            } else {
-                                c.putPageWord(q, uint16_t(v));
-                            }
+                            put(q, regs[15 - __builtin_ctz(m)]);
                         }
                         c.Addr[reg] = a - count * S;
                     } else {
                         for (uint32_t m = mask; m; m &= m - 1) {
-                            const int i = __builtin_ctz(m);
-                            const uint32_t v = i < 8 ? c.Data[i] : c.Addr[i - 8];
-                            if (S == 4) {
-                                c.putPageWord(p, uint16_t(v >> 16));
-                                c.putPageWord(p + 2, uint16_t(v));
-                            } else {
-                                c.putPageWord(p, uint16_t(v));
-                            }
+                            put(p, regs[__builtin_ctz(m)]);
                             p += S;
                         }
                     }
@@ -479,8 +494,7 @@ struct cpu68KOps
                 }
                 for (uint32_t m = mask; m; m &= m - 1) {
                     const int i = __builtin_ctz(m);
-                    const uint32_t v = S == 4 ? uint32_t(c.pageWord(p)) << 16 | c.pageWord(p + 2)
-                                              : sext16(c.pageWord(p));
+                    const uint32_t v = S == 4 ? get(p) : sext16(get(p));
                     if (i < 8) c.Data[i] = v;
                     else c.Addr[i - 8] = v;
                     p += S;

@@ -4,14 +4,16 @@
 // so the owner can interleave the other chips; run(clocks) executes a slice
 // of instructions inside the core, with the same results as the steps. The
 // test harness and the debugger step; a machine runs slices as long as it
-// can prove the other chips need no turn in between. There is no prefetch queue,
-// no bus or address error and no trace: every access goes through the bus
-// bindings below, odd word addresses are silently made even, and a long is
-// two word accesses (high word first). Every bus access costs 4 clocks.
+// can prove the other chips need no turn in between. There is no prefetch
+// queue, no bus or address error and no trace: every access goes through
+// the bus bindings below, odd word addresses are silently made even, and a
+// long is two word accesses (high word first). Every bus access costs 4
+// clocks.
 //
 // Opcodes are dispatched through a 65536-entry handler table built once per
-// process; encodings a group does not accept go straight to the illegal
-// instruction handler.
+// process, the common groups specialised for their addressing modes;
+// encodings a group does not accept go straight to the illegal instruction
+// handler.
 //
 // Plain memory can be mapped in 64 KB pages (mapPage): the core then reads
 // (and, for writable pages, writes) those bytes itself instead of calling
