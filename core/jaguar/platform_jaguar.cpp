@@ -412,7 +412,7 @@ int32_t platformJaguar::quietClocks()
     return int32_t(std::min<int64_t>(q / 2 + 1, m68kSliceLimit));
 }
 
-void platformJaguar::advance(int32_t c)
+inline __attribute__((always_inline)) void platformJaguar::advance(int32_t c)
 {
     Frontend *fe = gFrontend;
     tickCounter += uint32_t(c);
@@ -501,10 +501,18 @@ void platformJaguar::runFrame()
         // it could be taken anew (a bus call, a new SR).
         const int32_t extra = Tom.iLatch ? M68000.interrupt(2) : 0;
         const int32_t limit = std::min(quietClocks(), frameBudget);
+        if (limit <= extra + 1) {
+            // One instruction (a RISC processor runs, or an event is due):
+            // the step, which run() would repeat exactly, costs less.
+            const int32_t c = M68000.step() + extra;
+            fe->xStopCounter(m68kCounter);
+            advance(c);
+            continue;
+        }
         sliceExtra = extra;
         sliceGiven = 0;
         inSlice = true;
-        const int32_t spent = M68000.run(limit > extra ? limit - extra : 1);
+        const int32_t spent = M68000.run(limit - extra);
         inSlice = false;
         fe->xStopCounter(m68kCounter);
         advance(extra + spent - sliceGiven);
