@@ -1475,6 +1475,9 @@ int32_t cpu68K::step()
 
 int32_t cpu68K::run(int32_t clocks)
 {
+    // Far beyond any frame; keeps the count and its last instruction in range.
+    if (clocks > (1 << 30))
+        clocks = 1 << 30;
     if (iFlags & IF_STOPPED) {
         // Only an interrupt wakes it, and that is the owner's between slices.
         const int32_t n = clocks > 4 ? (clocks + 3) / 4 : 1;

@@ -58,7 +58,7 @@ public:
     // MOVE/ANDI/EORI/ORI to SR: the interrupt mask may have dropped, so the
     // owner presents its interrupt again) and after the instruction during
     // which a bus binding called endRun(). Stopped, it spends the clocks in
-    // 4-clock steps.
+    // 4-clock steps. Slices longer than 2^30 clocks are cut there.
     int32_t run(int32_t clocks);
     // For a bus binding called during run(): the clocks of the slice's
     // instructions completed before the current one.

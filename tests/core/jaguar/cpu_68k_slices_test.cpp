@@ -231,3 +231,21 @@ TEST(Cpu68kSlices, TheProgramCoversItsCases)
 }
 
 }  // namespace
+
+namespace {
+
+// A stopped processor spends a slice in whole 4-clock steps, as the steps
+// would, and a slice far beyond any frame is cut at 2^30 clocks.
+TEST(Cpu68kSlices, StoppedSlicesSpendWholeSteps)
+{
+    Rig r(slicesProgram());
+    r.cpu->iFlags |= cpu68K::IF_STOPPED;
+    const struct { int32_t clocks, spent; } cases[] = {
+        {-5, 4}, {0, 4}, {1, 4}, {4, 4}, {5, 8}, {8, 8}, {221590, 221592}, {0x7FFFFFFF, 1 << 30}};
+    for (const auto &k : cases)
+        EXPECT_EQ(r.cpu->run(k.clocks), k.spent) << k.clocks;
+    EXPECT_TRUE(r.log.empty()) << "no bus access while stopped";
+    EXPECT_EQ(r.cpu->PC, 0x4000u);
+}
+
+}  // namespace
