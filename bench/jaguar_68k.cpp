@@ -1,6 +1,7 @@
 // 68000 core speed: a mixed program (moves, arithmetic, shifts, multiply,
-// branches, MOVEM, subroutine calls) on a flat RAM bus. Reports emulated
-// clocks per second and the multiple of the Jaguar's 68000 (13.295 MHz).
+// branches, MOVEM, subroutine calls) on a flat RAM bus, run in slices of a
+// Jaguar frame's clocks. Reports emulated clocks per second and the multiple
+// of the Jaguar's 68000 (13.295 MHz).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -125,14 +126,11 @@ void runProgram(benchmark::State &state, const std::vector<uint16_t> &code)
     cpu.reset();
 
     int64_t clocks = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 10000; ++i)
-            clocks += cpu.step();
-    }
+    for (auto _ : state)
+        clocks += cpu.run(221590);
     benchmark::DoNotOptimize(cpu.Data[0]);
     state.counters["clocks/s"] = benchmark::Counter(double(clocks), benchmark::Counter::kIsRate);
     state.counters["x_realtime"] = benchmark::Counter(double(clocks) / 13.295e6, benchmark::Counter::kIsRate);
-    state.counters["instr/s"] = benchmark::Counter(double(state.iterations()) * 10000, benchmark::Counter::kIsRate);
 }
 
 void BM_Mixed68000(benchmark::State &state) { runProgram(state, program()); }

@@ -37,6 +37,13 @@ inline bool modeIn(int mode, int reg, unsigned set)
 }
 inline bool srcIn(uint32_t op, unsigned set) { return modeIn((op >> 3) & 7, op & 7, set); }
 
+// A group specialised for one addressing mode (its modeIndex M, or -1 for
+// any) takes mode and register from the template where it can.
+template <int M> inline int modeOf(uint32_t op) { return M < 0 ? int(op >> 3) & 7 : (M < 7 ? M : 7); }
+template <int M> inline int regOf(uint32_t op) { return M < 7 ? int(op & 7) : M - 7; }
+
+#define CPU68K_OP_INLINE static inline __attribute__((always_inline))
+
 // Index modes pay extra internal cycles in LEA, PEA, JMP and JSR.
 inline bool isIndexMode(int mode, int reg) { return mode == 6 || (mode == 7 && reg == 3); }
 
@@ -54,7 +61,7 @@ struct cpu68KOps
     using C = cpu68K;
 
     // ---- register and memory access by size --------------------------------
-    template <int S> static void setD(C &c, int r, uint32_t v)
+    template <int S> CPU68K_OP_INLINE void setD(C &c, int r, uint32_t v)
     {
         if (S == 4)
             c.Data[r] = v;
@@ -70,13 +77,13 @@ struct cpu68KOps
         v = (v + (v >> 4)) & 0x0F0F0F0Fu;
         return int((v * 0x01010101u) >> 24);
     }
-    template <int S> static uint32_t memRead(C &c, uint32_t a)
+    template <int S> CPU68K_OP_INLINE uint32_t memRead(C &c, uint32_t a)
     {
         if (S == 1) return c.readByte(a);
         if (S == 2) return c.readWord(a);
         return c.readLong(a);
     }
-    template <int S> static void memWrite(C &c, uint32_t a, uint32_t v)
+    template <int S> CPU68K_OP_INLINE void memWrite(C &c, uint32_t a, uint32_t v)
     {
         if (S == 1) c.writeByte(a, uint8_t(v));
         else if (S == 2) c.writeWord(a, uint16_t(v));
@@ -85,7 +92,7 @@ struct cpu68KOps
     // (An)+ and -(An) step; A7 keeps word alignment for bytes.
     template <int S> static uint32_t stepOf(int reg) { return (S == 1 && reg == 7) ? 2 : S; }
 
-    static uint32_t indexed(C &c, uint32_t base, uint16_t ext)
+    CPU68K_OP_INLINE uint32_t indexed(C &c, uint32_t base, uint16_t ext)
     {
         const int xr = (ext >> 12) & 7;
         uint32_t x = (ext & 0x8000) ? c.Addr[xr] : c.Data[xr];
@@ -96,7 +103,7 @@ struct cpu68KOps
 
     // Address of a memory operand (modes 2-6, mode 7 with register 0-3),
     // stepping (An)+ / -(An) by `step`; stored in lastEA.
-    static uint32_t eaAddrStep(C &c, int mode, int reg, uint32_t step)
+    CPU68K_OP_INLINE uint32_t eaAddrStep(C &c, int mode, int reg, uint32_t step)
     {
         uint32_t a;
         switch (mode) {
@@ -117,12 +124,12 @@ struct cpu68KOps
         c.lastEA = a;
         return a;
     }
-    template <int S> static uint32_t eaAddr(C &c, int mode, int reg)
+    template <int S> CPU68K_OP_INLINE uint32_t eaAddr(C &c, int mode, int reg)
     {
         return eaAddrStep(c, mode, reg, stepOf<S>(reg));
     }
 
-    template <int S> static uint32_t eaRead(C &c, int mode, int reg)
+    template <int S> CPU68K_OP_INLINE uint32_t eaRead(C &c, int mode, int reg)
     {
         if (mode == 0) { c.lastEA = 0; return c.Data[reg] & Sz<S>::mask; }
         if (mode == 1) { c.lastEA = 0; return c.Addr[reg] & Sz<S>::mask; }
@@ -133,7 +140,7 @@ struct cpu68KOps
         }
         return memRead<S>(c, eaAddr<S>(c, mode, reg));
     }
-    template <int S> static void eaWrite(C &c, int mode, int reg, uint32_t v)
+    template <int S> CPU68K_OP_INLINE void eaWrite(C &c, int mode, int reg, uint32_t v)
     {
         if (mode == 0) setD<S>(c, reg, v);
         else if (mode == 1 || (mode == 7 && reg >= 2)) return;
@@ -141,16 +148,16 @@ struct cpu68KOps
     }
 
     // ---- flags ----------------------------------------------------------------
-    template <int S> static uint16_t nz(uint32_t r)
+    template <int S> CPU68K_OP_INLINE uint16_t nz(uint32_t r)
     {
         return uint16_t(((r & Sz<S>::msb) ? C::SR_N : 0) | ((r & Sz<S>::mask) ? 0 : C::SR_Z));
     }
-    template <int S> static void logicFlags(C &c, uint32_t r)
+    template <int S> CPU68K_OP_INLINE void logicFlags(C &c, uint32_t r)
     {
         c.Status = uint16_t((c.Status & ~0x000F) | nz<S>(r));
     }
     // d + s + x; X N Z V C. extend: Z only cleared (ADDX).
-    template <int S> static uint32_t addFlags(C &c, uint32_t d, uint32_t s, uint32_t x, bool extend)
+    template <int S> CPU68K_OP_INLINE uint32_t addFlags(C &c, uint32_t d, uint32_t s, uint32_t x, bool extend)
     {
         const uint32_t r = (d + s + x) & Sz<S>::mask;
         const uint32_t msb = Sz<S>::msb;
@@ -168,7 +175,7 @@ struct cpu68KOps
         return r;
     }
     // d - s - x; N Z V C, and X when setX. extend: Z only cleared.
-    template <int S> static uint32_t subFlags(C &c, uint32_t d, uint32_t s, uint32_t x, bool setX, bool extend)
+    template <int S> CPU68K_OP_INLINE uint32_t subFlags(C &c, uint32_t d, uint32_t s, uint32_t x, bool setX, bool extend)
     {
         const uint32_t r = (d - s - x) & Sz<S>::mask;
         const uint32_t msb = Sz<S>::msb;
@@ -204,10 +211,10 @@ struct cpu68KOps
     static void opIllegal(C &c, uint32_t op) { c.illegalInstruction(uint16_t(op)); }
 
     // Kind: bits 11-9 of the opcode (0 OR, 1 AND, 2 SUB, 3 ADD, 5 EOR, 6 CMP).
-    template <int Kind, int S> static void opImm(C &c, uint32_t op)
+    template <int Kind, int S, int M> static void opImm(C &c, uint32_t op)
     {
         const uint32_t imm = S == 4 ? c.fetchLong() : (c.fetchWord() & Sz<S>::mask);
-        const int mode = (op >> 3) & 7, reg = op & 7;
+        const int mode = modeOf<M>(op), reg = regOf<M>(op);
         const uint32_t d = eaRead<S>(c, mode, reg);
         uint32_t r;
         switch (Kind) {
@@ -245,10 +252,10 @@ struct cpu68KOps
     }
 
     // Type: 0 BTST, 1 BCHG, 2 BCLR, 3 BSET.
-    template <int Type, bool Dynamic> static void opBit(C &c, uint32_t op)
+    template <int Type, bool Dynamic, int M> static void opBit(C &c, uint32_t op)
     {
         const uint32_t bit = Dynamic ? c.Data[(op >> 9) & 7] : c.fetchWord();
-        const int mode = (op >> 3) & 7, reg = op & 7;
+        const int mode = modeOf<M>(op), reg = regOf<M>(op);
         if (mode == 0) {
             const uint32_t m = 1u << (bit & 31);
             uint32_t v = c.Data[reg];
@@ -302,10 +309,10 @@ struct cpu68KOps
     }
 
     // ---- lines 1-3 -------------------------------------------------------------
-    template <int S> static void opMOVE(C &c, uint32_t op)
+    template <int S, int M, int D> static void opMOVE(C &c, uint32_t op)
     {
-        const uint32_t v = eaRead<S>(c, (op >> 3) & 7, op & 7);
-        const int dmode = (op >> 6) & 7, dreg = (op >> 9) & 7;
+        const uint32_t v = eaRead<S>(c, modeOf<M>(op), regOf<M>(op));
+        const int dmode = D < 7 ? D : 7, dreg = D < 7 ? int(op >> 9) & 7 : D - 7;
         logicFlags<S>(c, v);
         if (dmode == 0) {
             setD<S>(c, dreg, v);
@@ -316,9 +323,9 @@ struct cpu68KOps
             c.cycles -= 2;
         memWrite<S>(c, a, v);
     }
-    template <int S> static void opMOVEA(C &c, uint32_t op)
+    template <int S, int M> static void opMOVEA(C &c, uint32_t op)
     {
-        const uint32_t v = eaRead<S>(c, (op >> 3) & 7, op & 7);
+        const uint32_t v = eaRead<S>(c, modeOf<M>(op), regOf<M>(op));
         c.Addr[(op >> 9) & 7] = S == 2 ? sext16(v) : v;
     }
 
@@ -349,9 +356,9 @@ struct cpu68KOps
     }
 
     // Kind: bits 11-9 (0 NEGX, 1 CLR, 2 NEG, 3 NOT).
-    template <int Kind, int S> static void opUnary(C &c, uint32_t op)
+    template <int Kind, int S, int M> static void opUnary(C &c, uint32_t op)
     {
-        const int mode = (op >> 3) & 7, reg = op & 7;
+        const int mode = modeOf<M>(op), reg = regOf<M>(op);
         const uint32_t d = eaRead<S>(c, mode, reg);
         uint32_t r;
         switch (Kind) {
@@ -423,7 +430,81 @@ struct cpu68KOps
     {
         const uint32_t mask = c.fetchWord();
         const int mode = (op >> 3) & 7, reg = op & 7;
-        uint32_t a = c.effectiveAddress(mode, reg, true);
+        uint32_t a;   // (An)+ and -(An) step as the registers move
+        if (mode == 3 || mode == 4) {
+            if (mode == 4)
+                c.cycles += 2;
+            a = c.lastEA = c.Addr[reg];
+        } else {
+            a = eaAddrStep(c, mode, reg, 4);
+        }
+        const uint32_t count = uint32_t(bitCount(mask));
+        // The whole block in one mapped page: straight to its bytes.
+        const uint32_t lo = ((!ToRegs && mode == 4) ? a - count * S : a) & ~1u;
+        const uint32_t page = (lo >> C::kPageShift) & (C::kPageCount - 1);
+        if (count && page == (((lo + count * S - 1) >> C::kPageShift) & (C::kPageCount - 1))) {
+            if (uint8_t *p = ToRegs ? const_cast<uint8_t *>(c.readPages[page]) : c.writePages[page]) {
+                p += lo & (C::kPageSize - 1);
+                c.cycles += int32_t(count * 2 * S);
+                // Locals: the compiler must assume the byte stores reach
+                // the registers.
+                const bool hostWords = c.pageWords;
+                auto put = [hostWords](uint8_t *q, uint32_t v) {
+                    for (int k = S - 2; k >= 0; k -= 2, q += 2) {
+                        const uint16_t w = uint16_t(v >> (8 * k));
+                        if (hostWords) {
+                            __builtin_memcpy(q, &w, 2);
+                        } else {
+                            q[0] = uint8_t(w >> 8);
+                            q[1] = uint8_t(w);
+                        }
+                    }
+                };
+                auto get = [hostWords](const uint8_t *q) {
+                    uint32_t v = 0;
+                    for (int k = 0; k < S; k += 2, q += 2) {
+                        uint16_t w;
+                        if (hostWords)
+                            __builtin_memcpy(&w, q, 2);
+                        else
+                            w = uint16_t(q[0] << 8 | q[1]);
+                        v = v << 16 | w;
+                    }
+                    return v;
+                };
+                if (!ToRegs) {
+                    uint32_t regs[16];   // D0-D7, A0-A7
+                    __builtin_memcpy(regs, c.Data, sizeof c.Data);
+                    __builtin_memcpy(regs + 8, c.Addr, sizeof c.Addr);
+                    if (mode == 4) {
+                        // Stored downwards from the highest register: A7 first.
+                        uint8_t *q = p + count * S;
+                        for (uint32_t m = mask; m; m &= m - 1) {
+                            q -= S;
+                            put(q, regs[15 - __builtin_ctz(m)]);
+                        }
+                        c.Addr[reg] = a - count * S;
+                    } else {
+                        for (uint32_t m = mask; m; m &= m - 1) {
+                            put(p, regs[__builtin_ctz(m)]);
+                            p += S;
+                        }
+                    }
+                    return;
+                }
+                for (uint32_t m = mask; m; m &= m - 1) {
+                    const int i = __builtin_ctz(m);
+                    const uint32_t v = S == 4 ? get(p) : sext16(get(p));
+                    if (i < 8) c.Data[i] = v;
+                    else c.Addr[i - 8] = v;
+                    p += S;
+                }
+                if (mode == 3)
+                    c.Addr[reg] = a + count * S;
+                c.cycles += 4;
+                return;
+            }
+        }
         // Registers in mask order, lowest bit first.
         if (!ToRegs) {
             if (mode == 4) {
@@ -456,9 +537,9 @@ struct cpu68KOps
             c.Addr[reg] = a;
         c.cycles += 4;
     }
-    template <int S> static void opTST(C &c, uint32_t op)
+    template <int S, int M> static void opTST(C &c, uint32_t op)
     {
-        logicFlags<S>(c, eaRead<S>(c, (op >> 3) & 7, op & 7));
+        logicFlags<S>(c, eaRead<S>(c, modeOf<M>(op), regOf<M>(op)));
     }
     static void opTAS(C &c, uint32_t op)
     {
@@ -486,16 +567,16 @@ struct cpu68KOps
             c.cycles += 6;
         }
     }
-    static void opLEA(C &c, uint32_t op)
+    template <int M> static void opLEA(C &c, uint32_t op)
     {
-        const int mode = (op >> 3) & 7, reg = op & 7;
+        const int mode = modeOf<M>(op), reg = regOf<M>(op);
         c.Addr[(op >> 9) & 7] = eaAddr<4>(c, mode, reg);
         if (isIndexMode(mode, reg))
             c.cycles += 2;
     }
-    template <bool Jsr> static void opJMP(C &c, uint32_t op)
+    template <bool Jsr, int M> static void opJMP(C &c, uint32_t op)
     {
-        const int mode = (op >> 3) & 7, reg = op & 7;
+        const int mode = modeOf<M>(op), reg = regOf<M>(op);
         const uint32_t target = eaAddr<4>(c, mode, reg);
         if (Jsr) {
             c.writeWord(c.Addr[7] - 4, uint16_t(c.PC >> 16));
@@ -597,10 +678,10 @@ struct cpu68KOps
             c.cycles += 6;
         }
     }
-    static void opScc(C &c, uint32_t op)
+    template <int M> static void opScc(C &c, uint32_t op)
     {
         const bool t = c.condition((op >> 8) & 15);
-        const int mode = (op >> 3) & 7, reg = op & 7;
+        const int mode = modeOf<M>(op), reg = regOf<M>(op);
         if (mode == 0) {
             setD<1>(c, reg, t ? 0xFF : 0);
             if (t)
@@ -609,12 +690,12 @@ struct cpu68KOps
         }
         c.writeByte(eaAddr<1>(c, mode, reg), t ? 0xFF : 0);
     }
-    template <bool Sub, int S> static void opQuick(C &c, uint32_t op)
+    template <bool Sub, int S, int M> static void opQuick(C &c, uint32_t op)
     {
         uint32_t data = (op >> 9) & 7;
         if (data == 0)
             data = 8;
-        const int mode = (op >> 3) & 7, reg = op & 7;
+        const int mode = modeOf<M>(op), reg = regOf<M>(op);
         if (mode == 1) {
             c.Addr[reg] = Sub ? c.Addr[reg] - data : c.Addr[reg] + data;
             if (Sub || S == 4)
@@ -675,9 +756,9 @@ struct cpu68KOps
     }
 
     // ---- lines 8 and C ---------------------------------------------------------------
-    template <bool Signed> static void opDIV(C &c, uint32_t op)
+    template <bool Signed, int M> static void opDIV(C &c, uint32_t op)
     {
-        const uint32_t src = eaRead<2>(c, (op >> 3) & 7, op & 7);
+        const uint32_t src = eaRead<2>(c, modeOf<M>(op), regOf<M>(op));
         c.Status &= uint16_t(~C::SR_C);
         if (src == 0) {
             c.exception(5, c.PC);
@@ -710,9 +791,9 @@ struct cpu68KOps
         }
         c.Status = f;
     }
-    template <bool Signed> static void opMUL(C &c, uint32_t op)
+    template <bool Signed, int M> static void opMUL(C &c, uint32_t op)
     {
-        const uint32_t src = eaRead<2>(c, (op >> 3) & 7, op & 7);
+        const uint32_t src = eaRead<2>(c, modeOf<M>(op), regOf<M>(op));
         const int dn = (op >> 9) & 7;
         uint32_t r;
         int k;
@@ -772,9 +853,9 @@ struct cpu68KOps
         c.cycles += 2;
     }
     // Kind 0 OR, 1 AND.
-    template <int Kind, int S, bool ToEA> static void opLogic(C &c, uint32_t op)
+    template <int Kind, int S, bool ToEA, int M> static void opLogic(C &c, uint32_t op)
     {
-        const int dn = (op >> 9) & 7, mode = (op >> 3) & 7, reg = op & 7;
+        const int dn = (op >> 9) & 7, mode = modeOf<M>(op), reg = regOf<M>(op);
         const uint32_t v = eaRead<S>(c, mode, reg);
         const uint32_t r = Kind == 0 ? (v | c.Data[dn]) & Sz<S>::mask : (v & c.Data[dn]);
         logicFlags<S>(c, r);
@@ -798,9 +879,9 @@ struct cpu68KOps
     }
 
     // ---- lines 9, B and D --------------------------------------------------------------
-    template <bool Sub, int S, bool ToEA> static void opAddSub(C &c, uint32_t op)
+    template <bool Sub, int S, bool ToEA, int M> static void opAddSub(C &c, uint32_t op)
     {
-        const int dn = (op >> 9) & 7, mode = (op >> 3) & 7, reg = op & 7;
+        const int dn = (op >> 9) & 7, mode = modeOf<M>(op), reg = regOf<M>(op);
         const uint32_t v = eaRead<S>(c, mode, reg);
         const uint32_t dv = c.Data[dn] & Sz<S>::mask;
         if (ToEA) {
@@ -813,9 +894,9 @@ struct cpu68KOps
                 c.cycles += 2;
         }
     }
-    template <bool Sub, int S> static void opAddSubA(C &c, uint32_t op)
+    template <bool Sub, int S, int M> static void opAddSubA(C &c, uint32_t op)
     {
-        uint32_t v = eaRead<S>(c, (op >> 3) & 7, op & 7);
+        uint32_t v = eaRead<S>(c, modeOf<M>(op), regOf<M>(op));
         if (S == 2)
             v = sext16(v);
         uint32_t &a = c.Addr[(op >> 9) & 7];
@@ -842,16 +923,16 @@ struct cpu68KOps
                 c.cycles += 4;
         }
     }
-    template <int S> static void opCMP(C &c, uint32_t op)
+    template <int S, int M> static void opCMP(C &c, uint32_t op)
     {
-        const uint32_t v = eaRead<S>(c, (op >> 3) & 7, op & 7);
+        const uint32_t v = eaRead<S>(c, modeOf<M>(op), regOf<M>(op));
         subFlags<S>(c, c.Data[(op >> 9) & 7] & Sz<S>::mask, v, 0, false, false);
         if (S == 4)
             c.cycles += 2;
     }
-    template <int S> static void opCMPA(C &c, uint32_t op)
+    template <int S, int M> static void opCMPA(C &c, uint32_t op)
     {
-        uint32_t v = eaRead<S>(c, (op >> 3) & 7, op & 7);
+        uint32_t v = eaRead<S>(c, modeOf<M>(op), regOf<M>(op));
         if (S == 2)
             v = sext16(v);
         subFlags<4>(c, c.Addr[(op >> 9) & 7], v, 0, false, false);
@@ -866,9 +947,9 @@ struct cpu68KOps
         c.Addr[rx] += stepOf<S>(rx);
         subFlags<S>(c, d, s, 0, false, false);
     }
-    template <int S> static void opEOR(C &c, uint32_t op)
+    template <int S, int M> static void opEOR(C &c, uint32_t op)
     {
-        const int mode = (op >> 3) & 7, reg = op & 7;
+        const int mode = modeOf<M>(op), reg = regOf<M>(op);
         const uint32_t r = eaRead<S>(c, mode, reg) ^ (c.Data[(op >> 9) & 7] & Sz<S>::mask);
         logicFlags<S>(c, r);
         eaWrite<S>(c, mode, reg, r);
@@ -984,10 +1065,13 @@ struct cpu68KOps
     using H = cpu68K::Handler;
 
 
-    static H decode(uint32_t op);
-    static H decodeLine0(uint32_t op);
-    static H decodeLine4(uint32_t op);
-    static H decodeShift(uint32_t op);
+    // The group of an opcode, specialised for its addressing mode M.
+    template <int M> static H decode(uint32_t op);
+    template <int M> static H decodeLine0(uint32_t op);
+    template <int M> static H decodeLine4(uint32_t op);
+    template <int M> static H decodeShift(uint32_t op);
+    template <int M, int S> static H decodeMove(uint32_t op);
+    static H decodeAny(uint32_t op);
 };
 
 namespace {
@@ -1002,51 +1086,51 @@ inline int sizeOf(uint32_t op)
     return s[(op >> 6) & 3];
 }
 
-template <int Kind> H immBySize(int s)
+template <int Kind, int M> H immBySize(int s)
 {
-    return s == 1 ? &Ops::opImm<Kind, 1> : s == 2 ? &Ops::opImm<Kind, 2> : &Ops::opImm<Kind, 4>;
+    return s == 1 ? &Ops::opImm<Kind, 1, M> : s == 2 ? &Ops::opImm<Kind, 2, M> : &Ops::opImm<Kind, 4, M>;
 }
-template <int Kind> H unaryBySize(int s)
+template <int Kind, int M> H unaryBySize(int s)
 {
-    return s == 1 ? &Ops::opUnary<Kind, 1> : s == 2 ? &Ops::opUnary<Kind, 2> : &Ops::opUnary<Kind, 4>;
+    return s == 1 ? &Ops::opUnary<Kind, 1, M> : s == 2 ? &Ops::opUnary<Kind, 2, M> : &Ops::opUnary<Kind, 4, M>;
 }
-template <bool Sub> H quickBySize(int s)
+template <bool Sub, int M> H quickBySize(int s)
 {
-    return s == 1 ? &Ops::opQuick<Sub, 1> : s == 2 ? &Ops::opQuick<Sub, 2> : &Ops::opQuick<Sub, 4>;
+    return s == 1 ? &Ops::opQuick<Sub, 1, M> : s == 2 ? &Ops::opQuick<Sub, 2, M> : &Ops::opQuick<Sub, 4, M>;
 }
-template <bool Sub, bool ToEA> H addSubBySize(int s)
+template <bool Sub, bool ToEA, int M> H addSubBySize(int s)
 {
-    return s == 1 ? &Ops::opAddSub<Sub, 1, ToEA> : s == 2 ? &Ops::opAddSub<Sub, 2, ToEA> : &Ops::opAddSub<Sub, 4, ToEA>;
+    return s == 1 ? &Ops::opAddSub<Sub, 1, ToEA, M> : s == 2 ? &Ops::opAddSub<Sub, 2, ToEA, M> : &Ops::opAddSub<Sub, 4, ToEA, M>;
 }
 template <bool Sub> H addSubXBySize(int s)
 {
     return s == 1 ? &Ops::opAddSubX<Sub, 1> : s == 2 ? &Ops::opAddSubX<Sub, 2> : &Ops::opAddSubX<Sub, 4>;
 }
-template <int Kind, bool ToEA> H logicBySize(int s)
+template <int Kind, bool ToEA, int M> H logicBySize(int s)
 {
-    return s == 1 ? &Ops::opLogic<Kind, 1, ToEA> : s == 2 ? &Ops::opLogic<Kind, 2, ToEA> : &Ops::opLogic<Kind, 4, ToEA>;
+    return s == 1 ? &Ops::opLogic<Kind, 1, ToEA, M> : s == 2 ? &Ops::opLogic<Kind, 2, ToEA, M> : &Ops::opLogic<Kind, 4, ToEA, M>;
 }
 template <int Type, bool Left> H shiftRegBySize(int s)
 {
     return s == 1 ? &Ops::opShiftReg<Type, Left, 1> : s == 2 ? &Ops::opShiftReg<Type, Left, 2> : &Ops::opShiftReg<Type, Left, 4>;
 }
-template <int Type> H bitHandler(bool dynamic)
+template <int Type, int M> H bitHandler(bool dynamic)
 {
-    return dynamic ? &Ops::opBit<Type, true> : &Ops::opBit<Type, false>;
+    return dynamic ? &Ops::opBit<Type, true, M> : &Ops::opBit<Type, false, M>;
 }
-H bitByType(int type, bool dynamic)
+template <int M> H bitByType(int type, bool dynamic)
 {
     switch (type) {
-    case 0: return bitHandler<0>(dynamic);
-    case 1: return bitHandler<1>(dynamic);
-    case 2: return bitHandler<2>(dynamic);
-    default: return bitHandler<3>(dynamic);
+    case 0: return bitHandler<0, M>(dynamic);
+    case 1: return bitHandler<1, M>(dynamic);
+    case 2: return bitHandler<2, M>(dynamic);
+    default: return bitHandler<3, M>(dynamic);
     }
 }
 
 }  // namespace
 
-H cpu68KOps::decodeLine0(uint32_t op)
+template <int M> H cpu68KOps::decodeLine0(uint32_t op)
 {
     const int hi = (op >> 8) & 15;
     const int s = sizeOf(op);
@@ -1058,18 +1142,18 @@ H cpu68KOps::decodeLine0(uint32_t op)
             return hi == 0 ? &opImmSR<0> : hi == 2 ? &opImmSR<1> : &opImmSR<5>;
         if (!s || !srcIn(op, M_DALT))
             return nullptr;
-        return hi == 0 ? immBySize<0>(s) : hi == 2 ? immBySize<1>(s) : immBySize<5>(s);
+        return hi == 0 ? immBySize<0, M>(s) : hi == 2 ? immBySize<1, M>(s) : immBySize<5, M>(s);
     }
     if (hi == 4 || hi == 6 || hi == 12) {
         if (!s || !srcIn(op, M_DALT))
             return nullptr;
-        return hi == 4 ? immBySize<2>(s) : hi == 6 ? immBySize<3>(s) : immBySize<6>(s);
+        return hi == 4 ? immBySize<2, M>(s) : hi == 6 ? immBySize<3, M>(s) : immBySize<6, M>(s);
     }
     const int type = (op >> 6) & 3;
     if (hi == 8) {
         if (!srcIn(op, type == 0 ? (M_DATA & ~M_IMM) : M_DALT))
             return nullptr;
-        return bitByType(type, false);
+        return bitByType<M>(type, false);
     }
     if (hi == 14)
         return nullptr;
@@ -1078,10 +1162,10 @@ H cpu68KOps::decodeLine0(uint32_t op)
         return &opMOVEP;
     if (!srcIn(op, type == 0 ? M_DATA : M_DALT))
         return nullptr;
-    return bitByType(type, true);
+    return bitByType<M>(type, true);
 }
 
-H cpu68KOps::decodeLine4(uint32_t op)
+template <int M> H cpu68KOps::decodeLine4(uint32_t op)
 {
     const int hi = (op >> 8) & 15;
     const int s = sizeOf(op);
@@ -1097,10 +1181,10 @@ H cpu68KOps::decodeLine4(uint32_t op)
         if (!srcIn(op, M_DALT))
             return nullptr;
         switch (hi) {
-        case 0: return unaryBySize<0>(s);
-        case 2: return unaryBySize<1>(s);
-        case 4: return unaryBySize<2>(s);
-        default: return unaryBySize<3>(s);
+        case 0: return unaryBySize<0, M>(s);
+        case 2: return unaryBySize<1, M>(s);
+        case 4: return unaryBySize<2, M>(s);
+        default: return unaryBySize<3, M>(s);
         }
     }
     if (hi == 8 || hi == 12) {
@@ -1132,9 +1216,9 @@ H cpu68KOps::decodeLine4(uint32_t op)
         if (!srcIn(op, M_DALT))
             return nullptr;
         switch (s) {
-        case 1: return &opTST<1>;
-        case 2: return &opTST<2>;
-        case 4: return &opTST<4>;
+        case 1: return &opTST<1, M>;
+        case 2: return &opTST<2, M>;
+        case 4: return &opTST<4, M>;
         default: return &opTAS;
         }
     }
@@ -1159,17 +1243,17 @@ H cpu68KOps::decodeLine4(uint32_t op)
         if (low >= 0x80) {
             if (!srcIn(op, M_CTRL))
                 return nullptr;
-            return (low & 0x40) ? &opJMP<false> : &opJMP<true>;
+            return (low & 0x40) ? &opJMP<false, M> : &opJMP<true, M>;
         }
     }
     if ((op & 0x01C0) == 0x0180)
         return srcIn(op, M_DATA) ? &opCHK : nullptr;
     if ((op & 0x01C0) == 0x01C0)
-        return srcIn(op, M_CTRL) ? &opLEA : nullptr;
+        return srcIn(op, M_CTRL) ? &opLEA<M> : nullptr;
     return nullptr;
 }
 
-H cpu68KOps::decodeShift(uint32_t op)
+template <int M> H cpu68KOps::decodeShift(uint32_t op)
 {
     const bool left = op & 0x100;
     if (((op >> 6) & 3) == 3) {
@@ -1191,13 +1275,13 @@ H cpu68KOps::decodeShift(uint32_t op)
     }
 }
 
-H cpu68KOps::decode(uint32_t op)
+template <int M> H cpu68KOps::decode(uint32_t op)
 {
     const int s = sizeOf(op);
     const int opmode = (op >> 6) & 7;
     switch (op >> 12) {
     case 0x0:
-        return decodeLine0(op);
+        return decodeLine0<M>(op);
     case 0x1: case 0x2: case 0x3: {
         const int ms = (op >> 12) == 1 ? 1 : (op >> 12) == 3 ? 2 : 4;
         if (!srcIn(op, ms == 1 ? (M_ALL & ~M_AN) : M_ALL))
@@ -1206,22 +1290,22 @@ H cpu68KOps::decode(uint32_t op)
         if (dmode == 1) {
             if (ms == 1)
                 return nullptr;
-            return ms == 2 ? &opMOVEA<2> : &opMOVEA<4>;
+            return ms == 2 ? &opMOVEA<2, M> : &opMOVEA<4, M>;
         }
         if (!modeIn(dmode, dreg, M_DALT))
             return nullptr;
-        return ms == 1 ? &opMOVE<1> : ms == 2 ? &opMOVE<2> : &opMOVE<4>;
+        return ms == 1 ? decodeMove<M, 1>(op) : ms == 2 ? decodeMove<M, 2>(op) : decodeMove<M, 4>(op);
     }
     case 0x4:
-        return decodeLine4(op);
+        return decodeLine4<M>(op);
     case 0x5:
         if ((op & 0x00F8) == 0x00C8)
             return &opDBcc;
         if (!s)
-            return srcIn(op, M_DALT) ? &opScc : nullptr;
+            return srcIn(op, M_DALT) ? &opScc<M> : nullptr;
         if (!srcIn(op, s == 1 ? M_DALT : M_ALT))
             return nullptr;
-        return (op & 0x100) ? quickBySize<true>(s) : quickBySize<false>(s);
+        return (op & 0x100) ? quickBySize<true, M>(s) : quickBySize<false, M>(s);
     case 0x6:
         return &opBcc;
     case 0x7:
@@ -1232,8 +1316,8 @@ H cpu68KOps::decode(uint32_t op)
             if (!srcIn(op, M_DATA))
                 return nullptr;
             if (isAnd)
-                return (op & 0x100) ? &opMUL<true> : &opMUL<false>;
-            return (op & 0x100) ? &opDIV<true> : &opDIV<false>;
+                return (op & 0x100) ? &opMUL<true, M> : &opMUL<false, M>;
+            return (op & 0x100) ? &opDIV<true, M> : &opDIV<false, M>;
         }
         if ((op & 0x01F0) == 0x0100)
             return isAnd ? &opBCD<false> : &opBCD<true>;
@@ -1244,11 +1328,11 @@ H cpu68KOps::decode(uint32_t op)
         if (opmode < 4) {
             if (!srcIn(op, M_DATA))
                 return nullptr;
-            return isAnd ? logicBySize<1, false>(s) : logicBySize<0, false>(s);
+            return isAnd ? logicBySize<1, false, M>(s) : logicBySize<0, false, M>(s);
         }
         if (!srcIn(op, M_MALT))
             return nullptr;
-        return isAnd ? logicBySize<1, true>(s) : logicBySize<0, true>(s);
+        return isAnd ? logicBySize<1, true, M>(s) : logicBySize<0, true, M>(s);
     }
     case 0x9: case 0xD: {
         const bool sub = (op >> 12) == 0x9;
@@ -1256,40 +1340,75 @@ H cpu68KOps::decode(uint32_t op)
             if (!srcIn(op, M_ALL))
                 return nullptr;
             if (op & 0x100)
-                return sub ? &opAddSubA<true, 4> : &opAddSubA<false, 4>;
-            return sub ? &opAddSubA<true, 2> : &opAddSubA<false, 2>;
+                return sub ? &opAddSubA<true, 4, M> : &opAddSubA<false, 4, M>;
+            return sub ? &opAddSubA<true, 2, M> : &opAddSubA<false, 2, M>;
         }
         if (opmode < 4) {
             if (!srcIn(op, s == 1 ? (M_ALL & ~M_AN) : M_ALL))
                 return nullptr;
-            return sub ? addSubBySize<true, false>(s) : addSubBySize<false, false>(s);
+            return sub ? addSubBySize<true, false, M>(s) : addSubBySize<false, false, M>(s);
         }
         if ((op & 0x30) == 0)
             return sub ? addSubXBySize<true>(s) : addSubXBySize<false>(s);
         if (!srcIn(op, M_MALT))
             return nullptr;
-        return sub ? addSubBySize<true, true>(s) : addSubBySize<false, true>(s);
+        return sub ? addSubBySize<true, true, M>(s) : addSubBySize<false, true, M>(s);
     }
     case 0xB:
         if (!s) {
             if (!srcIn(op, M_ALL))
                 return nullptr;
-            return (op & 0x100) ? &opCMPA<4> : &opCMPA<2>;
+            return (op & 0x100) ? &opCMPA<4, M> : &opCMPA<2, M>;
         }
         if (!(op & 0x100)) {
             if (!srcIn(op, s == 1 ? (M_ALL & ~M_AN) : M_ALL))
                 return nullptr;
-            return s == 1 ? &opCMP<1> : s == 2 ? &opCMP<2> : &opCMP<4>;
+            return s == 1 ? &opCMP<1, M> : s == 2 ? &opCMP<2, M> : &opCMP<4, M>;
         }
         if ((op & 0x0138) == 0x0108)
             return s == 1 ? &opCMPM<1> : s == 2 ? &opCMPM<2> : &opCMPM<4>;
         if (!srcIn(op, M_DALT))
             return nullptr;
-        return s == 1 ? &opEOR<1> : s == 2 ? &opEOR<2> : &opEOR<4>;
+        return s == 1 ? &opEOR<1, M> : s == 2 ? &opEOR<2, M> : &opEOR<4, M>;
     case 0xE:
-        return decodeShift(op);
+        return decodeShift<M>(op);
     default:   // lines A and F
         return nullptr;
+    }
+}
+
+// MOVE, specialised for its destination mode as well.
+template <int M, int S> H cpu68KOps::decodeMove(uint32_t op)
+{
+    switch (modeIndex((op >> 6) & 7, (op >> 9) & 7)) {
+    case 0: return &opMOVE<S, M, 0>;
+    case 2: return &opMOVE<S, M, 2>;
+    case 3: return &opMOVE<S, M, 3>;
+    case 4: return &opMOVE<S, M, 4>;
+    case 5: return &opMOVE<S, M, 5>;
+    case 6: return &opMOVE<S, M, 6>;
+    case 7: return &opMOVE<S, M, 7>;
+    case 8: return &opMOVE<S, M, 8>;
+    default: return nullptr;
+    }
+}
+
+H cpu68KOps::decodeAny(uint32_t op)
+{
+    switch (modeIndex((op >> 3) & 7, op & 7)) {
+    case 0: return decode<0>(op);
+    case 1: return decode<1>(op);
+    case 2: return decode<2>(op);
+    case 3: return decode<3>(op);
+    case 4: return decode<4>(op);
+    case 5: return decode<5>(op);
+    case 6: return decode<6>(op);
+    case 7: return decode<7>(op);
+    case 8: return decode<8>(op);
+    case 9: return decode<9>(op);
+    case 10: return decode<10>(op);
+    case 11: return decode<11>(op);
+    default: return decode<-1>(op);
     }
 }
 
@@ -1300,7 +1419,7 @@ const cpu68K::Handler *cpu68K::handlerTable()
         Table()
         {
             for (uint32_t op = 0; op < 65536; ++op) {
-                const Handler d = cpu68KOps::decode(op);
+                const Handler d = cpu68KOps::decodeAny(op);
                 h[op] = d ? d : &cpu68KOps::opIllegal;
             }
         }
@@ -1354,8 +1473,49 @@ int32_t cpu68K::step()
     return cycles;
 }
 
+int32_t cpu68K::run(int32_t clocks)
+{
+    // Far beyond any frame; keeps the count and its last instruction in range.
+    if (clocks > (1 << 30))
+        clocks = 1 << 30;
+    if (iFlags & IF_STOPPED) {
+        // Only an interrupt wakes it, and that is the owner's between slices.
+        const int32_t n = clocks > 4 ? (clocks + 3) / 4 : 1;
+        return 4 * n;
+    }
+    runSpent = 0;
+    runBreak = 0;
+    // The page the opcodes come from; looked up again when the PC leaves it
+    // or a bus call remaps pages.
+    uint32_t codePage = ~0u;
+    const uint8_t *code = nullptr;
+    const Handler *const table = handlers;
+    do {
+        const uint32_t pc = PC;
+        const uint32_t page = (pc >> kPageShift) & (kPageCount - 1);
+        if (page != codePage) {
+            codePage = page;
+            code = readPages[page];
+        }
+        cycles = 4;
+        instrPC = pc;
+        const uint32_t op = code ? pageWord(code + (pc & (kPageSize - 2))) : busRead16(pc & ~1u);
+        PC = pc + 2;
+        table[op](*this, op);
+        runSpent += cycles;
+        if (runBreak) {
+            if (runBreak & kBreakEnd)
+                break;
+            runBreak = 0;
+            codePage = ~0u;
+        }
+    } while (runSpent < clocks);
+    return runSpent;
+}
+
 void cpu68K::setStatus(uint16_t value)
 {
+    runBreak |= kBreakEnd;
     value &= SR_LOAD_MASK;
     if ((value ^ Status) & SR_S)
         std::swap(Addr[7], SvcSP);

@@ -1,14 +1,19 @@
 // Motorola MC68000 interpreter.
 //
 // One call of step() executes one instruction and returns its clock count,
-// so the owner can interleave the other chips. There is no prefetch queue,
-// no bus or address error and no trace: every access goes through the bus
-// bindings below, odd word addresses are silently made even, and a long is
-// two word accesses (high word first). Every bus access costs 4 clocks.
+// so the owner can interleave the other chips; run(clocks) executes a slice
+// of instructions inside the core, with the same results as the steps. The
+// test harness and the debugger step; a machine runs slices as long as it
+// can prove the other chips need no turn in between. There is no prefetch
+// queue, no bus or address error and no trace: every access goes through
+// the bus bindings below, odd word addresses are silently made even, and a
+// long is two word accesses (high word first). Every bus access costs 4
+// clocks.
 //
 // Opcodes are dispatched through a 65536-entry handler table built once per
-// process; encodings a group does not accept go straight to the illegal
-// instruction handler.
+// process, the common groups specialised for their addressing modes;
+// encodings a group does not accept go straight to the illegal instruction
+// handler.
 //
 // Plain memory can be mapped in 64 KB pages (mapPage): the core then reads
 // (and, for writable pages, writes) those bytes itself instead of calling
@@ -22,6 +27,10 @@
 #include "device.h"
 
 #define CPU68K_HAS_PAGE_MAP 1
+
+// The access helpers are inlined into every instruction group: the mapped
+// path is a few instructions, and a call per access costs more than it.
+#define CPU68K_INLINE inline __attribute__((always_inline))
 
 class cpu68K : public Device
 {
@@ -43,6 +52,20 @@ public:
     void reset() override;
     // One instruction; its clocks. A stopped processor returns 4 at once.
     int32_t step();
+    // Instructions, exactly as repeated step() calls, while fewer than
+    // `clocks` clocks are spent (at least one); the clocks spent. The slice
+    // ends early after an instruction that loads the whole SR (STOP, RTE,
+    // MOVE/ANDI/EORI/ORI to SR: the interrupt mask may have dropped, so the
+    // owner presents its interrupt again) and after the instruction during
+    // which a bus binding called endRun(). Stopped, it spends the clocks in
+    // 4-clock steps. Slices longer than 2^30 clocks are cut there.
+    int32_t run(int32_t clocks);
+    // For a bus binding called during run(): the clocks of the slice's
+    // instructions completed before the current one.
+    int32_t runClocks() const { return runSpent; }
+    // For a bus binding called during run(): the slice ends after the
+    // current instruction.
+    void endRun() { runBreak |= kBreakEnd; }
     // Presents an interrupt of the given level; the extra clocks of an
     // accepted one (44), else 0.
     int32_t interrupt(int level);
@@ -85,25 +108,31 @@ public:
             return;
         readPages[page] = bytes;
         writePages[page] = writable ? bytes : nullptr;
+        runBreak |= kBreakPages;
     }
     void unmapPages()
     {
         for (uint32_t i = 0; i < kPageCount; ++i)
             readPages[i] = writePages[i] = nullptr;
+        runBreak |= kBreakPages;
     }
     // The order of every mapped page: false (the default) the bus's order;
     // true host-order 16-bit words (bus byte a at byte a ^ 1).
-    void setPageWords(bool hostWords) { pageWords = hostWords; }
+    void setPageWords(bool hostWords)
+    {
+        pageWords = hostWords;
+        runBreak |= kBreakPages;
+    }
 
     // ---- bus helpers (4 clocks per access; words at even addresses) --------
-    uint8_t readByte(uint32_t a)
+    CPU68K_INLINE uint8_t readByte(uint32_t a)
     {
         cycles += 4;
         if (const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)])
             return p[(a & (kPageSize - 1)) ^ uint32_t(pageWords)];
         return busRead8(a);
     }
-    uint16_t readWord(uint32_t a)
+    CPU68K_INLINE uint16_t readWord(uint32_t a)
     {
         cycles += 4;
         a &= ~1u;
@@ -111,19 +140,25 @@ public:
             return pageWord(p + (a & (kPageSize - 1)));
         return busRead16(a);
     }
-    uint32_t readLong(uint32_t a)
+    CPU68K_INLINE uint32_t readLong(uint32_t a)
     {
         a &= ~1u;
         const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)];
-        if (p && (a & (kPageSize - 1)) <= kPageSize - 4) {
+        if ((a & (kPageSize - 1)) > kPageSize - 4) {   // the long crosses pages
+            const uint32_t hi = readWord(a);
+            return (hi << 16) | readWord(a + 2);
+        }
+        if (p) {
             cycles += 8;
             p += a & (kPageSize - 1);
             return uint32_t(pageWord(p)) << 16 | pageWord(p + 2);
         }
-        const uint32_t hi = readWord(a);
+        // The second word is looked up again: the bus call may map its page.
+        cycles += 4;
+        const uint32_t hi = busRead16(a);
         return (hi << 16) | readWord(a + 2);
     }
-    void writeByte(uint32_t a, uint8_t v)
+    CPU68K_INLINE void writeByte(uint32_t a, uint8_t v)
     {
         cycles += 4;
         if (uint8_t *p = writePages[(a >> kPageShift) & (kPageCount - 1)])
@@ -131,7 +166,7 @@ public:
         else
             busWrite8(a, v);
     }
-    void writeWord(uint32_t a, uint16_t v)
+    CPU68K_INLINE void writeWord(uint32_t a, uint16_t v)
     {
         cycles += 4;
         a &= ~1u;
@@ -140,27 +175,33 @@ public:
         else
             busWrite16(a, v);
     }
-    void writeLong(uint32_t a, uint32_t v)
+    CPU68K_INLINE void writeLong(uint32_t a, uint32_t v)
     {
         a &= ~1u;
         uint8_t *p = writePages[(a >> kPageShift) & (kPageCount - 1)];
-        if (p && (a & (kPageSize - 1)) <= kPageSize - 4) {
+        if ((a & (kPageSize - 1)) > kPageSize - 4) {   // the long crosses pages
+            writeWord(a, uint16_t(v >> 16));
+            writeWord(a + 2, uint16_t(v));
+            return;
+        }
+        if (p) {
             cycles += 8;
             p += a & (kPageSize - 1);
             putPageWord(p, uint16_t(v >> 16));
             putPageWord(p + 2, uint16_t(v));
             return;
         }
-        writeWord(a, uint16_t(v >> 16));
+        cycles += 4;
+        busWrite16(a, uint16_t(v >> 16));
         writeWord(a + 2, uint16_t(v));
     }
-    uint16_t fetchWord()
+    CPU68K_INLINE uint16_t fetchWord()
     {
         const uint16_t w = readWord(PC);
         PC += 2;
         return w;
     }
-    uint32_t fetchLong()
+    CPU68K_INLINE uint32_t fetchLong()
     {
         const uint32_t hi = fetchWord();
         return (hi << 16) | fetchWord();
@@ -197,7 +238,13 @@ private:
     void busWrite16(uint32_t a, uint16_t v) { write16(a, v); }
 
     const Handler *handlers;
-    uint16_t pageWord(const uint8_t *p) const
+
+    // run(): the slice's clocks so far, and why it must stop or look again.
+    enum : uint8_t { kBreakEnd = 1, kBreakPages = 2 };
+    int32_t runSpent = 0;
+    uint8_t runBreak = 0;
+
+    CPU68K_INLINE uint16_t pageWord(const uint8_t *p) const
     {
         if (pageWords) {
             uint16_t w;
@@ -206,7 +253,7 @@ private:
         }
         return uint16_t((p[0] << 8) | p[1]);
     }
-    void putPageWord(uint8_t *p, uint16_t v)
+    CPU68K_INLINE void putPageWord(uint8_t *p, uint16_t v)
     {
         if (pageWords) {
             __builtin_memcpy(p, &v, 2);

@@ -1,5 +1,6 @@
 #include "platform_jaguar.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frontend.h"
@@ -41,10 +42,10 @@ platformJaguar::platformJaguar()
       Tom(AString("Tom"), this, 1),
       Jerry(AString("Jerry"), this, 1)
 {
-    M68000.read8.bind<&platformJaguar::read8>(this, 0xFF);
-    M68000.read16.bind<&platformJaguar::read16>(this, 0xFFFF);
-    M68000.write8.bind<&platformJaguar::write8>(this);
-    M68000.write16.bind<&platformJaguar::write16>(this);
+    M68000.read8.bind<&platformJaguar::cpuRead8>(this, 0xFF);
+    M68000.read16.bind<&platformJaguar::cpuRead16>(this, 0xFFFF);
+    M68000.write8.bind<&platformJaguar::cpuWrite8>(this);
+    M68000.write16.bind<&platformJaguar::cpuWrite16>(this);
     M68000.interruptAck.bind<&platformJaguar::interruptVector>(this, 0);
     // The 68000 reaches the memories itself: DRAM (mirrored up to 0x7FFFFF)
     // read and written, the cartridge's first 6 MB and the boot ROM read
@@ -374,6 +375,117 @@ void platformJaguar::readPads()
     Jerry.padWords[1] = words[1];
 }
 
+// ---- the 68000's slices ----------------------------------------------------------
+
+namespace {
+
+// Ticks a prescaled timer can take before its divider passes below 0 (it
+// fires in the tick that goes past them); -1 while its counts are unsettled.
+int64_t timerQuiet(const int32_t *counts, uint16_t prescaler)
+{
+    if (counts[0] < 0 || counts[1] < 0)
+        return -1;
+    return counts[0] + (int64_t(prescaler) + 1) * counts[1];
+}
+
+template <typename R> bool riscRunning(const R &r)
+{
+    const uint32_t ctl = r.regBank[RISC_CTRL];
+    return (ctl & RISC_C_GO) && !r.lock && !((ctl & RISC_C_SINGLE) && r.singleStop);
+}
+
+} // namespace
+
+int32_t platformJaguar::quietClocks()
+{
+    if (riscRunning(GPU) || riscRunning(DSP) || (DSP.regBank[dspJaguar::DSP_SMODE] & 1))
+        return 1;
+    // System ticks that can pass with nothing falling due: the half line,
+    // the next audio sample, Tom's timer and Jerry's two.
+    int64_t q = std::min<int64_t>(int64_t(Tom.reg(0x2E)) - Tom.HLClkAcc, kSampleTicks - 1 - SampleClkAcc);
+    if (const uint16_t p = Tom.reg(0x50))
+        q = std::min(q, timerQuiet(Tom.PitDC, p));
+    if (const uint16_t p = Jerry.reg(0x00))
+        q = std::min(q, timerQuiet(Jerry.Pit1DC, p));
+    if (const uint16_t p = Jerry.reg(0x04))
+        q = std::min(q, timerQuiet(Jerry.Pit2DC, p));
+    if (q < 0)
+        return 1;
+    // Every instruction but the slice's last ends within them; what falls
+    // due in the last one happens after it, as after a step.
+    return int32_t(std::min<int64_t>(q / 2 + 1, m68kSliceLimit));
+}
+
+inline __attribute__((always_inline)) void platformJaguar::advance(int32_t c)
+{
+    Frontend *fe = gFrontend;
+    tickCounter += uint32_t(c);
+    frameBudget -= c;
+    const int32_t t = 2 * c;
+    GpuClkAcc += t;
+    SampleClkAcc += t;
+
+    fe->xStartCounter(tomCounter);
+    if (GpuClkAcc > 0)
+        GpuClkAcc = GPU.runFor(GpuClkAcc);
+    Tom.tick(t);
+    fe->xStopCounter(tomCounter);
+
+    fe->xStartCounter(jerryCounter);
+    DSP.run(t);
+    if (SampleClkAcc > kSampleTicks - 1) {
+        SampleClkAcc -= kSampleTicks;
+        const uint32_t left = DSP.regBank[dspJaguar::DSP_LTXD];
+        const uint32_t right = DSP.regBank[dspJaguar::DSP_RTXD];
+        const uint32_t word = (right << 16) | (left & 0xFFFF);
+        const uint8_t frame[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+        fe->xPushAudioSample(frame, 4);
+    }
+    Jerry.tick(t);
+    fe->xStopCounter(jerryCounter);
+}
+
+// The slice's instructions before the current one were quiet for the other
+// chips: they get those clocks now, so the access meets them as after steps.
+void platformJaguar::catchUp()
+{
+    if (!inSlice)
+        return;
+    M68000.endRun();
+    const int32_t done = M68000.runClocks();
+    if (done == 0)
+        return;   // the slice's first instruction (with its interrupt entry)
+    const int32_t due = sliceExtra + done;
+    if (due > sliceGiven) {
+        advance(due - sliceGiven);
+        sliceGiven = due;
+    }
+}
+
+uint8_t platformJaguar::cpuRead8(uint32_t address)
+{
+    catchUp();
+    return read8(address);
+}
+
+uint16_t platformJaguar::cpuRead16(uint32_t address)
+{
+    catchUp();
+    return read16(address);
+}
+
+void platformJaguar::cpuWrite8(uint32_t address, uint8_t value)
+{
+    catchUp();
+    write8(address, value);
+}
+
+void platformJaguar::cpuWrite16(uint32_t address, uint16_t value)
+{
+    catchUp();
+    write16(address, value);
+}
+
 void platformJaguar::runFrame()
 {
     Frontend *fe = gFrontend;
@@ -386,38 +498,28 @@ void platformJaguar::runFrame()
     if (Blitter.paused())
         runBlitter();
 
-    int32_t budget = kFrameCycles;
-    while (budget > 0) {
+    frameBudget = kFrameCycles;
+    while (frameBudget > 0) {
         fe->xStartCounter(m68kCounter);
-        int32_t extra = 0;
-        if (Tom.iLatch)
-            extra = M68000.interrupt(2);
-        const int32_t c = M68000.step() + extra;
-        tickCounter += uint32_t(c);
-        budget -= c;
-        const int32_t t = 2 * c;
-        GpuClkAcc += t;
-        SampleClkAcc += t;
-        fe->xStopCounter(m68kCounter);
-
-        fe->xStartCounter(tomCounter);
-        if (GpuClkAcc > 0)
-            GpuClkAcc = GPU.runFor(GpuClkAcc);
-        Tom.tick(t);
-        fe->xStopCounter(tomCounter);
-
-        fe->xStartCounter(jerryCounter);
-        DSP.run(t);
-        if (SampleClkAcc > kSampleTicks - 1) {
-            SampleClkAcc -= kSampleTicks;
-            const uint32_t left = DSP.regBank[dspJaguar::DSP_LTXD];
-            const uint32_t right = DSP.regBank[dspJaguar::DSP_RTXD];
-            const uint32_t word = (right << 16) | (left & 0xFFFF);
-            const uint8_t frame[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
-            fe->xPushAudioSample(frame, 4);
+        // The interrupt is presented before a slice; the slice ends wherever
+        // it could be taken anew (a bus call, a new SR).
+        const int32_t extra = Tom.iLatch ? M68000.interrupt(2) : 0;
+        const int32_t limit = std::min(quietClocks(), frameBudget);
+        if (limit <= extra + 1) {
+            // One instruction (a RISC processor runs, or an event is due):
+            // the step, which run() would repeat exactly, costs less.
+            const int32_t c = M68000.step() + extra;
+            fe->xStopCounter(m68kCounter);
+            advance(c);
+            continue;
         }
-        Jerry.tick(t);
-        fe->xStopCounter(jerryCounter);
+        sliceExtra = extra;
+        sliceGiven = 0;
+        inSlice = true;
+        const int32_t spent = M68000.run(limit - extra);
+        inSlice = false;
+        fe->xStopCounter(m68kCounter);
+        advance(extra + spent - sliceGiven);
     }
     fe->xSyncAudio(0);
     fe->xStopCounter(execCounter);

@@ -11,7 +11,12 @@
 // other chips run, the picture stays dark. A frame is 221,590 68000 cycles;
 // after each 68000 instruction the GPU catches up on its clock credit and
 // Tom, the DSP and Jerry run twice the instruction's cycles; an audio
-// sample frame is taken from the DSP's DAC registers every 603 ticks. Tom
+// sample frame is taken from the DSP's DAC registers every 603 ticks. The
+// 68000 runs in slices: while the GPU and the DSP are stopped, the DSP's
+// serial clock is off and no half line, timer or sample falls due, the
+// other chips only count, so they get a slice's clocks at once (before a
+// 68000 bus call outside the memories, and after the slice), with the
+// results of the instruction-by-instruction loop. Tom
 // presents the picture itself. A blit runs inside the bus write that starts
 // it, up to the frame's allowance of blitter steps; a longer one continues
 // at the start of the following frames with the busy bit set.
@@ -69,6 +74,12 @@ public:
     int32_t runGpuObject(int32_t limit);
     // Reads the input records into Jerry's two pad words.
     void readPads();
+    // The 68000's bus: the other chips are brought up to the current
+    // instruction first, and the slice ends after it.
+    uint8_t cpuRead8(uint32_t address);
+    uint16_t cpuRead16(uint32_t address);
+    void cpuWrite8(uint32_t address, uint8_t value);
+    void cpuWrite16(uint32_t address, uint16_t value);
 
     // ---- chips (members and children, in this order) ------------------------
     cpu68K M68000;
@@ -94,6 +105,9 @@ public:
 
     // Nothing was loaded at the 68000's start: reset leaves it stopped.
     bool stop68k = false;
+    // The longest 68000 slice in clocks; 1 runs it instruction by
+    // instruction (the reference the slices are checked against).
+    int32_t m68kSliceLimit = 0x7FFFFFFF;
 
     int32_t execCounter = -1;
     int32_t tomCounter = -1;
@@ -103,4 +117,15 @@ public:
 
 private:
     void runBlitter();
+    // 68000 clocks a slice may start instructions in without any other chip
+    // needing a turn in between (at least 1).
+    int32_t quietClocks();
+    // The other chips' share of c 68000 clocks, as after one instruction.
+    void advance(int32_t c);
+    void catchUp();
+
+    int32_t frameBudget = 0;
+    bool inSlice = false;
+    int32_t sliceExtra = 0;    // the clocks of the interrupt that opened it
+    int32_t sliceGiven = 0;    // the clocks the other chips already had
 };
