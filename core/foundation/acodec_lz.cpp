@@ -739,9 +739,10 @@ inline void decodeShortTokens(const uint8_t *data, size_t &pos, size_t n, uint8_
         } else {
             if (t >= 0x80)
                 break;
+            // Two blocks whatever the length: the longer literals are rare.
             copy16(op, ip + 1);
-            if (len > 16) {
-                copy16(op + 16, ip + 17);
+            copy16(op + 16, ip + 17);
+            if (len > 32) {
                 copy16(op + 32, ip + 33);
                 copy16(op + 48, ip + 49);
             }
