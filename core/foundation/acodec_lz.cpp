@@ -689,68 +689,70 @@ constexpr uint64_t kPeriodRepeat[8] = {0,
 constexpr uint8_t kPeriodStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 
 // Tokens of one-byte codes (a length of at most 64, a distance of at most
-// 128) while the input holds 80 more bytes and the output room 64: no bound
-// is checked per token but the distance.  Returns false on a distance before
-// the first byte.
-inline bool decodeShortTokens(const uint8_t *data, size_t &pos, size_t n, uint8_t *o, int64_t &olen,
+// 128) while the input holds 80 more bytes and the output room for 64: no
+// bound is checked per token (every distance fits once 128 bytes are
+// written).  Stops before the first longer code.
+//
+// A match of a short period right after a literal that holds the period
+// takes it from the literal in the input: loaded from the output, those
+// bytes would wait for the stores that have just written them.
+inline void decodeShortTokens(const uint8_t *data, size_t &pos, size_t n, uint8_t *o, int64_t &olen,
                               int64_t room)
 {
-    if (n < 80)
-        return true;
-    const size_t inEnd = n - 80;
-    size_t ip = pos;
-    int64_t op = olen;
-    while (ip < inEnd && op + 64 <= room) {
-        const uint32_t t = data[ip];
-        if (t >= 0x80)
-            break;
+    if (n < 80 || pos < 8 || olen < 128)
+        return;
+    const uint8_t *ip = data + pos;
+    const uint8_t *const ipEnd = data + (n - 80);
+    uint8_t *op = o + olen;
+    uint8_t *const opEnd = o + room - 64;
+    size_t litLen = 0;  // length of the literal just decoded, 0 after a match
+    while (ip < ipEnd && op <= opEnd) {
+        const uint32_t t = ip[0];
         const size_t len = (t >> 1) + 1;
-        uint8_t *dst = o + op;
         if (t & 1) {
-            const uint32_t dv = data[ip + 1];
-            if (dv >= 0x80)
+            const uint32_t dv = ip[1];
+            if ((t | dv) >= 0x80)
                 break;
             const size_t dist = size_t(dv) + 1;
-            if (int64_t(dist) > op) {
-                pos = ip;
-                olen = op;
-                return false;
-            }
-            const uint8_t *src = dst - dist;
+            const uint8_t *src = op - dist;
             if (dist < 8) {
                 uint64_t w;
-                std::memcpy(&w, src, 8);
+                std::memcpy(&w, dist <= litLen ? ip - dist : src, 8);
                 w = (w & kPeriodMask[dist]) * kPeriodRepeat[dist];
                 const size_t step = kPeriodStep[dist];
-                std::memcpy(dst, &w, 8);
+                std::memcpy(op, &w, 8);
                 for (size_t k = step; k < len; k += step)
-                    std::memcpy(dst + k, &w, 8);
+                    std::memcpy(op + k, &w, 8);
             } else if (dist >= 16) {
-                copy16(dst, src);
+                copy16(op, src);
                 for (size_t k = 16; k < len; k += 16)
-                    copy16(dst + k, src + k);
+                    copy16(op + k, src + k);
             } else {
                 for (size_t k = 0; k < len; k += 8) {
                     uint64_t w;
                     std::memcpy(&w, src + k, 8);
-                    std::memcpy(dst + k, &w, 8);
+                    std::memcpy(op + k, &w, 8);
                 }
             }
             ip += 2;
+            litLen = 0;
         } else {
-            copy16(dst, data + ip + 1);
-            if (len > 16) {
-                copy16(dst + 16, data + ip + 17);
-                copy16(dst + 32, data + ip + 33);
-                copy16(dst + 48, data + ip + 49);
+            if (t >= 0x80)
+                break;
+            // Two blocks whatever the length: the longer literals are rare.
+            copy16(op, ip + 1);
+            copy16(op + 16, ip + 17);
+            if (len > 32) {
+                copy16(op + 32, ip + 33);
+                copy16(op + 48, ip + 49);
             }
             ip += 1 + len;
+            litLen = len;
         }
-        op += int64_t(len);
+        op += len;
     }
-    pos = ip;
-    olen = op;
-    return true;
+    pos = size_t(ip - data);
+    olen = op - o;
 }
 
 // The value of a one-byte varint, or of a longer one through the general
@@ -818,8 +820,7 @@ bool lzDecodeCapped(AData &out, const uint8_t *data, int length, int64_t reserve
     };
     while (pos < n) {
         // Matches write up to 16 bytes past their end, within the slack.
-        if (!decodeShortTokens(data, pos, n, o, olen, room))
-            return fail();
+        decodeShortTokens(data, pos, n, o, olen, room);
         if (pos >= n)
             break;
         uint32_t t;
