@@ -21,8 +21,7 @@
 #include "acodec.h"
 
 #ifdef MARLITH_BENCH_JAGUAR
-#include "dumpadapter_jaguar.h"
-#include "frontend.h"
+#include "jaguar_bench_host.h"
 #include "platform_jaguar.h"
 #endif
 
@@ -107,29 +106,6 @@ const std::vector<uint8_t> &input(int which)
 }
 
 #ifdef MARLITH_BENCH_JAGUAR
-// Serves the cartridge slot; everything else is the plain host.
-class ServingHost : public Frontend
-{
-public:
-    explicit ServingHost(std::vector<uint8_t> cart) : cart_(std::move(cart)), previous_(gFrontend)
-    {
-        gFrontend = this;
-    }
-    ~ServingHost() override { gFrontend = previous_; }
-    int xLoadMedia(int slot, void *buffer, int size) override
-    {
-        if (slot != 0 || cart_.empty())
-            return -1;
-        const int n = size < int(cart_.size()) ? size : int(cart_.size());
-        std::memcpy(buffer, cart_.data(), size_t(n));
-        return n;
-    }
-
-private:
-    std::vector<uint8_t> cart_;
-    Frontend *previous_;
-};
-
 void appendBlocks(Device *d, std::vector<uint8_t> &out)
 {
     const auto &blocks = d->blocks();
@@ -147,14 +123,10 @@ void appendBlocks(Device *d, std::vector<uint8_t> &out)
 const std::vector<uint8_t> &machineState()
 {
     static const std::vector<uint8_t> buf = [] {
-        std::ifstream f(std::string(JAGUAR_BENCH_PROGRAMS) + "/video.bin", std::ios::binary);
-        const std::vector<uint8_t> program((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         std::vector<uint8_t> v;
-        if (program.empty())
+        const std::vector<uint8_t> cart = jaguarBenchCartridge("video");
+        if (cart.size() <= size_t(jaguarImage::kHeaderBlock))
             return v;
-        const uint8_t *h = jaguarImage::headerBlock();
-        std::vector<uint8_t> cart(h, h + jaguarImage::kHeaderBlock);
-        cart.insert(cart.end(), program.begin(), program.end());
         ServingHost host(cart);
         auto m = std::make_unique<platformJaguar>();
         const size_t target = size_t(16) << 20;

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dumpadapter_jaguar.h"
-#include "frontend.h"
+#include "jaguar_bench_host.h"
 #include "platform_jaguar.h"
 
 namespace {
@@ -23,33 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes cartridge(const char *stem)
 {
-    std::ifstream f(std::string(JAGUAR_BENCH_PROGRAMS) + "/" + stem + ".bin", std::ios::binary);
-    const Bytes program((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const uint8_t *h = jaguarImage::headerBlock();
-    Bytes b(h, h + jaguarImage::kHeaderBlock);
-    b.insert(b.end(), program.begin(), program.end());
-    return b;
+    return jaguarBenchCartridge(stem);
 }
-
-// Serves the cartridge slot; everything else is the plain host.
-class ServingHost : public Frontend
-{
-public:
-    explicit ServingHost(Bytes cart) : cart_(std::move(cart)), previous_(gFrontend) { gFrontend = this; }
-    ~ServingHost() override { gFrontend = previous_; }
-    int xLoadMedia(int slot, void *buffer, int size) override
-    {
-        if (slot != 0 || cart_.empty())
-            return -1;
-        const int n = size < int(cart_.size()) ? size : int(cart_.size());
-        std::memcpy(buffer, cart_.data(), size_t(n));
-        return n;
-    }
-
-private:
-    Bytes cart_;
-    Frontend *previous_;
-};
 
 // 68000 steps in one frame: the frame loop's steps replayed on the chips
 // with a count (no audio, no counters), from a copy of the machine's state

@@ -18,16 +18,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "acodec_match.h"
 #include "avarint.h"
 
 namespace {
 
-inline uint64_t load64(const uint8_t *p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
+using acodec_match::load64;
+using acodec_match::matchLength;
 
 inline void copy16(uint8_t *dst, const uint8_t *src)
 {
@@ -113,22 +110,6 @@ struct Found
     size_t len, dist;
 };
 
-// Common prefix of data[a..] and data[b..], a < b, bounded by the end n.
-inline size_t commonLength(const uint8_t *data, size_t a, size_t b, size_t n)
-{
-    size_t k = 0;
-    const size_t max = n - b;
-    while (k + 8 <= max) {
-        const uint64_t x = load64(data + a + k) ^ load64(data + b + k);
-        if (x)
-            return k + (size_t(__builtin_ctzll(x)) >> 3);
-        k += 8;
-    }
-    while (k < max && data[a + k] == data[b + k])
-        ++k;
-    return k;
-}
-
 inline size_t prefix8(uint64_t x)
 {
     return x ? size_t(__builtin_ctzll(x)) >> 3 : 8;
@@ -159,7 +140,7 @@ inline Found longest(const uint8_t *data, size_t d, size_t n)
             // A longer match must agree at the best length so far.
             if (f.len && (f.len >= max || data[d - k + f.len] != data[d + f.len]))
                 continue;
-            const size_t len = 8 + commonLength(data, d - k + 8, d + 8, n);
+            const size_t len = 8 + matchLength(data, d - k + 8, d + 8, n);
             if (len > f.len) {
                 f = {len, k};
                 if (len == max)

@@ -20,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "acodec_match.h"
 #include "avarint.h"
 
 #ifdef MARLITH_HAVE_DIVSUFSORT
@@ -35,28 +36,8 @@ inline uint32_t load32(const uint8_t *p)
     return v;
 }
 
-inline uint64_t load64(const uint8_t *p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// Common prefix of data[a..] and data[b..] with a < b, bounded by the end n.
-inline size_t matchLength(const uint8_t *data, size_t a, size_t b, size_t n)
-{
-    size_t k = 0;
-    const size_t max = n - b;
-    while (k + 8 <= max) {
-        const uint64_t x = load64(data + a + k) ^ load64(data + b + k);
-        if (x)
-            return k + (size_t(__builtin_ctzll(x)) >> 3);
-        k += 8;
-    }
-    while (k < max && data[a + k] == data[b + k])
-        ++k;
-    return k;
-}
+using acodec_match::load64;
+using acodec_match::matchLength;
 
 inline bool isRunWord(uint32_t w)
 {
