@@ -424,26 +424,7 @@ void cpuZ80::execute(uint8_t op) { executeInline(op); }
 // --------------------------------------------------------------- CB group
 
 void cpuZ80::executeCB(uint8_t op) {
-    int y = (op >> 3) & 7, z = op & 7;
-    if (z == 6) {
-        uint16_t a = HLW;
-        uint8_t v = read8(a);
-        cycles += 1;
-        switch (op >> 6) {
-        case 0: write8(a, shiftOp(y, v)); break;
-        case 1: bitOp(y, v, uint8_t(memptr >> 8)); break;
-        case 2: write8(a, uint8_t(v & ~(1 << y))); break;
-        default: write8(a, uint8_t(v | (1 << y))); break;
-        }
-        return;
-    }
-    uint8_t& reg = gpr[kReg8[z]];
-    switch (op >> 6) {
-    case 0: reg = shiftOp(y, reg); break;
-    case 1: bitOp(y, reg, reg); break;
-    case 2: reg = uint8_t(reg & ~(1 << y)); break;
-    default: reg = uint8_t(reg | (1 << y)); break;
-    }
+#include "cpu_z80_cb.inc"
 }
 
 // --------------------------------------------------------------- ED group
