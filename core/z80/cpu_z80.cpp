@@ -414,228 +414,9 @@ int cpuZ80::nmi() {
 // Inlined into step() and run(); execute() is the out-of-line copy for the
 // index prefixes and interrupt mode 0.
 Z80_INLINE void cpuZ80::executeInline(uint8_t op) {
-    switch (op) {
-    case 0x00: break;
-    case 0x01: setPair(BC, imm16()); break;
-    case 0x02: { uint16_t a = pair(BC); write8(a, rA); memptr = uint16_t((rA << 8) | ((a + 1) & 0xFF)); break; }
-    case 0x03: setPair(BC, uint16_t(pair(BC) + 1)); cycles += 2; break;
-    case 0x04: rB = inc8(rB); break;
-    case 0x05: rB = dec8(rB); break;
-    case 0x06: rB = imm8(); break;
-    case 0x07: rA = uint8_t((rA << 1) | (rA >> 7)); rF = uint8_t((rF & (FS | FZ | FP)) | (rA & (FX | FY | FC))); break;
-    case 0x08:
-        for (int k = 6; k < 8; ++k) { uint8_t t = gpr[k]; gpr[k] = alt[k]; alt[k] = t; }
-        break;
-    case 0x09: setPair(HL, add16(HLW, pair(BC))); break;
-    case 0x0A: { uint16_t a = pair(BC); rA = read8(a); memptr = uint16_t(a + 1); break; }
-    case 0x0B: setPair(BC, uint16_t(pair(BC) - 1)); cycles += 2; break;
-    case 0x0C: rC = inc8(rC); break;
-    case 0x0D: rC = dec8(rC); break;
-    case 0x0E: rC = imm8(); break;
-    case 0x0F: { uint8_t c = rA & 1; rA = uint8_t((rA >> 1) | (c << 7)); rF = uint8_t((rF & (FS | FZ | FP)) | (rA & (FX | FY)) | c); break; }
-    case 0x10: {
-        cycles += 1;
-        int8_t d = int8_t(imm8());
-        if (--rB) { pc = uint16_t(pc + d); memptr = pc; cycles += 5; }
-        break;
-    }
-    case 0x11: setPair(DE, imm16()); break;
-    case 0x12: { uint16_t a = pair(DE); write8(a, rA); memptr = uint16_t((rA << 8) | ((a + 1) & 0xFF)); break; }
-    case 0x13: setPair(DE, uint16_t(pair(DE) + 1)); cycles += 2; break;
-    case 0x14: rD = inc8(rD); break;
-    case 0x15: rD = dec8(rD); break;
-    case 0x16: rD = imm8(); break;
-    case 0x17: { uint8_t c = rA >> 7; rA = uint8_t((rA << 1) | (rF & FC)); rF = uint8_t((rF & (FS | FZ | FP)) | (rA & (FX | FY)) | c); break; }
-    CASE_JR(0x18, true)
-    case 0x19: setPair(HL, add16(HLW, pair(DE))); break;
-    case 0x1A: { uint16_t a = pair(DE); rA = read8(a); memptr = uint16_t(a + 1); break; }
-    case 0x1B: setPair(DE, uint16_t(pair(DE) - 1)); cycles += 2; break;
-    case 0x1C: rE = inc8(rE); break;
-    case 0x1D: rE = dec8(rE); break;
-    case 0x1E: rE = imm8(); break;
-    case 0x1F: { uint8_t c = rA & 1; rA = uint8_t((rA >> 1) | ((rF & FC) << 7)); rF = uint8_t((rF & (FS | FZ | FP)) | (rA & (FX | FY)) | c); break; }
-    CASE_JR(0x20, COND_NZ)
-    case 0x21: setPair(HL, imm16()); break;
-    case 0x22: { uint16_t a = imm16(); write16(a, HLW); memptr = uint16_t(a + 1); break; }
-    case 0x23: setPair(HL, uint16_t(HLW + 1)); cycles += 2; break;
-    case 0x24: rH = inc8(rH); break;
-    case 0x25: rH = dec8(rH); break;
-    case 0x26: rH = imm8(); break;
-    case 0x27: daa(); break;
-    CASE_JR(0x28, COND_Z)
-    case 0x29: setPair(HL, add16(HLW, HLW)); break;
-    case 0x2A: { uint16_t a = imm16(); setPair(HL, read16(a)); memptr = uint16_t(a + 1); break; }
-    case 0x2B: setPair(HL, uint16_t(HLW - 1)); cycles += 2; break;
-    case 0x2C: rL = inc8(rL); break;
-    case 0x2D: rL = dec8(rL); break;
-    case 0x2E: rL = imm8(); break;
-    case 0x2F: rA = uint8_t(~rA); rF = uint8_t((rF & (FS | FZ | FP | FC)) | FH | FN | (rA & (FX | FY))); break;
-    CASE_JR(0x30, COND_NC)
-    case 0x31: setPair(SP, imm16()); break;
-    case 0x32: { uint16_t a = imm16(); write8(a, rA); memptr = uint16_t((rA << 8) | ((a + 1) & 0xFF)); break; }
-    case 0x33: setPair(SP, uint16_t(pair(SP) + 1)); cycles += 2; break;
-    case 0x34: { uint16_t a = HLW; uint8_t v = read8(a); cycles += 1; write8(a, inc8(v)); break; }
-    case 0x35: { uint16_t a = HLW; uint8_t v = read8(a); cycles += 1; write8(a, dec8(v)); break; }
-    case 0x36: { uint8_t v = imm8(); write8(HLW, v); break; }
-    case 0x37: rF = uint8_t((rF & (FS | FZ | FP)) | (rA & (FX | FY)) | FC); break;
-    CASE_JR(0x38, COND_C)
-    case 0x39: setPair(HL, add16(HLW, pair(SP))); break;
-    case 0x3A: { uint16_t a = imm16(); rA = read8(a); memptr = uint16_t(a + 1); break; }
-    case 0x3B: setPair(SP, uint16_t(pair(SP) - 1)); cycles += 2; break;
-    case 0x3C: rA = inc8(rA); break;
-    case 0x3D: rA = dec8(rA); break;
-    case 0x3E: rA = imm8(); break;
-    case 0x3F: rF = uint8_t((rF & (FS | FZ | FP)) | ((rF & FC) ? FH : FC) | (rA & (FX | FY))); break;
-    case 0x76:
-        // HALT: PC stays on the HALT until an interrupt is taken.
-        pc = uint16_t(pc - 1);
-        halted_ = true;
-        break;
-    // LD r,r' and LD r,(HL): one row of eight per destination.
-    LD_ROW(0x40, rB)
-    LD_ROW(0x48, rC)
-    LD_ROW(0x50, rD)
-    LD_ROW(0x58, rE)
-    LD_ROW(0x60, rH)
-    LD_ROW(0x68, rL)
-    case 0x70: write8(HLW, rB); break;
-    case 0x71: write8(HLW, rC); break;
-    case 0x72: write8(HLW, rD); break;
-    case 0x73: write8(HLW, rE); break;
-    case 0x74: write8(HLW, rH); break;
-    case 0x75: write8(HLW, rL); break;
-    case 0x77: write8(HLW, rA); break;
-    LD_ROW(0x78, rA)
-    // ADD ADC SUB SBC AND XOR OR CP, each over B C D E H L (HL) A.
-    ALU_ROW(0x80, 0)
-    ALU_ROW(0x88, 1)
-    ALU_ROW(0x90, 2)
-    ALU_ROW(0x98, 3)
-    ALU_ROW(0xA0, 4)
-    ALU_ROW(0xA8, 5)
-    ALU_ROW(0xB0, 6)
-    ALU_ROW(0xB8, 7)
-    CASE_RET(0xC0, COND_NZ)
-    case 0xC1: setPair(BC, pop()); break;
-    CASE_JP(0xC2, COND_NZ)
-    CASE_JP(0xC3, true)
-    CASE_CALL(0xC4, COND_NZ)
-    case 0xC5: cycles += 1; push(pair(BC)); break;
-    case 0xC6: add8(imm8()); break;
-    CASE_RST(0xC7)
-    CASE_RET(0xC8, COND_Z)
-    case 0xC9: pc = pop(); memptr = pc; break;
-    CASE_JP(0xCA, COND_Z)
-    case 0xCB: {
-        uint8_t op2 = fetch();
-        cycles += 4;
-        incR();
-        executeCB(op2);
-        break;
-    }
-    CASE_CALL(0xCC, COND_Z)
-    CASE_CALL(0xCD, true)
-    case 0xCE: adc8(imm8()); break;
-    CASE_RST(0xCF)
-    CASE_RET(0xD0, COND_NC)
-    case 0xD1: setPair(DE, pop()); break;
-    CASE_JP(0xD2, COND_NC)
-    case 0xD3: {
-        uint8_t n = imm8();
-        portOut(uint16_t((rA << 8) | n), rA);
-        memptr = uint16_t((rA << 8) | ((n + 1) & 0xFF));
-        break;
-    }
-    CASE_CALL(0xD4, COND_NC)
-    case 0xD5: cycles += 1; push(pair(DE)); break;
-    case 0xD6: sub8(imm8()); break;
-    CASE_RST(0xD7)
-    CASE_RET(0xD8, COND_C)
-    case 0xD9:
-        for (int k = 0; k < 6; ++k) { uint8_t t = gpr[k]; gpr[k] = alt[k]; alt[k] = t; }
-        break;
-    CASE_JP(0xDA, COND_C)
-    case 0xDB: {
-        uint8_t n = imm8();
-        uint16_t port = uint16_t((rA << 8) | n);
-        rA = portIn(port);
-        memptr = uint16_t(port + 1);
-        break;
-    }
-    CASE_CALL(0xDC, COND_C)
-    case 0xDD: {
-        uint8_t op2 = readByte(pc);
-        if (op2 == 0xDD || op2 == 0xFD || op2 == 0xED) break;  // prefix ends as a no-op
-        pc = uint16_t(pc + 1);
-        cycles += 4;
-        incR();
-        executeIndexed<kIXL>(op2);
-        break;
-    }
-    case 0xDE: sbc8(imm8()); break;
-    CASE_RST(0xDF)
-    CASE_RET(0xE0, COND_PO)
-    case 0xE1: setPair(HL, pop()); break;
-    CASE_JP(0xE2, COND_PO)
-    case 0xE3: {
-        uint16_t sp = pair(SP);
-        uint16_t v = read16(sp);
-        cycles += 1;
-        write16(sp, HLW);
-        cycles += 2;
-        setPair(HL, v);
-        memptr = v;
-        break;
-    }
-    CASE_CALL(0xE4, COND_PO)
-    case 0xE5: cycles += 1; push(HLW); break;
-    case 0xE6: and8(imm8()); break;
-    CASE_RST(0xE7)
-    CASE_RET(0xE8, COND_PE)
-    case 0xE9: pc = HLW; break;
-    CASE_JP(0xEA, COND_PE)
-    case 0xEB:
-        for (int k = 0; k < 2; ++k) { uint8_t t = gpr[kE + k]; gpr[kE + k] = gpr[kL + k]; gpr[kL + k] = t; }
-        break;
-    CASE_CALL(0xEC, COND_PE)
-    case 0xED: {
-        uint8_t op2 = fetch();
-        cycles += 4;
-        incR();
-        executeED(op2);
-        break;
-    }
-    case 0xEE: xor8(imm8()); break;
-    CASE_RST(0xEF)
-    CASE_RET(0xF0, COND_P)
-    case 0xF1: setPair(AF, pop()); break;
-    CASE_JP(0xF2, COND_P)
-    case 0xF3: iff1 = iff2 = 0; break;
-    CASE_CALL(0xF4, COND_P)
-    case 0xF5: cycles += 1; push(pair(AF)); break;
-    case 0xF6: or8(imm8()); break;
-    CASE_RST(0xF7)
-    CASE_RET(0xF8, COND_M)
-    case 0xF9: setPair(SP, HLW); cycles += 2; break;
-    CASE_JP(0xFA, COND_M)
-    case 0xFB:
-        iff1 = iff2 = 1;
-        eiChain_ = true;
-        if (stopOnInterruptEnable) stopRun();
-        break;
-    CASE_CALL(0xFC, COND_M)
-    case 0xFD: {
-        uint8_t op2 = readByte(pc);
-        if (op2 == 0xDD || op2 == 0xFD || op2 == 0xED) break;
-        pc = uint16_t(pc + 1);
-        cycles += 4;
-        incR();
-        executeIndexed<kIYL>(op2);
-        break;
-    }
-    case 0xFE: cp8(imm8()); break;
-    CASE_RST(0xFF)
-    }
+#define Z80_CALL_OUT(call) call
+#include "cpu_z80_ops.inc"
+#undef Z80_CALL_OUT
 }
 
 void cpuZ80::execute(uint8_t op) { executeInline(op); }
@@ -643,26 +424,7 @@ void cpuZ80::execute(uint8_t op) { executeInline(op); }
 // --------------------------------------------------------------- CB group
 
 void cpuZ80::executeCB(uint8_t op) {
-    int y = (op >> 3) & 7, z = op & 7;
-    if (z == 6) {
-        uint16_t a = HLW;
-        uint8_t v = read8(a);
-        cycles += 1;
-        switch (op >> 6) {
-        case 0: write8(a, shiftOp(y, v)); break;
-        case 1: bitOp(y, v, uint8_t(memptr >> 8)); break;
-        case 2: write8(a, uint8_t(v & ~(1 << y))); break;
-        default: write8(a, uint8_t(v | (1 << y))); break;
-        }
-        return;
-    }
-    uint8_t& reg = gpr[kReg8[z]];
-    switch (op >> 6) {
-    case 0: reg = shiftOp(y, reg); break;
-    case 1: bitOp(y, reg, reg); break;
-    case 2: reg = uint8_t(reg & ~(1 << y)); break;
-    default: reg = uint8_t(reg | (1 << y)); break;
-    }
+#include "cpu_z80_cb.inc"
 }
 
 // --------------------------------------------------------------- ED group
@@ -790,111 +552,9 @@ Z80_INLINE uint16_t cpuZ80::indexAddress() {
 
 template <int X>
 void cpuZ80::executeIndexed(uint8_t op) {
-    switch (op) {
-    case 0x09: SETX(add16(XW, pair(BC))); break;
-    case 0x19: SETX(add16(XW, pair(DE))); break;
-    case 0x29: SETX(add16(XW, XW)); break;
-    case 0x39: SETX(add16(XW, pair(SP))); break;
-    case 0x21: SETX(imm16()); break;
-    case 0x22: { uint16_t a = imm16(); write16(a, XW); memptr = uint16_t(a + 1); break; }
-    case 0x23: SETX(XW + 1); cycles += 2; break;
-    case 0x24: XH = inc8(XH); break;
-    case 0x25: XH = dec8(XH); break;
-    case 0x26: XH = imm8(); break;
-    case 0x2A: { uint16_t a = imm16(); SETX(read16(a)); memptr = uint16_t(a + 1); break; }
-    case 0x2B: SETX(XW - 1); cycles += 2; break;
-    case 0x2C: XL = inc8(XL); break;
-    case 0x2D: XL = dec8(XL); break;
-    case 0x2E: XL = imm8(); break;
-    case 0x34: { uint16_t a = indexAddr(); uint8_t v = read8(a); cycles += 1; write8(a, inc8(v)); break; }
-    case 0x35: { uint16_t a = indexAddr(); uint8_t v = read8(a); cycles += 1; write8(a, dec8(v)); break; }
-    case 0x36: {
-        int8_t d = int8_t(imm8());
-        uint8_t n = imm8();
-        cycles += 2;
-        memptr = uint16_t(XW + d);
-        write8(memptr, n);
-        break;
-    }
-    case 0x44: rB = XH; break;
-    case 0x45: rB = XL; break;
-    case 0x46: rB = read8(indexAddr()); break;
-    case 0x4C: rC = XH; break;
-    case 0x4D: rC = XL; break;
-    case 0x4E: rC = read8(indexAddr()); break;
-    case 0x54: rD = XH; break;
-    case 0x55: rD = XL; break;
-    case 0x56: rD = read8(indexAddr()); break;
-    case 0x5C: rE = XH; break;
-    case 0x5D: rE = XL; break;
-    case 0x5E: rE = read8(indexAddr()); break;
-    case 0x60: XH = rB; break;
-    case 0x61: XH = rC; break;
-    case 0x62: XH = rD; break;
-    case 0x63: XH = rE; break;
-    case 0x64: break;
-    case 0x65: XH = XL; break;
-    case 0x66: rH = read8(indexAddr()); break;
-    case 0x67: XH = rA; break;
-    case 0x68: XL = rB; break;
-    case 0x69: XL = rC; break;
-    case 0x6A: XL = rD; break;
-    case 0x6B: XL = rE; break;
-    case 0x6C: XL = XH; break;
-    case 0x6D: break;
-    case 0x6E: rL = read8(indexAddr()); break;
-    case 0x6F: XL = rA; break;
-    case 0x70: write8(indexAddr(), rB); break;
-    case 0x71: write8(indexAddr(), rC); break;
-    case 0x72: write8(indexAddr(), rD); break;
-    case 0x73: write8(indexAddr(), rE); break;
-    case 0x74: write8(indexAddr(), rH); break;
-    case 0x75: write8(indexAddr(), rL); break;
-    case 0x77: write8(indexAddr(), rA); break;
-    case 0x7C: rA = XH; break;
-    case 0x7D: rA = XL; break;
-    case 0x7E: rA = read8(indexAddr()); break;
-    case 0x84: alu(0, XH); break;
-    case 0x85: alu(0, XL); break;
-    case 0x86: alu(0, read8(indexAddr())); break;
-    case 0x8C: alu(1, XH); break;
-    case 0x8D: alu(1, XL); break;
-    case 0x8E: alu(1, read8(indexAddr())); break;
-    case 0x94: alu(2, XH); break;
-    case 0x95: alu(2, XL); break;
-    case 0x96: alu(2, read8(indexAddr())); break;
-    case 0x9C: alu(3, XH); break;
-    case 0x9D: alu(3, XL); break;
-    case 0x9E: alu(3, read8(indexAddr())); break;
-    case 0xA4: alu(4, XH); break;
-    case 0xA5: alu(4, XL); break;
-    case 0xA6: alu(4, read8(indexAddr())); break;
-    case 0xAC: alu(5, XH); break;
-    case 0xAD: alu(5, XL); break;
-    case 0xAE: alu(5, read8(indexAddr())); break;
-    case 0xB4: alu(6, XH); break;
-    case 0xB5: alu(6, XL); break;
-    case 0xB6: alu(6, read8(indexAddr())); break;
-    case 0xBC: alu(7, XH); break;
-    case 0xBD: alu(7, XL); break;
-    case 0xBE: alu(7, read8(indexAddr())); break;
-    case 0xCB: executeIndexedCB<X>(); break;
-    case 0xE1: SETX(pop()); break;
-    case 0xE3: {
-        uint16_t sp = pair(SP);
-        uint16_t v = read16(sp);
-        cycles += 1;
-        write16(sp, XW);
-        cycles += 2;
-        SETX(v);
-        memptr = v;
-        break;
-    }
-    case 0xE5: cycles += 1; push(XW); break;
-    case 0xE9: pc = XW; break;
-    case 0xF9: setPair(SP, XW); cycles += 2; break;
-    default: execute(op); break;  // the prefix only cost its 4 cycles
-    }
+#define Z80_CALL_OUT(call) call
+#include "cpu_z80_indexed.inc"
+#undef Z80_CALL_OUT
 }
 
 // DD CB d op: operation on (IX+d); shifts, RES and SET also store into the
@@ -960,18 +620,135 @@ int cpuZ80::step() {
     return cycles;
 }
 
+#undef indexAddr
+
+// The slice loop. PC and the T-states of the instruction live in locals here:
+// the bus bindings are opaque calls, after which the members would have to be
+// read again. The bindings never look at either (a binding asks runCycles());
+// the members are written back only around the out-of-line groups (CB, ED,
+// the index prefixes, the EI chain) and at the end.
 int32_t cpuZ80::run(int32_t limit) {
     runLimit_ = limit;
     runDone_ = 0;
     running_ = true;
     int32_t done = 0, last = -1, beforeLast = -1;
+    uint16_t pc = this->pc;
+    int32_t cycles = this->cycles;
+#define Z80_LOCAL __attribute__((always_inline))
+    auto fetch = [&]() Z80_LOCAL { return readByte(pc++); };
+    auto read8 = [&](uint16_t a) Z80_LOCAL { cycles += 3; return readByte(a); };
+    auto write8 = [&](uint16_t a, uint8_t v) Z80_LOCAL { cycles += 3; writeByte(a, v); };
+    auto read16 = [&](uint16_t a) Z80_LOCAL {
+        cycles += 6;
+        uint8_t lo = readByte(a);
+        return uint16_t(lo | (readByte(uint16_t(a + 1)) << 8));
+    };
+    auto write16 = [&](uint16_t a, uint16_t v) Z80_LOCAL {
+        cycles += 6;
+        writeByte(a, uint8_t(v));
+        writeByte(uint16_t(a + 1), uint8_t(v >> 8));
+    };
+    auto imm8 = [&]() Z80_LOCAL { cycles += 3; return readByte(pc++); };
+    auto imm16 = [&]() Z80_LOCAL {
+        cycles += 6;
+        uint8_t lo = readByte(pc);
+        uint16_t v = uint16_t(lo | (readByte(uint16_t(pc + 1)) << 8));
+        pc = uint16_t(pc + 2);
+        return v;
+    };
+    auto portIn = [&](uint16_t port) Z80_LOCAL { cycles += 4; return portInBinding(port); };
+    auto portOut = [&](uint16_t port, uint8_t v) Z80_LOCAL { cycles += 4; portOutBinding(port, v); };
+    auto push = [&](uint16_t v) Z80_LOCAL {
+        uint16_t sp = uint16_t(pair(SP) - 2);
+        setPair(SP, sp);
+        cycles += 6;
+        writeByte(sp, uint8_t(v));
+        writeByte(uint16_t(sp + 1), uint8_t(v >> 8));
+    };
+    auto pop = [&]() Z80_LOCAL {
+        uint16_t sp = pair(SP);
+        cycles += 6;
+        uint8_t lo = readByte(sp);
+        uint16_t v = uint16_t(lo | (readByte(uint16_t(sp + 1)) << 8));
+        setPair(SP, uint16_t(sp + 2));
+        return v;
+    };
+    auto add16 = [&](uint16_t a, uint16_t b) Z80_LOCAL {
+        unsigned res = unsigned(a) + b;
+        rF = uint8_t((rF & (FS | FZ | FP)) | ((res >> 16) & FC) | (((a ^ b ^ res) >> 8) & FH) |
+                     ((res >> 8) & (FX | FY)));
+        memptr = uint16_t(a + 1);
+        cycles += 7;
+        return uint16_t(res);
+    };
+    auto blockLd = [&](int dir, bool repeat) Z80_LOCAL {
+        uint16_t hl = HLW, de = pair(DE), bc = uint16_t(pair(BC) - 1);
+        cycles += 8;
+        uint8_t v = readByte(hl);
+        writeByte(de, v);
+        setPair(HL, uint16_t(hl + dir));
+        setPair(DE, uint16_t(de + dir));
+        setPair(BC, bc);
+        uint8_t n = uint8_t(v + rA);
+        rF = uint8_t((rF & (FS | FZ | FC)) | ((n & 0x02) << 4) | (n & FX) | (bc ? FP : 0));
+        if (repeat && bc) {
+            pc = uint16_t(pc - 2);
+            memptr = uint16_t(pc + 1);
+            cycles += 5;
+        }
+    };
+    auto blockCp = [&](int dir, bool repeat) Z80_LOCAL {
+        uint16_t hl = HLW, bc = uint16_t(pair(BC) - 1);
+        cycles += 8;
+        uint8_t v = readByte(hl);
+        setPair(HL, uint16_t(hl + dir));
+        setPair(BC, bc);
+        unsigned a = rA, res = (a - v) & 0xFF;
+        uint8_t h = uint8_t((a ^ v ^ res) & FH);
+        uint8_t n = uint8_t(res - (h ? 1 : 0));
+        rF = uint8_t((rF & FC) | FN | h | (kFlags.sz53[res] & (FS | FZ)) | ((n & 0x02) << 4) | (n & FX) |
+                     (bc ? FP : 0));
+        memptr = uint16_t(memptr + dir);
+        if (repeat && bc && !(rF & FZ)) {
+            pc = uint16_t(pc - 2);
+            memptr = uint16_t(pc + 1);
+            cycles += 5;
+        }
+    };
+    uint8_t rr = r;  // R, bit 7 kept, the low seven counting fetches
+    auto incR = [&]() Z80_LOCAL { rr = uint8_t((rr & 0x80) | ((rr + 1) & 0x7F)); };
+#undef Z80_LOCAL
+#define Z80_CALL_OUT(call)    \
+    do {                      \
+        this->pc = pc;        \
+        this->cycles = cycles; \
+        r = rr;               \
+        call;                 \
+        pc = this->pc;        \
+        cycles = this->cycles; \
+        rr = r;               \
+    } while (0)
+#define Z80_RUN_LOOP
     do {
         beforeLast = last;
         last = done;
-        stepInline();
+        halted_ = false;
+        cycles = 4;
+        const uint8_t op = fetch();
+        incR();
+#include "cpu_z80_ops.inc"
+        if (__builtin_expect(eiChain_, 0))
+            Z80_CALL_OUT(eiChain());
+        else if (__builtin_expect(eiBlocked_, 0))
+            eiBlocked_ = false;
         done += cycles;
         runDone_ = done;
     } while (done < runLimit_);
+#undef Z80_RUN_LOOP
+#undef Z80_CALL_OUT
+    this->pc = pc;
+    this->cycles = cycles;
+    r = rr;
     runDone_ = 0;
     running_ = false;
     runBeforeLast_ = beforeLast;

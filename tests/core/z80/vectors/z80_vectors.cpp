@@ -1,9 +1,10 @@
 // Runs the published single-step Z80 vectors (.json.gz) against cpuZ80.
 //
-//   z80_vectors <dir-or-file>...
+//   z80_vectors [--run] <dir-or-file>...
 //
 // Each case is loaded through the processor's state blocks, one step is
-// executed, and every register, every "final" RAM byte, the port transactions
+// executed (with --run, a run() of one T-state: the slice loop's own copy of
+// the instruction set), and every register, every "final" RAM byte, the port transactions
 // and the T-state count are compared. One line per failing case; the last line
 // is "N passed, N failed, N skipped"; the exit status is 1 when a case failed.
 //
@@ -88,7 +89,7 @@ struct Counts { long passed = 0, failed = 0, skipped = 0; };
 
 class Runner {
 public:
-    Runner() : bus_(new VectorBus), cpu_(makeVectorCpu()) {
+    explicit Runner(bool slices) : slices_(slices), bus_(new VectorBus), cpu_(makeVectorCpu()) {
         cpu_->read8Binding.bind<&VectorBus::read>(bus_.get(), 0xFF);
         cpu_->write8Binding.bind<&VectorBus::write>(bus_.get());
         cpu_->portInBinding.bind<&VectorBus::in>(bus_.get(), 0xFF);
@@ -129,6 +130,7 @@ public:
     }
 
 private:
+    bool slices_;
     std::unique_ptr<VectorBus> bus_;
     std::unique_ptr<cpuZ80> cpu_;
 
@@ -199,7 +201,7 @@ private:
         if (repeated && (edop == 0xB0 || edop == 0xB1 || edop == 0xB8 || edop == 0xB9)) fMask = uint8_t(~0x28);
         if (repeated && (edop == 0xB2 || edop == 0xB3 || edop == 0xBA || edop == 0xBB)) fMask = uint8_t(~0x3C);
 
-        long got = cpu_->step();
+        long got = slices_ ? cpu_->run(1) : cpu_->step();
 
         VectorState out = saveVectorState(*cpu_);
         struct Field { const char* name; int expected; int actual; };
@@ -271,12 +273,13 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <directory or .json.gz file>...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--run] <directory or .json.gz file>...\n", argv[0]);
         return 2;
     }
     std::vector<fs::path> files;
     Counts counts;
-    for (int k = 1; k < argc; ++k) {
+    const bool slices = std::strcmp(argv[1], "--run") == 0;
+    for (int k = slices ? 2 : 1; k < argc; ++k) {
         fs::path p(argv[k]);
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
@@ -296,7 +299,7 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(files.begin(), files.end());
-    Runner runner;
+    Runner runner(slices);
     for (auto& f : files) runner.runFile(f, counts);
     std::printf("%ld passed, %ld failed, %ld skipped\n", counts.passed, counts.failed, counts.skipped);
     return counts.failed ? 1 : 0;
