@@ -450,6 +450,13 @@ struct cpu68KOps
                 // the registers.
                 const bool hostWords = c.pageWords;
                 auto put = [hostWords](uint8_t *q, uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                    if (S == 4) {
+                        v = hostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+                        __builtin_memcpy(q, &v, 4);
+                        return;
+                    }
+#endif
                     for (int k = S - 2; k >= 0; k -= 2, q += 2) {
                         const uint16_t w = uint16_t(v >> (8 * k));
                         if (hostWords) {
@@ -462,6 +469,12 @@ struct cpu68KOps
                 };
                 auto get = [hostWords](const uint8_t *q) {
                     uint32_t v = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                    if (S == 4) {
+                        __builtin_memcpy(&v, q, 4);
+                        return hostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+                    }
+#endif
                     for (int k = 0; k < S; k += 2, q += 2) {
                         uint16_t w;
                         if (hostWords)

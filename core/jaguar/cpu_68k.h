@@ -150,8 +150,7 @@ public:
         }
         if (p) {
             cycles += 8;
-            p += a & (kPageSize - 1);
-            return uint32_t(pageWord(p)) << 16 | pageWord(p + 2);
+            return pageLong(p + (a & (kPageSize - 1)));
         }
         // The second word is looked up again: the bus call may map its page.
         cycles += 4;
@@ -186,9 +185,7 @@ public:
         }
         if (p) {
             cycles += 8;
-            p += a & (kPageSize - 1);
-            putPageWord(p, uint16_t(v >> 16));
-            putPageWord(p + 2, uint16_t(v));
+            putPageLong(p + (a & (kPageSize - 1)), v);
             return;
         }
         cycles += 4;
@@ -203,6 +200,14 @@ public:
     }
     CPU68K_INLINE uint32_t fetchLong()
     {
+        // Both words in one mapped page: one look-up.
+        const uint32_t a = PC & ~1u;
+        if (const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)];
+            p && (a & (kPageSize - 1)) <= kPageSize - 4) {
+            cycles += 8;
+            PC += 4;
+            return pageLong(p + (a & (kPageSize - 1)));
+        }
         const uint32_t hi = fetchWord();
         return (hi << 16) | fetchWord();
     }
@@ -252,6 +257,27 @@ private:
             return w;
         }
         return uint16_t((p[0] << 8) | p[1]);
+    }
+    // A long as two words, high word first, in the pages' order.
+    CPU68K_INLINE uint32_t pageLong(const uint8_t *p) const
+    {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        uint32_t v;
+        __builtin_memcpy(&v, p, 4);
+        return pageWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+#else
+        return uint32_t(pageWord(p)) << 16 | pageWord(p + 2);
+#endif
+    }
+    CPU68K_INLINE void putPageLong(uint8_t *p, uint32_t v)
+    {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = pageWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+        __builtin_memcpy(p, &v, 4);
+#else
+        putPageWord(p, uint16_t(v >> 16));
+        putPageWord(p + 2, uint16_t(v));
+#endif
     }
     CPU68K_INLINE void putPageWord(uint8_t *p, uint16_t v)
     {
