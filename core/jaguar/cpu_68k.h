@@ -65,7 +65,7 @@ public:
     int32_t runClocks() const { return runSpent; }
     // For a bus binding called during run(): the slice ends after the
     // current instruction.
-    void endRun() { runBreak |= kBreakEnd; }
+    void endRun() { breakRun(kBreakEnd); }
     // Presents an interrupt of the given level; the extra clocks of an
     // accepted one (44), else 0.
     int32_t interrupt(int level);
@@ -108,20 +108,20 @@ public:
             return;
         readPages[page] = bytes;
         writePages[page] = writable ? bytes : nullptr;
-        runBreak |= kBreakPages;
+        breakRun(kBreakPages);
     }
     void unmapPages()
     {
         for (uint32_t i = 0; i < kPageCount; ++i)
             readPages[i] = writePages[i] = nullptr;
-        runBreak |= kBreakPages;
+        breakRun(kBreakPages);
     }
     // The order of every mapped page: false (the default) the bus's order;
     // true host-order 16-bit words (bus byte a at byte a ^ 1).
     void setPageWords(bool hostWords)
     {
         pageWords = hostWords;
-        runBreak |= kBreakPages;
+        breakRun(kBreakPages);
     }
 
     // ---- bus helpers (4 clocks per access; words at even addresses) --------
@@ -247,7 +247,13 @@ private:
     // run(): the slice's clocks so far, and why it must stop or look again.
     enum : uint8_t { kBreakEnd = 1, kBreakPages = 2 };
     int32_t runSpent = 0;
+    int32_t runLimit = 0;   // the slice's clocks; 0 once it must stop or look again
     uint8_t runBreak = 0;
+    void breakRun(uint8_t why)
+    {
+        runBreak |= why;
+        runLimit = 0;
+    }
 
     CPU68K_INLINE uint16_t pageWord(const uint8_t *p) const
     {
