@@ -200,13 +200,18 @@ public:
     }
     CPU68K_INLINE uint32_t fetchLong()
     {
-        // Both words in one mapped page: one look-up.
+        // Both words in one page: one look-up for the first.
         const uint32_t a = PC & ~1u;
-        if (const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)];
-            p && (a & (kPageSize - 1)) <= kPageSize - 4) {
-            cycles += 8;
-            PC += 4;
-            return pageLong(p + (a & (kPageSize - 1)));
+        if ((a & (kPageSize - 1)) <= kPageSize - 4) {
+            if (const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)]) {
+                cycles += 8;
+                PC += 4;
+                return pageLong(p + (a & (kPageSize - 1)));
+            }
+            cycles += 4;
+            const uint32_t hi = busRead16(a);
+            PC += 2;
+            return (hi << 16) | fetchWord();
         }
         const uint32_t hi = fetchWord();
         return (hi << 16) | fetchWord();
