@@ -450,6 +450,13 @@ struct cpu68KOps
                 // the registers.
                 const bool hostWords = c.pageWords;
                 auto put = [hostWords](uint8_t *q, uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                    if (S == 4) {
+                        v = hostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+                        __builtin_memcpy(q, &v, 4);
+                        return;
+                    }
+#endif
                     for (int k = S - 2; k >= 0; k -= 2, q += 2) {
                         const uint16_t w = uint16_t(v >> (8 * k));
                         if (hostWords) {
@@ -462,6 +469,12 @@ struct cpu68KOps
                 };
                 auto get = [hostWords](const uint8_t *q) {
                     uint32_t v = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                    if (S == 4) {
+                        __builtin_memcpy(&v, q, 4);
+                        return hostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+                    }
+#endif
                     for (int k = 0; k < S; k += 2, q += 2) {
                         uint16_t w;
                         if (hostWords)
@@ -710,6 +723,16 @@ struct cpu68KOps
     }
 
     // ---- lines 6 and 7 ---------------------------------------------------------------
+    // Bcc with an 8-bit displacement: no bus access, no calls.
+    static void opBccShort(C &c, uint32_t op)
+    {
+        if (c.condition((op >> 8) & 15)) {
+            c.PC += sext8(op);
+            c.cycles += 6;
+        } else {
+            c.cycles += 4;
+        }
+    }
     static void opBcc(C &c, uint32_t op)
     {
         const int cc = (op >> 8) & 15;
@@ -1307,7 +1330,7 @@ template <int M> H cpu68KOps::decode(uint32_t op)
             return nullptr;
         return (op & 0x100) ? quickBySize<true, M>(s) : quickBySize<false, M>(s);
     case 0x6:
-        return &opBcc;
+        return ((op >> 8) & 15) != 1 && (op & 0xFF) ? &opBccShort : &opBcc;
     case 0x7:
         return (op & 0x100) ? nullptr : &opMOVEQ;
     case 0x8: case 0xC: {
@@ -1490,32 +1513,34 @@ int32_t cpu68K::run(int32_t clocks)
     uint32_t codePage = ~0u;
     const uint8_t *code = nullptr;
     const Handler *const table = handlers;
-    do {
-        const uint32_t pc = PC;
-        const uint32_t page = (pc >> kPageShift) & (kPageCount - 1);
-        if (page != codePage) {
-            codePage = page;
-            code = readPages[page];
-        }
-        cycles = 4;
-        instrPC = pc;
-        const uint32_t op = code ? pageWord(code + (pc & (kPageSize - 2))) : busRead16(pc & ~1u);
-        PC = pc + 2;
-        table[op](*this, op);
-        runSpent += cycles;
-        if (runBreak) {
-            if (runBreak & kBreakEnd)
-                break;
-            runBreak = 0;
-            codePage = ~0u;
-        }
-    } while (runSpent < clocks);
+    for (;;) {
+        runLimit = clocks;
+        do {
+            const uint32_t pc = PC;
+            const uint32_t page = (pc >> kPageShift) & (kPageCount - 1);
+            if (page != codePage) {
+                codePage = page;
+                code = readPages[page];
+            }
+            cycles = 4;
+            instrPC = pc;
+            const uint32_t op = code ? pageWord(code + (pc & (kPageSize - 2))) : busRead16(pc & ~1u);
+            PC = pc + 2;
+            table[op](*this, op);
+            runSpent += cycles;
+        } while (runSpent < runLimit);
+        // The clocks are spent, or a break cleared the limit.
+        if (!runBreak || (runBreak & kBreakEnd) || runSpent >= clocks)
+            break;
+        runBreak = 0;
+        codePage = ~0u;
+    }
     return runSpent;
 }
 
 void cpu68K::setStatus(uint16_t value)
 {
-    runBreak |= kBreakEnd;
+    breakRun(kBreakEnd);
     value &= SR_LOAD_MASK;
     if ((value ^ Status) & SR_S)
         std::swap(Addr[7], SvcSP);

@@ -65,7 +65,7 @@ public:
     int32_t runClocks() const { return runSpent; }
     // For a bus binding called during run(): the slice ends after the
     // current instruction.
-    void endRun() { runBreak |= kBreakEnd; }
+    void endRun() { breakRun(kBreakEnd); }
     // Presents an interrupt of the given level; the extra clocks of an
     // accepted one (44), else 0.
     int32_t interrupt(int level);
@@ -108,20 +108,20 @@ public:
             return;
         readPages[page] = bytes;
         writePages[page] = writable ? bytes : nullptr;
-        runBreak |= kBreakPages;
+        breakRun(kBreakPages);
     }
     void unmapPages()
     {
         for (uint32_t i = 0; i < kPageCount; ++i)
             readPages[i] = writePages[i] = nullptr;
-        runBreak |= kBreakPages;
+        breakRun(kBreakPages);
     }
     // The order of every mapped page: false (the default) the bus's order;
     // true host-order 16-bit words (bus byte a at byte a ^ 1).
     void setPageWords(bool hostWords)
     {
         pageWords = hostWords;
-        runBreak |= kBreakPages;
+        breakRun(kBreakPages);
     }
 
     // ---- bus helpers (4 clocks per access; words at even addresses) --------
@@ -150,8 +150,7 @@ public:
         }
         if (p) {
             cycles += 8;
-            p += a & (kPageSize - 1);
-            return uint32_t(pageWord(p)) << 16 | pageWord(p + 2);
+            return pageLong(p + (a & (kPageSize - 1)));
         }
         // The second word is looked up again: the bus call may map its page.
         cycles += 4;
@@ -186,9 +185,7 @@ public:
         }
         if (p) {
             cycles += 8;
-            p += a & (kPageSize - 1);
-            putPageWord(p, uint16_t(v >> 16));
-            putPageWord(p + 2, uint16_t(v));
+            putPageLong(p + (a & (kPageSize - 1)), v);
             return;
         }
         cycles += 4;
@@ -203,6 +200,19 @@ public:
     }
     CPU68K_INLINE uint32_t fetchLong()
     {
+        // Both words in one page: one look-up for the first.
+        const uint32_t a = PC & ~1u;
+        if ((a & (kPageSize - 1)) <= kPageSize - 4) {
+            if (const uint8_t *p = readPages[(a >> kPageShift) & (kPageCount - 1)]) {
+                cycles += 8;
+                PC += 4;
+                return pageLong(p + (a & (kPageSize - 1)));
+            }
+            cycles += 4;
+            const uint32_t hi = busRead16(a);
+            PC += 2;
+            return (hi << 16) | fetchWord();
+        }
         const uint32_t hi = fetchWord();
         return (hi << 16) | fetchWord();
     }
@@ -242,7 +252,13 @@ private:
     // run(): the slice's clocks so far, and why it must stop or look again.
     enum : uint8_t { kBreakEnd = 1, kBreakPages = 2 };
     int32_t runSpent = 0;
+    int32_t runLimit = 0;   // the slice's clocks; 0 once it must stop or look again
     uint8_t runBreak = 0;
+    void breakRun(uint8_t why)
+    {
+        runBreak |= why;
+        runLimit = 0;
+    }
 
     CPU68K_INLINE uint16_t pageWord(const uint8_t *p) const
     {
@@ -252,6 +268,27 @@ private:
             return w;
         }
         return uint16_t((p[0] << 8) | p[1]);
+    }
+    // A long as two words, high word first, in the pages' order.
+    CPU68K_INLINE uint32_t pageLong(const uint8_t *p) const
+    {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        uint32_t v;
+        __builtin_memcpy(&v, p, 4);
+        return pageWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+#else
+        return uint32_t(pageWord(p)) << 16 | pageWord(p + 2);
+#endif
+    }
+    CPU68K_INLINE void putPageLong(uint8_t *p, uint32_t v)
+    {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = pageWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+        __builtin_memcpy(p, &v, 4);
+#else
+        putPageWord(p, uint16_t(v >> 16));
+        putPageWord(p + 2, uint16_t(v));
+#endif
     }
     CPU68K_INLINE void putPageWord(uint8_t *p, uint16_t v)
     {
