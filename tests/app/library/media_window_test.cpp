@@ -4,7 +4,6 @@
 // menu's action, signed by its background task and stored in the
 // configuration file.
 #include <QAction>
-#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <memory>
@@ -19,6 +18,7 @@
 #include "prompt.h"
 #include "shell_fixture.h"
 #include "taskpool.h"
+#include "wait_events.h"
 
 namespace {
 
@@ -71,15 +71,7 @@ protected:
     }
 
     // Waits (handling events) until done() holds or 20 seconds have passed.
-    template <typename Done>
-    bool waitFor(Done done)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
+    bool waitFor(const std::function<bool()> &done) { return waitForEvents(done); }
 
     AXObject *slotNode(const char *slot) const
     {

@@ -23,6 +23,7 @@
 #include "prompt.h"
 #include "shell_fixture.h"
 #include "test_machine.h"
+#include "wait_events.h"
 #include "work_folder.h"
 
 namespace {
@@ -41,14 +42,9 @@ void pump(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-template <typename Done>
-bool waitFor(Done done)
+bool waitFor(const std::function<bool()> &done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return waitForEvents(done);
 }
 
 // The pid of a process that has ended.

@@ -5,7 +5,6 @@
 // recording that does not fit the machine.
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -24,6 +23,7 @@
 #include "recorder.h"
 #include "shell_fixture.h"
 #include "streamer.h"
+#include "wait_events.h"
 
 // Paths in failure messages.
 inline void PrintTo(const QString &s, std::ostream *os)
@@ -116,17 +116,7 @@ protected:
             ASSERT_TRUE(w->tick());
     }
 
-    static bool waitFor(const std::function<bool()> &done)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 10000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
+    static bool waitFor(const std::function<bool()> &done) { return waitForEvents(done, 10000); }
 
     QTreeWidgetItem *top(int kind) const
     {
