@@ -103,6 +103,7 @@ public:
     void unbind() { object_ = nullptr; }
     bool isBound() const { return object_ != nullptr; }
     void* object() const { return object_; }
+    Thunk thunk() const { return thunk_; }
 
     void call(Args... args) const {
         if (object_) thunk_(object_, std::forward<Args>(args)...);

@@ -635,6 +635,23 @@ int32_t cpuZ80::run(int32_t limit) {
     uint16_t pc = this->pc;
     int32_t cycles = this->cycles;
 #define Z80_LOCAL __attribute__((always_inline))
+    // The memory bindings, loaded once per slice so the hot loop keeps them
+    // in registers instead of re-reading the delegates after every access.
+    void *const rdObj = read8Binding.isBound() ? read8Binding.object() : this;
+    const auto rdFn = read8Binding.isBound() ? read8Binding.thunk() : &cpuZ80::unboundRead;
+    void *const wrObj = write8Binding.object();
+    const auto wrFn = write8Binding.thunk();
+    auto readByte = [&](uint16_t a) Z80_LOCAL -> uint8_t {
+        const uint8_t *p = readPages[a >> kPageShift];
+        return p ? p[a & 0x3FF] : rdFn(rdObj, a);
+    };
+    auto writeByte = [&](uint16_t a, uint8_t v) Z80_LOCAL {
+        uint8_t *p = writePages[a >> kPageShift];
+        if (p)
+            p[a & 0x3FF] = v;
+        else if (wrObj)
+            wrFn(wrObj, a, v);
+    };
     auto fetch = [&]() Z80_LOCAL { return readByte(pc++); };
     auto read8 = [&](uint16_t a) Z80_LOCAL { cycles += 3; return readByte(a); };
     auto write8 = [&](uint16_t a, uint8_t v) Z80_LOCAL { cycles += 3; writeByte(a, v); };

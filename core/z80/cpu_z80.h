@@ -149,6 +149,7 @@ private:
     int32_t runBeforeLast_ = -1;
     bool running_ = false;
 
+    static uint8_t unboundRead(void *self, uint16_t) { return static_cast<cpuZ80 *>(self)->read8Binding.defaultValue(); }
     void stepInline();
     void eiChain();
 
