@@ -430,7 +430,7 @@ struct cpu68KOps
     // to the bindings, the page looked at again after each call (a call may
     // map it), the clocks kept in a register.
     template <int S, bool ToRegs>
-    static void movemBus(C &c, uint32_t mask, int mode, int reg, uint32_t a, uint32_t page)
+    __attribute__((noinline)) static void movemBus(C &c, uint32_t mask, int mode, int reg, uint32_t a, uint32_t page)
     {
         int32_t cyc = c.cycles;
         auto put = [&](uint32_t x, uint16_t w) {
