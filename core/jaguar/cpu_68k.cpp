@@ -426,6 +426,75 @@ struct cpu68KOps
         if (isIndexMode(mode, reg))
             c.cycles += 2;
     }
+    // MOVEM of a block in one page that is not mapped: the words go straight
+    // to the bindings, the page looked at again after each call (a call may
+    // map it), the clocks kept in a register.
+    template <int S, bool ToRegs>
+    __attribute__((noinline)) static void movemBus(C &c, uint32_t mask, int mode, int reg, uint32_t a, uint32_t page)
+    {
+        int32_t cyc = c.cycles;
+        auto put = [&](uint32_t x, uint16_t w) {
+            cyc += 4;
+            x &= ~1u;
+            if (uint8_t *p = c.writePages[page])
+                c.putPageWord(p + (x & (C::kPageSize - 1)), w);
+            else
+                c.busWrite16(x, w);
+        };
+        auto get = [&](uint32_t x) -> uint32_t {
+            cyc += 4;
+            x &= ~1u;
+            if (const uint8_t *p = c.readPages[page])
+                return c.pageWord(p + (x & (C::kPageSize - 1)));
+            return c.busRead16(x);
+        };
+        if (!ToRegs) {
+            if (mode == 4) {
+                for (uint32_t m = mask; m; m &= m - 1) {
+                    const int i = __builtin_ctz(m);
+                    const uint32_t v = i < 8 ? c.Addr[7 - i] : c.Data[15 - i];
+                    a -= S;
+                    if (S == 4) {
+                        put(a, uint16_t(v >> 16));
+                        put(a + 2, uint16_t(v));
+                    } else {
+                        put(a, uint16_t(v));
+                    }
+                }
+                c.Addr[reg] = a;
+            } else {
+                for (uint32_t m = mask; m; m &= m - 1) {
+                    const int i = __builtin_ctz(m);
+                    const uint32_t v = i < 8 ? c.Data[i] : c.Addr[i - 8];
+                    if (S == 4) {
+                        put(a, uint16_t(v >> 16));
+                        put(a + 2, uint16_t(v));
+                    } else {
+                        put(a, uint16_t(v));
+                    }
+                    a += S;
+                }
+            }
+            c.cycles = cyc;
+            return;
+        }
+        for (uint32_t m = mask; m; m &= m - 1) {
+            const int i = __builtin_ctz(m);
+            uint32_t v;
+            if (S == 4) {
+                const uint32_t hi = get(a);
+                v = hi << 16 | get(a + 2);
+            } else {
+                v = sext16(get(a));
+            }
+            if (i < 8) c.Data[i] = v;
+            else c.Addr[i - 8] = v;
+            a += S;
+        }
+        if (mode == 3)
+            c.Addr[reg] = a;
+        c.cycles = cyc + 4;
+    }
     template <int S, bool ToRegs> static void opMOVEM(C &c, uint32_t op)
     {
         const uint32_t mask = c.fetchWord();
@@ -442,7 +511,8 @@ struct cpu68KOps
         // The whole block in one mapped page: straight to its bytes.
         const uint32_t lo = ((!ToRegs && mode == 4) ? a - count * S : a) & ~1u;
         const uint32_t page = (lo >> C::kPageShift) & (C::kPageCount - 1);
-        if (count && page == (((lo + count * S - 1) >> C::kPageShift) & (C::kPageCount - 1))) {
+        const bool onePage = count && page == (((lo + count * S - 1) >> C::kPageShift) & (C::kPageCount - 1));
+        if (onePage) {
             if (uint8_t *p = ToRegs ? const_cast<uint8_t *>(c.readPages[page]) : c.writePages[page]) {
                 p += lo & (C::kPageSize - 1);
                 c.cycles += int32_t(count * 2 * S);
@@ -517,6 +587,10 @@ struct cpu68KOps
                 c.cycles += 4;
                 return;
             }
+        }
+        if (onePage) {
+            movemBus<S, ToRegs>(c, mask, mode, reg, a, page);
+            return;
         }
         // Registers in mask order, lowest bit first.
         if (!ToRegs) {
