@@ -35,6 +35,14 @@ bool loadWorkload(FlatBus& bus) {
     return n > 0;
 }
 
+// Memory and ports on the flat bus, each access through its binding.
+void bindFlat(cpuZ80& cpu, FlatBus& bus) {
+    cpu.read8Binding.bind<&FlatBus::read>(&bus, 0xFF);
+    cpu.write8Binding.bind<&FlatBus::write>(&bus);
+    cpu.portInBinding.bind<&FlatBus::in>(&bus, 0xFF);
+    cpu.portOutBinding.bind<&FlatBus::out>(&bus);
+}
+
 void BM_cpuZ80(benchmark::State& state) {
     auto bus = std::make_unique<FlatBus>();
     if (!loadWorkload(*bus)) {
@@ -42,10 +50,7 @@ void BM_cpuZ80(benchmark::State& state) {
         return;
     }
     cpuZ80 cpu(AString("Z80"), nullptr, 0);
-    cpu.read8Binding.bind<&FlatBus::read>(bus.get(), 0xFF);
-    cpu.write8Binding.bind<&FlatBus::write>(bus.get());
-    cpu.portInBinding.bind<&FlatBus::in>(bus.get(), 0xFF);
-    cpu.portOutBinding.bind<&FlatBus::out>(bus.get());
+    bindFlat(cpu, *bus);
     long total = 0;
     for (auto _ : state) {
         long t = 0;
@@ -63,10 +68,7 @@ void BM_cpuZ80Step(benchmark::State& state) {
         return;
     }
     cpuZ80 cpu(AString("Z80"), nullptr, 0);
-    cpu.read8Binding.bind<&FlatBus::read>(bus.get(), 0xFF);
-    cpu.write8Binding.bind<&FlatBus::write>(bus.get());
-    cpu.portInBinding.bind<&FlatBus::in>(bus.get(), 0xFF);
-    cpu.portOutBinding.bind<&FlatBus::out>(bus.get());
+    bindFlat(cpu, *bus);
     long total = 0;
     for (auto _ : state) {
         long t = 0;
@@ -84,10 +86,7 @@ void BM_cpuZ80Mapped(benchmark::State& state) {
         return;
     }
     cpuZ80 cpu(AString("Z80"), nullptr, 0);
-    cpu.read8Binding.bind<&FlatBus::read>(bus.get(), 0xFF);
-    cpu.write8Binding.bind<&FlatBus::write>(bus.get());
-    cpu.portInBinding.bind<&FlatBus::in>(bus.get(), 0xFF);
-    cpu.portOutBinding.bind<&FlatBus::out>(bus.get());
+    bindFlat(cpu, *bus);
     for (int p = 0; p < cpuZ80::kPageCount; ++p) {
         cpu.readPages[p] = bus->mem + (p << cpuZ80::kPageShift);
         cpu.writePages[p] = bus->mem + (p << cpuZ80::kPageShift);
