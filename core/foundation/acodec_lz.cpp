@@ -641,96 +641,122 @@ constexpr int64_t kSlack = 32;
 
 inline void copy16(uint8_t *dst, const uint8_t *src)
 {
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + 8, &b, 8);
+    uint8_t b[16];
+    std::memcpy(b, src, 16);
+    std::memcpy(dst, b, 16);
 }
 
 // Spreading the first dist bytes of a word over all eight (dist 1..7): the
 // mask keeps them, the multiplier repeats them, and the step stores whole
 // periods only.
-constexpr uint64_t kPeriodMask[8] = {0,
-                                     0xFFull,
-                                     0xFFFFull,
-                                     0xFFFFFFull,
-                                     0xFFFFFFFFull,
-                                     0xFFFFFFFFFFull,
-                                     0xFFFFFFFFFFFFull,
-                                     0xFFFFFFFFFFFFFFull};
-constexpr uint64_t kPeriodRepeat[8] = {0,
-                                       0x0101010101010101ull,
-                                       0x0001000100010001ull,
-                                       0x0001000001000001ull,
-                                       0x0000000100000001ull,
-                                       0x0000010000000001ull,
-                                       0x0001000000000001ull,
-                                       0x0100000000000001ull};
-constexpr uint8_t kPeriodStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+struct Period
+{
+    uint64_t mask, repeat, step;
+};
+constexpr Period kPeriod[8] = {{0, 0, 8},
+                               {0xFFull, 0x0101010101010101ull, 8},
+                               {0xFFFFull, 0x0001000100010001ull, 8},
+                               {0xFFFFFFull, 0x0001000001000001ull, 6},
+                               {0xFFFFFFFFull, 0x0000000100000001ull, 8},
+                               {0xFFFFFFFFFFull, 0x0000010000000001ull, 5},
+                               {0xFFFFFFFFFFFFull, 0x0001000000000001ull, 6},
+                               {0xFFFFFFFFFFFFFFull, 0x0100000000000001ull, 7}};
 
-// Tokens of one-byte codes (a length of at most 64, a distance of at most
-// 128) while the input holds 80 more bytes and the output room for 64: no
-// bound is checked per token (every distance fits once 128 bytes are
-// written).  Stops before the first longer code.
+// A match of a one-byte code (a length of at most 64, a distance of at most
+// 128) at op; it writes up to 8 bytes past its end.  A short period right
+// after a literal that holds it is taken from the literal in the input
+// (litEnd, litLen): loaded from the output, those bytes would wait for the
+// stores that have just written them.
+inline void shortMatch(uint8_t *op, size_t len, size_t dist, const uint8_t *litEnd, size_t litLen)
+{
+    const uint8_t *src = op - dist;
+    if (dist < 8) {
+        uint64_t w;
+        std::memcpy(&w, dist <= litLen ? litEnd - dist : src, 8);
+        const Period &pd = kPeriod[dist];
+        w = (w & pd.mask) * pd.repeat;
+        const size_t step = pd.step;
+        std::memcpy(op, &w, 8);
+        for (size_t k = step; k < len; k += step)
+            std::memcpy(op + k, &w, 8);
+    } else if (dist >= 16) {
+        copy16(op, src);
+        for (size_t k = 16; k < len; k += 16)
+            copy16(op + k, src + k);
+    } else {
+        for (size_t k = 0; k < len; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, src + k, 8);
+            std::memcpy(op + k, &w, 8);
+        }
+    }
+}
+
+// Tokens of one-byte codes while the input holds 80 more bytes and the
+// output room for a literal and a match (136 bytes with what they write past
+// their ends): no bound is checked per token (every distance fits once 128
+// bytes are written).  Stops before the first longer code.
 //
-// A match of a short period right after a literal that holds the period
-// takes it from the literal in the input: loaded from the output, those
-// bytes would wait for the stores that have just written them.
+// A literal is nearly always followed by a match: the pair is taken in one
+// step, and the next pair's position depends on one loaded byte only.
 inline void decodeShortTokens(const uint8_t *data, size_t &pos, size_t n, uint8_t *o, int64_t &olen,
                               int64_t room)
 {
-    if (n < 80 || pos < 8 || olen < 128)
+    if (n < 80 || pos < 8 || olen < 128 || room < 136)
         return;
     const uint8_t *ip = data + pos;
     const uint8_t *const ipEnd = data + (n - 80);
     uint8_t *op = o + olen;
-    uint8_t *const opEnd = o + room - 64;
-    size_t litLen = 0;  // length of the literal just decoded, 0 after a match
+    uint8_t *const opEnd = o + room - 136;
     while (ip < ipEnd && op <= opEnd) {
         const uint32_t t = ip[0];
-        const size_t len = (t >> 1) + 1;
         if (t & 1) {
+            // A match after a match.
             const uint32_t dv = ip[1];
-            if ((t | dv) >= 0x80)
-                break;
-            const size_t dist = size_t(dv) + 1;
-            const uint8_t *src = op - dist;
-            if (dist < 8) {
-                uint64_t w;
-                std::memcpy(&w, dist <= litLen ? ip - dist : src, 8);
-                w = (w & kPeriodMask[dist]) * kPeriodRepeat[dist];
-                const size_t step = kPeriodStep[dist];
-                std::memcpy(op, &w, 8);
-                for (size_t k = step; k < len; k += step)
-                    std::memcpy(op + k, &w, 8);
-            } else if (dist >= 16) {
-                copy16(op, src);
-                for (size_t k = 16; k < len; k += 16)
-                    copy16(op + k, src + k);
-            } else {
-                for (size_t k = 0; k < len; k += 8) {
-                    uint64_t w;
-                    std::memcpy(&w, src + k, 8);
-                    std::memcpy(op + k, &w, 8);
-                }
+            if ((t | dv) >= 0x80) {
+                // A long run of one byte (a stretch of zeros in a state) is
+                // filled here when it fits the room.
+                uint32_t v;
+                const int k = readVarint(&v, ip, 4);
+                if (k < 2 || ip[k] != 0)
+                    break;
+                const size_t len = size_t(v >> 1) + 1;
+                if (len > size_t(opEnd - op))
+                    break;
+                std::memset(op, op[-1], len);
+                ip += k + 1;
+                op += len;
+                continue;
             }
+            const size_t len = (t >> 1) + 1;
+            shortMatch(op, len, size_t(dv) + 1, ip, 0);
             ip += 2;
-            litLen = 0;
-        } else {
-            if (t >= 0x80)
-                break;
-            // Two blocks whatever the length: the longer literals are rare.
-            copy16(op, ip + 1);
-            copy16(op + 16, ip + 17);
-            if (len > 32) {
-                copy16(op + 32, ip + 33);
-                copy16(op + 48, ip + 49);
-            }
-            ip += 1 + len;
-            litLen = len;
+            op += len;
+            continue;
         }
-        op += len;
+        if (t >= 0x80)
+            break;
+        const size_t half = t >> 1;
+        const size_t litLen = half + 1;
+        // Two blocks whatever the length: the longer literals are rare.
+        copy16(op, ip + 1);
+        copy16(op + 16, ip + 17);
+        if (litLen > 32) {
+            copy16(op + 32, ip + 33);
+            copy16(op + 48, ip + 49);
+        }
+        const uint8_t *const next = ip + 2 + half;
+        const uint32_t t1 = next[0];
+        const uint32_t dv = next[1];
+        if (!(t1 & 1) || (t1 | dv) >= 0x80) {
+            ip = next;
+            op += litLen;
+            continue;
+        }
+        const size_t len = (t1 >> 1) + 1;
+        shortMatch(op + litLen, len, size_t(dv) + 1, next, litLen);
+        ip += half + 4;
+        op += litLen + len;
     }
     pos = size_t(ip - data);
     olen = op - o;

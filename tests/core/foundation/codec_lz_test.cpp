@@ -277,6 +277,60 @@ TEST(LzStage, LongChainsEqualExhaustiveReference)
     }
 }
 
+// Token streams made to reach every path of the decoder: literal and match
+// pairs, literals after literals, matches after matches, short periods after
+// literals shorter than the period, long runs of one byte and long codes,
+// decoded with and without the exact size as hint.  The output must equal a
+// byte-by-byte decoding; one byte less of room must be refused.
+TEST(LzStage, DecoderEqualsByteByByteDecoding)
+{
+    std::mt19937 rng(4242);
+    for (int stream = 0; stream < 24; ++stream) {
+        AData tokens;
+        std::vector<uint8_t> want;
+        auto literal = [&](size_t n) {
+            appendVarint(uint32_t(2 * (n - 1)), 7, tokens);
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t b = uint8_t(rng() % 4 ? rng() % 8 : rng());
+                tokens.append(b);
+                want.push_back(b);
+            }
+        };
+        auto match = [&](size_t n, size_t dist) {
+            appendVarint(uint32_t(2 * (n - 1) + 1), 7, tokens);
+            appendVarint(uint32_t(dist - 1), 7, tokens);
+            for (size_t i = 0; i < n; ++i)
+                want.push_back(want[want.size() - dist]);
+        };
+        literal(1 + rng() % 200);
+        const int count = 500 + int(rng() % 3000);
+        for (int i = 0; i < count; ++i) {
+            const unsigned kind = rng() % 16;
+            if (kind < 7)
+                literal(1 + (rng() % 8 ? rng() % 8 : rng() % (rng() % 8 ? 64 : 300)));
+            const size_t dist = 1 + std::min<size_t>(want.size() - 1, rng() % 4 ? rng() % 8 : rng() % 300);
+            if (kind == 15)
+                match(65 + rng() % (rng() % 2 ? 300 : 20000), rng() % 2 ? 1 : dist);
+            else
+                match(1 + (rng() % 4 ? rng() % 8 : rng() % 64), dist);
+        }
+        if (rng() % 2)
+            literal(1 + rng() % 100);
+        const int size = int(want.size());
+        AData out;
+        lzDecompress(out, tokens.constData(), tokens.length(), -1);
+        ASSERT_EQ(toVector(out), want) << stream;
+        lzDecompress(out, tokens.constData(), tokens.length(), size);
+        ASSERT_EQ(toVector(out), want) << stream;
+        lzDecompress(out, tokens.constData(), tokens.length(), size - 1);
+        EXPECT_TRUE(out.isEmpty()) << stream;
+        AData packed;
+        packed.append(uint8_t(0x04));
+        packed += tokens;
+        EXPECT_EQ(toVector(decompress(packed.constData(), packed.length(), size)), want) << stream;
+    }
+}
+
 TEST(LzStage, InputInsideTheOutputArray)
 {
     const auto text = hexBytes("61 62 63 61 62 63 61 62 63 00 61");
