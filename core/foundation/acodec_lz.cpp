@@ -670,15 +670,17 @@ constexpr Period kPeriod[8] = {{0, 0, 8},
 inline void shortMatch(uint8_t *op, size_t len, size_t dist, const uint8_t *litEnd, size_t litLen)
 {
     const uint8_t *src = op - dist;
-    if (dist < 8) {
+    if (__builtin_expect(dist < 8, 1)) {
         uint64_t w;
-        std::memcpy(&w, dist <= litLen ? litEnd - dist : src, 8);
+        const uint8_t *from = dist <= litLen ? litEnd : op;
+        std::memcpy(&w, from - dist, 8);
         const Period &pd = kPeriod[dist];
         w = (w & pd.mask) * pd.repeat;
-        const size_t step = pd.step;
         std::memcpy(op, &w, 8);
-        for (size_t k = step; k < len; k += step)
-            std::memcpy(op + k, &w, 8);
+        // Every step is at least 5 bytes.
+        if (__builtin_expect(len > 5, 0))
+            for (size_t k = pd.step; k < len; k += pd.step)
+                std::memcpy(op + k, &w, 8);
     } else if (dist >= 16) {
         copy16(op, src);
         for (size_t k = 16; k < len; k += 16)
@@ -708,9 +710,23 @@ inline void decodeShortTokens(const uint8_t *data, size_t &pos, size_t n, uint8_
     const uint8_t *const ipEnd = data + (n - 80);
     uint8_t *op = o + olen;
     uint8_t *const opEnd = o + room - 136;
-    while (ip < ipEnd && op <= opEnd) {
+    // Every step takes at least 2 input bytes and makes at most 64 output
+    // bytes per input byte, so one bound on the input covers both.
+    // The last step may pass either end.
+    auto limit = [&]() {
+        if (ip >= ipEnd || op > opEnd)
+            return ip;
+        return ip + std::min<size_t>(size_t(ipEnd - ip), size_t(opEnd - op) / 64);
+    };
+    const uint8_t *ipLimit = limit();
+    for (;;) {
+        if (__builtin_expect(ip >= ipLimit, 0)) {
+            ipLimit = limit();
+            if (ip >= ipLimit)
+                break;
+        }
         const uint32_t t = ip[0];
-        if (t & 1) {
+        if (__builtin_expect(t & 1, 0)) {
             // A match after a match.
             const uint32_t dv = ip[1];
             if ((t | dv) >= 0x80) {
@@ -726,6 +742,7 @@ inline void decodeShortTokens(const uint8_t *data, size_t &pos, size_t n, uint8_
                 std::memset(op, op[-1], len);
                 ip += k + 1;
                 op += len;
+                ipLimit = limit();
                 continue;
             }
             const size_t len = (t >> 1) + 1;
@@ -734,21 +751,21 @@ inline void decodeShortTokens(const uint8_t *data, size_t &pos, size_t n, uint8_
             op += len;
             continue;
         }
-        if (t >= 0x80)
-            break;
-        const size_t half = t >> 1;
-        const size_t litLen = half + 1;
         // Two blocks whatever the length: the longer literals are rare.
-        copy16(op, ip + 1);
-        copy16(op + 16, ip + 17);
-        if (litLen > 32) {
+        if (__builtin_expect(t > 2 * 31, 0)) {
+            if (t >= 0x80)
+                break;
             copy16(op + 32, ip + 33);
             copy16(op + 48, ip + 49);
         }
+        const size_t half = t >> 1;
+        const size_t litLen = half + 1;
+        copy16(op, ip + 1);
+        copy16(op + 16, ip + 17);
         const uint8_t *const next = ip + 2 + half;
         const uint32_t t1 = next[0];
         const uint32_t dv = next[1];
-        if (!(t1 & 1) || (t1 | dv) >= 0x80) {
+        if (__builtin_expect(!(t1 & 1) || (t1 | dv) >= 0x80, 0)) {
             ip = next;
             op += litLen;
             continue;
