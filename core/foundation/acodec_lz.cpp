@@ -649,18 +649,23 @@ inline void copy16(uint8_t *dst, const uint8_t *src)
 // Spreading the first dist bytes of a word over all eight (dist 1..7): the
 // mask keeps them, the multiplier repeats them, and the step stores whole
 // periods only.
-struct Period
-{
-    uint64_t mask, repeat, step;
-};
-constexpr Period kPeriod[8] = {{0, 0, 8},
-                               {0xFFull, 0x0101010101010101ull, 8},
-                               {0xFFFFull, 0x0001000100010001ull, 8},
-                               {0xFFFFFFull, 0x0001000001000001ull, 6},
-                               {0xFFFFFFFFull, 0x0000000100000001ull, 8},
-                               {0xFFFFFFFFFFull, 0x0000010000000001ull, 5},
-                               {0xFFFFFFFFFFFFull, 0x0001000000000001ull, 6},
-                               {0xFFFFFFFFFFFFFFull, 0x0100000000000001ull, 7}};
+constexpr uint64_t kPeriodMask[8] = {0,
+                                     0xFFull,
+                                     0xFFFFull,
+                                     0xFFFFFFull,
+                                     0xFFFFFFFFull,
+                                     0xFFFFFFFFFFull,
+                                     0xFFFFFFFFFFFFull,
+                                     0xFFFFFFFFFFFFFFull};
+constexpr uint64_t kPeriodRepeat[8] = {0,
+                                       0x0101010101010101ull,
+                                       0x0001000100010001ull,
+                                       0x0001000001000001ull,
+                                       0x0000000100000001ull,
+                                       0x0000010000000001ull,
+                                       0x0001000000000001ull,
+                                       0x0100000000000001ull};
+constexpr uint8_t kPeriodStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 
 // A match of a one-byte code (a length of at most 64, a distance of at most
 // 128) at op; it writes up to 8 bytes past its end.  A short period right
@@ -674,12 +679,11 @@ inline void shortMatch(uint8_t *op, size_t len, size_t dist, const uint8_t *litE
         uint64_t w;
         const uint8_t *from = dist <= litLen ? litEnd : op;
         std::memcpy(&w, from - dist, 8);
-        const Period &pd = kPeriod[dist];
-        w = (w & pd.mask) * pd.repeat;
+        w = (w & kPeriodMask[dist]) * kPeriodRepeat[dist];
         std::memcpy(op, &w, 8);
         // Every step is at least 5 bytes.
         if (__builtin_expect(len > 5, 0))
-            for (size_t k = pd.step; k < len; k += pd.step)
+            for (size_t k = kPeriodStep[dist]; k < len; k += kPeriodStep[dist])
                 std::memcpy(op + k, &w, 8);
     } else if (dist >= 16) {
         copy16(op, src);
