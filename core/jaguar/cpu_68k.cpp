@@ -495,10 +495,77 @@ struct cpu68KOps
             c.Addr[reg] = a;
         c.cycles = cyc + 4;
     }
-    template <int S, bool ToRegs> static void opMOVEM(C &c, uint32_t op)
+    // The registers of a MOVEM to or from the bytes of one mapped page:
+    // upwards from p, or (Down, stores to -(An)) downwards from the block's
+    // end at p. The number of registers moved.
+    template <int S, bool ToRegs, bool Down, bool HostWords>
+    CPU68K_OP_INLINE uint32_t movemPage(C &c, uint32_t mask, uint8_t *p)
+    {
+        auto put = [](uint8_t *q, uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (S == 4) {
+                v = HostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+                __builtin_memcpy(q, &v, 4);
+                return;
+            }
+#endif
+            for (int k = S - 2; k >= 0; k -= 2, q += 2) {
+                const uint16_t w = uint16_t(v >> (8 * k));
+                if (HostWords) {
+                    __builtin_memcpy(q, &w, 2);
+                } else {
+                    q[0] = uint8_t(w >> 8);
+                    q[1] = uint8_t(w);
+                }
+            }
+        };
+        auto get = [](const uint8_t *q) {
+            uint32_t v = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (S == 4) {
+                __builtin_memcpy(&v, q, 4);
+                return HostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+            }
+#endif
+            for (int k = 0; k < S; k += 2, q += 2) {
+                uint16_t w;
+                if (HostWords)
+                    __builtin_memcpy(&w, q, 2);
+                else
+                    w = uint16_t(q[0] << 8 | q[1]);
+                v = v << 16 | w;
+            }
+            return v;
+        };
+        // Register i of the mask: D0-D7, then A0-A7.
+        auto reg = [&c](int i) -> uint32_t & { return (i < 8 ? c.Data : c.Addr)[i & 7]; };
+        uint8_t *const start = p;
+        if (!ToRegs) {
+            if (Down) {
+                // Stored downwards from the highest register: A7 first.
+                for (uint32_t m = mask; m; m &= m - 1) {
+                    p -= S;
+                    put(p, reg(15 - __builtin_ctz(m)));
+                }
+                return uint32_t(start - p) / S;
+            }
+            for (uint32_t m = mask; m; m &= m - 1) {
+                put(p, reg(__builtin_ctz(m)));
+                p += S;
+            }
+            return uint32_t(p - start) / S;
+        }
+        for (uint32_t m = mask; m; m &= m - 1) {
+            const uint32_t v = get(p);
+            reg(__builtin_ctz(m)) = S == 4 ? v : sext16(v);
+            p += S;
+        }
+        return uint32_t(p - start) / S;
+    }
+    template <int S, bool ToRegs, int M> static void opMOVEM(C &c, uint32_t op)
     {
         const uint32_t mask = c.fetchWord();
-        const int mode = (op >> 3) & 7, reg = op & 7;
+        const int mode = modeOf<M>(op), reg = regOf<M>(op);
         uint32_t a;   // (An)+ and -(An) step as the registers move
         if (mode == 3 || mode == 4) {
             if (mode == 4)
@@ -507,92 +574,36 @@ struct cpu68KOps
         } else {
             a = eaAddrStep(c, mode, reg, 4);
         }
-        const uint32_t count = uint32_t(bitCount(mask));
-        // The whole block in one mapped page: straight to its bytes.
-        const uint32_t lo = ((!ToRegs && mode == 4) ? a - count * S : a) & ~1u;
-        const uint32_t page = (lo >> C::kPageShift) & (C::kPageCount - 1);
-        const bool onePage = count && page == (((lo + count * S - 1) >> C::kPageShift) & (C::kPageCount - 1));
-        if (onePage) {
+        // The block in one page: straight to its bytes, or to the bindings.
+        // Its start (stored to -(An): its end) and that page; 16 registers
+        // from the page's edge, their number need not be counted.
+        const bool down = !ToRegs && mode == 4;
+        const uint32_t from = down ? (a & ~1u) - 1 : a & ~1u;
+        const uint32_t page = (from >> C::kPageShift) & (C::kPageCount - 1);
+        const uint32_t edge = (from & (C::kPageSize - 1)) + (down ? 1 : 0);
+        if (down ? (edge >= 16 * S || edge >= uint32_t(bitCount(mask)) * S)
+                 : (edge <= C::kPageSize - 16 * S || edge + uint32_t(bitCount(mask)) * S <= C::kPageSize)) {
             if (uint8_t *p = ToRegs ? const_cast<uint8_t *>(c.readPages[page]) : c.writePages[page]) {
-                p += lo & (C::kPageSize - 1);
-                c.cycles += int32_t(count * 2 * S);
-                // Locals: the compiler must assume the byte stores reach
-                // the registers.
-                const bool hostWords = c.pageWords;
-                auto put = [hostWords](uint8_t *q, uint32_t v) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-                    if (S == 4) {
-                        v = hostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
-                        __builtin_memcpy(q, &v, 4);
-                        return;
-                    }
-#endif
-                    for (int k = S - 2; k >= 0; k -= 2, q += 2) {
-                        const uint16_t w = uint16_t(v >> (8 * k));
-                        if (hostWords) {
-                            __builtin_memcpy(q, &w, 2);
-                        } else {
-                            q[0] = uint8_t(w >> 8);
-                            q[1] = uint8_t(w);
-                        }
-                    }
-                };
-                auto get = [hostWords](const uint8_t *q) {
-                    uint32_t v = 0;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-                    if (S == 4) {
-                        __builtin_memcpy(&v, q, 4);
-                        return hostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
-                    }
-#endif
-                    for (int k = 0; k < S; k += 2, q += 2) {
-                        uint16_t w;
-                        if (hostWords)
-                            __builtin_memcpy(&w, q, 2);
-                        else
-                            w = uint16_t(q[0] << 8 | q[1]);
-                        v = v << 16 | w;
-                    }
-                    return v;
-                };
-                if (!ToRegs) {
-                    uint32_t regs[16];   // D0-D7, A0-A7
-                    __builtin_memcpy(regs, c.Data, sizeof c.Data);
-                    __builtin_memcpy(regs + 8, c.Addr, sizeof c.Addr);
-                    if (mode == 4) {
-                        // Stored downwards from the highest register: A7 first.
-                        uint8_t *q = p + count * S;
-                        for (uint32_t m = mask; m; m &= m - 1) {
-                            q -= S;
-                            put(q, regs[15 - __builtin_ctz(m)]);
-                        }
-                        c.Addr[reg] = a - count * S;
-                    } else {
-                        for (uint32_t m = mask; m; m &= m - 1) {
-                            put(p, regs[__builtin_ctz(m)]);
-                            p += S;
-                        }
-                    }
-                    return;
+                p += edge;
+                uint32_t n;
+                if (c.pageWords)
+                    n = down ? movemPage<S, ToRegs, true, true>(c, mask, p) : movemPage<S, ToRegs, false, true>(c, mask, p);
+                else
+                    n = down ? movemPage<S, ToRegs, true, false>(c, mask, p) : movemPage<S, ToRegs, false, false>(c, mask, p);
+                c.cycles += int32_t(n * 2 * S);
+                if (down) {
+                    c.Addr[reg] = a - n * S;
+                } else if (ToRegs) {
+                    if (mode == 3)
+                        c.Addr[reg] = a + n * S;
+                    c.cycles += 4;
                 }
-                for (uint32_t m = mask; m; m &= m - 1) {
-                    const int i = __builtin_ctz(m);
-                    const uint32_t v = S == 4 ? get(p) : sext16(get(p));
-                    if (i < 8) c.Data[i] = v;
-                    else c.Addr[i - 8] = v;
-                    p += S;
-                }
-                if (mode == 3)
-                    c.Addr[reg] = a + count * S;
-                c.cycles += 4;
                 return;
             }
-        }
-        if (onePage) {
             movemBus<S, ToRegs>(c, mask, mode, reg, a, page);
             return;
         }
-        // Registers in mask order, lowest bit first.
+        // Across pages: each register on its own.
         if (!ToRegs) {
             if (mode == 4) {
                 for (uint32_t m = mask; m; m &= m - 1) {
@@ -1351,11 +1362,11 @@ template <int M> H cpu68KOps::decodeLine4(uint32_t op)
         if (hi == 8) {
             if (!srcIn(op, M_IND | M_PRE | M_D16 | M_IDX | M_ABSW | M_ABSL))
                 return nullptr;
-            return isLong ? &linked<&opMOVEM<4, false>> : &linked<&opMOVEM<2, false>>;
+            return isLong ? &linked<&opMOVEM<4, false, M>> : &linked<&opMOVEM<2, false, M>>;
         }
         if (!srcIn(op, M_CTRL | M_POST))
             return nullptr;
-        return isLong ? &linked<&opMOVEM<4, true>> : &linked<&opMOVEM<2, true>>;
+        return isLong ? &linked<&opMOVEM<4, true, M>> : &linked<&opMOVEM<2, true, M>>;
     }
     if (hi == 10) {
         if ((op & 0xFF) == 0xFC)
