@@ -8,9 +8,9 @@ namespace {
 
 // Operand size traits: S is the size in bytes.
 template <int S> struct Sz;
-template <> struct Sz<1> { static constexpr uint32_t mask = 0xFFu, msb = 0x80u; };
-template <> struct Sz<2> { static constexpr uint32_t mask = 0xFFFFu, msb = 0x8000u; };
-template <> struct Sz<4> { static constexpr uint32_t mask = 0xFFFFFFFFu, msb = 0x80000000u; };
+template <> struct Sz<1> { static constexpr uint32_t mask = 0xFFu, msb = 0x80u; using U = uint8_t; using I = int8_t; };
+template <> struct Sz<2> { static constexpr uint32_t mask = 0xFFFFu, msb = 0x8000u; using U = uint16_t; using I = int16_t; };
+template <> struct Sz<4> { static constexpr uint32_t mask = 0xFFFFFFFFu, msb = 0x80000000u; using U = uint32_t; using I = int32_t; };
 
 inline uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
 inline uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(uint16_t(v)))); }
@@ -159,6 +159,16 @@ struct cpu68KOps
     // d + s + x; X N Z V C. extend: Z only cleared (ADDX).
     template <int S> CPU68K_OP_INLINE uint32_t addFlags(C &c, uint32_t d, uint32_t s, uint32_t x, bool extend)
     {
+        if (!extend) {   // x is 0: the host's carry and overflow
+            using U = typename Sz<S>::U;
+            using I = typename Sz<S>::I;
+            U r;
+            I ri;
+            const uint16_t f = uint16_t((__builtin_add_overflow(U(d), U(s), &r) ? C::SR_C | C::SR_X : 0) |
+                                        (__builtin_add_overflow(I(d), I(s), &ri) ? C::SR_V : 0));
+            c.Status = uint16_t((c.Status & ~0x001F) | f | nz<S>(r));
+            return r;
+        }
         const uint32_t r = (d + s + x) & Sz<S>::mask;
         const uint32_t msb = Sz<S>::msb;
         uint16_t f = 0;
@@ -177,6 +187,19 @@ struct cpu68KOps
     // d - s - x; N Z V C, and X when setX. extend: Z only cleared.
     template <int S> CPU68K_OP_INLINE uint32_t subFlags(C &c, uint32_t d, uint32_t s, uint32_t x, bool setX, bool extend)
     {
+        if (!extend) {   // x is 0: the host's borrow and overflow
+            using U = typename Sz<S>::U;
+            using I = typename Sz<S>::I;
+            U r;
+            I ri;
+            const bool borrow = __builtin_sub_overflow(U(d), U(s), &r);
+            uint16_t f = uint16_t((borrow ? C::SR_C : 0) | (__builtin_sub_overflow(I(d), I(s), &ri) ? C::SR_V : 0) | nz<S>(r));
+            uint16_t keep = c.Status & ~0x000F;
+            if (setX)
+                keep = uint16_t((keep & ~C::SR_X) | (borrow ? C::SR_X : 0));
+            c.Status = uint16_t(keep | f);
+            return r;
+        }
         const uint32_t r = (d - s - x) & Sz<S>::mask;
         const uint32_t msb = Sz<S>::msb;
         uint16_t f = 0;
