@@ -1209,7 +1209,18 @@ struct cpu68KOps
         c.cycles = 4;
         c.instrPC = pc;
         const uint8_t *code = c.readPages[(pc >> C::kPageShift) & (C::kPageCount - 1)];
-        const uint32_t next = code ? c.pageWord(code + (pc & (C::kPageSize - 2))) : c.busRead16(pc & ~1u);
+        if (!code) {
+            fetchFromBus(c, pc);
+            return;
+        }
+        const uint32_t next = c.pageWord(code + (pc & (C::kPageSize - 2)));
+        c.PC = pc + 2;
+        c.handlers[next](c, next);
+    }
+    // Apart, so that the mapped path keeps no register across a call.
+    __attribute__((noinline)) static void fetchFromBus(C &c, uint32_t pc)
+    {
+        const uint32_t next = c.busRead16(pc & ~1u);
         c.PC = pc + 2;
         c.handlers[next](c, next);
     }
