@@ -518,6 +518,41 @@ struct cpu68KOps
             c.Addr[reg] = a;
         c.cycles = cyc + 4;
     }
+    // MOVEM of a block across pages: each register on its own.
+    template <int S, bool ToRegs>
+    __attribute__((noinline)) static void movemEach(C &c, uint32_t mask, int mode, int reg, uint32_t a)
+    {
+        if (!ToRegs) {
+            if (mode == 4) {
+                for (uint32_t m = mask; m; m &= m - 1) {
+                    const int i = __builtin_ctz(m);
+                    const uint32_t v = i < 8 ? c.Addr[7 - i] : c.Data[15 - i];
+                    a -= S;
+                    memWrite<S>(c, a, v);
+                }
+                c.Addr[reg] = a;
+            } else {
+                for (uint32_t m = mask; m; m &= m - 1) {
+                    const int i = __builtin_ctz(m);
+                    memWrite<S>(c, a, i < 8 ? c.Data[i] : c.Addr[i - 8]);
+                    a += S;
+                }
+            }
+            return;
+        }
+        for (uint32_t m = mask; m; m &= m - 1) {
+            const int i = __builtin_ctz(m);
+            uint32_t v = memRead<S>(c, a);
+            if (S == 2)
+                v = sext16(v);
+            if (i < 8) c.Data[i] = v;
+            else c.Addr[i - 8] = v;
+            a += S;
+        }
+        if (mode == 3)
+            c.Addr[reg] = a;
+        c.cycles += 4;
+    }
     // The registers of a MOVEM to or from the bytes of one mapped page:
     // upwards from p, or (Down, stores to -(An)) downwards from the block's
     // end at p. The number of registers moved.
@@ -585,7 +620,7 @@ struct cpu68KOps
         }
         return uint32_t(p - start) / S;
     }
-    template <int S, bool ToRegs, int M> static void opMOVEM(C &c, uint32_t op)
+    template <int S, bool ToRegs, int M> CPU68K_OP_INLINE void opMOVEM(C &c, uint32_t op)
     {
         const uint32_t mask = c.fetchWord();
         const int mode = modeOf<M>(op), reg = regOf<M>(op);
@@ -626,37 +661,7 @@ struct cpu68KOps
             movemBus<S, ToRegs>(c, mask, mode, reg, a, page);
             return;
         }
-        // Across pages: each register on its own.
-        if (!ToRegs) {
-            if (mode == 4) {
-                for (uint32_t m = mask; m; m &= m - 1) {
-                    const int i = __builtin_ctz(m);
-                    const uint32_t v = i < 8 ? c.Addr[7 - i] : c.Data[15 - i];
-                    a -= S;
-                    memWrite<S>(c, a, v);
-                }
-                c.Addr[reg] = a;
-            } else {
-                for (uint32_t m = mask; m; m &= m - 1) {
-                    const int i = __builtin_ctz(m);
-                    memWrite<S>(c, a, i < 8 ? c.Data[i] : c.Addr[i - 8]);
-                    a += S;
-                }
-            }
-            return;
-        }
-        for (uint32_t m = mask; m; m &= m - 1) {
-            const int i = __builtin_ctz(m);
-            uint32_t v = memRead<S>(c, a);
-            if (S == 2)
-                v = sext16(v);
-            if (i < 8) c.Data[i] = v;
-            else c.Addr[i - 8] = v;
-            a += S;
-        }
-        if (mode == 3)
-            c.Addr[reg] = a;
-        c.cycles += 4;
+        movemEach<S, ToRegs>(c, mask, mode, reg, a);
     }
     template <int S, int M> static void opTST(C &c, uint32_t op)
     {

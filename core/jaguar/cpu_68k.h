@@ -13,8 +13,9 @@
 // Opcodes are dispatched through a 65536-entry handler table built once per
 // process, the common groups specialised for their addressing modes;
 // encodings a group does not accept go straight to the illegal instruction
-// handler. Within a slice each handler dispatches the next instruction
-// itself, so the table is read from one branch per handler.
+// handler. Within a slice each handler fetches and dispatches the next
+// instruction itself, so that every handler has a dispatch branch of its
+// own (a jump where the compiler makes the tail call one).
 //
 // Plain memory can be mapped in 64 KB pages (mapPage): the core then reads
 // (and, for writable pages, writes) those bytes itself instead of calling
