@@ -8,9 +8,9 @@ namespace {
 
 // Operand size traits: S is the size in bytes.
 template <int S> struct Sz;
-template <> struct Sz<1> { static constexpr uint32_t mask = 0xFFu, msb = 0x80u; };
-template <> struct Sz<2> { static constexpr uint32_t mask = 0xFFFFu, msb = 0x8000u; };
-template <> struct Sz<4> { static constexpr uint32_t mask = 0xFFFFFFFFu, msb = 0x80000000u; };
+template <> struct Sz<1> { static constexpr uint32_t mask = 0xFFu, msb = 0x80u; using U = uint8_t; using I = int8_t; };
+template <> struct Sz<2> { static constexpr uint32_t mask = 0xFFFFu, msb = 0x8000u; using U = uint16_t; using I = int16_t; };
+template <> struct Sz<4> { static constexpr uint32_t mask = 0xFFFFFFFFu, msb = 0x80000000u; using U = uint32_t; using I = int32_t; };
 
 inline uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
 inline uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(uint16_t(v)))); }
@@ -159,6 +159,16 @@ struct cpu68KOps
     // d + s + x; X N Z V C. extend: Z only cleared (ADDX).
     template <int S> CPU68K_OP_INLINE uint32_t addFlags(C &c, uint32_t d, uint32_t s, uint32_t x, bool extend)
     {
+        if (!extend) {   // x is 0: the host's carry and overflow
+            using U = typename Sz<S>::U;
+            using I = typename Sz<S>::I;
+            U r;
+            I ri;
+            const uint16_t f = uint16_t((__builtin_add_overflow(U(d), U(s), &r) ? C::SR_C | C::SR_X : 0) |
+                                        (__builtin_add_overflow(I(d), I(s), &ri) ? C::SR_V : 0));
+            c.Status = uint16_t((c.Status & ~0x001F) | f | nz<S>(r));
+            return r;
+        }
         const uint32_t r = (d + s + x) & Sz<S>::mask;
         const uint32_t msb = Sz<S>::msb;
         uint16_t f = 0;
@@ -177,6 +187,19 @@ struct cpu68KOps
     // d - s - x; N Z V C, and X when setX. extend: Z only cleared.
     template <int S> CPU68K_OP_INLINE uint32_t subFlags(C &c, uint32_t d, uint32_t s, uint32_t x, bool setX, bool extend)
     {
+        if (!extend) {   // x is 0: the host's borrow and overflow
+            using U = typename Sz<S>::U;
+            using I = typename Sz<S>::I;
+            U r;
+            I ri;
+            const bool borrow = __builtin_sub_overflow(U(d), U(s), &r);
+            uint16_t f = uint16_t((borrow ? C::SR_C : 0) | (__builtin_sub_overflow(I(d), I(s), &ri) ? C::SR_V : 0) | nz<S>(r));
+            uint16_t keep = c.Status & ~0x000F;
+            if (setX)
+                keep = uint16_t((keep & ~C::SR_X) | (borrow ? C::SR_X : 0));
+            c.Status = uint16_t(keep | f);
+            return r;
+        }
         const uint32_t r = (d - s - x) & Sz<S>::mask;
         const uint32_t msb = Sz<S>::msb;
         uint16_t f = 0;
@@ -495,104 +518,10 @@ struct cpu68KOps
             c.Addr[reg] = a;
         c.cycles = cyc + 4;
     }
-    template <int S, bool ToRegs> static void opMOVEM(C &c, uint32_t op)
+    // MOVEM of a block across pages: each register on its own.
+    template <int S, bool ToRegs>
+    __attribute__((noinline)) static void movemEach(C &c, uint32_t mask, int mode, int reg, uint32_t a)
     {
-        const uint32_t mask = c.fetchWord();
-        const int mode = (op >> 3) & 7, reg = op & 7;
-        uint32_t a;   // (An)+ and -(An) step as the registers move
-        if (mode == 3 || mode == 4) {
-            if (mode == 4)
-                c.cycles += 2;
-            a = c.lastEA = c.Addr[reg];
-        } else {
-            a = eaAddrStep(c, mode, reg, 4);
-        }
-        const uint32_t count = uint32_t(bitCount(mask));
-        // The whole block in one mapped page: straight to its bytes.
-        const uint32_t lo = ((!ToRegs && mode == 4) ? a - count * S : a) & ~1u;
-        const uint32_t page = (lo >> C::kPageShift) & (C::kPageCount - 1);
-        const bool onePage = count && page == (((lo + count * S - 1) >> C::kPageShift) & (C::kPageCount - 1));
-        if (onePage) {
-            if (uint8_t *p = ToRegs ? const_cast<uint8_t *>(c.readPages[page]) : c.writePages[page]) {
-                p += lo & (C::kPageSize - 1);
-                c.cycles += int32_t(count * 2 * S);
-                // Locals: the compiler must assume the byte stores reach
-                // the registers.
-                const bool hostWords = c.pageWords;
-                auto put = [hostWords](uint8_t *q, uint32_t v) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-                    if (S == 4) {
-                        v = hostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
-                        __builtin_memcpy(q, &v, 4);
-                        return;
-                    }
-#endif
-                    for (int k = S - 2; k >= 0; k -= 2, q += 2) {
-                        const uint16_t w = uint16_t(v >> (8 * k));
-                        if (hostWords) {
-                            __builtin_memcpy(q, &w, 2);
-                        } else {
-                            q[0] = uint8_t(w >> 8);
-                            q[1] = uint8_t(w);
-                        }
-                    }
-                };
-                auto get = [hostWords](const uint8_t *q) {
-                    uint32_t v = 0;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-                    if (S == 4) {
-                        __builtin_memcpy(&v, q, 4);
-                        return hostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
-                    }
-#endif
-                    for (int k = 0; k < S; k += 2, q += 2) {
-                        uint16_t w;
-                        if (hostWords)
-                            __builtin_memcpy(&w, q, 2);
-                        else
-                            w = uint16_t(q[0] << 8 | q[1]);
-                        v = v << 16 | w;
-                    }
-                    return v;
-                };
-                if (!ToRegs) {
-                    uint32_t regs[16];   // D0-D7, A0-A7
-                    __builtin_memcpy(regs, c.Data, sizeof c.Data);
-                    __builtin_memcpy(regs + 8, c.Addr, sizeof c.Addr);
-                    if (mode == 4) {
-                        // Stored downwards from the highest register: A7 first.
-                        uint8_t *q = p + count * S;
-                        for (uint32_t m = mask; m; m &= m - 1) {
-                            q -= S;
-                            put(q, regs[15 - __builtin_ctz(m)]);
-                        }
-                        c.Addr[reg] = a - count * S;
-                    } else {
-                        for (uint32_t m = mask; m; m &= m - 1) {
-                            put(p, regs[__builtin_ctz(m)]);
-                            p += S;
-                        }
-                    }
-                    return;
-                }
-                for (uint32_t m = mask; m; m &= m - 1) {
-                    const int i = __builtin_ctz(m);
-                    const uint32_t v = S == 4 ? get(p) : sext16(get(p));
-                    if (i < 8) c.Data[i] = v;
-                    else c.Addr[i - 8] = v;
-                    p += S;
-                }
-                if (mode == 3)
-                    c.Addr[reg] = a + count * S;
-                c.cycles += 4;
-                return;
-            }
-        }
-        if (onePage) {
-            movemBus<S, ToRegs>(c, mask, mode, reg, a, page);
-            return;
-        }
-        // Registers in mask order, lowest bit first.
         if (!ToRegs) {
             if (mode == 4) {
                 for (uint32_t m = mask; m; m &= m - 1) {
@@ -623,6 +552,116 @@ struct cpu68KOps
         if (mode == 3)
             c.Addr[reg] = a;
         c.cycles += 4;
+    }
+    // The registers of a MOVEM to or from the bytes of one mapped page:
+    // upwards from p, or (Down, stores to -(An)) downwards from the block's
+    // end at p. The number of registers moved.
+    template <int S, bool ToRegs, bool Down, bool HostWords>
+    CPU68K_OP_INLINE uint32_t movemPage(C &c, uint32_t mask, uint8_t *p)
+    {
+        auto put = [](uint8_t *q, uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (S == 4) {
+                v = HostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+                __builtin_memcpy(q, &v, 4);
+                return;
+            }
+#endif
+            for (int k = S - 2; k >= 0; k -= 2, q += 2) {
+                const uint16_t w = uint16_t(v >> (8 * k));
+                if (HostWords) {
+                    __builtin_memcpy(q, &w, 2);
+                } else {
+                    q[0] = uint8_t(w >> 8);
+                    q[1] = uint8_t(w);
+                }
+            }
+        };
+        auto get = [](const uint8_t *q) {
+            uint32_t v = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (S == 4) {
+                __builtin_memcpy(&v, q, 4);
+                return HostWords ? (v << 16 | v >> 16) : __builtin_bswap32(v);
+            }
+#endif
+            for (int k = 0; k < S; k += 2, q += 2) {
+                uint16_t w;
+                if (HostWords)
+                    __builtin_memcpy(&w, q, 2);
+                else
+                    w = uint16_t(q[0] << 8 | q[1]);
+                v = v << 16 | w;
+            }
+            return v;
+        };
+        // Register i of the mask: D0-D7, then A0-A7.
+        auto reg = [&c](int i) -> uint32_t & { return (i < 8 ? c.Data : c.Addr)[i & 7]; };
+        uint8_t *const start = p;
+        if (!ToRegs) {
+            if (Down) {
+                // Stored downwards from the highest register: A7 first.
+                for (uint32_t m = mask; m; m &= m - 1) {
+                    p -= S;
+                    put(p, reg(15 - __builtin_ctz(m)));
+                }
+                return uint32_t(start - p) / S;
+            }
+            for (uint32_t m = mask; m; m &= m - 1) {
+                put(p, reg(__builtin_ctz(m)));
+                p += S;
+            }
+            return uint32_t(p - start) / S;
+        }
+        for (uint32_t m = mask; m; m &= m - 1) {
+            const uint32_t v = get(p);
+            reg(__builtin_ctz(m)) = S == 4 ? v : sext16(v);
+            p += S;
+        }
+        return uint32_t(p - start) / S;
+    }
+    template <int S, bool ToRegs, int M> CPU68K_OP_INLINE void opMOVEM(C &c, uint32_t op)
+    {
+        const uint32_t mask = c.fetchWord();
+        const int mode = modeOf<M>(op), reg = regOf<M>(op);
+        uint32_t a;   // (An)+ and -(An) step as the registers move
+        if (mode == 3 || mode == 4) {
+            if (mode == 4)
+                c.cycles += 2;
+            a = c.lastEA = c.Addr[reg];
+        } else {
+            a = eaAddrStep(c, mode, reg, 4);
+        }
+        // The block in one page: straight to its bytes, or to the bindings.
+        // Its start (stored to -(An): its end) and that page; 16 registers
+        // from the page's edge, their number need not be counted.
+        const bool down = !ToRegs && mode == 4;
+        const uint32_t from = down ? (a & ~1u) - 1 : a & ~1u;
+        const uint32_t page = (from >> C::kPageShift) & (C::kPageCount - 1);
+        const uint32_t edge = (from & (C::kPageSize - 1)) + (down ? 1 : 0);
+        if (down ? (edge >= 16 * S || edge >= uint32_t(bitCount(mask)) * S)
+                 : (edge <= C::kPageSize - 16 * S || edge + uint32_t(bitCount(mask)) * S <= C::kPageSize)) {
+            if (uint8_t *p = ToRegs ? const_cast<uint8_t *>(c.readPages[page]) : c.writePages[page]) {
+                p += edge;
+                uint32_t n;
+                if (c.pageWords)
+                    n = down ? movemPage<S, ToRegs, true, true>(c, mask, p) : movemPage<S, ToRegs, false, true>(c, mask, p);
+                else
+                    n = down ? movemPage<S, ToRegs, true, false>(c, mask, p) : movemPage<S, ToRegs, false, false>(c, mask, p);
+                c.cycles += int32_t(n * 2 * S);
+                if (down) {
+                    c.Addr[reg] = a - n * S;
+                } else if (ToRegs) {
+                    if (mode == 3)
+                        c.Addr[reg] = a + n * S;
+                    c.cycles += 4;
+                }
+                return;
+            }
+            movemBus<S, ToRegs>(c, mask, mode, reg, a, page);
+            return;
+        }
+        movemEach<S, ToRegs>(c, mask, mode, reg, a);
     }
     template <int S, int M> static void opTST(C &c, uint32_t op)
     {
@@ -1158,6 +1197,39 @@ struct cpu68KOps
         eaWrite<2>(c, mode, reg, shift<Type, Left, 2>(c, v, 1));
     }
 
+    // ---- dispatch ----------------------------------------------------------------------------
+    // The table's handlers: the instruction, then, while the slice's limit is
+    // not reached, the next one, dispatched from here (a jump where the
+    // compiler makes the tail call one). run() gives a limit a bounded
+    // number of instructions ahead, so the chain stays short where calls
+    // stay calls; step() gives none.
+    template <void (*F)(C &, uint32_t)> static void linked(C &c, uint32_t op)
+    {
+        F(c, op);
+        const int32_t spent = c.runSpent + c.cycles;
+        c.runSpent = spent;
+        if (spent >= c.runLimit)
+            return;
+        const uint32_t pc = c.PC;
+        c.cycles = 4;
+        c.instrPC = pc;
+        const uint8_t *code = c.readPages[(pc >> C::kPageShift) & (C::kPageCount - 1)];
+        if (!code) {
+            fetchFromBus(c, pc);
+            return;
+        }
+        const uint32_t next = c.pageWord(code + (pc & (C::kPageSize - 2)));
+        c.PC = pc + 2;
+        c.handlers[next](c, next);
+    }
+    // Apart, so that the mapped path keeps no register across a call.
+    __attribute__((noinline)) static void fetchFromBus(C &c, uint32_t pc)
+    {
+        const uint32_t next = c.busRead16(pc & ~1u);
+        c.PC = pc + 2;
+        c.handlers[next](c, next);
+    }
+
     // ---- decoding --------------------------------------------------------------------------
     using H = cpu68K::Handler;
 
@@ -1185,35 +1257,63 @@ inline int sizeOf(uint32_t op)
 
 template <int Kind, int M> H immBySize(int s)
 {
-    return s == 1 ? &Ops::opImm<Kind, 1, M> : s == 2 ? &Ops::opImm<Kind, 2, M> : &Ops::opImm<Kind, 4, M>;
+    if (s == 1)
+        return &Ops::linked<&Ops::opImm<Kind, 1, M>>;
+    if (s == 2)
+        return &Ops::linked<&Ops::opImm<Kind, 2, M>>;
+    return &Ops::linked<&Ops::opImm<Kind, 4, M>>;
 }
 template <int Kind, int M> H unaryBySize(int s)
 {
-    return s == 1 ? &Ops::opUnary<Kind, 1, M> : s == 2 ? &Ops::opUnary<Kind, 2, M> : &Ops::opUnary<Kind, 4, M>;
+    if (s == 1)
+        return &Ops::linked<&Ops::opUnary<Kind, 1, M>>;
+    if (s == 2)
+        return &Ops::linked<&Ops::opUnary<Kind, 2, M>>;
+    return &Ops::linked<&Ops::opUnary<Kind, 4, M>>;
 }
 template <bool Sub, int M> H quickBySize(int s)
 {
-    return s == 1 ? &Ops::opQuick<Sub, 1, M> : s == 2 ? &Ops::opQuick<Sub, 2, M> : &Ops::opQuick<Sub, 4, M>;
+    if (s == 1)
+        return &Ops::linked<&Ops::opQuick<Sub, 1, M>>;
+    if (s == 2)
+        return &Ops::linked<&Ops::opQuick<Sub, 2, M>>;
+    return &Ops::linked<&Ops::opQuick<Sub, 4, M>>;
 }
 template <bool Sub, bool ToEA, int M> H addSubBySize(int s)
 {
-    return s == 1 ? &Ops::opAddSub<Sub, 1, ToEA, M> : s == 2 ? &Ops::opAddSub<Sub, 2, ToEA, M> : &Ops::opAddSub<Sub, 4, ToEA, M>;
+    if (s == 1)
+        return &Ops::linked<&Ops::opAddSub<Sub, 1, ToEA, M>>;
+    if (s == 2)
+        return &Ops::linked<&Ops::opAddSub<Sub, 2, ToEA, M>>;
+    return &Ops::linked<&Ops::opAddSub<Sub, 4, ToEA, M>>;
 }
 template <bool Sub> H addSubXBySize(int s)
 {
-    return s == 1 ? &Ops::opAddSubX<Sub, 1> : s == 2 ? &Ops::opAddSubX<Sub, 2> : &Ops::opAddSubX<Sub, 4>;
+    if (s == 1)
+        return &Ops::linked<&Ops::opAddSubX<Sub, 1>>;
+    if (s == 2)
+        return &Ops::linked<&Ops::opAddSubX<Sub, 2>>;
+    return &Ops::linked<&Ops::opAddSubX<Sub, 4>>;
 }
 template <int Kind, bool ToEA, int M> H logicBySize(int s)
 {
-    return s == 1 ? &Ops::opLogic<Kind, 1, ToEA, M> : s == 2 ? &Ops::opLogic<Kind, 2, ToEA, M> : &Ops::opLogic<Kind, 4, ToEA, M>;
+    if (s == 1)
+        return &Ops::linked<&Ops::opLogic<Kind, 1, ToEA, M>>;
+    if (s == 2)
+        return &Ops::linked<&Ops::opLogic<Kind, 2, ToEA, M>>;
+    return &Ops::linked<&Ops::opLogic<Kind, 4, ToEA, M>>;
 }
 template <int Type, bool Left> H shiftRegBySize(int s)
 {
-    return s == 1 ? &Ops::opShiftReg<Type, Left, 1> : s == 2 ? &Ops::opShiftReg<Type, Left, 2> : &Ops::opShiftReg<Type, Left, 4>;
+    if (s == 1)
+        return &Ops::linked<&Ops::opShiftReg<Type, Left, 1>>;
+    if (s == 2)
+        return &Ops::linked<&Ops::opShiftReg<Type, Left, 2>>;
+    return &Ops::linked<&Ops::opShiftReg<Type, Left, 4>>;
 }
 template <int Type, int M> H bitHandler(bool dynamic)
 {
-    return dynamic ? &Ops::opBit<Type, true, M> : &Ops::opBit<Type, false, M>;
+    return dynamic ? &Ops::linked<&Ops::opBit<Type, true, M>> : &Ops::linked<&Ops::opBit<Type, false, M>>;
 }
 template <int M> H bitByType(int type, bool dynamic)
 {
@@ -1234,9 +1334,9 @@ template <int M> H cpu68KOps::decodeLine0(uint32_t op)
     if (hi == 0 || hi == 2 || hi == 10) {
         const int low = op & 0xFF;
         if (low == 0x3C)
-            return hi == 0 ? &opImmCCR<0> : hi == 2 ? &opImmCCR<1> : &opImmCCR<5>;
+            return hi == 0 ? &linked<&opImmCCR<0>> : hi == 2 ? &linked<&opImmCCR<1>> : &linked<&opImmCCR<5>>;
         if (low == 0x7C)
-            return hi == 0 ? &opImmSR<0> : hi == 2 ? &opImmSR<1> : &opImmSR<5>;
+            return hi == 0 ? &linked<&opImmSR<0>> : hi == 2 ? &linked<&opImmSR<1>> : &linked<&opImmSR<5>>;
         if (!s || !srcIn(op, M_DALT))
             return nullptr;
         return hi == 0 ? immBySize<0, M>(s) : hi == 2 ? immBySize<1, M>(s) : immBySize<5, M>(s);
@@ -1256,7 +1356,7 @@ template <int M> H cpu68KOps::decodeLine0(uint32_t op)
         return nullptr;
     // bit 8 set
     if ((op & 0x0138) == 0x0108)
-        return &opMOVEP;
+        return &linked<&opMOVEP>;
     if (!srcIn(op, type == 0 ? M_DATA : M_DALT))
         return nullptr;
     return bitByType<M>(type, true);
@@ -1268,9 +1368,9 @@ template <int M> H cpu68KOps::decodeLine4(uint32_t op)
     const int s = sizeOf(op);
     if ((op & 0x09C0) == 0x00C0) {
         switch (hi) {
-        case 0: return srcIn(op, M_DALT) ? &opMOVEfromSR : nullptr;
-        case 4: return srcIn(op, M_DATA) ? &opMOVEtoCCR : nullptr;
-        case 6: return srcIn(op, M_DATA) ? &opMOVEtoSR : nullptr;
+        case 0: return srcIn(op, M_DALT) ? &linked<&opMOVEfromSR> : nullptr;
+        case 4: return srcIn(op, M_DATA) ? &linked<&opMOVEtoCCR> : nullptr;
+        case 6: return srcIn(op, M_DATA) ? &linked<&opMOVEtoSR> : nullptr;
         default: return nullptr;
         }
     }
@@ -1287,13 +1387,13 @@ template <int M> H cpu68KOps::decodeLine4(uint32_t op)
     if (hi == 8 || hi == 12) {
         if (hi == 8) {
             if (((op >> 6) & 3) == 0)
-                return srcIn(op, M_DALT) ? &opNBCD : nullptr;
+                return srcIn(op, M_DALT) ? &linked<&opNBCD> : nullptr;
             if ((op & 0x00B8) == 0x0080)
-                return (op & 0x40) ? &opEXTL : &opEXTW;
+                return (op & 0x40) ? &linked<&opEXTL> : &linked<&opEXTW>;
             if ((op & 0x00F8) == 0x0040)
-                return &opSWAP;
+                return &linked<&opSWAP>;
             if (((op >> 6) & 3) == 1)
-                return srcIn(op, M_CTRL) ? &opPEA : nullptr;
+                return srcIn(op, M_CTRL) ? &linked<&opPEA> : nullptr;
         }
         if (!(op & 0x80))
             return nullptr;
@@ -1301,11 +1401,11 @@ template <int M> H cpu68KOps::decodeLine4(uint32_t op)
         if (hi == 8) {
             if (!srcIn(op, M_IND | M_PRE | M_D16 | M_IDX | M_ABSW | M_ABSL))
                 return nullptr;
-            return isLong ? &opMOVEM<4, false> : &opMOVEM<2, false>;
+            return isLong ? &linked<&opMOVEM<4, false, M>> : &linked<&opMOVEM<2, false, M>>;
         }
         if (!srcIn(op, M_CTRL | M_POST))
             return nullptr;
-        return isLong ? &opMOVEM<4, true> : &opMOVEM<2, true>;
+        return isLong ? &linked<&opMOVEM<4, true, M>> : &linked<&opMOVEM<2, true, M>>;
     }
     if (hi == 10) {
         if ((op & 0xFF) == 0xFC)
@@ -1313,40 +1413,40 @@ template <int M> H cpu68KOps::decodeLine4(uint32_t op)
         if (!srcIn(op, M_DALT))
             return nullptr;
         switch (s) {
-        case 1: return &opTST<1, M>;
-        case 2: return &opTST<2, M>;
-        case 4: return &opTST<4, M>;
-        default: return &opTAS;
+        case 1: return &linked<&opTST<1, M>>;
+        case 2: return &linked<&opTST<2, M>>;
+        case 4: return &linked<&opTST<4, M>>;
+        default: return &linked<&opTAS>;
         }
     }
     if (hi == 14) {
         const int low = op & 0xFF;
         switch (low) {
-        case 0x70: return &opRESET;
-        case 0x71: return &opNOP;
-        case 0x72: return &opSTOP;
-        case 0x73: return &opRTE;
-        case 0x75: return &opRTS;
-        case 0x76: return &opTRAPV;
-        case 0x77: return &opRTR;
+        case 0x70: return &linked<&opRESET>;
+        case 0x71: return &linked<&opNOP>;
+        case 0x72: return &linked<&opSTOP>;
+        case 0x73: return &linked<&opRTE>;
+        case 0x75: return &linked<&opRTS>;
+        case 0x76: return &linked<&opTRAPV>;
+        case 0x77: return &linked<&opRTR>;
         default: break;
         }
         if (low >= 0x50 && low <= 0x5F)
-            return low < 0x58 ? &opLINK : &opUNLK;
+            return low < 0x58 ? &linked<&opLINK> : &linked<&opUNLK>;
         if (low >= 0x40 && low <= 0x4F)
-            return &opTRAP;
+            return &linked<&opTRAP>;
         if (low >= 0x60 && low <= 0x6F)
-            return &opMOVEUSP;
+            return &linked<&opMOVEUSP>;
         if (low >= 0x80) {
             if (!srcIn(op, M_CTRL))
                 return nullptr;
-            return (low & 0x40) ? &opJMP<false, M> : &opJMP<true, M>;
+            return (low & 0x40) ? &linked<&opJMP<false, M>> : &linked<&opJMP<true, M>>;
         }
     }
     if ((op & 0x01C0) == 0x0180)
-        return srcIn(op, M_DATA) ? &opCHK : nullptr;
+        return srcIn(op, M_DATA) ? &linked<&opCHK> : nullptr;
     if ((op & 0x01C0) == 0x01C0)
-        return srcIn(op, M_CTRL) ? &opLEA<M> : nullptr;
+        return srcIn(op, M_CTRL) ? &linked<&opLEA<M>> : nullptr;
     return nullptr;
 }
 
@@ -1357,10 +1457,10 @@ template <int M> H cpu68KOps::decodeShift(uint32_t op)
         if ((op & 0x0800) || !srcIn(op, M_MALT))
             return nullptr;
         switch ((op >> 9) & 3) {
-        case 0: return left ? &opShiftMem<0, true> : &opShiftMem<0, false>;
-        case 1: return left ? &opShiftMem<1, true> : &opShiftMem<1, false>;
-        case 2: return left ? &opShiftMem<2, true> : &opShiftMem<2, false>;
-        default: return left ? &opShiftMem<3, true> : &opShiftMem<3, false>;
+        case 0: return left ? &linked<&opShiftMem<0, true>> : &linked<&opShiftMem<0, false>>;
+        case 1: return left ? &linked<&opShiftMem<1, true>> : &linked<&opShiftMem<1, false>>;
+        case 2: return left ? &linked<&opShiftMem<2, true>> : &linked<&opShiftMem<2, false>>;
+        default: return left ? &linked<&opShiftMem<3, true>> : &linked<&opShiftMem<3, false>>;
         }
     }
     const int s = sizeOf(op);
@@ -1387,7 +1487,7 @@ template <int M> H cpu68KOps::decode(uint32_t op)
         if (dmode == 1) {
             if (ms == 1)
                 return nullptr;
-            return ms == 2 ? &opMOVEA<2, M> : &opMOVEA<4, M>;
+            return ms == 2 ? &linked<&opMOVEA<2, M>> : &linked<&opMOVEA<4, M>>;
         }
         if (!modeIn(dmode, dreg, M_DALT))
             return nullptr;
@@ -1397,30 +1497,30 @@ template <int M> H cpu68KOps::decode(uint32_t op)
         return decodeLine4<M>(op);
     case 0x5:
         if ((op & 0x00F8) == 0x00C8)
-            return &opDBcc;
+            return &linked<&opDBcc>;
         if (!s)
-            return srcIn(op, M_DALT) ? &opScc<M> : nullptr;
+            return srcIn(op, M_DALT) ? &linked<&opScc<M>> : nullptr;
         if (!srcIn(op, s == 1 ? M_DALT : M_ALT))
             return nullptr;
         return (op & 0x100) ? quickBySize<true, M>(s) : quickBySize<false, M>(s);
     case 0x6:
-        return ((op >> 8) & 15) != 1 && (op & 0xFF) ? &opBccShort : &opBcc;
+        return ((op >> 8) & 15) != 1 && (op & 0xFF) ? &linked<&opBccShort> : &linked<&opBcc>;
     case 0x7:
-        return (op & 0x100) ? nullptr : &opMOVEQ;
+        return (op & 0x100) ? nullptr : &linked<&opMOVEQ>;
     case 0x8: case 0xC: {
         const bool isAnd = (op >> 12) == 0xC;
         if (!s) {
             if (!srcIn(op, M_DATA))
                 return nullptr;
             if (isAnd)
-                return (op & 0x100) ? &opMUL<true, M> : &opMUL<false, M>;
-            return (op & 0x100) ? &opDIV<true, M> : &opDIV<false, M>;
+                return (op & 0x100) ? &linked<&opMUL<true, M>> : &linked<&opMUL<false, M>>;
+            return (op & 0x100) ? &linked<&opDIV<true, M>> : &linked<&opDIV<false, M>>;
         }
         if ((op & 0x01F0) == 0x0100)
-            return isAnd ? &opBCD<false> : &opBCD<true>;
+            return isAnd ? &linked<&opBCD<false>> : &linked<&opBCD<true>>;
         if (isAnd && ((op & 0x01F0) == 0x0140 || (op & 0x01F0) == 0x0180)) {
             const int k = (op >> 3) & 0x1F;
-            return (k == 0x08 || k == 0x09 || k == 0x11) ? &opEXG : nullptr;
+            return (k == 0x08 || k == 0x09 || k == 0x11) ? &linked<&opEXG> : nullptr;
         }
         if (opmode < 4) {
             if (!srcIn(op, M_DATA))
@@ -1437,8 +1537,8 @@ template <int M> H cpu68KOps::decode(uint32_t op)
             if (!srcIn(op, M_ALL))
                 return nullptr;
             if (op & 0x100)
-                return sub ? &opAddSubA<true, 4, M> : &opAddSubA<false, 4, M>;
-            return sub ? &opAddSubA<true, 2, M> : &opAddSubA<false, 2, M>;
+                return sub ? &linked<&opAddSubA<true, 4, M>> : &linked<&opAddSubA<false, 4, M>>;
+            return sub ? &linked<&opAddSubA<true, 2, M>> : &linked<&opAddSubA<false, 2, M>>;
         }
         if (opmode < 4) {
             if (!srcIn(op, s == 1 ? (M_ALL & ~M_AN) : M_ALL))
@@ -1455,18 +1555,18 @@ template <int M> H cpu68KOps::decode(uint32_t op)
         if (!s) {
             if (!srcIn(op, M_ALL))
                 return nullptr;
-            return (op & 0x100) ? &opCMPA<4, M> : &opCMPA<2, M>;
+            return (op & 0x100) ? &linked<&opCMPA<4, M>> : &linked<&opCMPA<2, M>>;
         }
         if (!(op & 0x100)) {
             if (!srcIn(op, s == 1 ? (M_ALL & ~M_AN) : M_ALL))
                 return nullptr;
-            return s == 1 ? &opCMP<1, M> : s == 2 ? &opCMP<2, M> : &opCMP<4, M>;
+            return s == 1 ? &linked<&opCMP<1, M>> : s == 2 ? &linked<&opCMP<2, M>> : &linked<&opCMP<4, M>>;
         }
         if ((op & 0x0138) == 0x0108)
-            return s == 1 ? &opCMPM<1> : s == 2 ? &opCMPM<2> : &opCMPM<4>;
+            return s == 1 ? &linked<&opCMPM<1>> : s == 2 ? &linked<&opCMPM<2>> : &linked<&opCMPM<4>>;
         if (!srcIn(op, M_DALT))
             return nullptr;
-        return s == 1 ? &opEOR<1, M> : s == 2 ? &opEOR<2, M> : &opEOR<4, M>;
+        return s == 1 ? &linked<&opEOR<1, M>> : s == 2 ? &linked<&opEOR<2, M>> : &linked<&opEOR<4, M>>;
     case 0xE:
         return decodeShift<M>(op);
     default:   // lines A and F
@@ -1478,14 +1578,14 @@ template <int M> H cpu68KOps::decode(uint32_t op)
 template <int M, int S> H cpu68KOps::decodeMove(uint32_t op)
 {
     switch (modeIndex((op >> 6) & 7, (op >> 9) & 7)) {
-    case 0: return &opMOVE<S, M, 0>;
-    case 2: return &opMOVE<S, M, 2>;
-    case 3: return &opMOVE<S, M, 3>;
-    case 4: return &opMOVE<S, M, 4>;
-    case 5: return &opMOVE<S, M, 5>;
-    case 6: return &opMOVE<S, M, 6>;
-    case 7: return &opMOVE<S, M, 7>;
-    case 8: return &opMOVE<S, M, 8>;
+    case 0: return &linked<&opMOVE<S, M, 0>>;
+    case 2: return &linked<&opMOVE<S, M, 2>>;
+    case 3: return &linked<&opMOVE<S, M, 3>>;
+    case 4: return &linked<&opMOVE<S, M, 4>>;
+    case 5: return &linked<&opMOVE<S, M, 5>>;
+    case 6: return &linked<&opMOVE<S, M, 6>>;
+    case 7: return &linked<&opMOVE<S, M, 7>>;
+    case 8: return &linked<&opMOVE<S, M, 8>>;
     default: return nullptr;
     }
 }
@@ -1517,7 +1617,7 @@ const cpu68K::Handler *cpu68K::handlerTable()
         {
             for (uint32_t op = 0; op < 65536; ++op) {
                 const Handler d = cpu68KOps::decodeAny(op);
-                h[op] = d ? d : &cpu68KOps::opIllegal;
+                h[op] = d ? d : &cpu68KOps::linked<&cpu68KOps::opIllegal>;
             }
         }
     };
@@ -1566,6 +1666,8 @@ int32_t cpu68K::step()
     instrPC = PC;
     const uint16_t op = readWord(PC);
     PC += 2;
+    runSpent = 0;
+    runLimit = 0;   // the handler runs no further
     handlers[op](*this, op);
     return cycles;
 }
@@ -1581,40 +1683,24 @@ int32_t cpu68K::run(int32_t clocks)
         return 4 * n;
     }
     runSpent = 0;
-    runBreak = 0;
-    // The page the opcodes come from; looked up again when the PC leaves it
-    // or a bus call remaps pages.
-    uint32_t codePage = ~0u;
-    const uint8_t *code = nullptr;
-    const Handler *const table = handlers;
-    for (;;) {
-        runLimit = clocks;
-        do {
-            const uint32_t pc = PC;
-            const uint32_t page = (pc >> kPageShift) & (kPageCount - 1);
-            if (page != codePage) {
-                codePage = page;
-                code = readPages[page];
-            }
-            cycles = 4;
-            instrPC = pc;
-            const uint32_t op = code ? pageWord(code + (pc & (kPageSize - 2))) : busRead16(pc & ~1u);
-            PC = pc + 2;
-            table[op](*this, op);
-            runSpent += cycles;
-        } while (runSpent < runLimit);
-        // The clocks are spent, or a break cleared the limit.
-        if (!runBreak || (runBreak & kBreakEnd) || runSpent >= clocks)
-            break;
-        runBreak = 0;
-        codePage = ~0u;
-    }
+    runBreak = false;
+    do {
+        // The handlers run on from one to the next up to the limit.
+        runLimit = clocks - runSpent > kChainClocks ? runSpent + kChainClocks : clocks;
+        const uint32_t pc = PC;
+        cycles = 4;
+        instrPC = pc;
+        const uint8_t *code = readPages[(pc >> kPageShift) & (kPageCount - 1)];
+        const uint32_t op = code ? pageWord(code + (pc & (kPageSize - 2))) : busRead16(pc & ~1u);
+        PC = pc + 2;
+        handlers[op](*this, op);
+    } while (!runBreak && runSpent < clocks);
     return runSpent;
 }
 
 void cpu68K::setStatus(uint16_t value)
 {
-    breakRun(kBreakEnd);
+    breakRun();
     value &= SR_LOAD_MASK;
     if ((value ^ Status) & SR_S)
         std::swap(Addr[7], SvcSP);

@@ -13,7 +13,9 @@
 // Opcodes are dispatched through a 65536-entry handler table built once per
 // process, the common groups specialised for their addressing modes;
 // encodings a group does not accept go straight to the illegal instruction
-// handler.
+// handler. Within a slice each handler fetches and dispatches the next
+// instruction itself, so that every handler has a dispatch branch of its
+// own (a jump where the compiler makes the tail call one).
 //
 // Plain memory can be mapped in 64 KB pages (mapPage): the core then reads
 // (and, for writable pages, writes) those bytes itself instead of calling
@@ -65,7 +67,7 @@ public:
     int32_t runClocks() const { return runSpent; }
     // For a bus binding called during run(): the slice ends after the
     // current instruction.
-    void endRun() { breakRun(kBreakEnd); }
+    void endRun() { breakRun(); }
     // Presents an interrupt of the given level; the extra clocks of an
     // accepted one (44), else 0.
     int32_t interrupt(int level);
@@ -108,20 +110,17 @@ public:
             return;
         readPages[page] = bytes;
         writePages[page] = writable ? bytes : nullptr;
-        breakRun(kBreakPages);
     }
     void unmapPages()
     {
         for (uint32_t i = 0; i < kPageCount; ++i)
             readPages[i] = writePages[i] = nullptr;
-        breakRun(kBreakPages);
     }
     // The order of every mapped page: false (the default) the bus's order;
     // true host-order 16-bit words (bus byte a at byte a ^ 1).
     void setPageWords(bool hostWords)
     {
         pageWords = hostWords;
-        breakRun(kBreakPages);
     }
 
     // ---- bus helpers (4 clocks per access; words at even addresses) --------
@@ -249,14 +248,16 @@ private:
 
     const Handler *handlers;
 
-    // run(): the slice's clocks so far, and why it must stop or look again.
-    enum : uint8_t { kBreakEnd = 1, kBreakPages = 2 };
+    // run(): the slice's clocks so far, and whether it must end.
     int32_t runSpent = 0;
-    int32_t runLimit = 0;   // the slice's clocks; 0 once it must stop or look again
-    uint8_t runBreak = 0;
-    void breakRun(uint8_t why)
+    int32_t runLimit = 0;   // where the handlers stop; 0 once the slice must end
+    // The most clocks the handlers run on from one to the next without
+    // returning to run().
+    static constexpr int32_t kChainClocks = 1024;
+    bool runBreak = false;
+    void breakRun()
     {
-        runBreak |= why;
+        runBreak = true;
         runLimit = 0;
     }
 
