@@ -647,108 +647,13 @@ int32_t cpuZ80::run(int32_t limit) {
     const auto rdFn = read8Binding.isBound() ? read8Binding.thunk() : &cpuZ80::unboundRead;
     void *const wrObj = write8Binding.object();
     const auto wrFn = write8Binding.thunk();
-    auto readByte = [&](uint16_t a) Z80_LOCAL -> uint8_t {
-        const uint8_t *p = readPages[a >> kPageShift];
-        return p ? p[a & 0x3FF] : rdFn(rdObj, a);
-    };
-    auto writeByte = [&](uint16_t a, uint8_t v) Z80_LOCAL {
-        uint8_t *p = writePages[a >> kPageShift];
-        if (p)
-            p[a & 0x3FF] = v;
-        else if (wrObj)
-            wrFn(wrObj, a, v);
-    };
-    auto fetch = [&]() Z80_LOCAL { return readByte(pc++); };
-    auto read8 = [&](uint16_t a) Z80_LOCAL { cycles += 3; return readByte(a); };
-    auto write8 = [&](uint16_t a, uint8_t v) Z80_LOCAL { cycles += 3; writeByte(a, v); };
-    auto read16 = [&](uint16_t a) Z80_LOCAL {
-        cycles += 6;
-        uint8_t lo = readByte(a);
-        return uint16_t(lo | (readByte(uint16_t(a + 1)) << 8));
-    };
-    auto write16 = [&](uint16_t a, uint16_t v) Z80_LOCAL {
-        cycles += 6;
-        writeByte(a, uint8_t(v));
-        writeByte(uint16_t(a + 1), uint8_t(v >> 8));
-    };
-    auto imm8 = [&]() Z80_LOCAL { cycles += 3; return readByte(pc++); };
-    auto imm16 = [&]() Z80_LOCAL {
-        cycles += 6;
-        uint8_t lo = readByte(pc);
-        uint16_t v = uint16_t(lo | (readByte(uint16_t(pc + 1)) << 8));
-        pc = uint16_t(pc + 2);
-        return v;
-    };
-    auto portIn = [&](uint16_t port) Z80_LOCAL { cycles += 4; return portInBinding(port); };
-    auto portOut = [&](uint16_t port, uint8_t v) Z80_LOCAL { cycles += 4; portOutBinding(port, v); };
-    auto push = [&](uint16_t v) Z80_LOCAL {
-        uint16_t sp = uint16_t(pair(SP) - 2);
-        setPair(SP, sp);
-        cycles += 6;
-        writeByte(sp, uint8_t(v));
-        writeByte(uint16_t(sp + 1), uint8_t(v >> 8));
-    };
-    auto pop = [&]() Z80_LOCAL {
-        uint16_t sp = pair(SP);
-        cycles += 6;
-        uint8_t lo = readByte(sp);
-        uint16_t v = uint16_t(lo | (readByte(uint16_t(sp + 1)) << 8));
-        setPair(SP, uint16_t(sp + 2));
-        return v;
-    };
-    auto add16 = [&](uint16_t a, uint16_t b) Z80_LOCAL {
-        unsigned res = unsigned(a) + b;
-        rF = uint8_t((rF & (FS | FZ | FP)) | ((res >> 16) & FC) | (((a ^ b ^ res) >> 8) & FH) |
-                     ((res >> 8) & (FX | FY)));
-        memptr = uint16_t(a + 1);
-        cycles += 7;
-        return uint16_t(res);
-    };
-    // The repeating forms return whether they go round again. The bus is
-    // called with nothing else held across it.
-    auto blockLd = [&](int dir, bool repeat) Z80_LOCAL -> bool {
-        cycles += 8;
-        const uint8_t n = uint8_t(readByte(HLW));
-        writeByte(pair(DE), n);
-        const uint16_t bc = uint16_t(pair(BC) - 1);
-        setPair(HL, uint16_t(HLW + dir));
-        setPair(DE, uint16_t(pair(DE) + dir));
-        setPair(BC, bc);
-        const uint8_t f = uint8_t(n + rA);
-        rF = uint8_t((rF & (FS | FZ | FC)) | ((f & 0x02) << 4) | (f & FX) | (bc ? FP : 0));
-        if (repeat && bc) {
-            pc = uint16_t(pc - 2);
-            memptr = uint16_t(pc + 1);
-            cycles += 5;
-            return true;
-        }
-        return false;
-    };
-    auto blockCp = [&](int dir, bool repeat) Z80_LOCAL -> bool {
-        cycles += 8;
-        const uint8_t v = readByte(HLW);
-        const uint16_t bc = uint16_t(pair(BC) - 1);
-        setPair(HL, uint16_t(HLW + dir));
-        setPair(BC, bc);
-        unsigned a = rA, res = (a - v) & 0xFF;
-        uint8_t h = uint8_t((a ^ v ^ res) & FH);
-        uint8_t n = uint8_t(res - (h ? 1 : 0));
-        rF = uint8_t((rF & FC) | FN | h | (kFlags.sz53[res] & (FS | FZ)) | ((n & 0x02) << 4) | (n & FX) |
-                     (bc ? FP : 0));
-        memptr = uint16_t(memptr + dir);
-        if (repeat && bc && !(rF & FZ)) {
-            pc = uint16_t(pc - 2);
-            memptr = uint16_t(pc + 1);
-            cycles += 5;
-            return true;
-        }
-        return false;
-    };
+#define Z80_DIRECT(p) ((p) != nullptr)
+#include "cpu_z80_run.inc"
+#undef Z80_DIRECT
     // R counts in place; a carry out of the low seven bits is undone when
     // the register is handed back.
     uint8_t rHigh = r & 0x80;
     auto incR = [&]() Z80_LOCAL { ++r; };
-#undef Z80_LOCAL
 #define Z80_SYNC_R() (r = uint8_t((r & 0x7F) | rHigh))
 #define Z80_CALL_OUT(call)              \
     do {                                \
@@ -787,17 +692,38 @@ int32_t cpuZ80::run(int32_t limit) {
         }                                                      \
     } while (0)
 #define Z80_RUN_LOOP
+    // Two copies of the instruction bodies: one for an opcode fetched from a
+    // direct page, one for an opcode that came through the binding, each
+    // with its own dispatch and its bus helpers laid out for that way. A
+    // machine with its memory mapped runs the first; one on the bus, the
+    // second, without branching from one into the other on the way.
     do {
         runBeforeLast_ = runDone_;
         runDone_ = cycles;
-        cycles += 4;
-        const uint8_t op = fetch();
-        incR();
+        const uint8_t *const page = readPages[pc >> kPageShift];
+        if (page) {
+            const uint8_t op = page[pc & 0x3FF];
+            pc = uint16_t(pc + 1);
+            cycles += 4;
+            incR();
 #include "cpu_z80_ops.inc"
+        } else {
+            const uint8_t op = rdFn(rdObj, pc);
+            pc = uint16_t(pc + 1);
+            asm("" : "+r"(pc));  // nothing derived from the old PC is kept across the call
+            cycles += 4;
+            incR();
+            // Operands and data most likely come the same way.
+#define Z80_DIRECT(p) __builtin_expect((p) != nullptr, 0)
+#include "cpu_z80_run.inc"
+#undef Z80_DIRECT
+#include "cpu_z80_ops.inc"
+        }
     } while (cycles < runLimit_);
 #undef Z80_RUN_LOOP
 #undef Z80_REPEAT
 #undef Z80_CALL_OUT
+#undef Z80_LOCAL
     this->pc = pc;
     this->cycles = cycles - runDone_;
     Z80_SYNC_R();

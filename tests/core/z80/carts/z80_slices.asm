@@ -15,7 +15,7 @@
 ; RAM: C000h routine written by the loop      C100h interrupts (16 bit)
 ;      C102h NMIs (16 bit)                    C104h passes (16 bit)
 ;      C106h sum of bank values and routine results
-;      C010h block move that rewrites itself
+;      C010h, 8010h block moves that rewrite themselves
 ;      D000h-D1FFh block copy target          E000h-E1FFh block source
 ;      3F00h-3FFFh IM 2 table (ROM, filled by the test)
 
@@ -25,6 +25,7 @@ PASSES  equ 0c104h
 SUM     equ 0c106h
 CODE    equ 0c000h
 REP     equ 0c010h
+REPB    equ 08010h
 
         org 0000h
         di
@@ -128,14 +129,10 @@ mdone:  ld a,l                  ; bank switch, then call into the window
         ld bc,100h
         ld a,(PASSES)
         cpdr
-        ld hl,smc1              ; a block move that overwrites its own
-        ld de,REP               ; first opcode byte (now NOP, then OR B)
-        ld bc,3
-        call rep
-        ld hl,smc2              ; ... and its second one (now LDI)
-        ld de,REP
-        ld bc,5
-        call rep
+        ld de,REP               ; block moves that overwrite their own code,
+        call smc                ; in direct RAM
+        ld de,REPB              ; and in RAM that only the bus reaches
+        call smc
         out (0feh),a            ; the bus ends the slice here
         ei                      ; a chain of EI
         ei
@@ -157,17 +154,23 @@ eloop:  db 0ddh,0fbh            ; EI behind DD, which takes the next one too
         djnz eloop
         jp main
 
-; LDIR at REP+1, two RET after it; HL, DE, BC as the caller sets them.
-rep:    push hl
-        ld hl,REP+1
-        ld (hl),0edh
-        inc hl
-        ld (hl),0b0h
-        inc hl
-        ld (hl),0c9h
-        inc hl
-        ld (hl),0c9h
-        pop hl
-        jp REP+1
+; At DE: a block move that overwrites its first opcode byte (now NOP, then
+; OR B), then one that overwrites its second one (now LDI).
+smc:    push de
+        ld hl,smc1
+        ld bc,3
+        call rep
+        pop de
+        ld hl,smc2
+        ld bc,5
+; LDIR at DE+1, two RET after it, run with HL, DE, BC as they are.
+rep:    push de
+        pop ix
+        inc ix
+        ld (ix+0),0edh
+        ld (ix+1),0b0h
+        ld (ix+2),0c9h
+        ld (ix+3),0c9h
+        jp (ix)
 smc1:   db 0, 0, 0
 smc2:   db 0, 0edh, 0a0h, 0c9h, 0c9h
