@@ -624,14 +624,14 @@ int cpuZ80::step() {
 
 #undef indexAddr
 
-// The slice loop. PC, R and the T-states live in locals here: the bus
-// bindings are opaque calls, after which the members would have to be read
-// again. The bindings never look at them (a binding asks runCycles()); the
-// members are written back only around the out-of-line groups (ED, the index
-// prefixes' rare opcodes, the EI chain) and at the end. `cycles` counts the
-// whole slice, so the helpers add straight to it; HALT, EI chains and the
-// interrupt hold-off are settled where they happen rather than after every
-// instruction.
+// The slice loop. PC and the T-states live in locals here: the bus bindings
+// are opaque calls, after which the members would have to be read again. The
+// bindings never look at them (a binding asks runCycles()); the members, and
+// R's bit 7, are put right only around the out-of-line groups (most of ED,
+// the index prefixes' rare opcodes, the EI chain) and at the end. `cycles`
+// counts the whole slice, so the helpers add straight to it; HALT, EI chains
+// and the interrupt hold-off are settled where they happen rather than after
+// every instruction.
 int32_t cpuZ80::run(int32_t limit) {
     runLimit_ = limit;
     running_ = true;
