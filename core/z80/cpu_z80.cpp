@@ -232,12 +232,12 @@ void cpuZ80::daa() {
 // ----------------------------------------------------------- block group
 
 void cpuZ80::blockLd(int dir, bool repeat) {
-    uint16_t hl = HLW, de = pair(DE), bc = uint16_t(pair(BC) - 1);
-    uint8_t v = read8(hl);
-    write8(de, v);
+    uint8_t v = read8(HLW);
+    write8(pair(DE), v);
     cycles += 2;
-    setPair(HL, uint16_t(hl + dir));
-    setPair(DE, uint16_t(de + dir));
+    uint16_t bc = uint16_t(pair(BC) - 1);
+    setPair(HL, uint16_t(HLW + dir));
+    setPair(DE, uint16_t(pair(DE) + dir));
     setPair(BC, bc);
     uint8_t n = uint8_t(v + rA);
     rF = uint8_t((rF & (FS | FZ | FC)) | ((n & 0x02) << 4) | (n & FX) | (bc ? FP : 0));
@@ -249,10 +249,10 @@ void cpuZ80::blockLd(int dir, bool repeat) {
 }
 
 void cpuZ80::blockCp(int dir, bool repeat) {
-    uint16_t hl = HLW, bc = uint16_t(pair(BC) - 1);
-    uint8_t v = read8(hl);
+    uint8_t v = read8(HLW);
     cycles += 5;
-    setPair(HL, uint16_t(hl + dir));
+    uint16_t bc = uint16_t(pair(BC) - 1);
+    setPair(HL, uint16_t(HLW + dir));
     setPair(BC, bc);
     unsigned a = rA, res = (a - v) & 0xFF;
     uint8_t h = uint8_t((a ^ v ^ res) & FH);
@@ -415,7 +415,9 @@ int cpuZ80::nmi() {
 // index prefixes and interrupt mode 0.
 Z80_INLINE void cpuZ80::executeInline(uint8_t op) {
 #define Z80_CALL_OUT(call) call
+#define Z80_REPEAT(op2, body) body
 #include "cpu_z80_ops.inc"
+#undef Z80_REPEAT
 #undef Z80_CALL_OUT
 }
 
@@ -622,18 +624,22 @@ int cpuZ80::step() {
 
 #undef indexAddr
 
-// The slice loop. PC and the T-states of the instruction live in locals here:
-// the bus bindings are opaque calls, after which the members would have to be
-// read again. The bindings never look at either (a binding asks runCycles());
-// the members are written back only around the out-of-line groups (CB, ED,
-// the index prefixes, the EI chain) and at the end.
+// The slice loop. PC and the T-states live in locals here: the bus bindings
+// are opaque calls, after which the members would have to be read again. The
+// bindings never look at them (a binding asks runCycles()); the members, and
+// R's bit 7, are put right only around the out-of-line groups (most of ED,
+// the index prefixes' rare opcodes, the EI chain) and at the end. `cycles`
+// counts the whole slice, so the helpers add straight to it; HALT, EI chains
+// and the interrupt hold-off are settled where they happen rather than after
+// every instruction.
 int32_t cpuZ80::run(int32_t limit) {
     runLimit_ = limit;
-    runDone_ = 0;
     running_ = true;
-    int32_t done = 0, last = -1, beforeLast = -1;
+    halted_ = false;     // set again only if the run ends on a HALT
+    eiBlocked_ = false;  // the first instruction would clear it
+    runDone_ = -1;  // so that the first instruction has none before it
     uint16_t pc = this->pc;
-    int32_t cycles = this->cycles;
+    int32_t cycles = 0;
 #define Z80_LOCAL __attribute__((always_inline))
     // The memory bindings, loaded once per slice so the hot loop keeps them
     // in registers instead of re-reading the delegates after every access.
@@ -641,133 +647,107 @@ int32_t cpuZ80::run(int32_t limit) {
     const auto rdFn = read8Binding.isBound() ? read8Binding.thunk() : &cpuZ80::unboundRead;
     void *const wrObj = write8Binding.object();
     const auto wrFn = write8Binding.thunk();
-    auto readByte = [&](uint16_t a) Z80_LOCAL -> uint8_t {
-        const uint8_t *p = readPages[a >> kPageShift];
-        return p ? p[a & 0x3FF] : rdFn(rdObj, a);
-    };
-    auto writeByte = [&](uint16_t a, uint8_t v) Z80_LOCAL {
-        uint8_t *p = writePages[a >> kPageShift];
-        if (p)
-            p[a & 0x3FF] = v;
-        else if (wrObj)
-            wrFn(wrObj, a, v);
-    };
-    auto fetch = [&]() Z80_LOCAL { return readByte(pc++); };
-    auto read8 = [&](uint16_t a) Z80_LOCAL { cycles += 3; return readByte(a); };
-    auto write8 = [&](uint16_t a, uint8_t v) Z80_LOCAL { cycles += 3; writeByte(a, v); };
-    auto read16 = [&](uint16_t a) Z80_LOCAL {
-        cycles += 6;
-        uint8_t lo = readByte(a);
-        return uint16_t(lo | (readByte(uint16_t(a + 1)) << 8));
-    };
-    auto write16 = [&](uint16_t a, uint16_t v) Z80_LOCAL {
-        cycles += 6;
-        writeByte(a, uint8_t(v));
-        writeByte(uint16_t(a + 1), uint8_t(v >> 8));
-    };
-    auto imm8 = [&]() Z80_LOCAL { cycles += 3; return readByte(pc++); };
-    auto imm16 = [&]() Z80_LOCAL {
-        cycles += 6;
-        uint8_t lo = readByte(pc);
-        uint16_t v = uint16_t(lo | (readByte(uint16_t(pc + 1)) << 8));
-        pc = uint16_t(pc + 2);
-        return v;
-    };
-    auto portIn = [&](uint16_t port) Z80_LOCAL { cycles += 4; return portInBinding(port); };
-    auto portOut = [&](uint16_t port, uint8_t v) Z80_LOCAL { cycles += 4; portOutBinding(port, v); };
-    auto push = [&](uint16_t v) Z80_LOCAL {
-        uint16_t sp = uint16_t(pair(SP) - 2);
-        setPair(SP, sp);
-        cycles += 6;
-        writeByte(sp, uint8_t(v));
-        writeByte(uint16_t(sp + 1), uint8_t(v >> 8));
-    };
-    auto pop = [&]() Z80_LOCAL {
-        uint16_t sp = pair(SP);
-        cycles += 6;
-        uint8_t lo = readByte(sp);
-        uint16_t v = uint16_t(lo | (readByte(uint16_t(sp + 1)) << 8));
-        setPair(SP, uint16_t(sp + 2));
-        return v;
-    };
-    auto add16 = [&](uint16_t a, uint16_t b) Z80_LOCAL {
-        unsigned res = unsigned(a) + b;
-        rF = uint8_t((rF & (FS | FZ | FP)) | ((res >> 16) & FC) | (((a ^ b ^ res) >> 8) & FH) |
-                     ((res >> 8) & (FX | FY)));
-        memptr = uint16_t(a + 1);
-        cycles += 7;
-        return uint16_t(res);
-    };
-    auto blockLd = [&](int dir, bool repeat) Z80_LOCAL {
-        uint16_t hl = HLW, de = pair(DE), bc = uint16_t(pair(BC) - 1);
-        cycles += 8;
-        uint8_t v = readByte(hl);
-        writeByte(de, v);
-        setPair(HL, uint16_t(hl + dir));
-        setPair(DE, uint16_t(de + dir));
-        setPair(BC, bc);
-        uint8_t n = uint8_t(v + rA);
-        rF = uint8_t((rF & (FS | FZ | FC)) | ((n & 0x02) << 4) | (n & FX) | (bc ? FP : 0));
-        if (repeat && bc) {
-            pc = uint16_t(pc - 2);
-            memptr = uint16_t(pc + 1);
-            cycles += 5;
-        }
-    };
-    auto blockCp = [&](int dir, bool repeat) Z80_LOCAL {
-        uint16_t hl = HLW, bc = uint16_t(pair(BC) - 1);
-        cycles += 8;
-        uint8_t v = readByte(hl);
-        setPair(HL, uint16_t(hl + dir));
-        setPair(BC, bc);
-        unsigned a = rA, res = (a - v) & 0xFF;
-        uint8_t h = uint8_t((a ^ v ^ res) & FH);
-        uint8_t n = uint8_t(res - (h ? 1 : 0));
-        rF = uint8_t((rF & FC) | FN | h | (kFlags.sz53[res] & (FS | FZ)) | ((n & 0x02) << 4) | (n & FX) |
-                     (bc ? FP : 0));
-        memptr = uint16_t(memptr + dir);
-        if (repeat && bc && !(rF & FZ)) {
-            pc = uint16_t(pc - 2);
-            memptr = uint16_t(pc + 1);
-            cycles += 5;
-        }
-    };
-    uint8_t rr = r;  // R, bit 7 kept, the low seven counting fetches
-    auto incR = [&]() Z80_LOCAL { rr = uint8_t((rr & 0x80) | ((rr + 1) & 0x7F)); };
-#undef Z80_LOCAL
-#define Z80_CALL_OUT(call)    \
-    do {                      \
-        this->pc = pc;        \
-        this->cycles = cycles; \
-        r = rr;               \
-        call;                 \
-        pc = this->pc;        \
-        cycles = this->cycles; \
-        rr = r;               \
+#define Z80_DIRECT(p) ((p) != nullptr)
+#include "cpu_z80_run.inc"
+#undef Z80_DIRECT
+    // R counts in place; a carry out of the low seven bits is undone when
+    // the register is handed back.
+    uint8_t rHigh = r & 0x80;
+    auto incR = [&]() Z80_LOCAL { ++r; };
+#define Z80_SYNC_R() (r = uint8_t((r & 0x7F) | rHigh))
+#define Z80_CALL_OUT(call)              \
+    do {                                \
+        this->pc = pc;                  \
+        this->cycles = cycles - runDone_; \
+        Z80_SYNC_R();                   \
+        call;                           \
+        pc = this->pc;                  \
+        cycles = runDone_ + this->cycles; \
+        rHigh = r & 0x80;               \
+    } while (0)
+// A repeating block instruction (ED op2) goes on here while it repeats:
+// each repetition is an instruction of its own, its two opcode bytes fetched
+// again. Code that overwrote them runs as what it became.
+#define Z80_REPEAT(op2, body)                                  \
+    do {                                                       \
+        bool again = body;                                     \
+        while (again && cycles < runLimit_) {                  \
+            runBeforeLast_ = runDone_;                         \
+            runDone_ = cycles;                                 \
+            cycles += 4;                                       \
+            const uint8_t first = fetch();                     \
+            incR();                                            \
+            if (first != 0xED) {                               \
+                Z80_CALL_OUT(executeInRun(first));             \
+                break;                                         \
+            }                                                  \
+            const uint8_t second = fetch();                    \
+            cycles += 4;                                       \
+            incR();                                            \
+            if (second != (op2)) {                             \
+                Z80_CALL_OUT(executeED(second));               \
+                break;                                         \
+            }                                                  \
+            again = body;                                      \
+        }                                                      \
     } while (0)
 #define Z80_RUN_LOOP
+    // Two copies of the instruction bodies: one for an opcode fetched from a
+    // direct page, one for an opcode that came through the binding, each
+    // with its own dispatch and its bus helpers laid out for that way. A
+    // machine with its memory mapped runs the first; one on the bus, the
+    // second, without branching from one into the other on the way.
     do {
-        beforeLast = last;
-        last = done;
-        halted_ = false;
-        cycles = 4;
-        const uint8_t op = fetch();
-        incR();
+        runBeforeLast_ = runDone_;
+        runDone_ = cycles;
+        const uint8_t *const page = readPages[pc >> kPageShift];
+        if (page) {
+            const uint8_t op = page[pc & 0x3FF];
+            pc = uint16_t(pc + 1);
+            cycles += 4;
+            incR();
 #include "cpu_z80_ops.inc"
-        if (__builtin_expect(eiChain_, 0))
-            Z80_CALL_OUT(eiChain());
-        else if (__builtin_expect(eiBlocked_, 0))
-            eiBlocked_ = false;
-        done += cycles;
-        runDone_ = done;
-    } while (done < runLimit_);
+        } else {
+            const uint8_t op = rdFn(rdObj, pc);
+            pc = uint16_t(pc + 1);
+            asm("" : "+r"(pc));  // nothing derived from the old PC is kept across the call
+            cycles += 4;
+            incR();
+            // Operands and data most likely come the same way.
+#define Z80_DIRECT(p) __builtin_expect((p) != nullptr, 0)
+#include "cpu_z80_run.inc"
+#undef Z80_DIRECT
+#include "cpu_z80_ops.inc"
+        }
+    } while (cycles < runLimit_);
 #undef Z80_RUN_LOOP
+#undef Z80_REPEAT
 #undef Z80_CALL_OUT
+#undef Z80_LOCAL
     this->pc = pc;
-    this->cycles = cycles;
-    r = rr;
+    this->cycles = cycles - runDone_;
+    Z80_SYNC_R();
+#undef Z80_SYNC_R
     runDone_ = 0;
     running_ = false;
-    runBeforeLast_ = beforeLast;
-    return done;
+    return cycles;
+}
+
+// Inside run(), after an instruction that may have left HALT, an EI chain or
+// its hold-off behind: these stand only if the run ends with it; otherwise
+// the next instruction clears them, as step() does.
+void cpuZ80::settleInRun() {
+    if (runDone_ + cycles < runLimit_) halted_ = eiBlocked_ = false;
+}
+
+void cpuZ80::eiChainInRun() {
+    eiChain();
+    settleInRun();
+}
+
+// An unprefixed opcode after DD or FD inside run(), which may be HALT or EI.
+void cpuZ80::executeInRun(uint8_t op) {
+    execute(op);
+    if (eiChain_) eiChain();
+    settleInRun();
 }

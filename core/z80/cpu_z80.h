@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "adelegate.h"
 #include "device.h"
@@ -76,7 +77,14 @@ public:
 
     // Register access.
     uint16_t pair(Pair p) const { return uint16_t(gpr[2 * p] | (gpr[2 * p + 1] << 8)); }
-    void setPair(Pair p, uint16_t v) { gpr[2 * p] = uint8_t(v); gpr[2 * p + 1] = uint8_t(v >> 8); }
+    void setPair(Pair p, uint16_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(gpr + 2 * p, &v, 2);  // one store
+#else
+        gpr[2 * p] = uint8_t(v);
+        gpr[2 * p + 1] = uint8_t(v >> 8);
+#endif
+    }
     uint16_t altPair(Pair p) const { return uint16_t(alt[2 * p] | (alt[2 * p + 1] << 8)); }
     void setAltPair(Pair p, uint16_t v) { alt[2 * p] = uint8_t(v); alt[2 * p + 1] = uint8_t(v >> 8); }
 
@@ -152,6 +160,9 @@ private:
     static uint8_t unboundRead(void *self, uint16_t) { return static_cast<cpuZ80 *>(self)->read8Binding.defaultValue(); }
     void stepInline();
     void eiChain();
+    void eiChainInRun();
+    void executeInRun(uint8_t op);
+    void settleInRun();
 
     void incR() { r = uint8_t((r & 0x80) | ((r + 1) & 0x7F)); }
     uint8_t fetch() { return readByte(pc++); }

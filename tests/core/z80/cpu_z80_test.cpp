@@ -216,6 +216,28 @@ TEST_F(Z80, AMegabyteOfEiRunsInOneStepOnASmallStack) {
     EXPECT_EQ(cpu.iff1, 1);
 }
 
+// Inside run() the cut holds interrupts off only when the run ends on it.
+TEST_F(Z80, ACutEiRunHoldsTheInterruptOnlyAtTheEndOfARun) {
+    const long count = 1L << 21;  // exactly one cut step, then NOP
+    for (const int32_t limit : {1, int32_t(count * 4 + 1)}) {
+        SCOPED_TRACE(limit);
+        SetUp();
+        EiBus ei;
+        ei.left = count;
+        cpu.read8Binding.bind<&EiBus::read>(&ei, 0xFF);
+        cpu.write8Binding.bind<&EiBus::write>(&ei);
+        cpu.im = 1;
+        cpu.pc = 0;
+        const bool endsOnTheCut = limit == 1;
+        EXPECT_EQ(cpu.run(limit), endsOnTheCut ? count * 4 : count * 4 + 4);
+        EXPECT_EQ(cpu.irq(0), endsOnTheCut ? 0 : 13);
+        if (endsOnTheCut) {
+            cpu.run(1);  // the NOP
+            EXPECT_EQ(cpu.irq(0), 13);
+        }
+    }
+}
+
 TEST_F(Z80, HaltedWithInterruptsOffWaitsForNmi) {
     load(0x0100, {0x76, 0x00});
     cpu.pc = 0x0100;

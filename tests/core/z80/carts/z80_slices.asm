@@ -7,12 +7,15 @@
 ;
 ; Each pass of the main loop: switches the interrupt mode (0, 1, 2 in turn),
 ; calls the current bank and the next one, rewrites and calls a routine in
-; RAM (self-modifying code), copies and searches a block, runs a chain of
-; EI, waits in HALT for an interrupt, and counts with interrupts disabled.
+; RAM (self-modifying code), copies and searches blocks both ways, runs a
+; block move that rewrites its own opcode, runs a chain of EI, waits in HALT
+; (plain and behind FD) for an interrupt, and counts with interrupts disabled
+; and with EI behind DD.
 ;
 ; RAM: C000h routine written by the loop      C100h interrupts (16 bit)
 ;      C102h NMIs (16 bit)                    C104h passes (16 bit)
 ;      C106h sum of bank values and routine results
+;      C010h, 8010h block moves that rewrite themselves
 ;      D000h-D1FFh block copy target          E000h-E1FFh block source
 ;      3F00h-3FFFh IM 2 table (ROM, filled by the test)
 
@@ -21,6 +24,8 @@ NMIS    equ 0c102h
 PASSES  equ 0c104h
 SUM     equ 0c106h
 CODE    equ 0c000h
+REP     equ 0c010h
+REPB    equ 08010h
 
         org 0000h
         di
@@ -116,20 +121,56 @@ mdone:  ld a,l                  ; bank switch, then call into the window
         ld bc,200h
         ld a,(PASSES)
         cpir
+        ld hl,0d1ffh            ; down again, into RAM seen only by the bus
+        ld de,091ffh
+        ld bc,100h
+        lddr
+        ld hl,091ffh
+        ld bc,100h
+        ld a,(PASSES)
+        cpdr
+        ld de,REP               ; block moves that overwrite their own code,
+        call smc                ; in direct RAM
+        ld de,REPB              ; and in RAM that only the bus reaches
+        call smc
         out (0feh),a            ; the bus ends the slice here
         ei                      ; a chain of EI
         ei
         ei
         nop
         halt                    ; wait for the next interrupt
+        ei
+        nop
+        db 0fdh,76h             ; HALT behind FD: wait for the next one
         di
         ld b,40                 ; a count with interrupts disabled
 dloop:  ex (sp),hl
         ex (sp),hl
         djnz dloop
-        ei
         ld b,20
-eloop:  push bc
+eloop:  db 0ddh,0fbh            ; EI behind DD, which takes the next one too
+        push bc
         pop bc
         djnz eloop
         jp main
+
+; At DE: a block move that overwrites its first opcode byte (now NOP, then
+; OR B), then one that overwrites its second one (now LDI).
+smc:    push de
+        ld hl,smc1
+        ld bc,3
+        call rep
+        pop de
+        ld hl,smc2
+        ld bc,5
+; LDIR at DE+1, two RET after it, run with HL, DE, BC as they are.
+rep:    push de
+        pop ix
+        inc ix
+        ld (ix+0),0edh
+        ld (ix+1),0b0h
+        ld (ix+2),0c9h
+        ld (ix+3),0c9h
+        jp (ix)
+smc1:   db 0, 0, 0
+smc2:   db 0, 0edh, 0a0h, 0c9h, 0c9h
