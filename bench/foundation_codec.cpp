@@ -149,9 +149,8 @@ void label(benchmark::State &state, const std::vector<uint8_t> &in, size_t out)
 }
 
 template <AData (*Fn)(const uint8_t *, int)>
-void BM_Compress(benchmark::State &state)
+void compressRuns(benchmark::State &state, const std::vector<uint8_t> &in)
 {
-    const auto &in = input(int(state.range(0)));
     size_t out = 0;
     for (auto _ : state) {
         const AData b = Fn(in.data(), int(in.size()));
@@ -162,9 +161,8 @@ void BM_Compress(benchmark::State &state)
 }
 
 template <AData (*Fn)(const uint8_t *, int)>
-void BM_Decompress(benchmark::State &state)
+void decompressRuns(benchmark::State &state, const std::vector<uint8_t> &in)
 {
-    const auto &in = input(int(state.range(0)));
     const AData b = Fn(in.data(), int(in.size()));
     for (auto _ : state) {
         const AData d = decompress(b.constData(), b.length(), int(in.size()));
@@ -174,6 +172,11 @@ void BM_Decompress(benchmark::State &state)
     }
     label(state, in, size_t(b.length()));
 }
+
+template <AData (*Fn)(const uint8_t *, int)>
+void BM_Compress(benchmark::State &state) { compressRuns<Fn>(state, input(int(state.range(0)))); }
+template <AData (*Fn)(const uint8_t *, int)>
+void BM_Decompress(benchmark::State &state) { decompressRuns<Fn>(state, input(int(state.range(0)))); }
 
 // Delta between the state and a copy with scattered changes.
 void BM_MakeDelta(benchmark::State &state)
@@ -286,31 +289,14 @@ bool freshBlocks(benchmark::State &state)
 
 void BM_StateCompressFast(benchmark::State &state)
 {
-    if (!freshBlocks(state))
-        return;
-    const auto &in = machineState();
-    size_t out = 0;
-    for (auto _ : state) {
-        const AData b = compressFast(in.data(), int(in.size()));
-        out = size_t(b.length());
-        benchmark::DoNotOptimize(b.constData());
-    }
-    label(state, in, out);
+    if (freshBlocks(state))
+        compressRuns<compressFast>(state, machineState());
 }
 
 void BM_StateDecompressFast(benchmark::State &state)
 {
-    if (!freshBlocks(state))
-        return;
-    const auto &in = machineState();
-    const AData b = compressFast(in.data(), int(in.size()));
-    for (auto _ : state) {
-        const AData d = decompress(b.constData(), b.length(), int(in.size()));
-        if (d.length() != int(in.size()))
-            state.SkipWithError("round trip failed");
-        benchmark::DoNotOptimize(d.constData());
-    }
-    label(state, in, size_t(b.length()));
+    if (freshBlocks(state))
+        decompressRuns<compressFast>(state, machineState());
 }
 
 #ifdef MARLITH_BENCH_LZ4

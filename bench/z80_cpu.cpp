@@ -43,7 +43,9 @@ void bindFlat(cpuZ80& cpu, FlatBus& bus) {
     cpu.portOutBinding.bind<&FlatBus::out>(&bus);
 }
 
-void BM_cpuZ80(benchmark::State& state) {
+// The workload on the flat bus, in line-long slices through run() or in
+// single steps; `mapped` puts the memory into the core's pages.
+void runZ80(benchmark::State& state, bool slices, bool mapped) {
     auto bus = std::make_unique<FlatBus>();
     if (!loadWorkload(*bus)) {
         state.SkipWithError("workload binary missing");
@@ -51,54 +53,30 @@ void BM_cpuZ80(benchmark::State& state) {
     }
     cpuZ80 cpu(AString("Z80"), nullptr, 0);
     bindFlat(cpu, *bus);
+    if (mapped)
+        for (int p = 0; p < cpuZ80::kPageCount; ++p) {
+            cpu.readPages[p] = bus->mem + (p << cpuZ80::kPageShift);
+            cpu.writePages[p] = bus->mem + (p << cpuZ80::kPageShift);
+        }
     long total = 0;
     for (auto _ : state) {
         long t = 0;
-        while (t < kSlice) t += cpu.run(kLine);
+        if (slices)
+            while (t < kSlice) t += cpu.run(kLine);
+        else
+            while (t < kSlice) t += cpu.step();
         total += t;
     }
     state.counters["Tstates/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
 }
+
+void BM_cpuZ80(benchmark::State& state) { runZ80(state, true, false); }
 BENCHMARK(BM_cpuZ80)->Unit(benchmark::kMillisecond);
 
-void BM_cpuZ80Step(benchmark::State& state) {
-    auto bus = std::make_unique<FlatBus>();
-    if (!loadWorkload(*bus)) {
-        state.SkipWithError("workload binary missing");
-        return;
-    }
-    cpuZ80 cpu(AString("Z80"), nullptr, 0);
-    bindFlat(cpu, *bus);
-    long total = 0;
-    for (auto _ : state) {
-        long t = 0;
-        while (t < kSlice) t += cpu.step();
-        total += t;
-    }
-    state.counters["Tstates/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
-}
+void BM_cpuZ80Step(benchmark::State& state) { runZ80(state, false, false); }
 BENCHMARK(BM_cpuZ80Step)->Unit(benchmark::kMillisecond);
 
-void BM_cpuZ80Mapped(benchmark::State& state) {
-    auto bus = std::make_unique<FlatBus>();
-    if (!loadWorkload(*bus)) {
-        state.SkipWithError("workload binary missing");
-        return;
-    }
-    cpuZ80 cpu(AString("Z80"), nullptr, 0);
-    bindFlat(cpu, *bus);
-    for (int p = 0; p < cpuZ80::kPageCount; ++p) {
-        cpu.readPages[p] = bus->mem + (p << cpuZ80::kPageShift);
-        cpu.writePages[p] = bus->mem + (p << cpuZ80::kPageShift);
-    }
-    long total = 0;
-    for (auto _ : state) {
-        long t = 0;
-        while (t < kSlice) t += cpu.run(kLine);
-        total += t;
-    }
-    state.counters["Tstates/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
-}
+void BM_cpuZ80Mapped(benchmark::State& state) { runZ80(state, true, true); }
 BENCHMARK(BM_cpuZ80Mapped)->Unit(benchmark::kMillisecond);
 
 Z80EX_BYTE exRead(Z80EX_CONTEXT*, Z80EX_WORD a, int, void* bus) { return static_cast<FlatBus*>(bus)->read(a); }

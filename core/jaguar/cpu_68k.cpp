@@ -1255,61 +1255,41 @@ inline int sizeOf(uint32_t op)
     return s[(op >> 6) & 3];
 }
 
+// The linked handler of a group for the operand size (1, 2 or 4 bytes).
+template <H F1, H F2, H F4> H bySize(int s)
+{
+    return s == 1 ? &Ops::linked<F1> : s == 2 ? &Ops::linked<F2> : &Ops::linked<F4>;
+}
 template <int Kind, int M> H immBySize(int s)
 {
-    if (s == 1)
-        return &Ops::linked<&Ops::opImm<Kind, 1, M>>;
-    if (s == 2)
-        return &Ops::linked<&Ops::opImm<Kind, 2, M>>;
-    return &Ops::linked<&Ops::opImm<Kind, 4, M>>;
+    return bySize<&Ops::opImm<Kind, 1, M>, &Ops::opImm<Kind, 2, M>, &Ops::opImm<Kind, 4, M>>(s);
 }
 template <int Kind, int M> H unaryBySize(int s)
 {
-    if (s == 1)
-        return &Ops::linked<&Ops::opUnary<Kind, 1, M>>;
-    if (s == 2)
-        return &Ops::linked<&Ops::opUnary<Kind, 2, M>>;
-    return &Ops::linked<&Ops::opUnary<Kind, 4, M>>;
+    return bySize<&Ops::opUnary<Kind, 1, M>, &Ops::opUnary<Kind, 2, M>, &Ops::opUnary<Kind, 4, M>>(s);
 }
 template <bool Sub, int M> H quickBySize(int s)
 {
-    if (s == 1)
-        return &Ops::linked<&Ops::opQuick<Sub, 1, M>>;
-    if (s == 2)
-        return &Ops::linked<&Ops::opQuick<Sub, 2, M>>;
-    return &Ops::linked<&Ops::opQuick<Sub, 4, M>>;
+    return bySize<&Ops::opQuick<Sub, 1, M>, &Ops::opQuick<Sub, 2, M>, &Ops::opQuick<Sub, 4, M>>(s);
 }
 template <bool Sub, bool ToEA, int M> H addSubBySize(int s)
 {
-    if (s == 1)
-        return &Ops::linked<&Ops::opAddSub<Sub, 1, ToEA, M>>;
-    if (s == 2)
-        return &Ops::linked<&Ops::opAddSub<Sub, 2, ToEA, M>>;
-    return &Ops::linked<&Ops::opAddSub<Sub, 4, ToEA, M>>;
+    return bySize<&Ops::opAddSub<Sub, 1, ToEA, M>, &Ops::opAddSub<Sub, 2, ToEA, M>,
+                  &Ops::opAddSub<Sub, 4, ToEA, M>>(s);
 }
 template <bool Sub> H addSubXBySize(int s)
 {
-    if (s == 1)
-        return &Ops::linked<&Ops::opAddSubX<Sub, 1>>;
-    if (s == 2)
-        return &Ops::linked<&Ops::opAddSubX<Sub, 2>>;
-    return &Ops::linked<&Ops::opAddSubX<Sub, 4>>;
+    return bySize<&Ops::opAddSubX<Sub, 1>, &Ops::opAddSubX<Sub, 2>, &Ops::opAddSubX<Sub, 4>>(s);
 }
 template <int Kind, bool ToEA, int M> H logicBySize(int s)
 {
-    if (s == 1)
-        return &Ops::linked<&Ops::opLogic<Kind, 1, ToEA, M>>;
-    if (s == 2)
-        return &Ops::linked<&Ops::opLogic<Kind, 2, ToEA, M>>;
-    return &Ops::linked<&Ops::opLogic<Kind, 4, ToEA, M>>;
+    return bySize<&Ops::opLogic<Kind, 1, ToEA, M>, &Ops::opLogic<Kind, 2, ToEA, M>,
+                  &Ops::opLogic<Kind, 4, ToEA, M>>(s);
 }
 template <int Type, bool Left> H shiftRegBySize(int s)
 {
-    if (s == 1)
-        return &Ops::linked<&Ops::opShiftReg<Type, Left, 1>>;
-    if (s == 2)
-        return &Ops::linked<&Ops::opShiftReg<Type, Left, 2>>;
-    return &Ops::linked<&Ops::opShiftReg<Type, Left, 4>>;
+    return bySize<&Ops::opShiftReg<Type, Left, 1>, &Ops::opShiftReg<Type, Left, 2>,
+                  &Ops::opShiftReg<Type, Left, 4>>(s);
 }
 template <int Type, int M> H bitHandler(bool dynamic)
 {

@@ -329,17 +329,13 @@ TEST(DspRun, IdleLoopRunsAsOneStepAtATime)
 {
     auto idleMain = [](uint32_t n) {
         Program p;
-        auto padTo = [&p](size_t bytes) {
-            while (2 * p.words.size() < bytes)
-                p.nop();
-        };
         p.movei(kRam + 0x40, 0).jump(cc::T, 0).nop();    // vector 0
-        padTo(0x10);
+        p.padTo(0x10);
         p.movei(kRam + 0x80, 28).jump(cc::T, 28).nop();  // vector 1: the serial clock
-        padTo(0x40);
+        p.padTo(0x40);
         serialInterrupts(p, n);
         p.label("idle").jr(cc::T, "idle").nop();
-        padTo(0x80);
+        p.padTo(0x80);
         p.addq(1, 20);                                    // the handler counts
         p.movei(kFlags, 30).load(30, 29).bclr(3, 29).bset(10, 29);
         p.load(31, 28).addq(2, 28).addq(4, 31).jump(cc::T, 28).store(29, 30);
@@ -347,14 +343,10 @@ TEST(DspRun, IdleLoopRunsAsOneStepAtATime)
     };
     auto idleVector = [](uint32_t n) {
         Program p;
-        auto padTo = [&p](size_t bytes) {
-            while (2 * p.words.size() < bytes)
-                p.nop();
-        };
         p.movei(kRam + 0x40, 0).jump(cc::T, 0).nop();    // vector 0
-        padTo(0x10);
+        p.padTo(0x10);
         p.label("parked").jr(cc::T, "parked").nop();    // vector 1: the idle loop
-        padTo(0x40);
+        p.padTo(0x40);
         serialInterrupts(p, n);
         p.label("count").addq(1, 21).jr(cc::T, "count").nop();
         return p;

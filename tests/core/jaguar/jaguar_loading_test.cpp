@@ -70,6 +70,17 @@ Bytes bootStub()
     return b;
 }
 
+// Loads the medium from slot 0 (none when empty), with the boot ROM stub in
+// slot 1 when asked.
+jaguarLoader::Result loadMedium(FakeFrontend &fe, Areas &m, const Bytes &medium, bool withBoot)
+{
+    if (!medium.empty())
+        fe.setMedium(0, medium);
+    if (withBoot)
+        fe.setMedium(1, bootStub());
+    return m.load(fe);
+}
+
 // ---- recognition ---------------------------------------------------------
 
 TEST(JaguarAdapter, RecognisesForms)
@@ -301,12 +312,8 @@ TEST(JaguarLoader, ExecutablesAndCartridges)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FakeFrontend fe;
-        if (!c.medium.empty())
-            fe.setMedium(0, c.medium);
-        if (c.withBoot)
-            fe.setMedium(1, bootStub());
         Areas m;
-        const jaguarLoader::Result r = m.load(fe);
+        const jaguarLoader::Result r = loadMedium(fe, m, c.medium, c.withBoot);
         EXPECT_EQ(jagimg::guest32(m.dram.data(), 0), c.sp);
         EXPECT_EQ(jagimg::guest32(m.dram.data(), 4), c.pc);
         EXPECT_EQ(r.entry, c.pc);
@@ -440,12 +447,8 @@ TEST(JaguarLoader, StartsOnlyWhereBytesWereLoaded)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FakeFrontend fe;
-        if (!c.medium.empty())
-            fe.setMedium(0, c.medium);
-        if (c.withBoot)
-            fe.setMedium(1, bootStub());
         Areas m;
-        const jaguarLoader::Result r = m.load(fe);
+        const jaguarLoader::Result r = loadMedium(fe, m, c.medium, c.withBoot);
         EXPECT_EQ(r.stop68k, !c.log.empty());
         EXPECT_EQ(fe.logLines, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
     }

@@ -4,6 +4,7 @@
 // longs (the word at the lower address in the upper half), padded with NOP.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -103,6 +104,13 @@ public:
     Program &mtoi(int s, int d) { return op(55, s, d); }
     Program &normi(int s, int d) { return op(56, s, d); }
     Program &nop() { return op(57, 0, 0); }
+    // NOPs up to the byte offset.
+    Program &padTo(size_t bytes)
+    {
+        while (2 * words.size() < bytes)
+            nop();
+        return *this;
+    }
     Program &load14r(int s, int d) { return op(58, s, d); }
     Program &load15r(int s, int d) { return op(59, s, d); }
     Program &store14r(int d, int s) { return op(60, s, d); }
