@@ -1202,11 +1202,13 @@ struct cpu68KOps
     // not reached, the next one, dispatched from here (a jump where the
     // compiler makes the tail call one). run() gives a limit a bounded
     // number of instructions ahead, so the chain stays short where calls
-    // stay calls; step() gives none.
-    template <void (*F)(C &, uint32_t)> static void linked(C &c, uint32_t op)
+    // stay calls; step() gives none. The slice's clocks before the
+    // instruction travel along in a register (runSpent is only written, for
+    // the bindings).
+    template <void (*F)(C &, uint32_t)> static void linked(C &c, uint32_t op, int32_t spent)
     {
         F(c, op);
-        const int32_t spent = c.runSpent + c.cycles;
+        spent += c.cycles;
         c.runSpent = spent;
         if (spent >= c.runLimit)
             return;
@@ -1215,19 +1217,19 @@ struct cpu68KOps
         c.instrPC = pc;
         const uint8_t *code = c.readPages[(pc >> C::kPageShift) & (C::kPageCount - 1)];
         if (!code) {
-            fetchFromBus(c, pc);
+            fetchFromBus(c, pc, spent);
             return;
         }
         const uint32_t next = c.pageWord(code + (pc & (C::kPageSize - 2)));
         c.PC = pc + 2;
-        c.handlers[next](c, next);
+        c.handlers[next](c, next, spent);
     }
     // Apart, so that the mapped path keeps no register across a call.
-    __attribute__((noinline)) static void fetchFromBus(C &c, uint32_t pc)
+    __attribute__((noinline)) static void fetchFromBus(C &c, uint32_t pc, int32_t spent)
     {
         const uint32_t next = c.busRead16(pc & ~1u);
         c.PC = pc + 2;
-        c.handlers[next](c, next);
+        c.handlers[next](c, next, spent);
     }
 
     // ---- decoding --------------------------------------------------------------------------
@@ -1255,8 +1257,10 @@ inline int sizeOf(uint32_t op)
     return s[(op >> 6) & 3];
 }
 
-// The linked handler of a group for the operand size (1, 2 or 4 bytes).
-template <H F1, H F2, H F4> H bySize(int s)
+// An instruction group's body, and its linked handler for the operand size
+// (1, 2 or 4 bytes).
+using Body = void (*)(cpu68K &, uint32_t);
+template <Body F1, Body F2, Body F4> H bySize(int s)
 {
     return s == 1 ? &Ops::linked<F1> : s == 2 ? &Ops::linked<F2> : &Ops::linked<F4>;
 }
@@ -1648,7 +1652,7 @@ int32_t cpu68K::step()
     PC += 2;
     runSpent = 0;
     runLimit = 0;   // the handler runs no further
-    handlers[op](*this, op);
+    handlers[op](*this, op, 0);
     return cycles;
 }
 
@@ -1673,7 +1677,7 @@ int32_t cpu68K::run(int32_t clocks)
         const uint8_t *code = readPages[(pc >> kPageShift) & (kPageCount - 1)];
         const uint32_t op = code ? pageWord(code + (pc & (kPageSize - 2))) : busRead16(pc & ~1u);
         PC = pc + 2;
-        handlers[op](*this, op);
+        handlers[op](*this, op, runSpent);
     } while (!runBreak && runSpent < clocks);
     return runSpent;
 }

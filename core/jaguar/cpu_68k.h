@@ -237,7 +237,8 @@ public:
     // Condition test (0 T, 1 F, 2 HI ... 15 LE).
     bool condition(int cc) const { return (kConditionMask[cc] >> (Status & 0xF)) & 1; }
 
-    using Handler = void (*)(cpu68K &, uint32_t);
+    // A table entry: the opcode, and the slice's clocks before it.
+    using Handler = void (*)(cpu68K &, uint32_t, int32_t);
 
 private:
     // The bindings, for everything not mapped.
