@@ -1217,19 +1217,20 @@ struct cpu68KOps
         c.instrPC = pc;
         const uint8_t *code = c.readPages[(pc >> C::kPageShift) & (C::kPageCount - 1)];
         if (!code) {
-            fetchFromBus(c, pc, spent);
+            fetchFromBus(c, pc);
             return;
         }
         const uint32_t next = c.pageWord(code + (pc & (C::kPageSize - 2)));
         c.PC = pc + 2;
         c.handlers[next](c, next, spent);
     }
-    // Apart, so that the mapped path keeps no register across a call.
-    __attribute__((noinline)) static void fetchFromBus(C &c, uint32_t pc, int32_t spent)
+    // Apart, so that the mapped path keeps no register across a call; the
+    // clocks are read back from runSpent, one register fewer to keep here.
+    __attribute__((noinline)) static void fetchFromBus(C &c, uint32_t pc)
     {
         const uint32_t next = c.busRead16(pc & ~1u);
         c.PC = pc + 2;
-        c.handlers[next](c, next, spent);
+        c.handlers[next](c, next, c.runSpent);
     }
 
     // ---- decoding --------------------------------------------------------------------------
