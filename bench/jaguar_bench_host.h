@@ -1,6 +1,6 @@
 // The Jaguar benchmarks' host: a cartridge image made of our header block and
 // one of the test programs assembled into JAGUAR_BENCH_PROGRAMS, served on the
-// cartridge slot; everything else is the plain host.
+// cartridge slot by the benchmarks' host.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dumpadapter_jaguar.h"
-#include "frontend.h"
+#include "serving_host.h"
 
 // The header block and program "<stem>.bin"; only the header when the
 // program is missing.
@@ -27,25 +27,3 @@ inline std::vector<uint8_t> jaguarBenchCartridge(const char *stem)
         std::memcpy(b.data() + head, program.data(), program.size());
     return b;
 }
-
-class ServingHost : public Frontend
-{
-public:
-    explicit ServingHost(std::vector<uint8_t> cart) : cart_(std::move(cart)), previous_(gFrontend)
-    {
-        gFrontend = this;
-    }
-    ~ServingHost() override { gFrontend = previous_; }
-    int xLoadMedia(int slot, void *buffer, int size) override
-    {
-        if (slot != 0 || cart_.empty())
-            return -1;
-        const int n = size < int(cart_.size()) ? size : int(cart_.size());
-        std::memcpy(buffer, cart_.data(), size_t(n));
-        return n;
-    }
-
-private:
-    std::vector<uint8_t> cart_;
-    Frontend *previous_;
-};

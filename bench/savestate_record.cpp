@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend.h"
 #include "platform_sms.h"
 #include "recorder.h"
+#include "serving_host.h"
 
 namespace {
 
@@ -48,44 +48,29 @@ public:
 };
 
 // The host: serves the cartridge, counts audio frames, records input.
-class RecordingHost : public Frontend
+class RecordingHost : public ServingHost
 {
 public:
-    RecordingHost() : previous_(gFrontend) { gFrontend = this; }
-    ~RecordingHost() override { gFrontend = previous_; }
-
-    int xLoadMedia(int slot, void *buffer, int size) override
-    {
-        if (slot != 0 || cart.empty())
-            return -1;
-        const int n = size < int(cart.size()) ? size : int(cart.size());
-        std::memcpy(buffer, cart.data(), size_t(n));
-        return n;
-    }
     void xPushAudioSample(const void *, int) override { ++sampleTick; }
     ATArray<feInputData> *xGetInputData() override
     {
+        ATArray<feInputData> *input = ServingHost::xGetInputData();
         if (writer && machine)
-            writer->writeInput(input_, machine->tickCounter, sampleTick);
-        return &input_;
+            writer->writeInput(*input, machine->tickCounter, sampleTick);
+        return input;
     }
 
-    Bytes cart;
     uint32_t sampleTick = 0;
     recordingWriter *writer = nullptr;
     Platform *machine = nullptr;
-
-private:
-    Frontend *previous_;
-    ATArray<feInputData> input_;
 };
 
 void BM_MasterSystemRecording(benchmark::State &state)
 {
     const int period = int(state.range(0));
     RecordingHost host;
-    host.cart = cartridge();
-    if (host.cart.size() != 131072) {
+    host.media = {cartridge()};
+    if (host.media[0].size() != 131072) {
         state.SkipWithError("test image missing");
         return;
     }

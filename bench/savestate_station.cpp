@@ -23,9 +23,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "frontend.h"
 #include "platform_sms.h"
 #include "savestation.h"
+#include "serving_host.h"
 
 namespace {
 
@@ -37,28 +37,6 @@ Bytes cartridge()
     std::ifstream f(std::string(Z80_BENCH_CARTS) + "/sms_test_cart.sms", std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
-
-// Serves the cartridge; everything else is the plain host.
-class ServingHost : public Frontend
-{
-public:
-    ServingHost() : previous_(gFrontend) { gFrontend = this; }
-    ~ServingHost() override { gFrontend = previous_; }
-    Bytes cart;
-    int xLoadMedia(int slot, void *buffer, int size) override
-    {
-        if (slot != 0 || cart.empty())
-            return -1;
-        const int n = size < int(cart.size()) ? size : int(cart.size());
-        std::memcpy(buffer, cart.data(), size_t(n));
-        return n;
-    }
-    ATArray<feInputData> *xGetInputData() override { return &input_; }
-
-private:
-    Frontend *previous_;
-    ATArray<feInputData> input_;
-};
 
 ATHash<AString, dumpSignature> media(int64_t size)
 {
@@ -77,8 +55,8 @@ struct Machine
 
     bool start()
     {
-        host.cart = cartridge();
-        if (host.cart.size() != 131072)
+        host.media = {cartridge()};
+        if (host.media[0].size() != 131072)
             return false;
         m.reset(new platformSMS());
         for (int f = 0; f < 120; ++f)

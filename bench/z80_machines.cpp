@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend.h"
 #include "platform_cv.h"
 #include "platform_sms.h"
+#include "serving_host.h"
 
 namespace {
 
@@ -34,32 +34,6 @@ Bytes image(const char *name)
     std::ifstream f(std::string(Z80_BENCH_CARTS) + "/" + stem + ext, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
-
-// Serves media slots from byte arrays; everything else is the plain host,
-// which drops pictures and samples.
-class ServingHost : public Frontend
-{
-public:
-    ServingHost() : previous_(gFrontend) { gFrontend = this; }
-    ~ServingHost() override { gFrontend = previous_; }
-
-    std::vector<Bytes> media;
-
-    int xLoadMedia(int slot, void *buffer, int size) override
-    {
-        if (slot < 0 || size_t(slot) >= media.size() || media[size_t(slot)].empty())
-            return -1;
-        const Bytes &b = media[size_t(slot)];
-        const int n = size < int(b.size()) ? size : int(b.size());
-        std::memcpy(buffer, b.data(), size_t(n));
-        return n;
-    }
-    ATArray<feInputData> *xGetInputData() override { return &input_; }
-
-private:
-    Frontend *previous_;
-    ATArray<feInputData> input_;
-};
 
 // Converts every presented picture to 0xAARRGGBB pixels, each channel
 // widened by repeating its top bits.

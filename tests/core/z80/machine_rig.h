@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QImage>
+#include <gtest/gtest.h>
 
 #include "device.h"
 #include "fake_frontend.h"
@@ -186,6 +187,33 @@ inline std::string firstDifference(Device *a, Device *b, const std::string &path
             return d;
     }
     return "";
+}
+
+// Frame f of two machines on the same input: `plain` through the reference
+// loop `stepped`, `fast` through its own runFrame(). The host calls of the
+// two frames and then every state block must be equal. The host's pictures
+// and samples are dropped afterwards.
+template <class Machine, class Stepped>
+::testing::AssertionResult sameFrame(LoggingHost &host, Machine &plain, Machine &fast,
+                                     const ATArray<feInputData> &in, int f, Stepped stepped)
+{
+    host.inputScript.push_back(in);
+    stepped(plain);
+    const Bytes want = std::move(host.log);
+    host.log.clear();
+    host.inputScript.push_back(in);
+    fast.runFrame();
+    const Bytes got = std::move(host.log);
+    host.log.clear();
+    host.frames.clear();
+    host.audioFrames.clear();
+    if (got != want)
+        return ::testing::AssertionFailure() << "host calls differ in frame " << f << " (" << got.size()
+                                             << " bytes against " << want.size() << ")";
+    const std::string d = firstDifference(&plain, &fast);
+    if (!d.empty())
+        return ::testing::AssertionFailure() << "state differs in frame " << f << ": " << d;
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace z80test

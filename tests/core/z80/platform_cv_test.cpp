@@ -594,24 +594,11 @@ void steppedFrame(platformCV &m)
                 m->vdlpTicks = (f * 37) % 228;
                 m->sgTicks = (f * 11) % 81;
             }
-        host.inputScript.push_back(in);
-        steppedFrame(*plain);
-        const Bytes want = std::move(host.log);
-        host.log.clear();
-        host.inputScript.push_back(in);
-        fast->runFrame();
-        const Bytes got = std::move(host.log);
-        host.log.clear();
-        if (got != want)
-            return ::testing::AssertionFailure() << "host calls differ in frame " << f << " (" << got.size()
-                                                 << " bytes against " << want.size() << ")";
-        const std::string d = z80test::firstDifference(plain.get(), fast.get());
-        if (!d.empty())
-            return ::testing::AssertionFailure() << "state differs in frame " << f << ": " << d;
+        const ::testing::AssertionResult same = z80test::sameFrame(host, *plain, *fast, in, f, steppedFrame);
+        if (!same)
+            return same;
         if (plain->tickCounter != fast->tickCounter)
             return ::testing::AssertionFailure() << "cycle count differs in frame " << f;
-        host.frames.clear();
-        host.audioFrames.clear();
     }
     return ::testing::AssertionSuccess();
 }

@@ -105,22 +105,9 @@ int framesOr(int n)
             s.poke(*plain, f, frames);
             s.poke(*fast, f, frames);
         }
-        host.inputScript.push_back(s.input(f));
-        dotByDotFrame(*plain);
-        const Bytes want = std::move(host.log);
-        host.log.clear();
-        host.inputScript.push_back(s.input(f));
-        fast->runFrame();
-        const Bytes got = std::move(host.log);
-        host.log.clear();
-        if (got != want)
-            return ::testing::AssertionFailure() << "host calls differ in frame " << f << " (" << got.size()
-                                                 << " bytes against " << want.size() << ")";
-        const std::string d = z80test::firstDifference(plain.get(), fast.get());
-        if (!d.empty())
-            return ::testing::AssertionFailure() << "state differs in frame " << f << ": " << d;
-        host.frames.clear();
-        host.audioFrames.clear();
+        const ::testing::AssertionResult same = z80test::sameFrame(host, *plain, *fast, s.input(f), f, dotByDotFrame);
+        if (!same)
+            return same;
     }
     return ::testing::AssertionSuccess();
 }
