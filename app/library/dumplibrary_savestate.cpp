@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include "afile.h"
 #include "apath.h"
 #include "atranslation.h"
 #include "axobject.h"
@@ -39,38 +40,7 @@ QString tr8(const char *text)
 // The system's reason of a failed write in the user's words.
 QString reasonOf(int error)
 {
-    QString reason;
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        reason = tr8("нет прав на запись");
-        break;
-    case EROFS:
-        reason = tr8("диск доступен только для чтения");
-        break;
-    case ENOSPC:
-    case EDQUOT:
-        reason = tr8("нет места на диске");
-        break;
-    case ENAMETOOLONG:
-        reason = tr8("слишком длинное имя файла");
-        break;
-    case EISDIR:
-        reason = tr8("на его месте папка");
-        break;
-    case ENOENT:
-    case ENOTDIR:
-        reason = tr8("нет папки, в которой он должен лежать");
-        break;
-    case EFBIG:
-        reason = tr8("файл слишком велик");
-        break;
-    default:
-        reason = error > 0 ? QString::fromLocal8Bit(std::strerror(error))
-                           : tr8("ошибка записи");
-        break;
-    }
-    return reason;
+    return fileErrorText(error).toQString();
 }
 
 } // namespace

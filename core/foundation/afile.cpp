@@ -1,5 +1,7 @@
 #include "afile.h"
 
+#include "atranslation.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -79,6 +81,8 @@ bool AFile::open(int32_t mode)
         flags |= O_TRUNC;
     if (mode & Write)
         flags |= O_CREAT;
+    if ((mode & Write) && (mode & Exclusive))
+        flags |= O_EXCL | O_NOFOLLOW;
     // Non-blocking only for the open itself, so a named pipe cannot hang it.
     flags |= O_CLOEXEC | O_NONBLOCK;
 
@@ -87,9 +91,11 @@ bool AFile::open(int32_t mode)
         return false;
 
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)
-        || S_ISSOCK(st.st_mode)) {
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        const int why = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
         ::close(fd);
+        errno = why;
         return false;
     }
     const int fl = fcntl(fd, F_GETFL);
@@ -259,4 +265,52 @@ ATArray<AString> listDirectory(const AString &folder, const ATSet<AString> &exte
     }
     closedir(dir);
     return result;
+}
+
+AString fileErrorText(int error)
+{
+    const char *text = nullptr;
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        text = "нет прав на запись";
+        break;
+    case EROFS:
+        text = "диск доступен только для чтения";
+        break;
+    case ENOSPC:
+        text = "нет места на диске";
+        break;
+    case EDQUOT:
+        text = "исчерпана дисковая квота";
+        break;
+    case ENAMETOOLONG:
+        text = "слишком длинное имя файла";
+        break;
+    case ENOENT:
+        text = "нет папки, в которой он должен лежать";
+        break;
+    case ENOTDIR:
+        text = "в его пути вместо папки файл";
+        break;
+    case EISDIR:
+        text = "на его месте папка";
+        break;
+    case ELOOP:
+        text = "в его пути слишком много символических ссылок";
+        break;
+    case EFBIG:
+        text = "файл больше, чем этому процессу разрешено записывать";
+        break;
+    case EIO:
+        text = "ошибка ввода-вывода";
+        break;
+    default:
+        break;
+    }
+    if (text)
+        return translate(AString(text));
+    if (error <= 0)
+        return translate(AString("ошибка записи"));
+    return AString(std::strerror(error));
 }

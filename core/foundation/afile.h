@@ -12,7 +12,9 @@
 // Files are opened byte-exact and close-on-exec.  Directories, pipes and
 // sockets are refused.  Mode bits are those of AFileProto; a mode with the
 // write bit creates a missing file, and truncation without the write bit is
-// refused rather than cutting a file opened for reading.
+// refused rather than cutting a file opened for reading.  A failed open or
+// transfer leaves the system's error number in errno (a directory, pipe or
+// socket refused by open: EISDIR or ENXIO).
 
 #include "afileproto.h"
 #include "astring.h"
@@ -70,5 +72,11 @@ private:
 // keeps the names whose lower-cased text after the last '.' is in it.
 ATArray<AString> listDirectory(const AString &folder, const ATSet<AString> &extensions,
                                int32_t kind);
+
+// Why a file could not be written or made, in the user's words (translated):
+// the one text per system error number that every writer of the program
+// gives.  The common errors have their own texts; the rest are the
+// system's; 0 or a negative number is a write error of unknown cause.
+AString fileErrorText(int error);
 
 #endif // AFILE_H

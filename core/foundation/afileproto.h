@@ -20,6 +20,9 @@ public:
         Write = 2,
         Append = 4,
         Truncate = 8,
+        // With Write: the file is made new, never opened where something
+        // already stands at the name (a file, a folder or a link).
+        Exclusive = 16,
     };
 
     AFileProto() = default;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -306,6 +307,76 @@ TEST_F(AFileTest, ProbeDirectory)
     EXPECT_TRUE(ok);
     EXPECT_EQ(str(empty), "./");
     EXPECT_TRUE(left.empty());
+}
+
+// An exclusive open makes a new file and never goes through what already
+// stands at the name: a file, a folder or a link (to a file or nowhere).
+TEST_F(AFileTest, ExclusiveOpenMakesOnlyNewFiles)
+{
+    const int32_t mode = AFileProto::Read | AFileProto::Write | AFileProto::Exclusive;
+    {
+        AFile f(dir.afile("fresh"));
+        ASSERT_TRUE(f.open(mode));
+        EXPECT_EQ(f.write("XY", 2), 2);
+    }
+    EXPECT_EQ(readFileBytes(dir.file("fresh")), "XY");
+
+    writeFileBytes(dir.file("victim"), "keep");
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("victim", dir.file("link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+    for (const char *name : {"victim", "folder", "link", "dangling"}) {
+        AFile f(dir.afile(name));
+        errno = 0;
+        EXPECT_FALSE(f.open(mode)) << name;
+        EXPECT_EQ(errno, EEXIST) << name;
+        EXPECT_EQ(f.openMode(), 0) << name;
+    }
+    EXPECT_EQ(readFileBytes(dir.file("victim")), "keep");
+    struct stat st;
+    EXPECT_NE(stat(dir.file("nowhere").c_str(), &st), 0);
+}
+
+// A failed open says why in errno, also when the name is a folder.
+TEST_F(AFileTest, FailedOpenLeavesTheReason)
+{
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    AFile folder(dir.afile("folder"));
+    errno = 0;
+    EXPECT_FALSE(folder.open(AFileProto::Read));
+    EXPECT_EQ(errno, EISDIR);
+    AFile missing(dir.afile("no/such/file"));
+    errno = 0;
+    EXPECT_FALSE(missing.open(AFileProto::Write));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// Each common error has its own text; the rest are the system's own.
+TEST(FileErrorText, OneTextPerError)
+{
+    const struct
+    {
+        int error;
+        const char *text;
+    } cases[] = {
+        {EACCES, "нет прав на запись"},
+        {EPERM, "нет прав на запись"},
+        {EROFS, "диск доступен только для чтения"},
+        {ENOSPC, "нет места на диске"},
+        {EDQUOT, "исчерпана дисковая квота"},
+        {ENAMETOOLONG, "слишком длинное имя файла"},
+        {ENOENT, "нет папки, в которой он должен лежать"},
+        {ENOTDIR, "в его пути вместо папки файл"},
+        {EISDIR, "на его месте папка"},
+        {ELOOP, "в его пути слишком много символических ссылок"},
+        {EFBIG, "файл больше, чем этому процессу разрешено записывать"},
+        {EIO, "ошибка ввода-вывода"},
+        {0, "ошибка записи"},
+        {-1, "ошибка записи"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(str(fileErrorText(c.error)), c.text) << c.error;
+    EXPECT_EQ(str(fileErrorText(EXDEV)), std::strerror(EXDEV));
 }
 
 } // namespace
