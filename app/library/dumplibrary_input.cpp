@@ -98,7 +98,12 @@ void dumpLibrary::keyPressEvent(QKeyEvent *event)
             }
         }
         if (states.length() > 0 && station) {
+            // The run's quick state stays the run's where the delete moves it.
+            const bool ownStack = runQuickPath == stationPath;
+            station->ownQuick = ownStack ? runQuick : stateMark();
             station->deleteStates(states);
+            if (ownStack)
+                runQuick = station->ownQuick;
             tellKeptCopy();
             if (station->error)
                 tellDeleteFailure(station->error);

@@ -74,15 +74,21 @@ void saveStation::openInternal()
     damage = 0;
     readOnly = false;
     error = 0;
+    // A link at the stack's name is read through and never written: a
+    // write puts a regular stack in its place.
+    linked = file->isLink();
     // A stack that cannot be written (or may not be: another copy holds the
     // working folder) is still read.
     const bool mayWrite = workFolderWritable();
-    if (!mayWrite || !file->open(AFileProto::Read | AFileProto::Write)) {
-        error = mayWrite ? (file->error() ? file->error() : EIO) : kFolderLocked;
+    if (!mayWrite || linked || !file->open(AFileProto::Read | AFileProto::Write)) {
+        error = !mayWrite ? kFolderLocked : linked ? 0 : (file->error() ? file->error() : EIO);
         if (!file->exists() || !file->open(AFileProto::Read))
             return;
-        readOnly = true;
+        readOnly = !mayWrite || !linked;
         STATION_LOG << "saveStation::open: opened for reading only";
+    } else {
+        // A replacement that a killed process left beside the stack.
+        file->removeLeftover();
     }
     uint8_t head[kStateHeadSize];
     const int64_t size = file->size();
@@ -93,7 +99,7 @@ void saveStation::openInternal()
         return;
     }
     if (size == 0) {
-        if (!readOnly && !writeHead()) {
+        if (!readOnly && !linked && !writeHead()) {
             STATION_LOG << "saveStation::open: can't write the head";
             error = file->error() ? file->error() : EIO;
             file->close();
@@ -322,6 +328,20 @@ bool saveStation::keepDamagedCopy()
     keptCopy = copy;
     damage = 0;
     if (head) {
+        // A stack of this platform with no states in its place.
+        const int r = replaceStack([this](stateFileProto *next) {
+            return onFile(next, [this] { return writeHead(); });
+        });
+        if (r > 0) {
+            states.clear();
+            currentChildren.clear();
+            cached = saveDevState();
+            cachedIndex = -1;
+            current = -1;
+            return isOpen();
+        }
+        if (linked)
+            return false;
         reset();
         return isOpen();
     }

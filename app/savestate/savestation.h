@@ -26,11 +26,19 @@
 // is whole on the disk.  It appends the new state; a quick state is
 // replaced only when it is `ownQuick` (written or loaded by the caller's
 // run) and has the same media: then the stack is written beside the file
-// without it, with the new state, and renamed over the file.  A quick state
-// of another run stays as an ordinary state (its quick bit cleared once the
-// new state is written).  Before it writes, the station reads the stack
+// ("<name>.new", made new whatever stood there) without it, with the new
+// state, and renamed over the file.  When that file cannot be made or
+// written whole (no room for a second copy, say), it is removed and the
+// state is appended: the quick state stays as an ordinary state.  A quick
+// state of another run stays as an ordinary state too (its quick bit
+// cleared once the new state is written).  Deleting states writes the kept
+// ones beside the file and renames it over the file as well (in place only
+// where no file can be written beside it).  A symbolic link at the stack's
+// name is read through but never written: a write puts a regular stack in
+// its place the same way.  Before it writes, the station reads the stack
 // again when the file changed since it read it (another copy of the
-// program), so it never appends where the file no longer ends.  Every
+// program), so it never appends where the file no longer ends; opening the
+// stack for writing removes a "<name>.new" a killed process left.  Every
 // write is checked: a failed save cuts the file back to its length before
 // the save.  Load checks the stored checksum before the machine is touched
 // and puts the machine's own bytes back when a restore fails.  Messages go
@@ -45,6 +53,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "adata.h"
 #include "aimage.h"
@@ -124,6 +133,9 @@ public:
     AString takeKeptCopy();
     // Opened for reading only: the file (or its folder) cannot be written.
     bool readOnly = false;
+    // The stack's name is a symbolic link: read through it, rewritten
+    // beside it into a regular file.
+    bool linked = false;
     // The system's error number of the last failed open or write (0: none),
     // or kFolderLocked: the working folder belongs to another running copy.
     static constexpr int kFolderLocked = -1;
@@ -173,17 +185,37 @@ public:
     // Appends a state at the end of `file`.
     bool appendState(Platform *platform, const ATHash<AString, dumpSignature> &signatures,
                      const AImage *image, int flags);
-    // The stack without its last (quick) state and with the new one, written
-    // beside the file and renamed over it; 0 done, -1 failed (the file as it
-    // was), 1 no replacement could be made.
-    int replaceQuick(Platform *platform, const ATHash<AString, dumpSignature> &signatures,
+    // The first `keep` states and the new one, written beside the file and
+    // renamed over it; false leaves the file as it was.
+    bool replaceSave(int keep, Platform *platform, const ATHash<AString, dumpSignature> &signatures,
                      const AImage *image, int flags);
+    // Runs body on a new file beside the stack (`file` still the stack) and
+    // renames that file over the stack: 1 done; 0 the stack as it was (no
+    // file beside it, the body failed or the rename did), `error` says why.
+    int replaceStack(const std::function<bool(stateFileProto *)> &body);
+    // Copies the bytes [from, to) of the stack to `at` in next.
+    bool copyTo(stateFileProto *next, int64_t from, int64_t to, int64_t at);
+    // Runs fn with `file` set to f.
+    template <typename F>
+    bool onFile(stateFileProto *f, F fn)
+    {
+        stateFileProto *const was = file;
+        file = f;
+        const bool ok = fn();
+        file = was;
+        return ok;
+    }
 
     // ---- savestation_delete.cpp -------------------------------------------------
     // Deletes the states of these indices in one in-place pass; a delta whose
     // predecessor goes is rewritten in full first.
     void deleteStates(const ATArray<int> &indices);
     void deleteInner(const ATArray<int> &indices);
+    // The kept states written beside the stack; false leaves it as it was.
+    bool replaceDeleted(std::vector<bool> &gone);
+    // The kept states moved down in place.
+    void deleteInPlace(std::vector<bool> &gone);
+    void logStates();
 
     // ---- savestation_chunks.cpp: chunks of the file ---------------------------
     // Appends a leaf chunk at the end of the file in one write.

@@ -1,7 +1,11 @@
-// Deleting states in place: one forward pass that copies the kept states
-// down, rewriting in full a delta whose predecessor goes.  The only extra
-// space is the rewritten state, appended at the end for a moment; a tail
-// that must make room for it moves in pieces of at most 64 KiB, back first.
+// Deleting states: the kept states are written beside the stack, a delta
+// whose predecessor goes rewritten in full, and that file is renamed over
+// the stack, so that a process killed at any moment leaves the stack as it
+// was or as it is after the delete.  Where no file can be written beside it
+// (no room for a second copy, say) the states move in place instead: one
+// forward pass that copies the kept states down; the only extra space is
+// the rewritten state, appended at the end for a moment; a tail that must
+// make room for it moves in pieces of at most 64 KiB, back first.
 #include "savestation.h"
 
 #include <algorithm>
@@ -44,7 +48,11 @@ void saveStation::deleteStates(const ATArray<int> &indices)
         error = kStackChanged;
         return;
     }
+    // The run's quick state keeps being the run's where it moves to.
+    const bool ownTop = count() > 0 && !ownQuick.isNull() && ownQuick == mark(count() - 1);
     deleteInner(indices);
+    if (ownTop && lastIsQuick())
+        ownQuick = mark(count() - 1);
     if (isOpen())
         seen = file->stamp();
 }
@@ -55,6 +63,130 @@ void saveStation::deleteInner(const ATArray<int> &indices)
         return;
     if (!isOpen())
         return;
+    const int n = states.length();
+    std::vector<bool> gone(size_t(n), false);
+    for (int i : indices)
+        if (i >= 0 && i < n)
+            gone[size_t(i)] = true;
+
+    // A delta stays whole only with the state before it: when that one goes
+    // the delta is rewritten in full, and when it cannot be rebuilt (or its
+    // checksum fails, so that a read error never turns into a wrong full
+    // state) the state before it stays.  From the top down, so that a state
+    // kept this way is checked in its turn.
+    for (int i = n - 1; i >= 1; --i) {
+        if (gone[size_t(i)] || !gone[size_t(i - 1)] || !isDelta(states.at(i)))
+            continue;
+        if (!loadChain(i) || stateCrc(cached) != storedCrc(i)) {
+            STATION_LOG << "saveStation::: Can't remove state " << i - 1;
+            gone[size_t(i - 1)] = false;
+        }
+    }
+    // A tree that failed its checksum is no reference for anything.
+    cachedIndex = -1;
+
+    // Nothing to delete and nothing between the states: the file stays.
+    int64_t end = firstChunk;
+    bool packed = true;
+    for (int i = 0; i < n && packed; ++i) {
+        packed = states.at(i).position == end && !gone[size_t(i)];
+        end = states.at(i).end();
+    }
+    if (packed && file->size() == end)
+        return;
+
+    if (replaceDeleted(gone) || linked)
+        return;
+    STATION_LOG << "saveStation::: the stack could not be written beside it; states move in place";
+    error = 0;
+    deleteInPlace(gone);
+}
+
+bool saveStation::replaceDeleted(std::vector<bool> &gone)
+{
+    const int n = states.length();
+    ATArray<saveChunkEntry> kept;
+    const int r = replaceStack([&](stateFileProto *next) {
+        if (!copyTo(next, 0, firstChunk, 0))
+            return false;
+        int64_t dst = firstChunk;
+        for (int i = 0; i < n; ++i) {
+            if (gone[size_t(i)])
+                continue;
+            saveChunkEntry e = states.at(i);
+            if (i > 0 && gone[size_t(i - 1)] && isDelta(e)) {
+                // In full: a "ROOT", its chunks other than "DEV " byte for
+                // byte, then the tree; a full state, not a quick one.
+                if (!loadChain(i) || stateCrc(cached) != storedCrc(i))
+                    return false;
+                const ATArray<saveChunkEntry> children = readChildren(e);
+                // The walk must cover the whole state, or a chunk would be lost.
+                const int64_t walked = children.isEmpty()
+                                           ? e.position + saveStateChunk::kSize + e.head.nameLength
+                                           : children.at(children.length() - 1).end();
+                if (walked != e.end())
+                    return false;
+                ATArray<AData> copies;
+                for (const saveChunkEntry &c : children) {
+                    if (c.head.tag == kTagDev)
+                        continue;
+                    AData bytes;
+                    bytes.resize(int32_t(c.head.totalLength));
+                    if (!readAt(c.position, bytes.data(), bytes.length()))
+                        return false;
+                    copies.append(bytes);
+                }
+                saveStateChunk root;
+                root.tag = kTagRoot;
+                const bool written = onFile(next, [&] {
+                    uint8_t head[saveStateChunk::kSize];
+                    root.store(head);
+                    if (!writeAt(dst, head, sizeof head))
+                        return false;
+                    for (const AData &bytes : copies)
+                        if (!writeAt(file->size(), bytes.constData(), bytes.length()))
+                            return false;
+                    if (!saveState(&cached, nullptr))
+                        return false;
+                    const int64_t length = file->size() - dst;
+                    if (length <= 0 || length > INT32_MAX - 64)
+                        return false;
+                    root.totalLength = uint32_t(length);
+                    root.store(head);
+                    return writeAt(dst, head, sizeof head);
+                });
+                if (!written)
+                    return false;
+                e.head = root;
+            } else {
+                if (!copyTo(next, e.position, e.end(), dst))
+                    return false;
+            }
+            e.position = dst;
+            dst += e.head.totalLength;
+            kept.append(e);
+        }
+        return true;
+    });
+    cachedIndex = -1;
+    current = -1;
+    currentChildren.clear();
+    if (r <= 0)
+        return false;
+    states = kept;
+    logStates();
+    return true;
+}
+
+void saveStation::logStates()
+{
+    for (int i = 0; i < states.length(); ++i)
+        STATION_LOG << "state " << i << " pos " << states.at(i).position << " size "
+                    << states.at(i).head.totalLength << " end " << states.at(i).end();
+}
+
+void saveStation::deleteInPlace(std::vector<bool> &gone)
+{
     if (states.isEmpty()) {
         // Nothing readable is left of a damaged file: down to its head.
         const int64_t size = file->size();
@@ -63,10 +195,6 @@ void saveStation::deleteInner(const ATArray<int> &indices)
         return;
     }
     const int n = states.length();
-    std::vector<bool> gone(size_t(n), false);
-    for (int i : indices)
-        if (i >= 0 && i < n)
-            gone[size_t(i)] = true;
 
     // A failed read or write while states move: nothing more is written or
     // cut, and the station closes (its list no longer matches the disk).
@@ -198,7 +326,5 @@ void saveStation::deleteInner(const ATArray<int> &indices)
         if (!gone[size_t(i)])
             kept.append(states.at(i));
     states = kept;
-    for (int i = 0; i < states.length(); ++i)
-        STATION_LOG << "state " << i << " pos " << states.at(i).position << " size "
-                    << states.at(i).head.totalLength << " end " << states.at(i).end();
+    logStates();
 }

@@ -98,7 +98,7 @@ bool saveStation::saveInner(Platform *platform, const ATHash<AString, dumpSignat
     const bool refused = readOnly;
     if (!refused && damage && !keepDamagedCopy())
         return false;
-    if (!isOpen() || refused) {
+    if ((!isOpen() && !linked) || refused) {
         STATION_LOG << "saveStation::save: the file cannot be written";
         if (!error)
             error = file->error() ? file->error() : EIO;
@@ -107,12 +107,17 @@ bool saveStation::saveInner(Platform *platform, const ATHash<AString, dumpSignat
     error = 0;
     // The quick state goes only when it is this run's, made with the same
     // media; otherwise it stays as an ordinary state.
-    if (lastIsQuick() && !ownQuick.isNull() && ownQuick == mark(count() - 1) &&
-        this->signatures(count() - 1) == signatures) {
-        const int r = replaceQuick(platform, signatures, image, flags);
-        if (r <= 0)
-            return r == 0;
-        STATION_LOG << "saveStation::save: no file beside the stack; the quick state stays";
+    const bool replace = isOpen() && lastIsQuick() && !ownQuick.isNull() &&
+                         ownQuick == mark(count() - 1) &&
+                         this->signatures(count() - 1) == signatures;
+    if (replace || linked) {
+        if (replaceSave(replace ? count() - 1 : count(), platform, signatures, image, flags))
+            return true;
+        // Nothing is ever written through a link.
+        if (linked)
+            return false;
+        STATION_LOG << "saveStation::save: the stack could not be written beside it; the state is "
+                       "appended and the quick state stays";
         error = 0;
     }
     const int before = count();
@@ -133,70 +138,107 @@ bool saveStation::saveInner(Platform *platform, const ATHash<AString, dumpSignat
     return true;
 }
 
-int saveStation::replaceQuick(Platform *platform, const ATHash<AString, dumpSignature> &signatures,
-                              const AImage *image, int flags)
+bool saveStation::replaceSave(int keep, Platform *platform,
+                              const ATHash<AString, dumpSignature> &signatures, const AImage *image,
+                              int flags)
 {
     const int n = count();
-    const saveChunkEntry quick = states.at(n - 1);
-    // The tree in memory steps back over a delta quick state while it is
-    // there; after a full one it is rebuilt when a delta needs it.
-    if (cachedIndex == n - 1) {
-        if (n >= 2 && isDelta(quick))
-            loadChain(n - 2);
+    const ATArray<saveChunkEntry> before = states;
+    const stateMark ownBefore = ownQuick;
+    // The tree in memory steps back over a dropped delta quick state while
+    // it is there; after a full one it is rebuilt when a delta needs it.
+    if (keep < n && cachedIndex >= keep) {
+        if (cachedIndex == keep && keep >= 1 && isDelta(states.at(keep)))
+            loadChain(keep - 1);
         else
             cachedIndex = -1;
     }
+    // A link to nowhere: a new stack in its place.
+    const bool fresh = !isOpen();
+    const int64_t cut = fresh ? 0
+                        : keep < n ? states.at(keep).position
+                        : n > 0    ? states.at(n - 1).end()
+                                   : firstChunk;
+    const int r = replaceStack([&](stateFileProto *next) {
+        // The states kept, byte for byte at the same places.
+        if (fresh) {
+            states.clear();
+            cachedIndex = -1;
+            if (!onFile(next, [this] { return writeHead(); }))
+                return false;
+        } else if (!copyTo(next, 0, cut, 0)) {
+            STATION_LOG << "Fatal::> SaveStation - can't copy the stack beside it";
+            return false;
+        }
+        while (states.length() > keep)
+            states.takeLast();
+        current = -1;
+        return onFile(next, [&] { return appendState(platform, signatures, image, flags); });
+    });
+    if (r <= 0) {
+        // The new state may have been written beside: the tree in memory is
+        // then not a state of this stack.
+        states = before;
+        current = -1;
+        ownQuick = ownBefore;
+        if (fresh || cachedIndex >= keep)
+            cachedIndex = -1;
+    }
+    return r > 0;
+}
+
+int saveStation::replaceStack(const std::function<bool(stateFileProto *)> &body)
+{
     stateFileProto *next = file->startReplacement();
-    if (!next)
-        return 1;
-    // The states before the quick one, byte for byte at the same places.
+    if (!next) {
+        error = file->error() ? file->error() : EIO;
+        STATION_LOG << "saveStation: no file can be made beside the stack";
+        return 0;
+    }
+    error = 0;
+    const bool written = body(next);
+    if (!written) {
+        if (!error)
+            error = next->error() ? next->error() : (file->error() ? file->error() : EIO);
+        STATION_LOG << "saveStation: the file beside the stack could not be written; it is removed";
+        file->dropReplacement(next);
+        return 0;
+    }
+    const stateFileProto::Commit put = file->commitReplacement(next);
+    if (put == stateFileProto::Kept) {
+        error = file->error() ? file->error() : EIO;
+        STATION_LOG << "Fatal::> SaveStation - can't put the new stack in place";
+        return 0;
+    }
+    // A regular stack, ours to write, stands at the name now.
+    linked = false;
+    readOnly = false;
+    current = -1;
+    if (put == stateFileProto::Renamed || !(file->openMode() & AFileProto::Write)) {
+        file->close();
+        if (!file->open(AFileProto::Read | AFileProto::Write)) {
+            STATION_LOG << "saveStation: the new stack is in place but does not open again";
+            states.clear();
+            currentChildren.clear();
+            cachedIndex = -1;
+        }
+    }
+    return 1;
+}
+
+bool saveStation::copyTo(stateFileProto *next, int64_t from, int64_t to, int64_t at)
+{
     constexpr int64_t kPiece = 1 << 20;
     AData piece;
-    bool copied = true;
-    for (int64_t at = 0; copied && at < quick.position; at += kPiece) {
-        const int64_t size = std::min(kPiece, quick.position - at);
+    for (int64_t p = from; p < to; p += kPiece) {
+        const int64_t size = std::min(kPiece, to - p);
         piece.resize(int32_t(size));
-        copied = readAt(at, piece.data(), size) && next->seek(at) &&
-                 next->write(piece.constData(), int32_t(size)) == size;
+        if (!readAt(p, piece.data(), size))
+            return false;
+        if (!onFile(next, [&] { return writeAt(at + (p - from), piece.constData(), size); }))
+            return false;
     }
-    if (!copied) {
-        STATION_LOG << "Fatal::> SaveStation - can't copy the stack beside it";
-        error = next->error() ? next->error() : (file->error() ? file->error() : EIO);
-        file->dropReplacement(next);
-        return -1;
-    }
-    stateFileProto *const old = file;
-    file = next;
-    states.takeLast();
-    current = -1;
-    const bool ok = appendState(platform, signatures, image, flags);
-    file = old;
-    if (!ok) {
-        if (!error)
-            error = next->error() ? next->error() : EIO;
-        file->dropReplacement(next);
-        states.append(quick);
-        current = -1;
-        return -1;
-    }
-    if (!file->commitReplacement(next)) {
-        STATION_LOG << "Fatal::> SaveStation - can't put the new stack in place";
-        error = file->error() ? file->error() : EIO;
-        states.takeLast();
-        states.append(quick);
-        cachedIndex = -1;
-        current = -1;
-        if (!isOpen())
-            states.clear();
-        return -1;
-    }
-    current = -1;
-    if (!isOpen()) {
-        // The new stack is in place but could not be opened again.
-        states.clear();
-        cachedIndex = -1;
-    }
-    return 0;
+    return true;
 }
 
 bool saveStation::appendState(Platform *platform, const ATHash<AString, dumpSignature> &signatures,

@@ -8,10 +8,12 @@
 // stateMemoryFile keeps the bytes in memory; it can be told to fail its n-th
 // read or write from now on (a failing read returns -1, a failing write
 // stores half of its bytes and returns that count, as a full disk would), to
-// fail or to stop after a number of written bytes (a full disk, or the
+// fail or to stop after a number of written bytes (a write error, or the
 // process killed: `crashed` then holds what the disk held at that moment),
-// and to refuse writing altogether, so that tests and fuzz drivers reach
-// every error path of the station.
+// to have only so many free bytes (a full disk: a file that grows takes
+// them, one cut or removed gives them back), and to refuse writing
+// altogether, so that tests and fuzz drivers reach every error path of the
+// station.
 #pragma once
 
 #include <cerrno>
@@ -54,8 +56,12 @@ public:
     virtual bool truncate(int64_t size) = 0;
     // Whether the file is there to be opened.
     virtual bool exists() = 0;
+    // Whether the name is a symbolic link: its target is read, never
+    // written; a write puts a regular file in the link's place.
+    virtual bool isLink() = 0;
     // Copies the whole file beside itself as "<name>.bak" ("<name>.bak.N"
-    // when that is taken); the copy's name, empty when it failed.
+    // when that is taken), a new file made for it; the copy's name, empty
+    // when it failed.
     virtual AString copyAside() = 0;
     // The written bytes on the disk.
     virtual bool sync() = 0;
@@ -63,16 +69,21 @@ public:
     virtual int error() const = 0;
     // The stamp of what the path names now.
     virtual stateFileStamp stamp() = 0;
-    // A new empty file beside this one, open for reading and writing, that
-    // commitReplacement puts in this one's place; null when it cannot be
-    // made (error() says why).
+    // A new empty file beside this one ("<name>.new"), open for reading and
+    // writing, that commitReplacement puts in this one's place; whatever
+    // stood at that name before is removed, never followed.  Null when it
+    // cannot be made (error() says why).
     virtual stateFileProto *startReplacement() = 0;
     // Flushes the replacement and renames it over this file, which then
-    // reads and writes the new bytes; false leaves this file as it was.
-    // The replacement is deleted (and its file removed when not renamed)
-    // in either case.
-    virtual bool commitReplacement(stateFileProto *replacement) = 0;
+    // reads and writes the new bytes.  Kept: the file as it was (nothing
+    // renamed); Renamed: the new bytes are in place; Reopened: in place and
+    // open again.  The replacement is deleted (and its file removed when not
+    // renamed) in every case.
+    enum Commit { Kept, Renamed, Reopened };
+    virtual Commit commitReplacement(stateFileProto *replacement) = 0;
     virtual void dropReplacement(stateFileProto *replacement) = 0;
+    // Removes a "<name>.new" that a process killed while writing it left.
+    virtual void removeLeftover() = 0;
 };
 
 class stateDiskFile : public stateFileProto
@@ -86,13 +97,25 @@ public:
         m_file.close();
         m_mode = 0;
     }
+    // Writing never goes through a link at the name; only regular files are
+    // read (a link to a device or a huge special file is not a stack).
     bool open(int32_t mode) override
     {
+        if (mode & Write)
+            mode |= NoFollow;
         errno = 0;
-        const bool ok = m_file.open(mode);
-        m_mode = ok ? mode : 0;
-        if (!ok)
+        bool ok = m_file.open(mode);
+        if (!ok) {
             note(EIO);
+        } else {
+            struct stat info;
+            if (::stat(m_file.path().constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                m_file.close();
+                setError(ENXIO);
+                ok = false;
+            }
+        }
+        m_mode = ok ? mode : 0;
         return ok;
     }
     int64_t size() override { return m_file.size(); }
@@ -107,14 +130,22 @@ public:
             note(EIO);
         return got;
     }
+    // A short write is followed by another one, which gives the system's
+    // reason (no space, quota, the size this process may write).
     int32_t write(const void *buffer, int32_t count) override
     {
-        errno = 0;
-        const int32_t put = m_file.write(buffer, count);
-        // A short write is a full disk; the next one would say so.
-        if (put != count)
-            note(put >= 0 ? ENOSPC : EIO);
-        return put;
+        int32_t done = 0;
+        while (done < count) {
+            errno = 0;
+            const int32_t put =
+                m_file.write(static_cast<const uint8_t *>(buffer) + done, count - done);
+            if (put <= 0) {
+                note(put == 0 ? ENOSPC : EIO);
+                break;
+            }
+            done += put;
+        }
+        return done;
     }
     bool truncate(int64_t size) override
     {
@@ -124,10 +155,15 @@ public:
             note(ENOSPC);
         return ok;
     }
-    bool exists() override { return AFile::exists(m_file.path()); }
+    bool exists() override { return nameTaken(m_file.path()); }
+    bool isLink() override
+    {
+        struct stat info;
+        return ::lstat(m_file.path().constData(), &info) == 0 && S_ISLNK(info.st_mode);
+    }
     bool sync() override
     {
-        const int fd = ::open(m_file.path().constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(m_file.path().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
             note(EIO);
             return false;
@@ -143,7 +179,10 @@ public:
     {
         stateFileStamp st;
         struct stat info;
-        if (::stat(m_file.path().constData(), &info) != 0)
+        if (::lstat(m_file.path().constData(), &info) != 0)
+            return st;
+        // A link: what it names (the stack read through it).
+        if (S_ISLNK(info.st_mode) && ::stat(m_file.path().constData(), &info) != 0)
             return st;
         st.device = uint64_t(info.st_dev);
         st.inode = uint64_t(info.st_ino);
@@ -153,52 +192,64 @@ public:
     }
     stateFileProto *startReplacement() override
     {
-        auto *next = new stateDiskFile(m_file.path() + ".new");
-        if (!next->open(Read | Write | Truncate)) {
+        const AString name = m_file.path() + ".new";
+        // Whatever stands there goes: a leftover, or a link planted to
+        // redirect the write.  A folder stays, and the open says so.
+        ::unlink(name.constData());
+        stateDiskFile *next = makeSibling(name);
+        if (!next->open(Read | Write | Exclusive)) {
             m_error = next->error();
             delete next;
             return nullptr;
         }
         return next;
     }
-    bool commitReplacement(stateFileProto *replacement) override
+    Commit commitReplacement(stateFileProto *replacement) override
     {
         auto *next = static_cast<stateDiskFile *>(replacement);
-        bool ok = next->sync();
+        bool ok = next->error() == 0 && next->sync();
         const AString from = next->m_file.path();
         next->close();
         errno = 0;
         ok = ok && ::rename(from.constData(), m_file.path().constData()) == 0;
         if (!ok) {
             m_error = next->error() ? next->error() : (errno ? errno : EIO);
-            ::remove(from.constData());
+            ::unlink(from.constData());
             delete next;
-            return false;
+            return Kept;
         }
         delete next;
+        syncFolder();
         // The open descriptor still reads the old file: open the new one.
         const int32_t mode = m_mode;
         close();
-        return open(mode);
+        return open(mode) ? Reopened : Renamed;
     }
     void dropReplacement(stateFileProto *replacement) override
     {
         auto *next = static_cast<stateDiskFile *>(replacement);
         next->close();
-        ::remove(next->m_file.path().constData());
+        ::unlink(next->m_file.path().constData());
         delete next;
+    }
+    void removeLeftover() override
+    {
+        const AString name = m_file.path() + ".new";
+        struct stat info;
+        if (::lstat(name.constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+            ::unlink(name.constData());
     }
     AString copyAside() override
     {
         const AString path = m_file.path();
         AString bak = path + ".bak";
-        for (int32_t i = 1; AFile::exists(bak) && i < 1000; ++i)
+        for (int32_t i = 1; nameTaken(bak) && i < 1000; ++i)
             bak = path + ".bak." + AString::number<int32_t>(i);
         AFile from(path);
         AFile to(bak);
-        if (AFile::exists(bak) || !from.open(Read))
+        if (!from.open(Read))
             return AString();
-        if (!to.open(Write))
+        if (!to.open(Write | Exclusive))
             return AString();
         std::vector<uint8_t> piece(1 << 20);
         bool ok = true;
@@ -226,23 +277,47 @@ protected:
     // Keeps errno, or the fallback when the call left none.
     void note(int fallback) { m_error = errno ? errno : fallback; }
     void setError(int error) { m_error = error; }
+    // The file object of a replacement (a test layer makes its own kind).
+    virtual stateDiskFile *makeSibling(const AString &path) { return new stateDiskFile(path); }
+    const AString &path() const { return m_file.path(); }
+
+    // Anything at the name, a link to nowhere included.
+    static bool nameTaken(const AString &name)
+    {
+        struct stat info;
+        return ::lstat(name.constData(), &info) == 0;
+    }
 
 private:
+    // The rename reaches the disk with the folder that holds the name.
+    void syncFolder()
+    {
+        const AString &p = m_file.path();
+        const int32_t slash = p.lastIndexOf(p.length() - 1, '/');
+        const AString folder = slash < 0 ? AString(".") : slash == 0 ? AString("/") : p.mid(0, slash);
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
 
     AFile m_file;
     int m_error = 0;
 };
 
 // A disk file that refuses to be opened for writing, or whose writes fail
-// after a number of bytes, with the error a disk gives (read-only files and
-// folders or a full disk, for tests that run as any user).
+// with the error a disk gives once a number of bytes is written (read-only
+// files and folders, a full disk or a file-size limit, for tests that run as
+// any user).  The bytes are shared with its replacements, and a dropped
+// replacement gives its bytes back, as the free space of a disk does.
 class stateRefusingDiskFile : public stateDiskFile
 {
 public:
     stateRefusingDiskFile(const AString &path, int openError, int64_t writable = -1,
                           int writeError = ENOSPC)
-        : stateDiskFile(path), m_openError(openError), m_writable(writable),
-          m_writeError(writeError)
+        : stateDiskFile(path), m_openError(openError),
+          m_writable(std::make_shared<int64_t>(writable)), m_writeError(writeError)
     {
     }
     bool open(int32_t mode) override
@@ -255,30 +330,44 @@ public:
     }
     int32_t write(const void *buffer, int32_t count) override
     {
-        if (m_writable >= 0 && count > m_writable) {
-            count = int32_t(m_writable);
-            const int32_t put = count > 0 ? stateDiskFile::write(buffer, count) : 0;
-            m_writable -= std::max(put, 0);
+        int64_t &left = *m_writable;
+        if (left >= 0 && count > left) {
+            const int32_t fits = int32_t(left);
+            const int32_t put = fits > 0 ? stateDiskFile::write(buffer, fits) : 0;
+            left -= std::max(put, 0);
+            m_written += std::max(put, 0);
             setError(m_writeError);
             return put;
         }
         const int32_t put = stateDiskFile::write(buffer, count);
-        if (m_writable >= 0 && put > 0)
-            m_writable -= put;
+        if (put > 0) {
+            m_written += put;
+            if (left >= 0)
+                left -= put;
+        }
         return put;
     }
-    stateFileProto *startReplacement() override
+    void dropReplacement(stateFileProto *replacement) override
     {
-        if (!m_openError && m_writable < 0)
-            return stateDiskFile::startReplacement();
-        setError(m_openError ? m_openError : m_writeError);
-        return nullptr;
+        auto *next = static_cast<stateRefusingDiskFile *>(replacement);
+        if (*m_writable >= 0)
+            *m_writable += next->m_written;
+        stateDiskFile::dropReplacement(replacement);
+    }
+
+protected:
+    stateDiskFile *makeSibling(const AString &path) override
+    {
+        auto *next = new stateRefusingDiskFile(path, m_openError, -1, m_writeError);
+        next->m_writable = m_writable;
+        return next;
     }
 
 private:
     int m_openError;
-    int64_t m_writable;
+    std::shared_ptr<int64_t> m_writable;
     int m_writeError;
+    int64_t m_written = 0;
 };
 
 class stateMemoryFile : public stateFileProto
@@ -302,6 +391,11 @@ public:
     // A replacement cannot be made / renamed over the file.
     bool failReplacement = false;
     bool failCommit = false;
+    // The name is a symbolic link (read through, never written).
+    bool link = false;
+    // Replacements made, and leftovers of a killed process removed.
+    int replacements = 0;
+    int leftoversRemoved = 0;
 
     void failRead(int n)
     {
@@ -325,6 +419,10 @@ public:
     }
     bool stopped() const { return disk->stopped; }
     std::vector<uint8_t> crashed;
+    // The bytes the disk has free for this file and its replacements (-1:
+    // no limit); a write that does not fit stores what fits and fails.
+    void setFreeSpace(int64_t n) { disk->free = n; }
+    int64_t freeSpace() const { return disk->free; }
 
     void close() override { m_mode = 0; }
     bool open(int32_t mode) override
@@ -333,13 +431,17 @@ public:
             m_error = refuseWrite;
             return false;
         }
+        if ((mode & Write) && link) {
+            m_error = ELOOP;
+            return false;
+        }
         if (!(mode & Write) && !present) {
             m_error = ENOENT;
             return false;
         }
         present = true;
         if (mode & Truncate)
-            change([&] { data.clear(); });
+            change([&] { resizeData(0); });
         m_mode = mode;
         m_pos = 0;
         return true;
@@ -382,6 +484,11 @@ public:
         const int32_t asked = count;
         if (failWriteAt && ++writes == failWriteAt)
             count /= 2;
+        if (disk->free >= 0) {
+            const int64_t grows = std::max<int64_t>(0, m_pos + count - int64_t(data.size()));
+            if (grows > disk->free)
+                count = int32_t(std::max<int64_t>(0, count - (grows - disk->free)));
+        }
         bool crashNow = false;
         if (disk->budget >= 0 && !disk->stopped) {
             if (count >= disk->budget) {
@@ -393,7 +500,7 @@ public:
         if (!disk->stopped) {
             change([&] {
                 if (m_pos + count > int64_t(data.size()))
-                    data.resize(size_t(m_pos + count));
+                    resizeData(size_t(m_pos + count));
                 if (count)
                     std::memcpy(data.data() + m_pos, buffer, size_t(count));
             });
@@ -413,10 +520,15 @@ public:
     {
         if (!m_mode || size < 0)
             return false;
-        change([&] { data.resize(size_t(size)); });
+        if (disk->free >= 0 && size > int64_t(data.size()) && size - int64_t(data.size()) > disk->free) {
+            m_error = ENOSPC;
+            return false;
+        }
+        change([&] { resizeData(size_t(size)); });
         return true;
     }
     bool exists() override { return present; }
+    bool isLink() override { return link; }
     bool sync() override { return m_mode != 0; }
     int error() const override { return m_error; }
     stateFileStamp stamp() override
@@ -435,29 +547,40 @@ public:
             m_error = EACCES;
             return nullptr;
         }
+        ++replacements;
         auto *next = new stateMemoryFile();
         next->disk = disk;
         next->writeError = writeError;
         next->open(Read | Write | Truncate);
         return next;
     }
-    bool commitReplacement(stateFileProto *replacement) override
+    Commit commitReplacement(stateFileProto *replacement) override
     {
         auto *next = static_cast<stateMemoryFile *>(replacement);
         const bool ok = !failCommit && next->error() == 0;
-        if (!ok)
+        if (!ok) {
             m_error = next->error() ? next->error() : EIO;
-        else if (!disk->stopped)
+            next->giveBack();
+        } else if (!disk->stopped) {
+            giveBack();
             change([&] {
                 data = std::move(next->data);
                 ++inode;
             });
+            present = true;
+            link = false;
+        }
         delete next;
         if (ok)
             m_pos = 0;
-        return ok;
+        return ok ? Reopened : Kept;
     }
-    void dropReplacement(stateFileProto *replacement) override { delete replacement; }
+    void dropReplacement(stateFileProto *replacement) override
+    {
+        static_cast<stateMemoryFile *>(replacement)->giveBack();
+        delete replacement;
+    }
+    void removeLeftover() override { ++leftoversRemoved; }
 
     // The copies made aside, oldest first; failCopy refuses the next one.
     std::vector<std::vector<uint8_t>> copies;
@@ -477,6 +600,7 @@ private:
     // What the file and its replacements share: the byte budget of a cut.
     struct Disk
     {
+        int64_t free = -1;
         int64_t budget = -1;
         bool stop = false;
         bool stopped = false;
@@ -487,6 +611,19 @@ private:
     {
         f();
         ++generation;
+    }
+    // A size change takes or gives back free space.
+    void resizeData(size_t n)
+    {
+        if (disk->free >= 0)
+            disk->free -= int64_t(n) - int64_t(data.size());
+        data.resize(n);
+    }
+    // The file's bytes are free again (it is removed or replaced).
+    void giveBack()
+    {
+        if (disk->free >= 0)
+            disk->free += int64_t(data.size());
     }
 
     std::shared_ptr<Disk> disk = [this] {

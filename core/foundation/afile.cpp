@@ -83,6 +83,8 @@ bool AFile::open(int32_t mode)
         flags |= O_CREAT;
     if ((mode & Write) && (mode & Exclusive))
         flags |= O_EXCL | O_NOFOLLOW;
+    if (mode & NoFollow)
+        flags |= O_NOFOLLOW;
     // Non-blocking only for the open itself, so a named pipe cannot hang it.
     flags |= O_CLOEXEC | O_NONBLOCK;
 

@@ -23,6 +23,8 @@ public:
         // With Write: the file is made new, never opened where something
         // already stands at the name (a file, a folder or a link).
         Exclusive = 16,
+        // A symbolic link at the name is refused (ELOOP), never followed.
+        NoFollow = 32,
     };
 
     AFileProto() = default;

@@ -3,6 +3,7 @@
 // nothing of the station.
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 #include <QtGlobal>
 
@@ -65,6 +66,14 @@ private:
     }
     static inline LogCatcher *s_current = nullptr;
     QtMessageHandler m_previous;
+};
+
+// Drops the debug log while it lives (tests that run thousands of saves).
+class QuietLog
+{
+public:
+    QuietLog() { QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false")); }
+    ~QuietLog() { QLoggingCategory::setFilterRules(QString()); }
 };
 
 // A device whose blocks are byte vectors of the test's choosing.

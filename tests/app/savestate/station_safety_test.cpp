@@ -1,15 +1,21 @@
-// What a save may never lose: the quick state of another run, the states of
-// a stack when the process dies or the disk fills at any byte of a save,
-// the states another copy of the program wrote meanwhile, and the states of
-// a stack that can be read but not written. A failed write names the
-// system's reason.
+// What a save or a delete may never lose: the quick state of another run,
+// the states of a stack when the process dies or the disk fills at any byte
+// of a save or a delete, the new state when the disk has no room for a
+// second copy of the stack, the states another copy of the program wrote
+// meanwhile, and the states of a stack that can be read but not written.
+// Nothing is ever written through a symbolic link. A failed write names
+// the system's reason.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "savestate_rig.h"
 
@@ -142,7 +148,7 @@ TEST(StationCut, EveryCutPointKeepsEveryState)
         {"F4 replacing the run's quick state", 1, 2},
         {"F4 over another run's quick state", 2, 2},
     };
-    LogCatcher quiet;
+    QuietLog quiet;
     for (const Plan &p : plans) {
         FakeBox box(48);
         MemStation first;
@@ -212,6 +218,192 @@ TEST(StationCut, EveryCutPointKeepsEveryState)
             }
             EXPECT_EQ(finished, 1) << p.what;
             EXPECT_GT(k, 300) << p.what;
+        }
+    }
+}
+
+// ------------------------------------------------------------ no room for a copy
+
+// The run's own quick state is replaced by writing the stack beside it; a
+// disk without room for that copy still takes the new state: the copy is
+// removed, the state appended, and the quick state stays as an ordinary one.
+// Only a state that does not fit at all fails, with the disk's reason.
+TEST(StationFull, ADiskWithoutRoomForACopyStillTakesTheNewState)
+{
+    FakeBox box(2048);
+    MemStation run;
+    std::vector<Snapshot> shots;
+    for (int k = 0; k < 6; ++k) {
+        box.step(k, 300);
+        ASSERT_TRUE(run->Save(&box, media(1 + k % 2), nullptr, k == 5 ? 2 : 0));
+        shots.push_back(box.snapshot());
+    }
+    const std::vector<uint8_t> before = run.mem->data;
+    const stateMark own = run->ownQuick;
+    LogCatcher quiet;
+
+    struct Case
+    {
+        const char *what;
+        int flags;
+        int writeError;
+    };
+    const Case cases[] = {
+        {"F4", 2, ENOSPC},
+        {"F5", 0, ENOSPC},
+        {"power-off save over a quota", 2, EDQUOT},
+        {"F4 over the process's file-size limit", 2, EFBIG},
+    };
+    for (const Case &c : cases) {
+        box.step(50 + c.flags, 300);
+        const Snapshot fresh = box.snapshot();
+        // What appending takes: measured where no copy can be made.
+        MemStation probe(before);
+        probe->ownQuick = own;
+        probe.mem->failReplacement = true;
+        ASSERT_TRUE(probe->Save(&box, media(2), nullptr, c.flags)) << c.what;
+        const int64_t appended = int64_t(probe.mem->data.size() - before.size());
+        ASSERT_LT(appended + 64, int64_t(before.size())) << c.what;
+
+        MemStation s(before);
+        s->ownQuick = own;
+        s.mem->writeError = c.writeError;
+        s.mem->setFreeSpace(appended + 64);
+        ASSERT_TRUE(s->Save(&box, media(2), nullptr, c.flags)) << c.what;
+        EXPECT_EQ(s->error, 0) << c.what;
+        EXPECT_EQ(s.mem->replacements, 1) << c.what;
+        // The copy's room is free again: nothing is left beside the stack.
+        EXPECT_EQ(s.mem->freeSpace(), 64) << c.what;
+        std::vector<Snapshot> want = shots;
+        want.push_back(fresh);
+        MemStation after(s.mem->data);
+        expectStates(*after.station, box, want, c.what);
+        const int quick = c.flags ? 1 : 0;
+        EXPECT_EQ(kinds(*after.station), std::make_pair(int(want.size()) - quick, quick)) << c.what;
+        // The new quick state is the run's: the next F4 replaces it, with
+        // room for the copy again.
+        if (c.flags) {
+            s.mem->setFreeSpace(-1);
+            box.step(60, 300);
+            ASSERT_TRUE(s->Save(&box, media(2), nullptr, 2)) << c.what;
+            want.back() = box.snapshot();
+            MemStation again(s.mem->data);
+            expectStates(*again.station, box, want, c.what);
+        }
+
+        // Not even the state fits: the stack stays as it was, and says why.
+        MemStation tight(before);
+        tight->ownQuick = own;
+        tight.mem->writeError = c.writeError;
+        tight.mem->setFreeSpace(appended - 1);
+        EXPECT_FALSE(tight->Save(&box, media(2), nullptr, c.flags)) << c.what;
+        EXPECT_EQ(tight->error, c.writeError) << c.what;
+        EXPECT_EQ(tight.mem->data, before) << c.what;
+        EXPECT_EQ(tight.mem->freeSpace(), appended - 1) << c.what;
+        MemStation kept(tight.mem->data);
+        expectStates(*kept.station, box, shots, c.what);
+    }
+
+    // A copy written whole but not renamed into place: appended as well.
+    MemStation s(before);
+    s->ownQuick = own;
+    s.mem->failCommit = true;
+    box.step(70, 300);
+    ASSERT_TRUE(s->Save(&box, media(2), nullptr, 2));
+    std::vector<Snapshot> want = shots;
+    want.push_back(box.snapshot());
+    MemStation after(s.mem->data);
+    expectStates(*after.station, box, want, "rename refused");
+}
+
+// ------------------------------------------------------------ deleting, cut short
+
+// A delete that stops (the process killed) or fails (a write error) after
+// every possible number of written bytes leaves the stack as it was or as
+// it is after the delete, never anything between: every kept state listed
+// and loading, the quick state where it was.
+TEST(StationCut, EveryCutPointOfADeleteLeavesTheStackBeforeOrAfter)
+{
+    struct Plan
+    {
+        const char *what;
+        std::vector<int> drop;
+    };
+    // F D F D(quick): the first and the third have a delta that depends on
+    // them; deleting the second moves the third and its delta.
+    const Plan plans[] = {
+        {"the first state", {0}},
+        {"a state in the middle", {1}},
+        {"the full state under the quick state", {2}},
+        {"the quick state on top", {3}},
+    };
+    FakeBox box(64);
+    MemStation made;
+    std::vector<Snapshot> shots;
+    for (int k = 0; k < 4; ++k) {
+        box.step(k, 8);
+        ASSERT_TRUE(made->Save(&box, media(k < 2 ? 1 : 2), nullptr, k == 3 ? 2 : 0));
+        shots.push_back(box.snapshot());
+    }
+    ASSERT_EQ(flagsOnDisk(made.mem->data),
+              (std::vector<uint8_t>{0, kRootDelta, 0, uint8_t(kRootDelta | kRootQuick)}));
+    const std::vector<uint8_t> before = made.mem->data;
+    QuietLog quiet;
+    for (const Plan &p : plans) {
+        ATArray<int> drop;
+        std::vector<Snapshot> keptShots;
+        for (int i = 0; i < 4; ++i)
+            if (std::find(p.drop.begin(), p.drop.end(), i) == p.drop.end())
+                keptShots.push_back(shots[size_t(i)]);
+        for (int i : p.drop)
+            drop.append(i);
+        MemStation whole(before);
+        whole->deleteStates(drop);
+        ASSERT_EQ(whole->error, 0) << p.what;
+        const std::vector<uint8_t> after = whole.mem->data;
+        MemStation done(after);
+        expectStates(*done.station, box, keptShots, p.what);
+        // The quick state stays on top unless it goes (a delta on top
+        // whose predecessor goes is rewritten as an ordinary full state).
+        const bool quickKept = p.drop.back() < 2;
+        EXPECT_EQ(done->lastIsQuick(), quickKept) << p.what;
+
+        for (bool stop : {true, false}) {
+            int finished = 0;
+            int64_t k = 0;
+            for (; k < 100000 && !finished; ++k) {
+                const std::string what = std::string(p.what) +
+                                         (stop ? ", stopped after " : ", failed after ") +
+                                         std::to_string(k) + " bytes";
+                MemStation s(before);
+                s.mem->cutAfter(k, stop);
+                s->deleteStates(drop);
+                const bool cut = stop ? s.mem->stopped() : s->error != 0;
+                const std::vector<uint8_t> disk = stop && cut ? s.mem->crashed : s.mem->data;
+                if (disk != before) {
+                    ASSERT_EQ(disk, after) << what;
+                }
+                if (!cut) {
+                    ASSERT_EQ(disk, after) << what;
+                    ++finished;
+                }
+                if (!stop && cut) {
+                    ASSERT_EQ(disk, before) << what;
+                    ASSERT_EQ(s->error, ENOSPC) << what;
+                }
+                if (k % 97 == 0 || !cut) {
+                    MemStation reopened(disk);
+                    expectStates(*reopened.station, box, disk == before ? shots : keptShots, what);
+                    if (::testing::Test::HasFailure())
+                        return;
+                }
+            }
+            EXPECT_EQ(finished, 1) << p.what;
+            // A write error may leave the delete to the in-place moves,
+            // which need no new bytes when nothing is rewritten.
+            if (stop) {
+                EXPECT_GT(k, 100) << p.what;
+            }
         }
     }
 }
@@ -363,6 +555,189 @@ TEST(StationDisk, TwoCopiesOnOneStackKeepEachOthersStates)
     EXPECT_EQ(a.error, saveStation::kStackChanged);
     saveStation after(file, "FakeBox");
     expectStates(after, box, want, "stale delete");
+}
+
+// Links planted in the folder of the stacks (an unpacked archive of
+// someone's saves, say): nothing is ever written through one. A link at
+// "<stack>.new" is removed, not followed; a link at the stack's own name is
+// read through, and the first write puts a regular stack in its place.
+TEST(StationDisk, PlantedLinksAreNeverWrittenThrough)
+{
+    DiskStack d;
+    FakeBox box(256);
+    const QString outside = d.dir.filePath(QStringLiteral("victim.txt"));
+    const QByteArray victimBytes("the user's own file\n");
+    auto plantVictim = [&] {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(victimBytes);
+    };
+    auto victimIntact = [&](const char *what) {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << what;
+        EXPECT_EQ(f.readAll(), victimBytes) << what;
+    };
+    auto isRegular = [](const AString &path) {
+        struct stat info;
+        return ::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
+    };
+    ASSERT_TRUE(QDir(d.dir.path()).mkpath(QStringLiteral("states")));
+    const AString stack = d.path(QStringLiteral("states/game.states"));
+    const QByteArray newName = QByteArray(stack.constData()) + ".new";
+
+    // A link at "<stack>.new", planted before the stack is opened and again
+    // while it is open, before the replacing save.
+    for (bool whileOpen : {false, true}) {
+        const char *what = whileOpen ? "planted while open" : "planted before";
+        plantVictim();
+        QFile::remove(stack.toQString());
+        std::vector<Snapshot> want;
+        {
+            saveStation st(stack, "FakeBox");
+            box.step(1);
+            ASSERT_TRUE(st.Save(&box, media(1), nullptr, 0)) << what;
+            want.push_back(box.snapshot());
+            box.step(2);
+            ASSERT_TRUE(st.Save(&box, media(1), nullptr, 2)) << what;
+        }
+        ASSERT_EQ(::symlink("../victim.txt", newName.constData()), 0) << what;
+        saveStation st(stack, "FakeBox");
+        ASSERT_TRUE(st.Load(&box, -1)) << what;   // the quick state is the run's own
+        if (whileOpen) {
+            ::unlink(newName.constData());
+            ASSERT_EQ(::symlink("../victim.txt", newName.constData()), 0) << what;
+        } else {
+            // Opening the stack for writing removed it.
+            EXPECT_FALSE(QFileInfo::exists(QString::fromUtf8(newName)) ||
+                         QFileInfo(QString::fromUtf8(newName)).isSymLink())
+                << what;
+        }
+        box.step(3);
+        ASSERT_TRUE(st.Save(&box, media(1), nullptr, 2)) << what;
+        want.push_back(box.snapshot());
+        victimIntact(what);
+        EXPECT_TRUE(isRegular(stack)) << what;
+        EXPECT_FALSE(QFileInfo(QString::fromUtf8(newName)).isSymLink()) << what;
+        EXPECT_FALSE(QFileInfo::exists(QString::fromUtf8(newName))) << what;
+        saveStation fresh(stack, "FakeBox");
+        expectStates(fresh, box, want, what);
+    }
+
+    // The stack's own name a link: to another stack, to a file that is no
+    // stack, and to nowhere.
+    const QString elsewhere = d.dir.filePath(QStringLiteral("elsewhere.states"));
+    std::vector<Snapshot> theirs;
+    {
+        saveStation other(AString(elsewhere.toUtf8().constData()), "FakeBox");
+        for (int k = 0; k < 2; ++k) {
+            box.step(10 + k);
+            ASSERT_TRUE(other.Save(&box, media(1), nullptr, 0));
+            theirs.push_back(box.snapshot());
+        }
+    }
+    const QByteArray theirBytes = [&] {
+        QFile f(elsewhere);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    struct Case
+    {
+        const char *what;
+        const char *target;
+        int listed;           // states read through the link
+        bool keptAside;       // the unreadable file copied aside first
+    };
+    const Case cases[] = {
+        {"a link to another stack", "../elsewhere.states", 2, false},
+        {"a link to a file that is no stack", "../victim.txt", 0, true},
+        {"a link to nowhere", "../nothing-here.states", 0, false},
+    };
+    for (const Case &c : cases) {
+        plantVictim();
+        for (const QString &n : QDir(d.dir.filePath(QStringLiteral("states"))).entryList(QDir::Files | QDir::System))
+            QFile::remove(d.dir.filePath(QStringLiteral("states/") + n));
+        ASSERT_EQ(::symlink(c.target, stack.constData()), 0) << c.what;
+        saveStation st(stack, "FakeBox");
+        EXPECT_EQ(st.count(), c.listed) << c.what;
+        std::vector<Snapshot> want(theirs.begin(), theirs.begin() + c.listed);
+        box.step(20);
+        ASSERT_TRUE(st.Save(&box, media(1), nullptr, 0)) << c.what;
+        want.push_back(box.snapshot());
+        box.step(21);
+        ASSERT_TRUE(st.Save(&box, media(1), nullptr, 0)) << c.what;
+        want.push_back(box.snapshot());
+        ATArray<int> first;
+        first.append(0);
+        st.deleteStates(first);
+        EXPECT_EQ(st.error, 0) << c.what;
+        want.erase(want.begin());
+        EXPECT_TRUE(isRegular(stack)) << c.what;
+        victimIntact(c.what);
+        QFile f(elsewhere);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), theirBytes) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(d.dir.filePath(QStringLiteral("nothing-here.states")))) << c.what;
+        const AString copy = st.takeKeptCopy();
+        EXPECT_EQ(!copy.isEmpty(), c.keptAside) << c.what;
+        if (c.keptAside) {
+            EXPECT_TRUE(isRegular(copy)) << c.what;
+        }
+        saveStation fresh(stack, "FakeBox");
+        expectStates(fresh, box, want, c.what);
+    }
+
+    // A link to nowhere at the name a damaged stack's copy would take: the
+    // copy takes the next name, and nothing is made where the link points.
+    for (const QString &n : QDir(d.dir.filePath(QStringLiteral("states"))).entryList(QDir::Files | QDir::System))
+        QFile::remove(d.dir.filePath(QStringLiteral("states/") + n));
+    {
+        QFile f(stack.toQString());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a stack at all");
+    }
+    const QByteArray bak = QByteArray(stack.constData()) + ".bak";
+    ASSERT_EQ(::symlink("../planted.bak", bak.constData()), 0);
+    {
+        saveStation st(stack, "FakeBox");
+        box.step(30);
+        ASSERT_TRUE(st.Save(&box, media(1), nullptr, 0));
+        EXPECT_EQ(std::string(st.takeKeptCopy().constData()), std::string(bak.constData()) + ".1");
+    }
+    EXPECT_FALSE(QFileInfo::exists(d.dir.filePath(QStringLiteral("planted.bak"))));
+    EXPECT_TRUE(QFileInfo(QString::fromUtf8(bak)).isSymLink());
+}
+
+// A "<stack>.new" that a process killed while writing it left behind goes
+// when the stack is next opened for writing; a folder of that name stays,
+// and saves still go in (appended: no file can be made beside the stack).
+TEST(StationDisk, LeftoversOfAKilledWriteAreRemoved)
+{
+    DiskStack d;
+    FakeBox box(256);
+    const AString stack = d.path(QStringLiteral("game.states"));
+    const QString leftover = stack.toQString() + QStringLiteral(".new");
+    {
+        saveStation st(stack, "FakeBox");
+        ASSERT_TRUE(st.Save(&box, media(1), nullptr, 2));
+    }
+    {
+        QFile f(leftover);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2 << 20, 'x'));
+    }
+    {
+        saveStation st(stack, "FakeBox");
+        EXPECT_EQ(st.count(), 1);
+        EXPECT_FALSE(QFileInfo::exists(leftover));
+    }
+    ASSERT_TRUE(QDir().mkpath(leftover));
+    saveStation st(stack, "FakeBox");
+    ASSERT_TRUE(st.Load(&box, -1));
+    box.step(5);
+    ASSERT_TRUE(st.Save(&box, media(1), nullptr, 2));
+    EXPECT_TRUE(QFileInfo(leftover).isDir());
+    saveStation fresh(stack, "FakeBox");
+    EXPECT_EQ(kinds(fresh), std::make_pair(1, 1));
 }
 
 } // namespace

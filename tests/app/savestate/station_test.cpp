@@ -579,10 +579,15 @@ TEST(StationDelete, EdgeCases)
         {"a full state between", "FDFD", {1}, "FFD", {0, 2, 3}},
         {"a rewrite larger than its room", "FDDD", {1}, "FFD", {0, 2, 3}},
     };
+    // Beside the stack and renamed over it, or in place: the same bytes.
     for (const Case &c : cases) {
+    std::vector<uint8_t> beside;
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "beside");
         Stack st(16384);
         st.build(c.plan);
         const std::vector<uint8_t> before = st.s.mem->data;
+        st.s.mem->failReplacement = inPlace;
         ATArray<int> drop;
         for (int i : c.drop)
             drop.append(i);
@@ -612,16 +617,25 @@ TEST(StationDelete, EdgeCases)
         MemStation reopened(st.s.mem->data);
         EXPECT_EQ(flagsOf(*reopened.station), c.after) << c.what;
         st.expectLoadsAll(*reopened.station);
+        if (inPlace) {
+            EXPECT_EQ(st.s.mem->data, beside) << c.what;
+        } else {
+            beside = st.s.mem->data;
+        }
+    }
     }
 }
 
 TEST(StationDelete, RewriteLargerThanItsRoomMovesTheTail)
 {
-    // Small deltas after a big full state: the rewritten state outgrows the
-    // two deltas it replaces, so the states after it move back first.
+    // Small deltas after a big full state, deleted in place: the rewritten
+    // state outgrows the two deltas it replaces, so the states after it move
+    // back first.
     Stack st(65536);
     st.build("FDDD", 2);
     const int64_t room = st.s->states.at(2).end() - st.s->states.at(1).position;
+    // In place: no file can be made beside the stack.
+    st.s.mem->failReplacement = true;
     LogCatcher log;
     ATArray<int> drop;
     drop.append(1);
@@ -709,12 +723,15 @@ TEST(StationFailures, AFailedWriteFailsTheSaveAndKeepsTheStates)
     }
 }
 
+// In place (no file beside the stack): a state whose dependent delta cannot
+// be rewritten stays, and a failed move stops the pass.
 TEST(StationFailures, DeleteKeepsAStateWhoseRewriteFailsAndStopsOnAFailedMove)
 {
     {
         Stack st;
         st.build("FDD");
         const std::vector<uint8_t> file = st.s.mem->data;
+        st.s.mem->failReplacement = true;
         st.s.mem->failWrite(3);  // inside the appended copy
         LogCatcher log;
         ATArray<int> drop;
@@ -731,6 +748,7 @@ TEST(StationFailures, DeleteKeepsAStateWhoseRewriteFailsAndStopsOnAFailedMove)
         const size_t size = st.s.mem->data.size();
         const int64_t third = st.s->states.at(2).position;
         const std::vector<uint8_t> tail(st.s.mem->data.begin() + third, st.s.mem->data.end());
+        st.s.mem->failReplacement = true;
         st.s.mem->failWrite(1);  // the move of state 1
         LogCatcher log;
         ATArray<int> drop;
