@@ -213,6 +213,62 @@ TEST_F(SaveStateTest, OnlyTheRunsOwnQuickStateIsReplaced)
         EXPECT_TRUE(library->station->canLoad(i)) << i;
 }
 
+// A disk with room for a state but not for a second copy of the stack: the
+// run's quick state cannot be replaced by writing the stack beside it, so
+// every save is appended and the former quick state stays as an ordinary
+// one; nothing is left beside the stack. A delete keeps the run's quick
+// state the run's: the next F4 replaces it.
+TEST_F(SaveStateTest, ADiskWithoutRoomForACopyOfTheStackStillTakesEverySave)
+{
+    usePlatform(platformInfoSMS(), "SMS");
+    rebuild();
+    library->startRun();
+    auto save = [&](bool quick) {
+        machine.bump();
+        ASSERT_TRUE(library->saveMachineState(&machine, media, shot(), quick))
+            << library->saveError.toStdString();
+    };
+    auto listed = [&]() {
+        int normal = 0, quick = 0;
+        for (const QString &t : savesTexts())
+            (t.startsWith(QStringLiteral("*** ")) ? quick : normal)++;
+        return std::make_pair(normal, quick);
+    };
+    for (int i = 0; i < 4; ++i)
+        save(false);
+    save(true);
+    const QString stack = statesDir() + QStringLiteral("/default.states");
+    const int64_t size = QFileInfo(stack).size();
+    saveStation::diskFileMaker = [size](const AString &path) {
+        return new stateRefusingDiskFile(path, 0, size / 2);
+    };
+    rebuild();
+    save(true);     // F4
+    EXPECT_EQ(listed(), std::make_pair(5, 1));
+    save(false);    // F5
+    EXPECT_EQ(listed(), std::make_pair(7, 0));
+    save(true);     // the automatic save at power-off
+    EXPECT_EQ(listed(), std::make_pair(7, 1));
+    EXPECT_FALSE(QFileInfo::exists(stack + QStringLiteral(".new")));
+    saveStation::diskFileMaker = nullptr;
+    rebuild();
+    for (int i = 0; i < library->station->count(); ++i)
+        EXPECT_TRUE(library->station->canLoad(i)) << i;
+
+    // The oldest state goes; the quick state stays the run's.
+    ScriptedPrompt prompt;
+    QTreeWidgetItem *saves = topItem(dumpLibrary::savesItem);
+    ASSERT_TRUE(saves && saves->childCount() == 8);
+    library->clearSelection();
+    saves->child(saves->childCount() - 1)->setSelected(true);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(library.get(), &del);
+    EXPECT_EQ(prompt.count(ScriptedPrompt::Message), 0);
+    EXPECT_EQ(listed(), std::make_pair(6, 1));
+    save(true);
+    EXPECT_EQ(listed(), std::make_pair(6, 1));
+}
+
 // A stack that can be read but not written is listed and loads; a save
 // into it, or onto a full disk, or under a name too long for the file
 // system, fails with the file and the system's reason, and changes nothing.
