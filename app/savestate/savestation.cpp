@@ -74,8 +74,8 @@ void saveStation::openInternal()
     damage = 0;
     readOnly = false;
     error = 0;
-    // A stack that cannot be written (or may not be: another copy holds the
-    // working folder) is still read.
+    // A stack that cannot be written (or may not be: the working folder is
+    // not this copy's) is still read.
     const bool mayWrite = workFolderWritable();
     if (!mayWrite || !file->open(AFileProto::Read | AFileProto::Write)) {
         error = mayWrite ? (file->error() ? file->error() : EIO) : kFolderLocked;
