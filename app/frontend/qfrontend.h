@@ -151,9 +151,9 @@ public:
     // ---- recording and replay (qfrontend_record.cpp) -------------------------------
     // A name starts a recording into that file (closing a running one); an
     // empty name stops recording and replay. Nothing is written while the
-    // working folder belongs to another copy of the program; a file that
-    // cannot be written is told to the user (after the current frame) with
-    // the system's reason, once, and ends the recording.
+    // working folder is not this copy's to write (told, with the reason); a
+    // file that cannot be written is told to the user (after the current
+    // frame) with the system's reason, once, and ends the recording.
     void recStart(const QString &name);
     // Before every frame: ends a recording whose file failed, else a key
     // frame when one is due.

@@ -79,7 +79,7 @@ int QFrontend::xLoadMedia(int slot, void *buffer, int size)
 bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
 {
     dumpAdapter *a = mediaAdapters.value(slot, nullptr);
-    // Another running copy owns the working folder and its NVRAM files.
+    // The working folder and its NVRAM files are not this copy's to write.
     if (!a || !workFolderWritable())
         return false;
     a->seek(0);

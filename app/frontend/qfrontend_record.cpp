@@ -161,7 +161,7 @@ void QFrontend::recStart(const QString &name)
     }
     if (!workFolderWritable()) {
         if (platform)
-            tellRecordFault(tr8("Запись не ведётся: рабочую папку занимает другая копия программы."));
+            tellRecordFault(tr8("Запись не ведётся.") + QLatin1Char(' ') + workFolderRefusal());
         return;
     }
     if (playStream) {

@@ -122,8 +122,8 @@ public:
     // The opened adapter of the slot's class for path, or null (why, when
     // given, says what is wrong with the file). Only a regular file is
     // opened. An NVRAM slot with an empty path gets (and writes back) its
-    // default ".ram" file; while another copy owns the working folder an
-    // existing NVRAM file is opened for reading only.
+    // default ".ram" file; while the working folder is not this copy's to
+    // write an existing NVRAM file is opened for reading only.
     dumpAdapter *createAdapter(int mediaSlot, QString &path, QString *why = nullptr);
     // Lists path in the slot (an archive or NVRAM file at once, an image
     // after its signing task); a path already listed changes nothing.
@@ -264,7 +264,8 @@ public:
     stateMark runQuick;
     QString runQuickPath;
     // The user's words for a failed write of path with the system's error
-    // number (saveStation::kFolderLocked: the folder is another copy's).
+    // number (saveStation::kFolderLocked: the folder is not this copy's to
+    // write; the reason is the folder's refusal).
     static QString writeFailure(const QString &path, int error);
     // Tells the user why a delete of states did not happen (in whole or in part).
     void tellDeleteFailure(int error);

@@ -79,15 +79,15 @@ void dumpLibrary::startRun()
 QString dumpLibrary::writeFailure(const QString &path, int error)
 {
     if (error == saveStation::kFolderLocked)
-        return tr8("Рабочую папку занимает другая запущенная копия программы: пока она "
-                   "работает, состояния здесь не сохраняются.");
+        return workFolderRefusal() + QLatin1Char(' ') +
+               tr8("В этом сеансе состояния здесь не сохраняются.");
     return tr8("Файл %1 не записан: %2.").arg(QDir::toNativeSeparators(path), reasonOf(error));
 }
 
 bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *> &media,
                                    QImage shot, bool quick)
 {
-    // The folder is another running copy's: nothing is written there.
+    // The folder is not this copy's to write: nothing is written there.
     if (!workFolderWritable()) {
         saveError = writeFailure(QString(), saveStation::kFolderLocked);
         return false;

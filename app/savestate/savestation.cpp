@@ -77,8 +77,8 @@ void saveStation::openInternal()
     // A link at the stack's name is read through and never written: a
     // write puts a regular stack in its place.
     linked = file->isLink();
-    // A stack that cannot be written (or may not be: another copy holds the
-    // working folder) is still read.
+    // A stack that cannot be written (or may not be: the working folder is
+    // not this copy's) is still read.
     const bool mayWrite = workFolderWritable();
     if (!mayWrite || linked || !file->open(AFileProto::Read | AFileProto::Write)) {
         error = !mayWrite ? kFolderLocked : linked ? 0 : (file->error() ? file->error() : EIO);

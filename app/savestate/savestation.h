@@ -137,7 +137,8 @@ public:
     // beside it into a regular file.
     bool linked = false;
     // The system's error number of the last failed open or write (0: none),
-    // or kFolderLocked: the working folder belongs to another running copy.
+    // or kFolderLocked: the working folder is not this copy's to write (see
+    // work_folder.h).
     static constexpr int kFolderLocked = -1;
     // Or kStackChanged: another program changed the file since it was read;
     // it has been read again and nothing was deleted.

@@ -82,7 +82,7 @@ bool saveStation::saveInner(Platform *platform, const ATHash<AString, dumpSignat
     if (!platform)
         return false;
     if (!workFolderWritable()) {
-        STATION_LOG << "saveStation::save: the working folder belongs to another running copy";
+        STATION_LOG << "saveStation::save: the working folder is not this copy's to write";
         error = kFolderLocked;
         return false;
     }

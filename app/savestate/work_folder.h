@@ -7,19 +7,29 @@
 // The lock is a QLockFile "marlith.config.xml.lock" in the folder: it names
 // the holder's process, so the lock of a copy that died (killed, crashed) is
 // taken over by the next start; a live holder's lock never goes stale by age.
-// Claim and release on the GUI thread; `workFolderWritable` from any thread.
+// Anything else at that name (a folder, a FIFO, a device, a symbolic link, a
+// file that cannot be read or is not in the lock's format) is no copy's lock
+// but keeps the lock from being taken: the folder cannot be kept from a
+// second copy then, so this copy writes nothing there either, and says what
+// stands in the way. Such a thing is only looked at, never opened for
+// writing, followed or removed.
+// Claim, release and the texts on the GUI thread; `workFolderWritable` from
+// any thread.
 #pragma once
 
 #include <QString>
 
-// False while another running copy holds the working folder.
+// False while the working folder is not this copy's to write: another
+// running copy holds it, or something that is not a lock stands at its
+// lock's path.
 bool workFolderWritable();
 
 // Takes the lock of the folder for this process (a lock held on another
-// folder is given back first). False only when another running copy holds
-// it: from then on `workFolderWritable` is false until a later claim or
-// release. A folder where no lock file can be made (read-only, say) is held
-// by nobody: true, and its writers meet their own errors and say so.
+// folder is given back first). False when another running copy holds it or
+// something else stands at the lock's path: from then on
+// `workFolderWritable` is false until a later claim or release. A folder
+// where no lock file can be made (read-only, say) is held by nobody: true,
+// and its writers meet their own errors and say so.
 bool claimWorkFolder(const QString &folder);
 
 // Gives back the lock this process holds, if any; the folder counts as
@@ -28,3 +38,19 @@ void releaseWorkFolder();
 
 // The lock file's path for a folder.
 QString workFolderLockPath(const QString &folder);
+
+// Why this copy does not write into its working folder, one sentence for a
+// refused write: the holder's process, or what stands at the lock's path.
+// Empty while the folder is writable.
+QString workFolderRefusal();
+
+// The notice of a refused claim, shown at start: a headline, and the details
+// (the lock's path, the holder's process or what stands there instead, what
+// this session leaves unwritten, how to free the folder). Empty while the
+// folder is writable.
+struct WorkFolderNotice
+{
+    QString text;
+    QString informative;
+};
+WorkFolderNotice workFolderNotice();

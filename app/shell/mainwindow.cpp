@@ -91,15 +91,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     statusBar()->setFont(statusFont);
     statusBar()->showMessage(tr8("Проект «Марлит»"));
 
-    // One running copy per working folder: a second one is told at once and
+    // One running copy per working folder: a second one (or one that finds
+    // something else at the lock's path) is told at once what is there and
     // writes nothing there.
     ownsWorkFolder = claimWorkFolder(workDir);
-    if (!ownsWorkFolder)
-        prompt::notice(nullptr, tr8("Рабочая папка"),
-                       tr8("Эта рабочая папка уже занята другой запущенной копией программы."),
-                       tr8("В этом сеансе в %1 не записываются настройки, коллекция, сохранённые "
-                           "состояния, энергонезависимая память, снимки экрана и записи.")
-                           .arg(QDir::toNativeSeparators(workDir)));
+    if (!ownsWorkFolder) {
+        const WorkFolderNotice notice = workFolderNotice();
+        prompt::notice(nullptr, tr8("Рабочая папка"), notice.text, notice.informative);
+    }
 
     config = new AXObject();
     const QStringList copiesBefore = keptCopies(configPath());
@@ -210,7 +209,7 @@ MainWindow::~MainWindow()
 bool MainWindow::saveConfig()
 {
     configTimer->stop();
-    // Another copy owns the folder and its file; this one was told at start.
+    // The folder and its file are not this copy's; it was told at start.
     if (!workFolderWritable())
         return true;
     if (config->save(toA(configPath()))) {

@@ -72,8 +72,9 @@ public:
     void noteConfigChange();
     static constexpr int kConfigWriteDelayMs = 300;
     QTimer *configTimer = nullptr;
-    // False when another running copy holds the working folder (told once
-    // at start); this copy then writes nothing there.
+    // False when another running copy holds the working folder, or
+    // something else stands at its lock's path (told once at start); this
+    // copy then writes nothing there.
     bool ownsWorkFolder = true;
     // The exit status main returns: not 0 when the configuration could not
     // be written at exit.

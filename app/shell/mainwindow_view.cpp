@@ -141,7 +141,7 @@ QString writeScreenshot(const QImage &image, const QString &name, const QString 
         return tr8("Картинки ещё нет: машина не показала ни одного кадра.");
     const QString folder = QDir(workDir).absolutePath() + QLatin1Char('/');
     if (!workFolderWritable() && QFileInfo(name).absoluteFilePath().startsWith(folder))
-        return tr8("Рабочая папка занята другой запущенной копией программы.");
+        return workFolderRefusal();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -26,7 +26,7 @@ QString withImageSuffix(const QString &name, const QString &filter);
 
 // Writes the picture to name in the format its extension names, as a whole
 // (a temporary file beside it, synced, renamed over it); empty on success, else why it failed:
-// no picture yet, the working folder owned by another copy (for a name
-// inside workDir), or the system's reason (no permission, no space, name too
+// no picture yet, the working folder not this copy's to write (for a name
+// inside workDir; the folder's refusal), or the system's reason (no permission, no space, name too
 // long).
 QString writeScreenshot(const QImage &image, const QString &name, const QString &workDir);
