@@ -170,6 +170,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     connect(library, &dumpLibrary::signal_InfoUpdated, frontend, &QFrontend::slot_InfoUpdated);
     connect(frontend, &QFrontend::signalScalerList, settings, &qfSettings::slotScalerList);
     connect(frontend, &QFrontend::signalShaderList, settings, &qfSettings::slotShaderList);
+    // A recording is listed from its start and announced again at its end.
+    connect(frontend, &QFrontend::startRecord, library, &dumpLibrary::addRecord);
     connect(frontend, &QFrontend::finishRecord, library, &dumpLibrary::addRecord);
     connect(frontend, &QFrontend::powerOff, this, &MainWindow::slot_PowerOff, Qt::QueuedConnection);
 
