@@ -304,11 +304,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     // The automatic save comes first: when it fails the user may keep the
     // window, and the game, open.
-    if (autoSaveWanted() && !autoSave() &&
-        !prompt::question(this,
-                          tr8("Не удалось сохранить состояние.") + QLatin1Char('\n') +
-                              library->saveError,
-                          tr8("Выйти без сохранения?"))) {
+    if (!autoSaveOrAsk("Выйти без сохранения?")) {
         event->ignore();
         return;
     }
