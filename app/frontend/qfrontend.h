@@ -153,7 +153,9 @@ public:
     // empty name stops recording and replay. Nothing is written while the
     // working folder is not this copy's to write (told, with the reason); a
     // file that cannot be written is told to the user (after the current
-    // frame) with the system's reason, once, and ends the recording.
+    // frame) with the system's reason, once, and ends the recording. A new
+    // file is announced with startRecord once its head is on the disk, so
+    // that a recording cut short by a crash is still found.
     void recStart(const QString &name);
     // Before every frame: ends a recording whose file failed, else a key
     // frame when one is due.
@@ -369,6 +371,8 @@ signals:
     void signal_debugLog(QString text, uint32_t flags);
     void signalShaderList(QStringList names);
     void signalScalerList(QStringList names);
+    // A new recording's head reached its file.
+    void startRecord(QString name);
     void finishRecord(QString name);
     void powerOff();
 

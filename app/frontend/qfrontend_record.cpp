@@ -236,7 +236,11 @@ void QFrontend::recStart(const QString &name)
     if (recStream->failed()) {
         endRecording(false);
         applyOptions();
+        return;
     }
+    // Listed from here on: a crash leaves the file found and playable up to
+    // where it was cut.
+    emit startRecord(recStream->name());
 }
 
 void QFrontend::recTick()

@@ -14,7 +14,8 @@
 //
 // The main window builds it over the configuration node "Library", calls
 // setPlatform at every platform switch, saveExpanded when it closes, hands
-// the tasks of gen_task to its pool and finished recordings to addRecord.
+// the tasks of gen_task to its pool and recordings (at their start and
+// their end) to addRecord.
 // Every item carries its kind (KindRole) and key (KeyRole) in column 0;
 // items are recreated by every rebuild, so item pointers never outlive one.
 //
@@ -133,8 +134,13 @@ public:
     // when the list is empty) and empties the list.
     QStringList refusals;
     void reportRefusals(QWidget *parent);
-    // Why the last addRecord listed nothing; empty when it listed the file.
+    // Why the last addRecord listed nothing; empty when it listed the file
+    // (or found it listed).
     QString recordRefusal;
+    // Files a recording under the platform named inside it: true when that
+    // made a new entry, false when it was listed already or is refused
+    // (with the reason in recordRefusal).
+    bool fileRecord(const QString &path);
     // Remembers the current platform and the slot's name for a task whose
     // completion (slot_fileComplete, slot_binarComplete) files a dump: the
     // completion is filed there even after a platform switch. The packing
@@ -322,7 +328,9 @@ public:
 public slots:
     // Files a recording under the platform named inside it (one of the
     // four), then refreshes; "last-path" of the records node in any case.
-    // A file it cannot list leaves the reason in recordRefusal.
+    // A file it cannot list leaves the reason in recordRefusal. A file
+    // already listed is not listed again. A change is told with
+    // configChanged.
     void addRecord(QString path);
     // Completion of a signing task: stores the signature, then refreshes.
     void slot_fileComplete(QString path, int mediaSlot, QString packedSignature);

@@ -386,9 +386,25 @@ void dumpLibrary::slot_binarComplete(QString archivePath, int mediaSlot)
 
 void dumpLibrary::addRecord(QString path)
 {
-    recordsNode()->setAttribute("last-path", AString(QFileInfo(path).absolutePath()));
+    AXObject *records = recordsNode();
+    const AString folder(QFileInfo(path).absolutePath());
+    bool changed = records->attribute("last-path").toString() != folder;
+    records->setAttribute("last-path", folder);
     recordRefusal.clear();
-    auto refuse = [this](const QString &why) { recordRefusal = why; };
+    // Stored soon after, as every other change of the library: the rebuild
+    // tells configChanged, and so does a new folder alone.
+    if (fileRecord(path))
+        refresh();
+    else if (changed)
+        emit configChanged();
+}
+
+bool dumpLibrary::fileRecord(const QString &path)
+{
+    auto refuse = [this](const QString &why) {
+        recordRefusal = why;
+        return false;
+    };
 
     const QFileInfo info(path);
     if (!info.exists())
@@ -415,9 +431,12 @@ void dumpLibrary::addRecord(QString path)
     const AString platform(parts.first());
     if (parts.size() < 2 || !isPlainPlatformName(platform))
         return refuse(tr8("видеозапись повреждена: неверное описание машины"));
-    AXObject *records = platformNode(parts.first())->node("Records");
-    records->node(AString("Rec<path=") + AXObject::escape(AString(path), true) + AString(">"))
-        ->setAttribute("path", AString(path));
     file.close();
-    refresh();
+    // A recording is listed once, from its start; its end finds it there.
+    AXObject *records = platformNode(parts.first())->node("Records");
+    const AString entry = AString("Rec<path=") + AXObject::escape(AString(path), true) + AString(">");
+    if (records->find(entry))
+        return false;
+    records->node(entry)->setAttribute("path", AString(path));
+    return true;
 }

@@ -169,6 +169,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     connect(library, &dumpLibrary::signal_InfoUpdated, frontend, &QFrontend::slot_InfoUpdated);
     connect(frontend, &QFrontend::signalScalerList, settings, &qfSettings::slotScalerList);
     connect(frontend, &QFrontend::signalShaderList, settings, &qfSettings::slotShaderList);
+    // A recording is listed from its start and announced again at its end.
+    connect(frontend, &QFrontend::startRecord, library, &dumpLibrary::addRecord);
     connect(frontend, &QFrontend::finishRecord, library, &dumpLibrary::addRecord);
     connect(frontend, &QFrontend::powerOff, this, &MainWindow::slot_PowerOff, Qt::QueuedConnection);
 
@@ -301,11 +303,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     // The automatic save comes first: when it fails the user may keep the
     // window, and the game, open.
-    if (autoSaveWanted() && !autoSave() &&
-        !prompt::question(this,
-                          tr8("Не удалось сохранить состояние.") + QLatin1Char('\n') +
-                              library->saveError,
-                          tr8("Выйти без сохранения?"))) {
+    if (!autoSaveOrAsk("Выйти без сохранения?")) {
         event->ignore();
         return;
     }

@@ -135,6 +135,10 @@ public:
     // making it (false: it failed, library->saveError says why).
     bool autoSaveWanted();
     bool autoSave();
+    // The automatic save before the machine goes. When it fails the user is
+    // asked whether to go on without it (withoutSave: the question under
+    // the reason); false: the user keeps the machine.
+    bool autoSaveOrAsk(const char *withoutSave);
     // Quit made the automatic save (or the user chose to quit without it).
     bool autoSaveDone = false;
     // Enables or resets the actions that follow the power state.

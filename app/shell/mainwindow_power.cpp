@@ -3,8 +3,9 @@
 // Power-on turns the library's attachments into the view's media table,
 // makes the machine, gives it the configured options and hands it to the
 // view. Power-off saves into the game's quick slot (unless "no-autosave" is
-// "true", a replay runs or the replay itself powers off) and says so, while
-// the machine is still there, when that save fails; then it stops
+// "true", a replay runs or the replay itself powers off); when that save
+// fails it asks, as quitting does, whether to power off without it, and No
+// leaves the machine running untouched (recording goes on). Then it stops
 // recording, deletes the machine while the table still holds its media (the
 // 3DO writes its NVRAM back through it) and releases the media. A failed
 // save names the file and the system's reason. Loading a state powers on for it when needed;
@@ -87,6 +88,13 @@ void MainWindow::slot_Power()
         actPause->trigger();
         return;
     }
+    // Power-off saves before anything is touched: a user who keeps the
+    // machine after a failed save finds it running as it was.
+    if (!actPower->isChecked() && machine && !autoSaveDone &&
+        !autoSaveOrAsk("Выключить без сохранения?")) {
+        actPower->setChecked(true);
+        return;
+    }
     actPause->setIcon(iconPause);
 
     if (actPower->isChecked()) {
@@ -106,11 +114,6 @@ void MainWindow::slot_Power()
     }
 
     if (machine) {
-        // A failed automatic save is told while the machine is still there.
-        if (!autoSaveDone && autoSaveWanted() && !autoSave())
-            prompt::notice(this, tr8("Сохранение"), tr8("Не удалось сохранить состояние."),
-                           library->saveError + QLatin1Char('\n') +
-                               tr8("Машина выключена без автоматического сохранения."));
         frontend->recStart(QString());
         actRecord->setChecked(false);
         delete machine;
@@ -193,6 +196,16 @@ bool MainWindow::autoSave()
 {
     const QImage shot = frontend->grabScreen(true);
     return library->saveMachineState(machine, frontend->mediaAdapters, shot, true);
+}
+
+bool MainWindow::autoSaveOrAsk(const char *withoutSave)
+{
+    if (!autoSaveWanted() || autoSave())
+        return true;
+    return prompt::question(this,
+                            tr8("Не удалось сохранить состояние.") + QLatin1Char('\n') +
+                                library->saveError,
+                            tr8(withoutSave));
 }
 
 void MainWindow::saveMachine(bool quick)

@@ -142,6 +142,32 @@ TEST_F(RecordView, WritesHeadStreamAndKeyFramesThenAnnounces)
     EXPECT_EQ(tags, expect);
 }
 
+// A new file is announced once its head and first key frame are on the
+// disk, before any frame is recorded (a crash from then on leaves a file the
+// library can list), and again at its end.
+TEST_F(RecordView, ANewFileIsAnnouncedOnceItsHeadIsOnTheDisk)
+{
+    QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+    const QString file = dir.filePath("s.recplay");
+    std::vector<QString> started;
+    std::vector<std::string> onDisk;
+    QObject::connect(view.get(), &QFrontend::startRecord, view.get(), [&](const QString &name) {
+        started.push_back(name);
+        onDisk = tagsOf(name, keyFrameLength());
+        EXPECT_EQ(finished.count(), 0);
+    });
+    view->recStart(file);
+    ASSERT_EQ(started, std::vector<QString>{file});
+    ASSERT_FALSE(onDisk.empty());
+    EXPECT_EQ(onDisk.front(), "RECR");
+    EXPECT_EQ(onDisk.back(), "SAVEF");
+    frame();
+    view->recStart(QString());
+    EXPECT_EQ(started.size(), 1u);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), file);
+}
+
 TEST_F(RecordView, StartingAgainAnnouncesTheFirstFile)
 {
     QSignalSpy finished(view.get(), &QFrontend::finishRecord);
@@ -221,6 +247,7 @@ TEST_F(RecordView, ChangedBlockSizeStopsTheRecording)
 // and nothing is announced; a recording started and stopped at once is.
 TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
 {
+    QSignalSpy started(view.get(), &QFrontend::startRecord);
     QSignalSpy finished(view.get(), &QFrontend::finishRecord);
     const QString longName = dir.filePath(QString(250, QLatin1Char('a')) +
                                           QStringLiteral("@Tue December 15 2026 10-00-00-000.recplay"));
@@ -261,10 +288,13 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
         if (!c.reason.isEmpty())
             EXPECT_TRUE(text.endsWith(" (" + c.reason + ").")) << text.toStdString();
     }
+    EXPECT_EQ(started.count(), 0);
     EXPECT_EQ(finished.count(), 0);
     const QString empty = dir.filePath("empty.recplay");
     view->recStart(empty);
     view->recStart(QString());
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_EQ(started.at(0).at(0).toString(), empty);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toString(), empty);
 }
@@ -582,8 +612,10 @@ TEST_F(ReplayView, RecordDuringReplayContinuesOrStartsAnew)
         ASSERT_TRUE(view->recPlay(file));
         ScriptedPrompt answers;
         answers.questionAnswers.append(true);
+        QSignalSpy started(view.get(), &QFrontend::startRecord);
         QSignalSpy finished(view.get(), &QFrontend::finishRecord);
         view->recStart(dir.filePath("unused.recplay"));
+        EXPECT_EQ(started.count(), 0) << "the played file is listed already";
         EXPECT_EQ(answers.count(ScriptedPrompt::Question), 1);
         ASSERT_NE(view->recStream, nullptr);
         EXPECT_EQ(view->playStream, nullptr);
@@ -613,7 +645,10 @@ TEST_F(ReplayView, RecordDuringReplayContinuesOrStartsAnew)
         addTranslation(AString("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"),
                        AString("Continue the played file?"));
         const QString other = dir.filePath("new.recplay");
+        QSignalSpy started(view.get(), &QFrontend::startRecord);
         view->recStart(other);
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_EQ(started.at(0).at(0).toString(), other);
         ASSERT_EQ(answers.calls.size(), 1);
         EXPECT_EQ(answers.calls.at(0).text, QStringLiteral("Start recording\nContinue the played file?"));
         addTranslation(AString("Начать запись"), AString());

@@ -2,6 +2,7 @@
 // completions, archives, and recordings filed by the platform inside them.
 #include "tree_rig.h"
 
+#include <QSignalSpy>
 #include <QTimer>
 
 #include "binarfile.h"
@@ -470,6 +471,45 @@ TEST_F(LibraryAdd, RecordingsByTheirPlatform)
     QTreeWidgetItem *records = library->topLevelItem(library->topLevelItemCount() - 1);
     EXPECT_EQ(dumpLibrary::itemKind(records), int(dumpLibrary::recordsItem));
     EXPECT_EQ(records->childCount(), 1);
+}
+
+// A recording is listed once however often it is announced (at its start
+// and again at its end); what changes the library is told, so that the
+// owner stores it, and nothing else is.
+TEST_F(LibraryAdd, ARecordingIsListedOnceAndEachChangeIsTold)
+{
+    usePlatform("SMS");
+    QSignalSpy changed(library.get(), &dumpLibrary::configChanged);
+    const QByteArray good = recordingHead("SMS:1:2.8.J") + chunk(kTagTime, "now");
+    const QString a = writeFile("rec/a.recplay", good);
+    const QString b = writeFile("rec/b.recplay", good);
+    const QString elsewhere = writeFile("other/c.recplay", good);
+    const QString junk = writeFile("rec/junk.recplay", QByteArray("not a recording"));
+    const QString junkElsewhere = writeFile("more/junk.recplay", QByteArray("not a recording"));
+    const struct
+    {
+        const char *why;
+        QString file;
+        bool told;
+        int listed; // Rec nodes of SMS afterwards
+    } rows[] = {
+        {"a new recording", a, true, 1},
+        {"the same again (its end)", a, false, 1},
+        {"another one in the same folder", b, true, 2},
+        {"another folder", elsewhere, true, 3},
+        {"listed already, from another folder", a, true, 3},
+        {"refused in the same folder", junk, false, 3},
+        {"refused in a new folder", junkElsewhere, true, 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        changed.clear();
+        library->addRecord(row.file);
+        EXPECT_EQ(changed.count(), row.told ? 1 : 0);
+        EXPECT_EQ(config.find("Library/Platform-SMS/Records")->childrenNamed("Rec").length(), row.listed);
+    }
+    QTreeWidgetItem *records = library->topLevelItem(library->topLevelItemCount() - 1);
+    EXPECT_EQ(records->childCount(), 3);
 }
 
 TEST_F(LibraryAdd, TaskThatNeverRanGoesWithTheTree)

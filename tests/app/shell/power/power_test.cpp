@@ -398,7 +398,7 @@ struct WatchingPrompt : ScriptedPrompt
 };
 
 // Every failed save is told once, with the file and the system's reason;
-// the automatic save at power-off is told while the machine is still there.
+// the automatic save at power-off asks while the machine is still there.
 TEST_F(PowerTest, FailedSavesSayWhyOnceEach)
 {
     struct Case
@@ -428,9 +428,12 @@ TEST_F(PowerTest, FailedSavesSayWhyOnceEach)
         powerOn();
         w->actSave->trigger();
         w->actQuickSave->trigger();
+        watch.questionAnswers = {true};
         powerOff();
         saveStation::diskFileMaker = nullptr;
-        ASSERT_EQ(watch.count(ScriptedPrompt::Message), 3) << c.what;
+        ASSERT_EQ(watch.count(ScriptedPrompt::Message), 2) << c.what;
+        ASSERT_EQ(watch.count(ScriptedPrompt::Question), 1) << c.what;
+        ASSERT_EQ(watch.calls.size(), 3) << c.what;
         for (int i = 0; i < 3; ++i) {
             const QString text = watch.calls[i].text;
             EXPECT_TRUE(text.startsWith(failed)) << c.what << ": " << text.toStdString();
@@ -438,7 +441,7 @@ TEST_F(PowerTest, FailedSavesSayWhyOnceEach)
             EXPECT_TRUE(text.contains(QStringLiteral("bios.states"))) << c.what;
             EXPECT_TRUE(watch.machineThere[i]) << c.what << " message " << i;
         }
-        EXPECT_TRUE(watch.calls[2].text.contains(QStringLiteral("без автоматического сохранения")));
+        EXPECT_EQ(watch.calls[2].kind, ScriptedPrompt::Question) << c.what;
         EXPECT_EQ(look(w), kOff) << c.what;
         EXPECT_EQ(stateCounts(), std::make_pair(0, 0)) << c.what;
     }
@@ -478,6 +481,117 @@ TEST_F(PowerTest, QuitAsksWhenTheAutomaticSaveFails)
     EXPECT_TRUE(w->close());
     EXPECT_EQ(watch.count(ScriptedPrompt::Question), 2);
     EXPECT_EQ(stateCounts(), std::make_pair(0, 1));
+}
+
+// A power-off whose automatic save fails asks first, as quitting does. No
+// leaves everything as it was: the same machine, running on, still
+// recording, still paused; Yes powers off without a state.
+TEST_F(PowerTest, PowerOffAsksWhenTheAutomaticSaveFails)
+{
+    struct Failure
+    {
+        const char *what;
+        int openError;     // of the stack file (0: opens)
+        int64_t writable;  // bytes that fit on the disk (-1: all)
+        bool folder;       // a folder where the stack should be
+        const char *reason;
+    };
+    const Failure failures[] = {
+        {"a read-only disk", EROFS, -1, false, "диск доступен только для чтения"},
+        {"a read-only stack", EACCES, -1, false, "нет прав на запись"},
+        {"a full disk", 0, 40, false, "нет места на диске"},
+        {"a folder in the way", 0, -1, true, "на его месте папка"},
+    };
+    w->actTurbo->trigger();
+    for (const Failure &f : failures)
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(f.what) + (yes ? ", Yes" : ", No"));
+            WatchingPrompt watch(w);
+            QDir(statesPath()).removeRecursively();
+            QFile::remove(statesPath());
+            if (f.folder)
+                ASSERT_TRUE(QDir().mkpath(statesPath()));
+            saveStation::diskFileMaker = [&f](const AString &p) {
+                return new stateRefusingDiskFile(p, f.openError, f.writable);
+            };
+            w->actRecord->setChecked(true);
+            powerOn();
+            FakeMachine *running = fake();
+            const Streamer *recording = w->frontend->recStream;
+            ASSERT_NE(recording, nullptr);
+            w->actPause->trigger();
+            watch.questionAnswers = {yes};
+            w->actPower->trigger();
+
+            ASSERT_EQ(watch.calls.size(), 1);
+            EXPECT_EQ(watch.calls[0].kind, ScriptedPrompt::Question);
+            const QString text = watch.calls[0].text;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось сохранить состояние.\n"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromUtf8(f.reason))) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral("\nВыключить без сохранения?"))) << text.toStdString();
+            EXPECT_TRUE(watch.machineThere[0]);
+            if (yes) {
+                EXPECT_EQ(w->machine, nullptr);
+                EXPECT_EQ(look(w), kOff);
+                EXPECT_EQ(w->frontend->recStream, nullptr);
+                EXPECT_FALSE(w->actRecord->isChecked());
+            } else {
+                ASSERT_EQ(w->machine, running);
+                EXPECT_TRUE(w->actPower->isChecked());
+                EXPECT_EQ(w->frontend->recStream, recording);
+                EXPECT_TRUE(w->actRecord->isChecked());
+                EXPECT_TRUE(w->actPause->isChecked());
+                EXPECT_EQ(w->actPause->icon().cacheKey(), iconPlay.cacheKey());
+                EXPECT_FALSE(w->platformBar->isEnabled());
+                w->actPause->trigger();
+                const int frames = running->frames;
+                ASSERT_TRUE(w->tick());
+                EXPECT_EQ(running->frames, frames + 1);
+                // Asked again at the next power-off.
+                watch.questionAnswers = {true};
+                powerOff();
+                EXPECT_EQ(watch.count(ScriptedPrompt::Question), 2);
+            }
+            saveStation::diskFileMaker = nullptr;
+            w->actRecord->setChecked(false);
+            EXPECT_EQ(watch.count(ScriptedPrompt::Message), 0);
+            EXPECT_EQ(stateCounts(), std::make_pair(0, 0));
+        }
+    QDir(statesPath()).removeRecursively();
+}
+
+// Power-offs that make no save ask nothing, whatever the disk would say:
+// with "no-autosave", at a replay's end and after a state the machine did
+// not take.
+TEST_F(PowerTest, PowerOffsWithoutASaveAskNothing)
+{
+    powerOn();
+    w->actSave->trigger();
+    powerOff();
+    saveStation::diskFileMaker = [](const AString &p) {
+        return new stateRefusingDiskFile(p, EACCES);
+    };
+    setOthers("no-autosave", "true");
+    powerOn();
+    powerOff();
+    setOthers("no-autosave", "false");
+
+    powerOn();
+    w->frontend->playStream = new Streamer(path(QStringLiteral("replay.recplay")), 65536, 65536);
+    w->frontend->recStopPlayAndPowerOff();
+    QCoreApplication::processEvents();   // the queued power-off
+    EXPECT_EQ(w->machine, nullptr);
+
+    powerOn();
+    trace.version = 2;
+    w->actLoad->trigger();
+    EXPECT_EQ(w->machine, nullptr);
+    trace.version = 1;
+    saveStation::diskFileMaker = nullptr;
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Question), 0);
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Message), 1);
+    EXPECT_TRUE(prompts->calls.last().text.contains(QStringLiteral("без автосохранения")));
+    EXPECT_EQ(look(w), kOff);
 }
 
 // The quick state of an earlier power-on stays: F5 after power-off and on

@@ -219,9 +219,9 @@ TEST_F(RecordCommands, RecordWhileOffThenPowerOnRecordsAndPowerOffListsTheFile)
                                   QRegularExpression::UseUnicodePropertiesOption);
     EXPECT_TRUE(form.match(file).hasMatch()) << file.toStdString();
     runFrames(20);
-    EXPECT_TRUE(listedRecords().isEmpty());
+    EXPECT_EQ(listedRecords(), QStringList{file}) << "listed from its start";
 
-    // Off while running: the file is closed and listed.
+    // Off while running: the file is closed and stays listed.
     w->actRecord->trigger();
     EXPECT_EQ(w->frontend->recStream, nullptr);
     EXPECT_EQ(listedRecords(), QStringList{file});
@@ -234,6 +234,82 @@ TEST_F(RecordCommands, RecordWhileOffThenPowerOnRecordsAndPowerOffListsTheFile)
     EXPECT_EQ(records->text(0), QStringLiteral("Видео прохождения"));
     EXPECT_EQ(listedRecords(), QStringList{file});
     EXPECT_EQ(prompts->calls.size(), 0);
+}
+
+// A recording is listed from its start, and the configuration file names it
+// while the recording runs: a process killed now leaves a file the library
+// lists and the player plays. Its end lists nothing twice. A recording
+// refused at its start (its folder cannot be written) is not listed.
+TEST_F(RecordCommands, ARecordingIsListedFromItsStart)
+{
+    // Every Rec of the configuration file as it is on the disk now.
+    auto recordsOnDisk = [this] {
+        AXObject stored;
+        QStringList out;
+        if (!stored.load(AString(w->configPath())))
+            return out;
+        AXObject *records = stored.find("Library/Platform-SMS/Records");
+        const AXObject::ChildList recs = records ? records->childrenNamed("Rec") : AXObject::ChildList();
+        for (int i = 0; i < recs.length(); ++i)
+            out << recs[i]->attribute("path").toString().toQString();
+        return out;
+    };
+    w->config->node("Settings/Others")->setAttribute("no-autosave", AVariant(AString("true")));
+    const QString platformFolder = path(QStringLiteral("SMS"));
+    ASSERT_TRUE(QDir(platformFolder).removeRecursively());
+    writeFile(QStringLiteral("SMS"), QByteArray("a file where the folder should be"));
+    w->actRecord->setChecked(true);
+    w->actPower->trigger();
+    EXPECT_EQ(w->frontend->recStream, nullptr);
+    QCoreApplication::processEvents(); // the refusal is told after the frame
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
+    EXPECT_TRUE(prompts->calls.last().text.startsWith(QStringLiteral("Запись не начата")));
+    EXPECT_TRUE(listedRecords().isEmpty());
+    EXPECT_EQ(w->library->recordsNode()->childrenNamed("Rec").length(), 0);
+    w->actPower->trigger();
+    ASSERT_TRUE(QFile::remove(platformFolder));
+    ASSERT_TRUE(QDir().mkpath(platformFolder));
+
+    w->actRecord->setChecked(true);
+    w->actPower->trigger();
+    ASSERT_NE(w->frontend->recStream, nullptr);
+    const QString file = w->frontend->recStream->name();
+    EXPECT_EQ(listedRecords(), QStringList{file});
+    runFrames(30);
+    ASSERT_TRUE(waitFor([&] { return recordsOnDisk() == QStringList{file}; }));
+    ASSERT_NE(w->frontend->recStream, nullptr) << "still recording";
+
+    // The file as a kill would leave it once the file thread wrote what it had.
+    w->frontend->recStream->pause();
+    const QString cut = path(QStringLiteral("cut.recplay"));
+    ASSERT_TRUE(QFile::copy(file, cut));
+    runFrames(10);
+
+    // Stopped: announced again, listed once.
+    w->actRecord->trigger();
+    EXPECT_EQ(w->frontend->recStream, nullptr);
+    EXPECT_EQ(listedRecords(), QStringList{file});
+    EXPECT_EQ(w->library->recordsNode()->childrenNamed("Rec").length(), 1);
+    w->actPower->trigger();
+    ASSERT_TRUE(poweredOff());
+    w->saveConfig();
+    EXPECT_EQ(recordsOnDisk(), QStringList{file});
+
+    // What was cut lists and plays to its end.
+    w->library->addRecord(cut);
+    EXPECT_TRUE(w->library->recordRefusal.isEmpty()) << w->library->recordRefusal.toStdString();
+    EXPECT_EQ(listedRecords(), sorted({file, cut}));
+    w->slot_playVideo(cut);
+    ASSERT_TRUE(poweredOn());
+    ASSERT_NE(w->frontend->playStream, nullptr);
+    int played = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (w->machine && !w->actPause->isChecked() && w->tick())
+            ++played;
+        return w->machine == nullptr;
+    }));
+    EXPECT_GE(played, 20);
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Warning), 1) << "the cut file is whole";
 }
 
 TEST_F(RecordCommands, OpenRecordListsEachFileAndStoresTheConfiguration)
