@@ -331,6 +331,9 @@ public slots:
     void slot_fileFailed(QString path, int mediaSlot, QString reason);
     // Completion of a packing task: lists the archive in the source's slot.
     void slot_binarComplete(QString archivePath, int mediaSlot);
+    // A packing or copying task could not write its target: the file and
+    // the reason in a message.
+    void slot_writeFailed(QString target, QString reason);
 
 signals:
     void gen_task(TaskBase *task);
@@ -368,6 +371,9 @@ private:
     void verifyDump(QTreeWidgetItem *dump);
     void parceDump(QTreeWidgetItem *dump);
     void exportEntry(QTreeWidgetItem *entry);
+    // Exports the entry at inside (a dump path) into target; a host file or
+    // folder that could not be written is told with the reason.
+    void exportInto(dumpAdapter *adapter, const QString &target, const ATArray<AString> &inside);
     void ripDump(QTreeWidgetItem *dump);
     void packDump(QTreeWidgetItem *dump);
     void precompFolder(QTreeWidgetItem *folder);
