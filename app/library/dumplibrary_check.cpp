@@ -151,7 +151,7 @@ void dumpLibrary::exportInto(dumpAdapter *adapter, const QString &target, const 
     // A host file or folder that could not be made or written is told.
     if (fault.error)
         prompt::warning(this, tr8("Экспорт"),
-                        tr8("Экспорт остановлен: файл %1 не записан: %2.")
+                        tr8("Экспорт остановлен на %1: %2.")
                             .arg(QDir::toNativeSeparators(fault.file.toQString()),
                                  fileErrorText(fault.error).toQString()));
 }
