@@ -122,8 +122,9 @@ public:
     // The opened adapter of the slot's class for path, or null (why, when
     // given, says what is wrong with the file). Only a regular file is
     // opened. An NVRAM slot with an empty path gets (and writes back) its
-    // default ".ram" file; while another copy owns the working folder an
-    // existing NVRAM file is opened for reading only.
+    // default ".ram" file; a missing NVRAM file is made new (a link at its
+    // name is refused, never followed); while another copy owns the working
+    // folder an existing NVRAM file is opened for reading only.
     dumpAdapter *createAdapter(int mediaSlot, QString &path, QString *why = nullptr);
     // Lists path in the slot (an archive or NVRAM file at once, an image
     // after its signing task); a path already listed changes nothing.
