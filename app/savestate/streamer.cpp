@@ -183,12 +183,17 @@ void Streamer::run()
     if (opening == CreateNew) {
         if (!file.open(AFileProto::Read | AFileProto::Write | AFileProto::Append | AFileProto::Exclusive))
             failWith(errno);
-    } else if (!file.open(AFileProto::Read | AFileProto::Write | AFileProto::Append)) {
-        // A file that cannot be written may still be read (a replay from a
-        // read-only file or folder); writing it fails with the open's reason.
-        readOnlyError = errno;
-        if (!file.open(AFileProto::Read))
-            failWith(readOnlyError);
+    } else {
+        // A played file that is gone is never made anew (nor where a link at
+        // its name leads).  One that cannot be written may still be read (a
+        // replay from a read-only file or folder); writing it fails with the
+        // open's reason.
+        const bool present = AFile::exists(AString(fileName));
+        if (!present || !file.open(AFileProto::Read | AFileProto::Write | AFileProto::Append)) {
+            readOnlyError = present ? errno : ENOENT;
+            if (!file.open(AFileProto::Read))
+                failWith(readOnlyError);
+        }
     }
     const bool writable = file.openMode() & AFileProto::Write;
 

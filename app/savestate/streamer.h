@@ -16,7 +16,8 @@
 //
 // A new recording's file is made new (CreateNew: never opened through a
 // link or over anything standing at its name); a played file is opened as
-// it is, for reading and appending, or read-only when it cannot be written.
+// it is, for reading and appending, or read-only when it cannot be written,
+// and never made anew when it is gone.
 // Writes land at the end (a client that writes after a seek cuts first).  A
 // failed open reads as an empty file and loses what is written; the thread
 // remembers the first failed open, write or cut with its reason in the

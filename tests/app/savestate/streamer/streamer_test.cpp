@@ -46,7 +46,10 @@ struct StreamerTest : ::testing::Test
     QString path() const { return dir.filePath("take.recplay"); }
     std::unique_ptr<Streamer> open(int writeCapacity = 65536, int readCapacity = 65536)
     {
-        auto s = std::make_unique<Streamer>(path(), writeCapacity, readCapacity);
+        // A new file as a recording makes it; an existing one as a replay
+        // (or its continuation) opens it.
+        const auto how = QFile::exists(path()) ? Streamer::OpenExisting : Streamer::CreateNew;
+        auto s = std::make_unique<Streamer>(path(), writeCapacity, readCapacity, how);
         s->start();
         return s;
     }
@@ -189,6 +192,7 @@ TEST_F(StreamerTest, EachFailureIsRememberedWithItsReason)
     }
     ASSERT_TRUE(QFile::link(victim, dir.filePath("planted.recplay")));
     ASSERT_TRUE(QFile::link(dir.filePath("loop"), dir.filePath("loop")));
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere.recplay"), dir.filePath("gone.recplay")));
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     const QString played = dir.filePath("played.recplay");
     {
@@ -212,6 +216,7 @@ TEST_F(StreamerTest, EachFailureIsRememberedWithItsReason)
         {"a folder at the name", dir.filePath("folder"), Streamer::OpenExisting, EISDIR},
         {"a link at the new name", dir.filePath("planted.recplay"), Streamer::CreateNew, EEXIST},
         {"a full disk", QStringLiteral("/dev/full"), Streamer::OpenExisting, ENOSPC},
+        {"a played file that is gone", dir.filePath("gone.recplay"), Streamer::OpenExisting, ENOENT},
         {"the file-size limit", dir.filePath("big.recplay"), Streamer::CreateNew, EFBIG},
     };
     // The superuser writes any file.
@@ -234,6 +239,7 @@ TEST_F(StreamerTest, EachFailureIsRememberedWithItsReason)
     }
     EXPECT_EQ(fileBytes(victim), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
     EXPECT_TRUE(QFileInfo(dir.filePath("planted.recplay")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere.recplay")));
     // What met the limit is kept whole up to it.
     const auto big = fileBytes(dir.filePath("big.recplay"));
     EXPECT_EQ(big, std::vector<uint8_t>(data.begin(), data.begin() + 50000));
