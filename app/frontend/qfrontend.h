@@ -116,8 +116,10 @@ public:
     // Fetches the multitexture entry points, sets multiTexSupported and
     // shadersSupported and writes "opengl.log".
     void checkGLCapabilities();
-    // Writes the bytes to the file, truncating it; a file that cannot be
-    // opened is ignored.
+    // Writes the bytes as the whole file (ASaveFile: a link at the name is
+    // replaced, never written through); a file that cannot be written is
+    // logged with its name and the reason in the user's words.  The logs and
+    // the debug dumps go through it.
     static void writeTextFile(const QString &path, const QByteArray &text);
 
     // Test seams: what the capability check finds (unset: ask the driver),

@@ -2,8 +2,9 @@
 // checks with their hold.
 #include "qfrontend.h"
 
+#include <QBuffer>
 #include <QDebug>
-#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 namespace {
@@ -45,20 +46,16 @@ void QFrontend::xLog(const AString &line)
 
 void QFrontend::xSaveData(const AString &name, const void *data, int size, int mode)
 {
-    QFile file(dumpPath(name));
-    if (size < 0 || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (size < 0)
         return;
     const auto *bytes = static_cast<const char *>(data);
-    if (mode == 1) {
-        // Whole words are reversed; a ragged tail is written as it is
-        // rather than read from past the end.
-        QByteArray out(bytes, size);
+    QByteArray out(bytes, size);
+    // Whole words are reversed; a ragged tail is written as it is rather
+    // than read from past the end.
+    if (mode == 1)
         for (int i = 0; i < (size & ~3); ++i)
             out[i] = bytes[i ^ 3];
-        file.write(out);
-    } else {
-        file.write(bytes, size);
-    }
+    writeTextFile(dumpPath(name), out);
 }
 
 void QFrontend::xSaveImage(const AString &name, int width, int height, const void *pixels)
@@ -67,7 +64,13 @@ void QFrontend::xSaveImage(const AString &name, int width, int height, const voi
         return;
     const QImage image(static_cast<const uchar *>(pixels), width, height, width * 4,
                        QImage::Format_RGBA8888);
-    image.save(dumpPath(name));
+    const QString path = dumpPath(name);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    // The format the name's extension gives, as QImage::save picks it.
+    if (image.save(&buffer, QFileInfo(path).suffix().toLower().toLatin1().constData()))
+        writeTextFile(path, encoded);
 }
 
 void QFrontend::holdAtBreak(int space, uint32_t address, int access)

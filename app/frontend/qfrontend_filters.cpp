@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QOpenGLContext>
@@ -16,6 +15,8 @@
 
 #include "afile.h"
 #include "agltexture.h"
+#include "asavefile.h"
+#include "atranslation.h"
 #include "glarb.h"
 
 PFNGLACTIVETEXTUREARBPROC qfActiveTextureARB = nullptr;
@@ -61,10 +62,12 @@ AGLTexture *glPicture(const QImage &source)
 
 void QFrontend::writeTextFile(const QString &path, const QByteArray &text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    file.write(text);
+    const int error = saveWholeFile(AString(path), text.constData(), text.size());
+    if (error)
+        qWarning().noquote() << "Warning::>"
+                             << translate(AString("Файл %1 не записан: %2."))
+                                    .toQString()
+                                    .arg(path, fileErrorText(error).toQString());
 }
 
 void QFrontend::checkGLCapabilities()

@@ -1,14 +1,22 @@
 // Media slots: each operation forwards to the adapter the library attached
-// to the slot; an empty slot gives the "nothing attached" result.
+// to the slot; an empty slot gives the "nothing attached" result.  An image
+// that cannot be written back (NVRAM at power-off) is told with its file
+// and the reason, in a message after the current frame.
 #include "qfrontend.h"
 
+#include "afile.h"
 #include "atranslation.h"
 #include "binarfile.h"
 #include "dumpadapter.h"
 #include "prompt.h"
 #include "work_folder.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -83,5 +91,31 @@ bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
     if (!a || !workFolderWritable())
         return false;
     a->seek(0);
-    return a->write(buffer, size) == size;
+    const char *bytes = static_cast<const char *>(buffer);
+    int left = size;
+    int error = 0;
+    // A short write is followed by another, which gives the system's reason.
+    while (left > 0) {
+        errno = 0;
+        const int n = a->write(bytes, left);
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        bytes += std::min(n, left);
+        left -= std::min(n, left);
+    }
+    if (left == 0)
+        return true;
+    const auto *disk = dynamic_cast<const AFile *>(a->imageFile());
+    const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();
+    const QString reason = fileErrorText(error).toQString();
+    const QString text = file.isEmpty()
+                             ? translate(AString("NVRAM не записан: %1.")).toQString().arg(reason)
+                             : translate(AString("Файл NVRAM %1 не записан: %2.")).toQString().arg(file, reason);
+    qWarning().noquote() << "Warning::>" << text;
+    QTimer::singleShot(0, this, [this, text] {
+        prompt::warning(window(), translate(AString("NVRAM")).toQString(), text);
+    });
+    return false;
 }

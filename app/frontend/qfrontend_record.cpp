@@ -1,8 +1,9 @@
 // Recording: the view's side of a ".recplay" file.  The chunks come from a
 // recordingWriter over the file thread; this file decides when they are
 // written (the machine's seed and input calls, the frame tick) and starts and
-// ends the file.  A file the thread cannot write ends the recording and is
-// told to the user with the system's reason.  The view's packBuffer holds
+// ends the file.  A new recording's file is made new, never through a link
+// planted at its name.  A file the thread cannot write ends the recording
+// and is told to the user with the reason in the user's words.  The view's packBuffer holds
 // the packed body of every chunk written or read.
 #include <QBuffer>
 #include <QDateTime>
@@ -195,7 +196,8 @@ void QFrontend::recStart(const QString &name)
         return;
 
     qDebug().noquote() << "...Start record: \"" + name + "\"";
-    recStream = new Streamer(name, kRecordWriteRing, kRecordReadRing);
+    // A new file: a link or anything else already at its name is refused.
+    recStream = new Streamer(name, kRecordWriteRing, kRecordReadRing, Streamer::CreateNew);
     recStream->start(QThread::InheritPriority);
     recSink = new streamerSink(recStream);
     recWriter = new recordingWriter(recSink, &packBuffer);

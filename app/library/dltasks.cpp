@@ -7,6 +7,7 @@
 
 #include "adigest.h"
 #include "afile.h"
+#include "asavefile.h"
 #include "binarfile.h"
 #include "dumpadapter.h"
 #include "dumpadapter_3do_cd.h"
@@ -130,8 +131,13 @@ void dlTaskMkBinar::run()
 {
     if (!adapter)
         return;
-    if (!binArWrite(adapter, AString(target), units(platform), units(slotName), &abort, &progress))
+    int error = 0;
+    if (!binArWrite(adapter, AString(target), units(platform), units(slotName), &abort, &progress,
+                    &error)) {
+        if (error && !aborted())
+            emit signal_writeFailed(target, fileErrorText(error).toQString());
         return;
+    }
     delete adapter;
     adapter = nullptr;
     emit signal_binarComplete(target, mediaSlot);
@@ -158,23 +164,22 @@ void dlTaskRip::run()
 {
     if (!adapter)
         return;
-    AFile out{AString(target)};
-    if (!out.open(AFileProto::Write | AFileProto::Truncate))
-        return;
+    ASaveFile out{AString(target)};
     const int64_t total = adapter->size();
     std::vector<unsigned char> buffer(Piece);
     int64_t done = 0;
-    while (total > 0 && done < total) {
+    bool written = out.open();
+    while (written && total > 0 && done < total) {
         setProgress(percentOf(done, total));
         const int got = adapter->read(buffer.data(), Piece);
+        // A source that ends early keeps what was copied.
         if (got < 1)
             break;
-        // A full disc keeps what was copied, like a source that ends early.
-        if (out.write(buffer.data(), got) != got)
-            break;
+        written = out.write(buffer.data(), got);
         done += got;
     }
-    out.close();
+    if (!written || !out.commit())
+        emit signal_writeFailed(target, fileErrorText(out.error()).toQString());
 }
 
 // dlTaskIso
@@ -199,8 +204,11 @@ void dlTaskIso::run()
 {
     if (!adapter)
         return;
-    const bool written = !aborted() && adapter->writeIso(&abort, &progress);
+    int error = 0;
+    const bool written = !aborted() && adapter->writeIso(&abort, &progress, &error);
     delete adapter;
     adapter = nullptr;
-    emit signal_isoComplete(target, written && !aborted());
+    const bool stopped = aborted();
+    emit signal_isoComplete(target, written && !stopped,
+                            error && !stopped ? fileErrorText(error).toQString() : QString());
 }

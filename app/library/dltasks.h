@@ -11,14 +11,20 @@
 //    and sends signal_binarComplete on success only; a failed or stopped
 //    run leaves no archive.
 //  - dlTaskRip copies the data view, from the adapter's position, into a
-//    plain file in 64 KiB pieces.  It ignores the abort flag: a copy always
-//    runs to its end.  A target that cannot be opened gets nothing.
+//    plain file in 64 KiB pieces, written beside it and renamed into place
+//    (ASaveFile: a link at the name is replaced, never written through).
+//    It ignores the abort flag: a copy always runs to its end; a source
+//    that ends early leaves what was copied, a failed write leaves the
+//    target as it was.
 //  - dlTaskIso writes the complete ISO of a short 3DO disc image that the
 //    repair command was told to fix (dumpAdapter3DOcd::writeIso), through
 //    a temporary file renamed when whole, polling the abort flag; it sends
-//    signal_isoComplete with the result, false also when stopped.
-// A job that completes deletes its adapter before it signals; otherwise the
-// adapter goes with the task.  The jobs show no messages and log nothing.
+//    signal_isoComplete with the result, false also when stopped, and the
+//    reason when the ISO could not be written.
+// A pack or copy whose target cannot be written sends signal_writeFailed
+// (TaskBase) with its name and the reason; a stop sends nothing.  A job that completes
+// deletes its adapter before it signals; otherwise the adapter goes with the
+// task.  The jobs show no messages and log nothing.
 #pragma once
 
 #include <QString>
@@ -115,7 +121,9 @@ public:
     QString target;
 
 signals:
-    void signal_isoComplete(QString target, bool written);
+    // why: the reason in the user's words when the file could not be
+    // written; empty when it was, or the source or a stop ended the run.
+    void signal_isoComplete(QString target, bool written, QString why);
 
 protected:
     void run() override;

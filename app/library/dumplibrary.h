@@ -123,8 +123,9 @@ public:
     // The opened adapter of the slot's class for path, or null (why, when
     // given, says what is wrong with the file). Only a regular file is
     // opened. An NVRAM slot with an empty path gets (and writes back) its
-    // default ".ram" file; while the working folder is not this copy's to
-    // write an existing NVRAM file is opened for reading only.
+    // default ".ram" file; a missing NVRAM file is made new (a link at its
+    // name is refused, never followed); while the working folder is not this
+    // copy's to write an existing NVRAM file is opened for reading only.
     dumpAdapter *createAdapter(int mediaSlot, QString &path, QString *why = nullptr);
     // Lists path in the slot (an archive or NVRAM file at once, an image
     // after its signing task); a path already listed changes nothing.
@@ -340,6 +341,9 @@ public slots:
     void slot_fileFailed(QString path, int mediaSlot, QString reason);
     // Completion of a packing task: lists the archive in the source's slot.
     void slot_binarComplete(QString archivePath, int mediaSlot);
+    // A packing or copying task could not write its target: the file and
+    // the reason in a message.
+    void slot_writeFailed(QString target, QString reason);
 
 signals:
     void gen_task(TaskBase *task);
@@ -377,6 +381,9 @@ private:
     void verifyDump(QTreeWidgetItem *dump);
     void parceDump(QTreeWidgetItem *dump);
     void exportEntry(QTreeWidgetItem *entry);
+    // Exports the entry at inside (a dump path) into target; a host file or
+    // folder that could not be written is told with the reason.
+    void exportInto(dumpAdapter *adapter, const QString &target, const ATArray<AString> &inside);
     void ripDump(QTreeWidgetItem *dump);
     void packDump(QTreeWidgetItem *dump);
     void precompFolder(QTreeWidgetItem *folder);

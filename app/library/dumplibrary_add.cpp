@@ -122,7 +122,7 @@ QString imageFileFault(const QString &path, bool write, bool create)
         return tr8("это не обычный файл");
     const int fd = ::open(name.constData(), (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return tr8("файл не открывается: ") + qt_error_string(errno);
+        return tr8("файл не открывается: ") + (write ? fileErrorText(errno).toQString() : qt_error_string(errno));
     ::close(fd);
     return QString();
 }
@@ -161,6 +161,8 @@ dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObj
         return refused(reason);
 
     AFileProto *file = nullptr;
+    // Why a missing NVRAM file could not be made (0: it was, or none had to be).
+    int made = 0;
     if (QFileInfo(path).suffix().toLower() == QLatin1String("binar")) {
         auto *archive = new binArFile(AString(path));
         if (!archive->error().isEmpty()) {
@@ -177,12 +179,19 @@ dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObj
         auto *disk = new AFile(AString(path));
         if (ref.kind == MediaSlotInfo::Disc || ref.kind == MediaSlotInfo::Rom)
             disk->open(AFileProto::Read);
+        else if (nvram && writeBack && !QFileInfo::exists(path))
+            // A new NVRAM file is made new: a link at its name (one that
+            // leads nowhere) is refused, never followed to make a file
+            // elsewhere.
+            made = disk->open(AFileProto::Read | AFileProto::Write | AFileProto::Exclusive) ? 0 : errno;
         else if (nvram)
             disk->open(writeBack ? AFileProto::Read | AFileProto::Write : AFileProto::Read);
         file = disk;
     }
     if (file->openMode() == 0) {
         delete file;
+        if (reason.isEmpty() && made)
+            reason = tr8("файл не создаётся: ") + fileErrorText(made).toQString();
         if (reason.isEmpty())
             reason = QFileInfo::exists(path) ? tr8("файл не открывается") : tr8("файла нет");
         return refused(reason);

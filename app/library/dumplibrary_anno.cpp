@@ -10,9 +10,14 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <cerrno>
+
+#include "afile.h"
 #include "annotator.h"
+#include "atranslation.h"
 #include "axobject.h"
 #include "dumpadapter.h"
+#include "prompt.h"
 
 namespace {
 
@@ -131,9 +136,15 @@ void dumpLibrary::annotate(QTreeWidgetItem *item, const QImage &shot)
         AXObject accepted(editor->tree());
         if (node && !file.isEmpty()) {
             QDir().mkpath(QFileInfo(file).absolutePath());
-            accepted.save(utf8(file), false);
-            if (accepted.find(AString("banner")))
+            if (!accepted.save(utf8(file), false)) {
+                const int error = errno;
+                prompt::warning(this, translate(AString("Аннотация")).toQString(),
+                                translate(AString("Файл %1 не записан: %2."))
+                                    .toQString()
+                                    .arg(QDir::toNativeSeparators(file), fileErrorText(error).toQString()));
+            } else if (accepted.find(AString("banner"))) {
                 item->setIcon(0, QIcon(QPixmap::fromImage(annotationPicture(accepted))));
+            }
         }
         AXObject *legend = accepted.find(AString("legend"));
         const QString name = legend ? qtext(legend->attribute("name")) : QString();

@@ -16,8 +16,11 @@
 #include <QFileInfo>
 #include <QMessageLogger>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
+#include "afile.h"
 #include "atranslation.h"
 #include "axobject.h"
 #include "dltasks.h"
@@ -139,6 +142,20 @@ void dumpLibrary::verifyDump(QTreeWidgetItem *dump)
 
 // ---- unpacking and export -------------------------------------------------------
 
+void dumpLibrary::exportInto(dumpAdapter *adapter, const QString &target, const ATArray<AString> &inside)
+{
+    dumpExportFault fault;
+    if (exportDumpTree(adapter, AString(target), inside, &fault))
+        return;
+    popupLog().debug().noquote() << "Export into \"" + target + "\" failed";
+    // A host file or folder that could not be made or written is told.
+    if (fault.error)
+        prompt::warning(this, tr8("Экспорт"),
+                        tr8("Экспорт остановлен на %1: %2.")
+                            .arg(QDir::toNativeSeparators(fault.file.toQString()),
+                                 fileErrorText(fault.error).toQString()));
+}
+
 void dumpLibrary::parceDump(QTreeWidgetItem *dump)
 {
     int slot = -1;
@@ -155,8 +172,7 @@ void dumpLibrary::parceDump(QTreeWidgetItem *dump)
     const QString sub = "Root of " + folderNameText(dump->text(0));
     QDir(chosen).mkdir(sub);
     const QString target = chosen + '/' + sub;
-    if (!exportDumpTree(adapter, AString(target), dumpPath()))
-        popupLog().debug().noquote() << "Export into \"" + target + "\" failed";
+    exportInto(adapter, target, dumpPath());
     delete adapter;
 }
 
@@ -194,8 +210,7 @@ void dumpLibrary::exportEntry(QTreeWidgetItem *entry)
         QDir(chosen).mkdir(name);
         target += '/' + name;
     }
-    if (!exportDumpTree(adapter, AString(target), inside))
-        popupLog().debug().noquote() << "Export into \"" + target + "\" failed";
+    exportInto(adapter, target, inside);
     delete adapter;
 }
 
@@ -216,7 +231,9 @@ void dumpLibrary::ripDump(QTreeWidgetItem *dump)
         popupLog().debug().noquote() << "!!! Can't create adapter for rip image.";
         return;
     }
-    emit gen_task(new dlTaskRip(this, adapter, target));
+    auto *task = new dlTaskRip(this, adapter, target);
+    connect(task, &TaskBase::signal_writeFailed, this, &dumpLibrary::slot_writeFailed);
+    emit gen_task(task);
 }
 
 void dumpLibrary::packDump(QTreeWidgetItem *dump)
@@ -239,26 +256,35 @@ void dumpLibrary::packDump(QTreeWidgetItem *dump)
     dlTaskMkBinar *task = new dlTaskMkBinar(this, adapter, target, platformName,
                                             mediaSlots.at(slot).name.toQString(), slot);
     connect(task, &dlTaskMkBinar::signal_binarComplete, this, &dumpLibrary::slot_binarComplete);
+    connect(task, &TaskBase::signal_writeFailed, this, &dumpLibrary::slot_writeFailed);
     // The archive joins the platform and slot it came from, whatever is
     // current when the task ends.
     trackTask(task, slot);
     emit gen_task(task);
 }
 
+void dumpLibrary::slot_writeFailed(QString target, QString reason)
+{
+    prompt::warning(this, tr8("Запись файла"),
+                    tr8("Файл %1 не записан: %2.").arg(QDir::toNativeSeparators(target), reason));
+}
+
 // ---- precompilation -----------------------------------------------------------------
 
 namespace {
 
-// makeOptimazers into chosen/sub, the subfolder made first.
-void precompile(dumpAdapter *adapter, const QString &chosen, const QString &sub)
+// makeOptimazers into chosen/sub, the subfolder made first: the first file
+// that could not be made or written, with the reason; empty when none.
+QString precompile(dumpAdapter *adapter, const QString &chosen, const QString &sub)
 {
-    QDir(chosen).mkdir(sub);
     const QString target = chosen + '/' + sub;
+    const int made = ::mkdir(QFile::encodeName(target).constData(), 0777) == 0 ? 0 : errno;
     if (!QFileInfo(target).isDir()) {
         popupLog().debug().noquote() << "Precompilation into \"" + target + "\" failed";
-        return;
+        return tr8("Папка %1 не создана: %2.")
+            .arg(QDir::toNativeSeparators(target), fileErrorText(made ? made : EEXIST).toQString());
     }
-    adapter->makeOptimazers(AString(target));
+    return adapter->makeOptimazers(AString(target)).toQString();
 }
 
 } // namespace
@@ -274,7 +300,8 @@ void dumpLibrary::precompFolder(QTreeWidgetItem *folder)
         return;
     const bool nvram = mediaSlots.at(slot).kind == MediaSlotInfo::Nvram;
     const QString sub = "Prec of " + folderNameText(mediaSlots.at(slot).name.toQString());
-    for (int i = 0; i < folder->childCount(); ++i) {
+    QString failure;
+    for (int i = 0; i < folder->childCount() && failure.isEmpty(); ++i) {
         QTreeWidgetItem *child = folder->child(i);
         QString path = itemKey(child);
         if (itemKind(child) != dumpItem || path.isEmpty() || (nvram && !QFileInfo::exists(path)))
@@ -282,9 +309,11 @@ void dumpLibrary::precompFolder(QTreeWidgetItem *folder)
         dumpAdapter *adapter = createAdapter(slot, path);
         if (!adapter)
             continue;
-        precompile(adapter, chosen, sub);
+        failure = precompile(adapter, chosen, sub);
         delete adapter;
     }
+    if (!failure.isEmpty())
+        prompt::warning(this, tr8("Прекомпиляция"), failure);
 }
 
 void dumpLibrary::precompDump(QTreeWidgetItem *dump)
@@ -302,6 +331,8 @@ void dumpLibrary::precompDump(QTreeWidgetItem *dump)
     dumpAdapter *adapter = createAdapter(slot, path);
     if (!adapter)
         return;
-    precompile(adapter, chosen, "Prec of " + folderNameText(dump->text(0)));
+    const QString failure = precompile(adapter, chosen, "Prec of " + folderNameText(dump->text(0)));
     delete adapter;
+    if (!failure.isEmpty())
+        prompt::warning(this, tr8("Прекомпиляция"), failure);
 }

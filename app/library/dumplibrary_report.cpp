@@ -1,7 +1,8 @@
 // The compatibility report: one HTML table of a slot folder's annotated
 // dumps (title, emulation level on a coloured cell, bug reports, signature),
-// sorted by title, written to "comp.html" in the working folder and opened
-// in the browser.
+// sorted by title, written to "comp.html" in the working folder (as a
+// whole, a link at the name replaced: ASaveFile) and opened in the browser;
+// a page that cannot be written is told with the reason and not opened.
 //
 // Every text taken from an annotation file is outside input and is escaped
 // before it goes into the page.  Annotation files that do not read are left
@@ -19,7 +20,11 @@
 #include <cmath>
 #include <vector>
 
+#include "afile.h"
+#include "asavefile.h"
+#include "atranslation.h"
 #include "axobject.h"
+#include "prompt.h"
 
 namespace {
 
@@ -150,9 +155,14 @@ void dumpLibrary::makeHtml(QTreeWidgetItem *slotFolder)
     page += "</table>";
 
     const QString report = QDir::current().absoluteFilePath("comp.html");
-    QFile out(report);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        out.write(page.toUtf8());
-    out.close();
+    const QByteArray bytes = page.toUtf8();
+    const int error = saveWholeFile(AString(report), bytes.constData(), bytes.size());
+    if (error) {
+        prompt::warning(this, translate(AString("Список совместимости")).toQString(),
+                        translate(AString("Файл %1 не записан: %2."))
+                            .toQString()
+                            .arg(QDir::toNativeSeparators(report), fileErrorText(error).toQString()));
+        return;
+    }
     QDesktopServices::openUrl(QUrl::fromLocalFile(report));
 }

@@ -5,7 +5,8 @@
 // by the pool's timer; `abort` is only ever set, by the pool, and polled by
 // the job.  Both cross threads without a lock, hence the relaxed atomics.
 // Results go back to the library through each job's completion signal,
-// queued by the automatic connection; a job that fails or stops sends none.
+// queued by the automatic connection; a job that fails or stops sends none,
+// except signal_writeFailed for an output file that could not be written.
 //
 // TaskPoolControl is the task dock's two-column list: one row per task with
 // its title and a progress bar refreshed every second while tasks run.  The
@@ -48,6 +49,11 @@ public:
 
     std::atomic<int32_t> progress{0};
     std::atomic<bool> abort{false};
+
+signals:
+    // The job's output file could not be written: its name and the reason
+    // in the user's words (fileErrorText); nothing was left at that name.
+    void signal_writeFailed(QString target, QString reason);
 
 private:
     std::atomic<bool> ended{false}; // set by the thread as it emits finished

@@ -1,9 +1,10 @@
 #include "streamer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include <QFile>
+#include "afile.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ int Streamer::Ring::used() const
     return h >= t ? h - t : h - t + size;
 }
 
-Streamer::Streamer(const QString &name, int writeCapacity, int readCapacity)
-    : wr(writeCapacity), rd(readCapacity), fileName(name)
+Streamer::Streamer(const QString &name, int writeCapacity, int readCapacity, Opening how)
+    : wr(writeCapacity), rd(readCapacity), fileName(name), opening(how)
 {
 }
 
@@ -169,37 +170,47 @@ int Streamer::write(const void *data, int n)
 
 void Streamer::run()
 {
-    QFile file(fileName);
+    AFile file{AString(fileName)};
     // The first failure is kept with its reason; the flag publishes both.
-    auto failWith = [&](const QString &why) {
+    auto failWith = [&](int error) {
         if (ioFailed.load(std::memory_order_relaxed))
             return;
-        ioError = why;
+        ioError = fileErrorText(error).toQString();
         ioFailed.store(true, std::memory_order_release);
     };
-    auto fail = [&]() { failWith(file.errorString()); };
-    // A file that cannot be written may still be read (a replay from a
-    // read-only file or folder); writing it fails with the open's reason.
-    QString readOnlyWhy;
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
-        readOnlyWhy = file.errorString();
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            failWith(readOnlyWhy);
+    // Why the file cannot be written (0: it can).
+    int readOnlyError = 0;
+    if (opening == CreateNew) {
+        if (!file.open(AFileProto::Read | AFileProto::Write | AFileProto::Append | AFileProto::Exclusive))
+            failWith(errno);
+    } else {
+        // A played file that is gone is never made anew (nor where a link at
+        // its name leads).  One that cannot be written may still be read (a
+        // replay from a read-only file or folder); writing it fails with the
+        // open's reason.
+        const bool present = AFile::exists(AString(fileName));
+        if (!present || !file.open(AFileProto::Read | AFileProto::Write | AFileProto::Append)) {
+            readOnlyError = present ? errno : ENOENT;
+            if (!file.open(AFileProto::Read))
+                failWith(readOnlyError);
+        }
     }
+    const bool writable = file.openMode() & AFileProto::Write;
 
     // Writes one contiguous used piece of the write ring.
     auto writePiece = [&]() {
         const int h = wr.head.load(std::memory_order_acquire);
         const int t = wr.tail.load(std::memory_order_relaxed);
         const int piece = (h >= t ? h : wr.size) - t;
-        // A short write is retried, so that a failure comes with its reason.
-        const char *bytes = reinterpret_cast<const char *>(wr.buffer + t);
-        if (file.isOpen() && !file.isWritable())
-            failWith(readOnlyWhy);
-        for (qint64 left = piece; file.isWritable() && left > 0;) {
-            const qint64 n = file.write(bytes, left);
+        const uint8_t *bytes = wr.buffer + t;
+        if (file.openMode() && !writable)
+            failWith(readOnlyError);
+        // Nothing after a failure: the file keeps what it held whole.
+        for (int left = piece; writable && !ioFailed.load(std::memory_order_relaxed) && left > 0;) {
+            // A short write is followed by another, which gives the reason.
+            const int32_t n = file.write(bytes, left);
             if (n <= 0) {
-                fail();
+                failWith(n < 0 ? errno : EIO);
                 break;
             }
             bytes += n;
@@ -236,12 +247,12 @@ void Streamer::run()
                         position |= uint64_t(wr.buffer[t]) << (8 * i);
                         t = (t + 1) % wr.size;
                     }
-                    file.seek(qint64(position));
+                    file.seek(int64_t(position));
                 }
                 break;
             case Size:
                 if (rd.freeBytes() > 7) {
-                    const uint64_t value = uint64_t(file.size());
+                    const uint64_t value = uint64_t(std::max<int64_t>(file.size(), 0));
                     int h = rd.head.load(std::memory_order_relaxed);
                     for (int i = 0; i < 8; ++i) {
                         rd.buffer[h] = uint8_t(value >> (8 * i));
@@ -251,12 +262,13 @@ void Streamer::run()
                 }
                 break;
             case Truncate:
-                if (file.isWritable()) {
-                    if (!file.resize(file.pos()))
-                        fail();
+                if (writable) {
+                    errno = 0;
+                    if (!file.truncate(file.pos()))
+                        failWith(errno);
                     file.seek(file.size());
-                } else if (file.isOpen()) {
-                    failWith(readOnlyWhy);
+                } else if (file.openMode()) {
+                    failWith(readOnlyError);
                 }
                 break;
             default:
@@ -273,11 +285,11 @@ void Streamer::run()
             const int h = rd.head.load(std::memory_order_relaxed);
             const int t = rd.tail.load(std::memory_order_acquire);
             const int piece = h < t ? t - 1 - h : rd.size - h - (t == 0 ? 1 : 0);
-            const qint64 n = file.isOpen() ? file.read(reinterpret_cast<char *>(rd.buffer + h), piece) : -1;
+            const int32_t n = file.openMode() ? file.read(rd.buffer + h, piece) : -1;
             if (n > 0) {
                 // The head first: a reader that sees the flag sees the bytes.
                 rd.head.store(int((h + n) % rd.size), std::memory_order_release);
-                if (file.atEnd())
+                if (file.pos() >= file.size())
                     endOfFile.store(true, std::memory_order_release);
             } else {
                 endOfFile.store(true, std::memory_order_release);

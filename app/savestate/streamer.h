@@ -14,12 +14,17 @@
 // bytes.  Each ring is a single-producer single-consumer queue of c + 1 bytes
 // (c at least 65,536) synchronised by acquire/release indices, without a lock.
 //
-// The file is opened ReadWrite | Append | Unbuffered (writes land at the end;
-// a client that writes after a seek cuts first), or read-only when it cannot
-// be written.  A failed open reads as an empty file and loses what is
-// written; the thread remembers the first failed open, write or cut with the
-// system's reason (`failed`, `failure`) so that the owner can tell it.  The
-// destructor stops and joins the thread.
+// A new recording's file is made new (CreateNew: never opened through a
+// link or over anything standing at its name); a played file is opened as
+// it is, for reading and appending, or read-only when it cannot be written,
+// and never made anew when it is gone.
+// Writes land at the end (a client that writes after a seek cuts first).  A
+// failed open reads as an empty file and loses what is written; the thread
+// remembers the first failed open, write or cut with its reason in the
+// user's words (fileErrorText: `failed`, `failure`) so that the owner can
+// tell it, and writes nothing after it.  A short write is followed by
+// another, so the reason is the system's (no space, the file-size limit).
+// The destructor stops and joins the thread.
 #pragma once
 
 #include <atomic>
@@ -34,8 +39,10 @@ class Streamer : public QThread
 
 public:
     enum State { Idle = 0, Seek = 1, ReadAhead = 2, Write = 3, Size = 4, Truncate = 5 };
+    enum Opening { OpenExisting, CreateNew };
 
-    Streamer(const QString &fileName, int writeCapacity, int readCapacity);
+    Streamer(const QString &fileName, int writeCapacity, int readCapacity,
+             Opening opening = OpenExisting);
     // Stops and joins the thread (a running QThread must not be destroyed).
     ~Streamer() override;
 
@@ -57,7 +64,7 @@ public:
 
     // The open or a write of the file failed (set by the thread).
     bool failed() const { return ioFailed.load(std::memory_order_acquire); }
-    // The system's reason for the first failure; empty while none.
+    // The reason of the first failure in the user's words; empty while none.
     QString failure() const { return failed() ? ioError : QString(); }
     const QString &name() const { return fileName; }
     // Ring buffer sizes (capacity + 1).
@@ -87,6 +94,7 @@ private:
     Ring wr;
     Ring rd;
     QString fileName;
+    Opening opening;
     std::atomic<bool> ioFailed{false};
     QString ioError;                  // written by the thread once, before ioFailed
 

@@ -17,6 +17,9 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include <cerrno>
+
+#include "afile.h"
 #include "atextmap.h"
 #include "atranslation.h"
 #include "audio_output.h"
@@ -214,15 +217,18 @@ bool MainWindow::saveConfig()
     // The folder and its file are not this copy's; it was told at start.
     if (!workFolderWritable())
         return true;
-    if (config->save(toA(configPath()))) {
+    // A configuration the user keeps as a link stays one: the file it leads
+    // to is replaced.
+    if (config->save(toA(configPath()), false, AXObject::KeepLink)) {
         configSaveFailed = false;
         return true;
     }
+    const int error = errno;
     if (!configSaveFailed)
         prompt::notice(isVisible() ? this : nullptr, tr8("Настройки"),
                        tr8("Не удалось записать файл настроек."),
-                       tr8("Изменения настроек и коллекции не сохранены в %1.")
-                           .arg(QDir::toNativeSeparators(configPath())));
+                       tr8("Изменения настроек и коллекции не сохранены в %1: %2.")
+                           .arg(QDir::toNativeSeparators(configPath()), fileErrorText(error).toQString()));
     configSaveFailed = true;
     return false;
 }

@@ -10,6 +10,7 @@
 #include "mainwindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 
 #include "afile.h"
@@ -149,11 +150,15 @@ void MainWindow::slot_convertation()
         }
         if (!adapter->isoTargetPath().isEmpty()) {
             auto *task = new dlTaskIso(this, adapter);
-            connect(task, &dlTaskIso::signal_isoComplete, this, [this](QString target, bool written) {
-                if (!written)
-                    prompt::warning(this, tr8("Исправить образ 3DO диска"),
-                                    tr8("Образ не записан: ") + target);
-            });
+            connect(task, &dlTaskIso::signal_isoComplete, this,
+                    [this](QString target, bool written, QString why) {
+                        if (written)
+                            return;
+                        const QString file = QDir::toNativeSeparators(target);
+                        prompt::warning(this, tr8("Исправить образ 3DO диска"),
+                                        why.isEmpty() ? tr8("Образ не записан: ") + file
+                                                      : tr8("Образ %1 не записан: %2.").arg(file, why));
+                    });
             make_task(task);
             return;
         }

@@ -22,15 +22,12 @@
 #include <QSvgRenderer>
 #include <QToolBar>
 
-#include <cerrno>
 #include <cstdlib>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "adata.h"
 #include "afile.h"
 #include "apath.h"
+#include "asavefile.h"
 #include "atranslation.h"
 #include "axobject.h"
 #include "dumplibrary.h"
@@ -76,41 +73,13 @@ QImage annotationBanner(const QString &path, bool *ok)
     return QImage::fromData(QByteArray::fromBase64(text));
 }
 
-// Writes bytes as the whole file name, or nothing: a new file beside it,
-// synced, renamed over it. Empty on success, else the system's reason (a
-// short write is followed by another, which gives it: no space, file too
-// large).
-QString writeWholeFile(const QString &name, const QByteArray &bytes)
+// A developer tool's file that could not be written: which, and why.
+void tellUnwritten(QWidget *parent, const QString &file, int error)
 {
-    static int counter = 0;
-    const QByteArray target = QFile::encodeName(name);
-    const QByteArray tmp = target + ".tmp" + QByteArray::number(qint64(getpid())) + '-' +
-                           QByteArray::number(++counter);
-    int fd;
-    do {
-        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return qt_error_string(errno);
-    int error = 0;
-    for (qint64 done = 0; done < bytes.size() && !error;) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0)
-            done += n;
-        else if (n < 0 && errno != EINTR)
-            error = errno;
-    }
-    if (!error && fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(tmp.constData(), target.constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(tmp.constData());
-        return qt_error_string(error);
-    }
-    return QString();
+    if (error)
+        prompt::notice(parent, tr8("Запись файла"),
+                       tr8("Не удалось записать файл %1.").arg(QDir::toNativeSeparators(file)),
+                       fileErrorText(error).toQString());
 }
 
 } // namespace
@@ -147,8 +116,9 @@ QString writeScreenshot(const QImage &image, const QString &name, const QString 
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, QFileInfo(name).suffix().toLower().toLatin1());
     if (!writer.write(image))
-        return writer.errorString();
-    return writeWholeFile(name, bytes);
+        return tr8("картинка не кодируется в формат %1").arg(QFileInfo(name).suffix());
+    const int error = saveWholeFile(AString(name), bytes.constData(), bytes.size());
+    return error ? fileErrorText(error).toQString() : QString();
 }
 
 QString imageToHexText(const char *path)
@@ -294,11 +264,7 @@ void MainWindow::slot_genCPPArray()
     AFile in(inPath);
     if (!in.open(AFileProto::Read))
         return;
-    AFile out(AString((path + QStringLiteral(".h")).toUtf8().constData()));
-    if (!out.open(AFileProto::Write | AFileProto::Truncate)) {
-        in.close();
-        return;
-    }
+    const QString target = path + QStringLiteral(".h");
     const QString name = baseName(cleanPath(inPath)).toQString().replace(QLatin1Char('.'), QLatin1Char('_'));
     AData bytes;
     const int64_t size = in.size();
@@ -307,10 +273,9 @@ void MainWindow::slot_genCPPArray()
         if (in.read(buffer.data(), int32_t(size)) == int32_t(size))
             bytes = AData(buffer.constData(), int32_t(size));
     }
-    const AString text = AData::toCppArray(bytes, AString(name.toUtf8().constData()), false);
-    out.write(text.constData(), text.length());
-    out.close();
     in.close();
+    const AString text = AData::toCppArray(bytes, AString(name.toUtf8().constData()), false);
+    tellUnwritten(this, target, saveWholeFile(AString(target), text.constData(), text.length()));
 }
 
 void MainWindow::slot_GenBanner()
@@ -357,5 +322,10 @@ void MainWindow::slot_GenBanner()
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawPicture(0, 0, picture);
     }
-    banner.save(platformName + QStringLiteral("_banner.png"), "PNG");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    banner.save(&buffer, "PNG");
+    const QString target = platformName + QStringLiteral("_banner.png");
+    tellUnwritten(this, target, saveWholeFile(AString(target), png.constData(), png.size()));
 }

@@ -25,8 +25,9 @@ QString imageToHexText(const char *path);
 QString withImageSuffix(const QString &name, const QString &filter);
 
 // Writes the picture to name in the format its extension names, as a whole
-// (a temporary file beside it, synced, renamed over it); empty on success, else why it failed:
-// no picture yet, the working folder not this copy's to write (for a name
-// inside workDir; the folder's refusal), or the system's reason (no permission, no space, name too
-// long).
+// (ASaveFile: a new file beside it, synced, renamed over it; a link at the
+// name is replaced, never written through); empty on success, else why it
+// failed: no picture yet, the working folder not this copy's to write (for a
+// name inside workDir; the folder's refusal), or the system's reason in the
+// user's words (fileErrorText).
 QString writeScreenshot(const QImage &image, const QString &name, const QString &workDir);

@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <csignal>
+
 #include "athread.h"
 #include "atranslation.h"
 #include "axobject.h"
@@ -98,6 +100,10 @@ QIcon logoIcon()
 
 int marlithMain(int argc, char **argv)
 {
+    // A write beyond the process's file-size limit (ulimit -f) fails with
+    // EFBIG and is told like any failed write, instead of the signal ending
+    // the program with the run and its configuration unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     loadTranslation();
 
     applicationPointer = new QApplication(argc, argv);

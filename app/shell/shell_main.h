@@ -42,5 +42,7 @@ void runMainLoop();
 // The program's logo as an icon.
 QIcon logoIcon();
 
-// The whole program: start-up, the loop, shut-down; returns 0.
+// The whole program: start-up, the loop, shut-down; returns 0.  SIGXFSZ is
+// ignored from the start: a write beyond the file-size limit fails (EFBIG)
+// and is told, never ends the program.
 int marlithMain(int argc, char **argv);

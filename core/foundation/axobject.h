@@ -107,11 +107,23 @@ public:
     static AString attributePath(const AXObject *n, const AString &attrName);
 
     // ---- XML storage ----------------------------------------------------------
+    // What a save does with a symbolic link at the file's name.
+    enum SaveLink {
+        // The link is replaced by the file: a cache or any other file the
+        // program names beside a user's files (a link planted there from an
+        // unpacked archive must never lead the write elsewhere).
+        ReplaceLink,
+        // The link stays and the file it leads to is replaced: a file the
+        // user keeps linked on purpose (the configuration).
+        KeepLink,
+    };
     // Writes the tree below and including this node.  The file is replaced
-    // as a whole (a temporary file beside it, synced, then renamed over it):
-    // false, with the old file untouched, when anything fails.
-    bool save(const AString &path, bool standalone = false);
-    bool writeFile(const AString &path, bool standalone = false);
+    // as a whole (ASaveFile: a new temporary file beside it, synced, then
+    // renamed over it): false, with the old file untouched and errno the
+    // system's error number of the failure (0 when the tree holds nothing
+    // to store), when anything fails.
+    bool save(const AString &path, bool standalone = false, SaveLink link = ReplaceLink);
+    bool writeFile(const AString &path, bool standalone = false, SaveLink link = ReplaceLink);
     bool writeXml(TiXmlElement *element);
     // Replaces the node's contents by the file's tree.  False when the file
     // cannot be opened (nothing changes) or is not well-formed XML (the node

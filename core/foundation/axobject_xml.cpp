@@ -1,13 +1,12 @@
 #include "afile.h"
+#include "asavefile.h"
 #include "axobject.h"
 
 #include <QtGlobal>
 
 #include <tinyxml.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 // ---- start tags of the raw text ------------------------------------------------------
 
@@ -349,92 +346,30 @@ bool AXObject::writeXml(TiXmlElement *element)
 
 namespace {
 
-bool writeAll(int fd, const char *p, size_t n)
+// The name the file is written under: with KeepLink, a symbolic link at the
+// path stays and the file it leads to is replaced; a link that leads
+// nowhere is replaced like any other.
+AString savedName(const AString &path, AXObject::SaveLink link)
 {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (w == 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Replaces the file at path by text as a whole: a new file beside it,
-// synced, renamed over the old one.  The old file stays as it was when
-// anything fails.
-bool replaceFile(const AString &path, const std::string &text)
-{
-    // A symbolic link stays a link: the file it names is replaced.
-    std::string target(path.constData());
-    if (char *real = realpath(target.c_str(), nullptr)) {
-        target = real;
-        free(real);
-    }
-
-    struct stat old;
-    const bool hadOld = stat(target.c_str(), &old) == 0;
-    if (hadOld && !S_ISREG(old.st_mode))
-        return false;
-    // A file that may not be written stays as it is: the rename would
-    // replace it regardless of its own permissions.
-    if (hadOld && access(target.c_str(), W_OK) != 0)
-        return false;
-
-    std::string tmp;
-    int fd = -1;
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        do {
-            fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-
-    bool ok = writeAll(fd, text.data(), text.size());
-    // The old file's permissions, where the file system keeps them.
-    if (ok && hadOld)
-        fchmod(fd, old.st_mode & 07777);
-    if (ok)
-        ok = fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok)
-        ok = rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        unlink(tmp.c_str());
-        return false;
-    }
-
-    // The rename itself reaches the disk with the folder.
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".")
-                            : slash == 0                ? std::string("/")
-                                                        : target.substr(0, slash);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    struct stat st;
+    if (link != AXObject::KeepLink || lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char *real = realpath(path.constData(), nullptr);
+    if (!real)
+        return path;
+    const AString resolved(real);
+    free(real);
+    return resolved;
 }
 
 } // namespace
 
-bool AXObject::writeFile(const AString &path, bool standalone)
+bool AXObject::writeFile(const AString &path, bool standalone, SaveLink link)
 {
-    if (path.isEmpty() || !isStorableName(name))
+    if (path.isEmpty() || !isStorableName(name)) {
+        errno = path.isEmpty() ? ENOENT : 0;
         return false;
+    }
     TiXmlDocument doc;
     TiXmlDeclaration *decl = new TiXmlDeclaration("1.0", "utf-8", standalone ? "yes" : "");
     TiXmlElement *root = new TiXmlElement(name.constData());
@@ -447,18 +382,22 @@ bool AXObject::writeFile(const AString &path, bool standalone)
     printer.SetLineBreak("\n");
     doc.Accept(&printer);
     const std::string &text = printer.Str();
-    if (text.empty())
+    if (text.empty()) {
+        errno = 0;
         return false;
-    if (!replaceFile(path, text)) {
-        qWarning("AXObject: cannot write %s", path.constData());
+    }
+    const int error = saveWholeFile(savedName(path, link), text.data(), int64_t(text.size()));
+    if (error) {
+        qWarning("AXObject: cannot write %s: %s", path.constData(), std::strerror(error));
+        errno = error;
         return false;
     }
     return true;
 }
 
-bool AXObject::save(const AString &path, bool standalone)
+bool AXObject::save(const AString &path, bool standalone, SaveLink link)
 {
-    return writeFile(path, standalone);
+    return writeFile(path, standalone, link);
 }
 
 // ---- reading ----------------------------------------------------------------------------

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include <QSaveFile>
 
 #include "afile.h"
+#include "asavefile.h"
 
 namespace jaguarImage {
 
@@ -166,15 +166,16 @@ void dumpAdapterJaguarROM::convert()
 
     // A temporary file beside the target, renamed over it only when whole:
     // a failed copy leaves an existing target as it was.
-    QSaveFile out(target.toQString());
-    const AString unwritable = AString("не удалось записать ") + target;
-    if (!out.open(QIODevice::WriteOnly)) {
-        m_convertFailure = unwritable;
+    ASaveFile out(target);
+    auto unwritable = [&] {
+        m_convertFailure = AString("не удалось записать ") + target + AString(": ") + fileErrorText(out.error());
+    };
+    if (!out.open() || !out.write(headerBlock(), kHeaderBlock)) {
+        unwritable();
         return;
     }
-    if (out.write(reinterpret_cast<const char *>(headerBlock()), kHeaderBlock) != kHeaderBlock ||
-        !dumpAdapter::seek(0)) {
-        m_convertFailure = out.error() != QFileDevice::NoError ? unwritable : AString(dumpRefusal::Unreadable);
+    if (!dumpAdapter::seek(0)) {
+        m_convertFailure = dumpRefusal::Unreadable;
         return;
     }
     std::vector<uint8_t> block(65536);
@@ -187,14 +188,14 @@ void dumpAdapterJaguarROM::convert()
                                AString::number(total);
             return;
         }
-        if (out.write(reinterpret_cast<const char *>(block.data()), r) != r) {
-            m_convertFailure = unwritable;
+        if (!out.write(block.data(), r)) {
+            unwritable();
             return;
         }
         done += r;
     }
     if (!out.commit())
-        m_convertFailure = unwritable;
+        unwritable();
 }
 
 int64_t dumpAdapterJaguarROM::size()

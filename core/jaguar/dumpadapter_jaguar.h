@@ -20,9 +20,11 @@
 // a ".j64" cartridge file (our 8 KB header block, then the image) through
 // gDumpSaveNameHook: an empty, unreadable or oversized image is refused
 // before asking, the source is never the target, and the copy goes through
-// a temporary file renamed to the target when whole.  Nothing here shows a message:
-// refusal() says why an image was refused, conversionFailure() why a
-// conversion wrote nothing.
+// a temporary file renamed to the target when whole (ASaveFile: a link at
+// the name is replaced, never written through).  Nothing here shows a
+// message: refusal() says why an image was refused, conversionFailure() why
+// a conversion wrote nothing (for a failed write, the file and the reason in
+// the user's words).
 #pragma once
 
 #include <cstdint>

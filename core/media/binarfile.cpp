@@ -1,11 +1,11 @@
 #include "binarfile.h"
 
 #include "acodec.h"
+#include "asavefile.h"
 #include "avarint.h"
 #include "dumpadapter.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <QtGlobal>
 
@@ -508,25 +508,23 @@ namespace {
 class ArchiveOut
 {
 public:
-    explicit ArchiveOut(const AString &target) : f(target.toQString()) {}
-    bool open() { return f.open(QIODevice::WriteOnly); }
+    explicit ArchiveOut(const AString &target) : f(target) {}
+    bool open() { return f.open(); }
     bool put(const void *p, int64_t n)
     {
-        if (f.write(static_cast<const char *>(p), n) != n)
+        if (!f.write(p, n))
             return false;
         at += n;
         return true;
     }
     bool put(const AData &d) { return put(d.constData(), d.length()); }
-    bool rewriteHead(const unsigned char *head)
-    {
-        return f.seek(0) && f.write(reinterpret_cast<const char *>(head), binArHeader::Size) == binArHeader::Size;
-    }
+    bool rewriteHead(const unsigned char *head) { return f.seek(0) && f.write(head, binArHeader::Size); }
     bool commit() { return f.commit(); }
+    int error() const { return f.error(); }
     int64_t at = 0;
 
 private:
-    QSaveFile f;
+    ASaveFile f;
 };
 
 bool sameBytes(const AData &a, const unsigned char *b, int n)
@@ -561,8 +559,10 @@ bool aborted(const std::atomic<bool> *abort)
 
 } // namespace
 
-bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16string &platform,
-                const std::u16string &slot, const std::atomic<bool> *abort, std::atomic<int> *progress)
+namespace {
+
+bool packArchive(dumpAdapter *adapter, ArchiveOut &out, const std::u16string &platform,
+                 const std::u16string &slot, const std::atomic<bool> *abort, std::atomic<int> *progress)
 {
     if (!adapter || !adapter->isOpen())
         return false;
@@ -618,7 +618,6 @@ bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16strin
     unsigned char head[binArHeader::Size];
     h.toBytes(head);
 
-    ArchiveOut out(target);
     if (!out.open() || !out.put(head, binArHeader::Size) || !out.put(names))
         return false;
 
@@ -681,4 +680,17 @@ bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16strin
     if (decompress(packedTable.constData(), packedTable.length(), E * 10) != table)
         return false;
     return out.rewriteHead(head) && out.commit();
+}
+
+} // namespace
+
+bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16string &platform,
+                const std::u16string &slot, const std::atomic<bool> *abort, std::atomic<int> *progress,
+                int *writeError)
+{
+    ArchiveOut out(target);
+    const bool made = packArchive(adapter, out, platform, slot, abort, progress);
+    if (writeError)
+        *writeError = made ? 0 : out.error();
+    return made;
 }

@@ -139,12 +139,15 @@ private:
 // platform and slot (UTF-16).  The signature comes from the adapter's
 // signature(); nothing is written when its size is 0 or differs from the
 // adapter's size.  Writes a temporary file beside target and renames it over
-// target only when complete, so a failed or aborted run leaves an existing
+// target only when complete (ASaveFile: a link at the name is replaced,
+// never written through), so a failed or aborted run leaves an existing
 // target as it was.  abort (may be null) is polled once per block; progress
-// (may be null) gets i * 100 / blockCount.  True when the archive was made.
+// (may be null) gets i * 100 / blockCount.  True when the archive was made;
+// else writeError (may be null) is the system's error number of the failed
+// write, or 0 when the image or an abort stopped the run.
 bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16string &platform,
                 const std::u16string &slot, const std::atomic<bool> *abort,
-                std::atomic<int> *progress);
+                std::atomic<int> *progress, int *writeError = nullptr);
 
 // The block table's entry coding, shared by the writer and the reader: the
 // adaptive difference predictor (orders 0-3), zigzag and 7-bit varints.

@@ -34,7 +34,10 @@ dumpAdapter::~dumpAdapter()
     }
 }
 
-void dumpAdapter::makeOptimazers(const AString &) {}
+AString dumpAdapter::makeOptimazers(const AString &)
+{
+    return AString();
+}
 
 void dumpAdapter::refuse(const char *why)
 {

@@ -84,8 +84,9 @@ public:
     dumpAdapter(const dumpAdapter &) = delete;
     dumpAdapter &operator=(const dumpAdapter &) = delete;
 
-    // Developer tool of the 3DO disc adapter; nothing here.
-    virtual void makeOptimazers(const AString &folder);
+    // Developer tool of the 3DO disc adapter; nothing here.  The first file
+    // that could not be written, with the reason; empty when none.
+    virtual AString makeOptimazers(const AString &folder);
     // True while the image file's open mode is not 0.
     virtual bool isOpen();
     virtual AImage banner();

@@ -2,10 +2,10 @@
 
 #include "adigest.h"
 #include "afile.h"
+#include "asavefile.h"
 #include "opera_records.h"
 
 #include <QDebug>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -205,16 +205,23 @@ void dumpAdapter3DOcd::offerIso(int64_t declared, int lead)
     isoLead = lead;
 }
 
-bool dumpAdapter3DOcd::writeIso(const std::atomic<bool> *abort, std::atomic<int> *progress)
+bool dumpAdapter3DOcd::writeIso(const std::atomic<bool> *abort, std::atomic<int> *progress, int *writeError)
 {
+    if (writeError)
+        *writeError = 0;
     if (isoTarget.isEmpty() || isoBlocks <= 0 || !file->openMode())
         return false;
     const int64_t complete = std::min(presentBlocks(isoLead), isoBlocks);
     // A temporary file beside the target, renamed over it only when whole:
     // a failed or cancelled run leaves an existing target as it was.
-    QSaveFile out(isoTarget.toQString());
-    if (!out.open(QIODevice::WriteOnly))
+    ASaveFile out(isoTarget);
+    auto failed = [&] {
+        if (writeError)
+            *writeError = out.error();
         return false;
+    };
+    if (!out.open())
+        return failed();
     std::vector<unsigned char> buf(static_cast<size_t>(GroupBytes));
     for (int64_t k = 0; k < isoBlocks;) {
         if (abort && abort->load(std::memory_order_relaxed))
@@ -229,13 +236,13 @@ bool dumpAdapter3DOcd::writeIso(const std::atomic<bool> *abort, std::atomic<int>
             if (dumpAdapter::seek(labelOffset + (k + i) * blockStride))
                 dumpAdapter::read(buf.data() + i * UserBytes, UserBytes);
         }
-        if (out.write(reinterpret_cast<const char *>(buf.data()), n * UserBytes) != n * UserBytes)
-            return false;
+        if (!out.write(buf.data(), n * UserBytes))
+            return failed();
         k += n;
         if (progress)
             progress->store(int(k * 100 / isoBlocks), std::memory_order_relaxed);
     }
-    return out.commit();
+    return out.commit() || failed();
 }
 
 bool dumpAdapter3DOcd::isOpen()

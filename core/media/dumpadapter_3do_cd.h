@@ -74,12 +74,15 @@ public:
 
     // DSP developer tools (dumpadapter_3do_cd_dsp.cpp): the ".dasm" and
     // ".deco" texts of every program in System/Audio/dsp, joined into the
-    // recognition table and natives sources, all written into dir.
-    void makeOptimazers(const AString &dir) override;
+    // recognition table and natives sources, all written into dir, each as
+    // a whole (ASaveFile).  The first file that could not be written, with
+    // the reason in the user's words; empty when all were.
+    AString makeOptimazers(const AString &dir) override;
     // One program file (an open file-view handle) into dir; label starts
     // every log line.  False, with a log line, when the file is refused or
-    // an output file could not be written.
-    bool makeDSPDasm(const AString &dir, const AString &label, int handle);
+    // an output file could not be written (failure, may be null, then takes
+    // the file and the reason when it is still empty).
+    bool makeDSPDasm(const AString &dir, const AString &label, int handle, AString *failure = nullptr);
 
     // Whether the 12 bytes at the image file's offset are a sector sync
     // field; the image file's position is kept.
@@ -99,10 +102,14 @@ public:
     int64_t isoBlockCount() const { return isoBlocks; }
     // Writes the complete ISO chosen in mode 1: the blocks the image holds,
     // then zero blocks up to the declared count, through a temporary file
-    // renamed to the target when whole.  Polls abort (may be null) once per
+    // renamed to the target when whole (ASaveFile: a link at the name is
+    // replaced, never written through).  Polls abort (may be null) once per
     // 16 blocks and stores the percentage done in progress (may be null).
-    // False when nothing complete was written; the target is then untouched.
-    bool writeIso(const std::atomic<bool> *abort, std::atomic<int> *progress);
+    // False when nothing complete was written; the target is then untouched
+    // and writeError (may be null) the system's error number of the failed
+    // write (0: nothing to write, or stopped).
+    bool writeIso(const std::atomic<bool> *abort, std::atomic<int> *progress,
+                  int *writeError = nullptr);
 
 protected:
     bool rootDirRef(AVariant::HashType &d);

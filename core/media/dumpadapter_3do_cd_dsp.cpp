@@ -7,6 +7,9 @@
 #include "dumpadapter_3do_cd.h"
 
 #include "adigest.h"
+#include "afile.h"
+#include "asavefile.h"
+#include "atranslation.h"
 #include "dsp_3do_gen.h"
 #include "dsp_3do_tools.h"
 
@@ -42,14 +45,21 @@ void logLine(const AString &label, const char *message)
     qDebug().noquote() << label.toQString() << message;
 }
 
-// Writes text up to its first zero byte into a new text-mode file; a file
-// that cannot be made or written is not reported.
-void writeText(const AString &path, const AString &text)
+// Why a file was not written, in the user's words; empty when it was.
+AString unwritten(const AString &path, int error)
 {
-    QFile f(path.toQString());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
-    f.write(text.constData(), qint64(std::strlen(text.constData())));
+    if (!error)
+        return AString();
+    return translate(AString("Файл %1 не записан: %2."))
+        .replace(AString("%2"), fileErrorText(error))
+        .replace(AString("%1"), path);
+}
+
+// Writes text up to its first zero byte as the whole file (ASaveFile: a
+// link at the name is replaced, never written through); why it was not.
+AString writeText(const AString &path, const AString &text)
+{
+    return unwritten(path, saveWholeFile(path, text.constData(), int64_t(std::strlen(text.constData()))));
 }
 
 // A C++ string literal of a name: quotes, backslashes and control bytes
@@ -71,15 +81,15 @@ AString literalOf(const AString &name)
     return s;
 }
 
+// One generated source, collected and then written as a whole.
 struct Output
 {
-    QFile file;
-    explicit Output(const AString &path) : file(path.toQString())
-    {
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    }
-    void put(const AString &s) { file.write(s.constData(), qint64(std::strlen(s.constData()))); }
-    void put(const QByteArray &b) { file.write(b); }
+    AString path;
+    QByteArray bytes;
+    explicit Output(const AString &path) : path(path) {}
+    void put(const AString &s) { bytes.append(s.constData(), int(std::strlen(s.constData()))); }
+    void put(const QByteArray &b) { bytes.append(b); }
+    AString write() const { return unwritten(path, saveWholeFile(path, bytes.constData(), bytes.size())); }
 };
 
 QStringList folderFiles(const AString &dir, const char *pattern)
@@ -96,7 +106,7 @@ AString baseOf(const QString &file)
 
 }  // namespace
 
-bool dumpAdapter3DOcd::makeDSPDasm(const AString &dir, const AString &label, int handle)
+bool dumpAdapter3DOcd::makeDSPDasm(const AString &dir, const AString &label, int handle, AString *failure)
 {
     seekFile(handle, 0);
     const int64_t S = fileSize(handle);
@@ -213,14 +223,22 @@ bool dumpAdapter3DOcd::makeDSPDasm(const AString &dir, const AString &label, int
     const int recordCount = int(records.size());
     const AString dasm =
         dspDisassembleProgram(code.data(), count, full, records.data(), recordCount);
-    writeText(dir + "/" + full + ".dasm", dasm);
-    const AString deco = dspGenerateNative(code.data(), count, full, records.data(), recordCount);
-    writeText(dir + "/" + full + ".deco", deco);
-    return true;
+    AString why = writeText(dir + "/" + full + ".dasm", dasm);
+    if (why.isEmpty()) {
+        const AString deco = dspGenerateNative(code.data(), count, full, records.data(), recordCount);
+        why = writeText(dir + "/" + full + ".deco", deco);
+    }
+    if (why.isEmpty())
+        return true;
+    logLine(label, why.constData());
+    if (failure && failure->isEmpty())
+        *failure = why;
+    return false;
 }
 
-void dumpAdapter3DOcd::makeOptimazers(const AString &dir)
+AString dumpAdapter3DOcd::makeOptimazers(const AString &dir)
 {
+    AString failure;
     dumpPath path;
     path.append(AString("System"));
     path.append(AString("Audio"));
@@ -229,7 +247,7 @@ void dumpAdapter3DOcd::makeOptimazers(const AString &dir)
     for (int32_t i = 0; i < listing.count(); ++i) {
         const AString &name = listing.keyAt(i);
         const int handle = openEntry(listing.valueAt(i));
-        if (!makeDSPDasm(dir, dir + "/" + name, handle))
+        if (!makeDSPDasm(dir, dir + "/" + name, handle, &failure))
             qDebug().noquote() << "Dasm fail on " << name.toQString();
         closeFile(handle);
     }
@@ -250,7 +268,9 @@ void dumpAdapter3DOcd::makeOptimazers(const AString &dir)
     }
     table = table.mid(0, table.length() - 2) + "\n};\n";
     header.put(table);
-    header.file.close();
+    const AString headerWhy = header.write();
+    if (failure.isEmpty())
+        failure = headerWhy;
 
     Output natives(dir + "/dsp_3do_instruments.cpp");
     Output reg(dir + "/dsp_3do_instruments_reg.cpp");
@@ -267,4 +287,10 @@ void dumpAdapter3DOcd::makeOptimazers(const AString &dir)
                 "[i]);\n");
         dec.put("\tint " + id + "(uint32 location);\n");
     }
+    for (const Output *o : {&natives, &reg, &dec}) {
+        const AString why = o->write();
+        if (failure.isEmpty())
+            failure = why;
+    }
+    return failure;
 }

@@ -107,7 +107,18 @@ struct ExportWalk
 {
     dumpAdapter *adapter;
     AString root; // the chosen folder, cleaned
+    dumpExportFault *fault;
     int entries = 0;
+
+    // The host path where the export stopped, with the system's reason.
+    bool stop(const AString &host, int error)
+    {
+        if (fault) {
+            fault->file = host;
+            fault->error = error;
+        }
+        return false;
+    }
 };
 
 // Whether a host path made by the export lies below the chosen folder.
@@ -138,13 +149,18 @@ bool exportDirectory(ExportWalk &walk, const AString &folder, const dumpPath &pa
         sub.append(listing.keyAt(i));
         if (isDir(listing.valueAt(i))) {
             const AString host = folder + "/" + hostName(listing.keyAt(i));
-            if (!below(walk, host) || isLink(host))
+            if (!below(walk, host))
                 return false;
+            // A link in a folder's place is never entered.
+            if (isLink(host))
+                return walk.stop(host, ELOOP);
             if (::mkdir(host.constData(), 0777) != 0 && errno != EEXIST)
-                return false;
+                return walk.stop(host, errno);
             struct stat st;
-            if (::lstat(host.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-                return false;
+            if (::lstat(host.constData(), &st) != 0)
+                return walk.stop(host, errno);
+            if (!S_ISDIR(st.st_mode))
+                return walk.stop(host, EEXIST);
             const AVariant d = walk.adapter->fileInfo(sub);
             if (d.isNone() || !exportEntry(walk, host, sub, d))
                 return false;
@@ -165,21 +181,26 @@ bool exportEntry(ExportWalk &walk, const AString &folder, const dumpPath &path, 
     const AString host = folder + "/" + hostName(last);
     if (!below(walk, host))
         return false;
-    return exportDumpFile(walk.adapter, host, descriptor);
+    int error = 0;
+    return exportDumpFile(walk.adapter, host, descriptor, &error) || (error && walk.stop(host, error));
 }
 
-bool writeAll(int fd, const unsigned char *p, int n)
+// Writes all n bytes: 0, or the system's error number (a short write is
+// followed by another, which gives it).
+int writeAll(int fd, const unsigned char *p, int n)
 {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, size_t(n));
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return false;
+        if (w < 0)
+            return errno;
+        if (w == 0)
+            return EIO;
         p += w;
         n -= int(w);
     }
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -272,23 +293,37 @@ ATArray<AString> splitSafeFilePath(const AString &text)
     return parts;
 }
 
-bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpPath &path)
+bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpPath &path,
+                    dumpExportFault *fault)
 {
+    if (fault)
+        *fault = dumpExportFault();
     if (!adapter || !adapter->isOpen())
         return false;
+    ExportWalk walk{adapter, cleanPath(hostFolder), fault};
     struct stat st;
     // The chosen folder itself may be a link.
-    if (hostFolder.isEmpty() || ::stat(hostFolder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
+    if (hostFolder.isEmpty())
+        return walk.stop(hostFolder, ENOENT);
+    if (::stat(hostFolder.constData(), &st) != 0)
+        return walk.stop(hostFolder, errno);
+    if (!S_ISDIR(st.st_mode))
+        return walk.stop(hostFolder, ENOTDIR);
     const AVariant descriptor = adapter->fileInfo(path);
     if (descriptor.isNone())
         return false;
-    ExportWalk walk{adapter, cleanPath(hostFolder)};
     return exportEntry(walk, hostFolder, path, descriptor);
 }
 
-bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor)
+bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor, int *error)
 {
+    auto failed = [error](int why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (error)
+        *error = 0;
     if (!adapter)
         return false;
     const int handle = adapter->openEntry(descriptor);
@@ -300,22 +335,34 @@ bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVarian
     // O_NONBLOCK: a FIFO without a reader fails instead of hanging.
     const int fd = ::open(hostFile.constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
+    if (fd < 0) {
+        const int why = errno;
         adapter->closeFile(handle);
-        return false;
+        return failed(why);
+    }
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        const int why = known ? ENXIO : errno;
+        ::close(fd);
+        adapter->closeFile(handle);
+        return failed(why);
     }
     std::vector<unsigned char> buf(65536);
     int64_t written = 0;
+    int writeError = 0;
     while (written < n) {
         const int got = adapter->readFile(handle, buf.data(), 65536);
-        if (got < 1 || !writeAll(fd, buf.data(), got))
+        if (got < 1)
+            break;
+        writeError = writeAll(fd, buf.data(), got);
+        if (writeError)
             break;
         written += got;
     }
-    const bool closed = ::close(fd) == 0;
+    const int closeError = ::close(fd) == 0 ? 0 : errno;
     adapter->closeFile(handle);
-    return closed && written == n;
+    if (writeError || closeError)
+        return failed(writeError ? writeError : closeError);
+    return written == n;
 }

@@ -39,11 +39,26 @@ AString safeFilePath(const ATArray<AString> &parts);
 // more, nothing for "!0000"); empty segments dropped.
 ATArray<AString> splitSafeFilePath(const AString &text);
 
+// Where an export stopped on the host: the file or folder it could not make
+// or write and the system's error number (ELOOP for a symbolic link in the
+// way).  An empty file and 0 when the dump itself stopped it (an entry that
+// cannot be read, the walk's limits).
+struct dumpExportFault
+{
+    AString file;
+    int error = 0;
+};
+
 // Copies the entry at path into hostFolder (an existing folder): a file as
 // hostFolder/<safe name>, a directory's contents straight into hostFolder
 // with its subdirectories as subfolders.  Stops at the first failure (files
-// already written stay); true when everything was written.
-bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpPath &path);
+// already written stay; fault, may be null, says where and why); true when
+// everything was written.
+bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpPath &path,
+                    dumpExportFault *fault = nullptr);
 // Copies the file a descriptor describes to hostFile, replacing a regular
-// file there (never a symbolic link).  True when all its bytes were written.
-bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor);
+// file there (never a symbolic link).  True when all its bytes were written;
+// else error (may be null) is the system's error number of the failed open
+// or write, 0 when the dump's file could not be read.
+bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor,
+                    int *error = nullptr);

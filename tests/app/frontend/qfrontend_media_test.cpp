@@ -1,4 +1,5 @@
 // Media slots forwarded to the attached adapters.
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "afile.h"
 #include "binarfile.h"
+#include "file_faults.h"
 #include "dumpadapter.h"
 #include "prompt.h"
 #include "view_fixture.h"
@@ -23,7 +25,10 @@ public:
     AData digest;
     bool seekResult = true;
     int readResult = 0;
-    int writeResult = 0;
+    // The answers of the next writes; past them, or for a negative one, -1
+    // with writeError.
+    std::vector<int> writes;
+    int writeError = 0;
     int sectorBytes = 2048;
     bool sectorResult = true;
     int64_t sectors = 0;
@@ -38,7 +43,16 @@ public:
             std::memset(buf, 0xAB, size_t(readResult));
         return readResult;
     }
-    int write(const void *, int len) override { calls.push_back("write " + std::to_string(len)); return writeResult; }
+    int write(const void *, int len) override
+    {
+        calls.push_back("write " + std::to_string(len));
+        const int r = writes.empty() ? -1 : writes.front();
+        if (!writes.empty())
+            writes.erase(writes.begin());
+        if (r < 0)
+            errno = writeError;
+        return r;
+    }
     int sectorSize() override { return sectorBytes; }
     bool seekSector(int64_t s) override { calls.push_back("seekSector " + std::to_string(s)); return sectorResult; }
     bool readSector(void *) override { calls.push_back("readSector"); return sectorResult; }
@@ -96,16 +110,53 @@ TEST_F(MediaSlots, OperationsForwardToTheSlotsAdapter)
     disc.seekResult = false;                      // the seek result is not looked at
     EXPECT_EQ(view->xLoadMedia(0, image, 64), -1);
 
-    disc.writeResult = 64;
+    ScriptedPrompt prompts;
+    disc.writes = {64};
     EXPECT_TRUE(view->xStoreMedia(0, image, 64));
-    disc.writeResult = 63;
+    // A short write is followed by another, which gives the reason.
+    disc.writes = {63};
+    disc.writeError = ENOSPC;
     EXPECT_FALSE(view->xStoreMedia(0, image, 64)) << "a short write";
-    disc.writeResult = -1;
+    disc.writeError = 0;
     EXPECT_FALSE(view->xStoreMedia(0, image, 64)) << "not open for writing";
     EXPECT_EQ(disc.calls, (std::vector<std::string>{"seek 0", "read 64", "seek 0", "read 64",
-                                                    "seek 0", "write 64", "seek 0", "write 64",
+                                                    "seek 0", "write 64", "seek 0", "write 64", "write 1",
                                                     "seek 0", "write 64"}));
     view->mediaAdapters.clear();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 2);
+    EXPECT_EQ(prompts.calls[0].caption, QStringLiteral("NVRAM"));
+    EXPECT_EQ(prompts.calls[0].text, QString::fromUtf8("NVRAM не записан: нет места на диске."));
+    EXPECT_EQ(prompts.calls[1].text, QString::fromUtf8("NVRAM не записан: ошибка записи."));
+}
+
+// An NVRAM image that cannot be written back names its file and the reason.
+TEST_F(MediaSlots, AnNvramImageThatCannotBeWrittenBackSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("saves.ram");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(16, '\0'));
+    }
+    AFile *disk = new AFile(AString(file));
+    ASSERT_TRUE(disk->open(AFileProto::Read | AFileProto::Write));
+    dumpAdapter nvram(disk);
+    view->mediaAdapters.insert(4, &nvram);
+    ScriptedPrompt prompts;
+    const std::vector<uint8_t> image(32768, 0x5A);
+    {
+        // The process may write files of 20 KiB only (ulimit -f).
+        FileSizeLimit limit(20480);
+        EXPECT_FALSE(view->xStoreMedia(4, image.data(), int(image.size())));
+    }
+    view->mediaAdapters.clear();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 1);
+    EXPECT_EQ(prompts.calls[0].text,
+              QString::fromUtf8("Файл NVRAM %1 не записан: файл больше, чем этому процессу разрешено записывать.")
+                  .arg(file));
 }
 
 }  // namespace

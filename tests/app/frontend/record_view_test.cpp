@@ -10,17 +10,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "atranslation.h"
+#include "file_faults.h"
 #include "ggplaybar.h"
 #include "prompt.h"
 #include "recording_format.h"
@@ -243,8 +241,10 @@ TEST_F(RecordView, ChangedBlockSizeStopsTheRecording)
     EXPECT_TRUE(log.hasPrefix("Warning::> "));
 }
 
-// A file that cannot be written is told once, with the system's reason,
-// and nothing is announced; a recording started and stopped at once is.
+// A file that cannot be written is told once, with the reason in the
+// user's words, and nothing is announced; a recording started and stopped
+// at once is.  A link planted at the new file's name is refused, never
+// written through.
 TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
 {
     QSignalSpy started(view.get(), &QFrontend::startRecord);
@@ -257,10 +257,21 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
         QString file;
         QString reason; // empty: any
     };
+    const QString victim = dir.filePath("victim.txt");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    ASSERT_TRUE(QFile::link(victim, dir.filePath("planted.recplay")));
+    ASSERT_TRUE(QFile::link(dir.filePath("loop"), dir.filePath("loop")));
     std::vector<Case> cases = {
-        {"no such folder", dir.filePath("no/such/folder/x.recplay"), QString::fromLocal8Bit(strerror(ENOENT))},
-        {"name too long", longName, QString::fromLocal8Bit(strerror(ENAMETOOLONG))},
-        {"disk full", QStringLiteral("/dev/full"), QString::fromLocal8Bit(strerror(ENOSPC))},
+        {"no such folder", dir.filePath("no/such/folder/x.recplay"),
+         QString::fromUtf8("нет папки, в которой он должен лежать")},
+        {"name too long", longName, QString::fromUtf8("слишком длинное имя файла")},
+        {"a link loop in the path", dir.filePath("loop/x.recplay"),
+         QString::fromUtf8("в его пути слишком много символических ссылок")},
+        {"a link at the name", dir.filePath("planted.recplay"), QString()},
         {"a folder", dir.path(), QString()},
     };
     // The super-user writes into read-only folders.
@@ -268,7 +279,7 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
     QDir().mkpath(readOnly);
     QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     if (geteuid() != 0)
-        cases.push_back({"read-only folder", readOnly + "/x.recplay", QString::fromLocal8Bit(strerror(EACCES))});
+        cases.push_back({"read-only folder", readOnly + "/x.recplay", QString::fromUtf8("нет прав на запись")});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedPrompt prompts;
@@ -290,6 +301,9 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
     }
     EXPECT_EQ(started.count(), 0);
     EXPECT_EQ(finished.count(), 0);
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep"));
     const QString empty = dir.filePath("empty.recplay");
     view->recStart(empty);
     view->recStart(QString());
@@ -310,21 +324,16 @@ TEST_F(RecordView, AFileThatFailsPartWayEndsTheRecording)
     view->recStart(file);
     ASSERT_NE(view->recStream, nullptr);
     ScriptedPrompt prompts;
-    struct rlimit before;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = before;
-    limit.rlim_cur = rlim_t(QFileInfo(file).size() + 100);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    machine.options.clear();
-    // The file thread may meet the limit while these frames run (the next
-    // frame then ends the recording) or only when it is paused below.
-    for (int k = 0; k < 20 && view->recStream; ++k)
-        frame();
-    if (view->recStream)
-        view->recStream->pause(); // every byte has met the file
-    setrlimit(RLIMIT_FSIZE, &before);
-    signal(SIGXFSZ, oldSignal);
+    {
+        FileSizeLimit limit(rlim_t(QFileInfo(file).size() + 100));
+        machine.options.clear();
+        // The file thread may meet the limit while these frames run (the
+        // next frame then ends the recording) or only when it is paused below.
+        for (int k = 0; k < 20 && view->recStream; ++k)
+            frame();
+        if (view->recStream)
+            view->recStream->pause(); // every byte has met the file
+    }
     view->recTick();
     EXPECT_EQ(view->recStream, nullptr);
     EXPECT_EQ(machine.options[2], 1);
@@ -335,8 +344,8 @@ TEST_F(RecordView, AFileThatFailsPartWayEndsTheRecording)
     view->recStart(QString());
     QCoreApplication::processEvents();
     ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].text, QStringLiteral("Запись прервана: не удалось записать файл ") + file + " (" +
-                                         QString::fromLocal8Bit(strerror(EFBIG)) + ").");
+    EXPECT_EQ(prompts.calls[0].text, QString::fromUtf8("Запись прервана: не удалось записать файл ") + file +
+                                         QString::fromUtf8(" (файл больше, чем этому процессу разрешено записывать)."));
     EXPECT_EQ(finished.count(), 1);
 }
 

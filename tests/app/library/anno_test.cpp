@@ -7,11 +7,13 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <cerrno>
 #include <functional>
 
 #include "acodec.h"
 #include "annotator.h"
 #include "commands_rig.h"
+#include "file_faults.h"
 
 namespace {
 
@@ -119,6 +121,36 @@ TEST_F(AnnoTest, FileIsNamedBySignatureInTheSlotFolder)
     EXPECT_EQ(item->text(0), QString::fromUtf8(" Первая игра"));
     tree->refresh();
     EXPECT_EQ(dumpItem(0, work + "/Game.One.sms")->text(0), QString::fromUtf8(" Первая игра"));
+}
+
+// An accepted annotation that cannot be written is told with its file and
+// the reason; a link planted at its name is replaced, never written through.
+TEST_F(AnnoTest, AFailedWriteIsToldAndALinkIsNeverFollowed)
+{
+    QTreeWidgetItem *item = add("Game.One.sms", 1);
+    ASSERT_NE(item, nullptr);
+    AXObject *node = tree->findDumpNode(0, dumpLibrary::itemKey(item));
+    const QString file = tree->annotationPath(node, QStringLiteral("CARTRIDGE"));
+    editor.edit = [](AXObject &t) { setLegendName(t, "Игра"); };
+    {
+        SaveFileFault full(ASaveFile::Write, ENOSPC);
+        tree->annotate(item, QImage());
+    }
+    ASSERT_EQ(prompt.count(ScriptedPrompt::Warning), 1);
+    EXPECT_EQ(prompt.calls.last().text, QString::fromUtf8("Файл %1 не записан: нет места на диске.").arg(file));
+    EXPECT_TRUE(annoFiles().isEmpty());
+
+    QTemporaryDir outside;
+    const std::string kept = "<root><legend name=\"old\"/></root>";
+    const QString victim = writeFile(outside.filePath("victim.anno"), kept);
+    ASSERT_TRUE(QFile::link(victim, file));
+    tree->annotate(item, QImage());
+    EXPECT_EQ(prompt.count(ScriptedPrompt::Warning), 1);
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    AXObject saved;
+    ASSERT_TRUE(saved.load(AString(file)));
+    EXPECT_EQ(legendName(saved), QString::fromUtf8("Игра"));
+    EXPECT_EQ(readFile(victim), QByteArray(kept.c_str()));
 }
 
 TEST_F(AnnoTest, NewAnnotationStartsFromTheDisplayedText)

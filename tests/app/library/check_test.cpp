@@ -388,12 +388,38 @@ TEST_F(CheckTest, ExportWritesAnEntryIntoTheChosenFolder)
     EXPECT_EQ(listing(work + "/out0").size(), 3);
     EXPECT_TRUE(lines().isEmpty());
 
-    // A folder that is not there: the failure is logged, naming it.
-    const QString gone = work + "/no/such/folder";
-    prompt.answers = {{gone}};
-    run(file, "export");
-    EXPECT_EQ(lines(), QStringList({"Export into \"" + gone + "\" failed"}));
-    EXPECT_FALSE(QFile::exists(gone));
+    // Where the export cannot write, it stops and says where and why: a
+    // folder that is not there, a link in a file's place (never written
+    // through), a folder in a file's place.
+    const QString victim = writeFile("victim.txt", "keep");
+    const QString linked = work + "/linked", blocked = work + "/blocked";
+    QDir().mkpath(linked);
+    QDir().mkpath(blocked + "/a.txt");
+    ASSERT_TRUE(QFile::link(victim, linked + "/a.txt"));
+    const struct
+    {
+        QString folder;
+        QString where;
+        const char *reason;
+    } failures[] = {
+        {work + "/no/such/folder", work + "/no/such/folder", "нет папки, в которой он должен лежать"},
+        {linked, linked + "/a.txt", "в его пути слишком много символических ссылок"},
+        {blocked, blocked + "/a.txt", "на его месте папка"},
+    };
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.folder.toStdString());
+        prompt.answers = {{f.folder}};
+        prompt.calls.clear();
+        log.clear();
+        run(file, "export");
+        EXPECT_EQ(lines(), QStringList({"Export into \"" + f.folder + "\" failed"}));
+        ASSERT_EQ(prompt.count(ScriptedPrompt::Warning), 1);
+        EXPECT_EQ(prompt.calls.last().caption, QString::fromUtf8("Экспорт"));
+        EXPECT_EQ(prompt.calls.last().text,
+                  QString::fromUtf8("Экспорт остановлен на %1: %2.").arg(f.where, QString::fromUtf8(f.reason)));
+    }
+    EXPECT_FALSE(QFile::exists(work + "/no/such/folder"));
+    EXPECT_EQ(readFile(victim), QByteArray("keep"));
 }
 
 // ---- rip and pack --------------------------------------------------------------------------
@@ -426,6 +452,16 @@ TEST_F(CheckTest, RipClonesThroughATaskAndNeverOntoItsSource)
         EXPECT_TRUE(tasks.isEmpty()) << t.toStdString();
     }
     EXPECT_EQ(readFile(rom).size(), 49152);
+
+    // A clone that cannot be written is told with its file and the reason.
+    const QString nowhere = work + "/none/clone.bin";
+    prompt.answers = {{nowhere}};
+    prompt.calls.clear();
+    run(dumpItem(0, rom), "rip");
+    runTasks();
+    ASSERT_EQ(prompt.count(ScriptedPrompt::Warning), 1);
+    EXPECT_EQ(prompt.calls.last().text,
+              QString::fromUtf8("Файл %1 не записан: нет папки, в которой он должен лежать.").arg(nowhere));
 
     // Vanished: one debug line, no task.
     ASSERT_TRUE(QFile::remove(rom));
@@ -470,6 +506,17 @@ TEST_F(CheckTest, PackSuggestsTheBinarAndListsTheArchiveBesideItsSource)
                   tree->findDumpNode(cdrom, iso)->attribute(AString(attr)).toString());
     EXPECT_EQ(packed->background(0).color(), skinColorDuplicate);
     EXPECT_EQ(source->background(0).color(), skinColorDuplicate);
+
+    // An archive that cannot be written is told with its file and the reason.
+    const QString nowhere = work + "/none/game.binar";
+    prompt.answers = {{nowhere}};
+    prompt.calls.clear();
+    run(dumpItem(cdrom, iso), "pack");
+    runTasks();
+    ASSERT_EQ(prompt.count(ScriptedPrompt::Warning), 1);
+    EXPECT_EQ(prompt.calls.last().text,
+              QString::fromUtf8("Файл %1 не записан: нет папки, в которой он должен лежать.").arg(nowhere));
+    EXPECT_EQ(dumpItem(cdrom, nowhere), nullptr);
 
     // Vanished: one debug line, no task.
     ASSERT_TRUE(QFile::remove(iso));

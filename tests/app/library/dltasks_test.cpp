@@ -2,6 +2,8 @@
 // adapters and the archive reader.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include "afile.h"
 #include "binarfile.h"
 #include "dltasks.h"
+#include "file_faults.h"
 #include "tasks_rig.h"
 
 using namespace taskrig;
@@ -295,6 +298,60 @@ TEST(TaskRip, TargetThatCannotBeOpenedGetsNothing)
     EXPECT_TRUE(QFileInfo(dir.path()).isDir());
 }
 
+// A clone or an archive that cannot be written says which file and why in
+// the user's words, and leaves the target as it was; a link at the target's
+// name is replaced, never written through.
+TEST(TaskWrites, AFailedWriteIsToldAndALinkIsNeverFollowed)
+{
+    QTemporaryDir dir, outside;
+    ASSERT_TRUE(dir.isValid() && outside.isValid());
+    const std::string source = dir.filePath("cart.rom").toStdString();
+    const std::string bytes = pseudoRandomBytes(2048 * 40, 8);
+    writeWholeFile(source, bytes);
+    const std::string old = dir.filePath("old.bin").toStdString();
+    writeWholeFile(old, "old");
+    struct Case
+    {
+        const char *what;
+        QString target;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"a missing folder", dir.filePath("none/out.bin"), "нет папки, в которой он должен лежать"},
+        {"a folder at the name", outside.path(), "на его месте папка"},
+        {"the file-size limit", QString::fromStdString(old), "файл больше, чем этому процессу разрешено записывать"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dlTaskRip rip(nullptr, new dumpAdapter(openRead(source)), c.target);
+        dlTaskMkBinar pack(nullptr, new dumpAdapter(openRead(source)), c.target, "SMS", "CARTRIDGE", 0);
+        for (TaskBase *task : {static_cast<TaskBase *>(&rip), static_cast<TaskBase *>(&pack)}) {
+            QSignalSpy failed(task, &TaskBase::signal_writeFailed);
+            {
+                FileSizeLimit limit(20000);
+                runToEnd(*task);
+            }
+            ASSERT_EQ(failed.count(), 1);
+            EXPECT_EQ(failed[0][0].toString(), c.target);
+            EXPECT_EQ(failed[0][1].toString(), QString::fromUtf8(c.reason));
+        }
+        EXPECT_EQ(readWholeFile(old), "old");
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"cart.rom", "old.bin"}));
+
+    const std::string victim = outside.filePath("victim.bin").toStdString();
+    writeWholeFile(victim, "keep");
+    const QString target = dir.filePath("clone.bin");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(victim), target));
+    dlTaskRip rip(nullptr, new dumpAdapter(openRead(source)), target);
+    QSignalSpy failed(&rip, &TaskBase::signal_writeFailed);
+    runToEnd(rip);
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_FALSE(QFileInfo(target).isSymLink());
+    EXPECT_EQ(readWholeFile(target.toStdString()), bytes);
+    EXPECT_EQ(readWholeFile(victim), "keep");
+}
+
 TEST(TaskMkBinar, WritesAnArchiveThatReadsBack)
 {
     QTemporaryDir dir;
@@ -334,8 +391,10 @@ TEST(TaskMkBinar, AbortDuringTheRunSendsNothingAndLeavesNoFile)
     dlTaskMkBinar task(nullptr, nullptr, target, "Jaguar", "Cartridge", 0);
     task.adapter = new AbortingAdapter(openRead(source), &task.abort, 2048, 5);
     QSignalSpy spy(&task, &dlTaskMkBinar::signal_binarComplete);
+    QSignalSpy failed(&task, &TaskBase::signal_writeFailed);
     runToEnd(task);
     EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(failed.count(), 0) << "a stop is no failed write";
     EXPECT_GT(task.progress.load(), 0); // it did get going
     EXPECT_NE(task.adapter, nullptr);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"cart.rom"});

@@ -209,6 +209,30 @@ TEST_F(StackListingTest, AMalformedCacheIsBuiltAgainFromTheImageWithoutABackup)
     }
 }
 
+// A link planted at the cache's name (a folder unpacked from someone's
+// archive) never leads the cache's write elsewhere: the link is replaced.
+TEST_F(StackListingTest, TheCacheReplacesALinkAtItsNameAndNeverWritesWhereItLeads)
+{
+    usePlatform(platformInfo3DO(), "3DO");
+    const QString disc = addDump("CD-ROM", QStringLiteral("disc.iso"), discImage());
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(QStringLiteral("victim.txt"));
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    const QString cache = disc + QStringLiteral(".fstree");
+    ASSERT_TRUE(QFile::link(victim, cache));
+    rebuild();
+    QTreeWidgetItem *item = childWithKey(slotFolder("CD-ROM"), disc);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(entries(item).last(), QStringLiteral("file:LaunchMe"));
+    EXPECT_FALSE(QFileInfo(cache).isSymLink());
+    EXPECT_TRUE(readFile(cache).contains("LaunchMe"));
+    EXPECT_EQ(readFile(victim), QByteArray("keep"));
+}
+
 TEST_F(StackListingTest, FileItemsListDirectoriesBeforeFilesAtEveryLevel)
 {
     AXObject tree(AString("root"));

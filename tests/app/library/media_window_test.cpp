@@ -277,7 +277,7 @@ TEST_F(MediaCommandsTest, AJaguarConversionThatWritesNothingSaysWhy)
         {empty, QString(), u("empty.bin: файл пуст")},
         {source, source,
          u("game.bin: файл для сконвертированного образа совпадает с исходным; ничего не записано")},
-        {source, nowhere, u("game.bin: не удалось записать ") + nowhere},
+        {source, nowhere, u("game.bin: не удалось записать ") + nowhere + u(": нет папки, в которой он должен лежать")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -344,6 +344,24 @@ TEST_F(MediaCommandsTest, AShort3DOImageIsPaddedToItsDeclaredSectorCount)
     EXPECT_EQ(prompt.calls.size(), 1);
     triggerAction(w->actJaguarHeader);
     EXPECT_EQ(prompt.calls.size(), 2);
+}
+
+// An ISO that cannot be written is told with its file and the reason.
+TEST_F(MediaCommandsTest, A3DOImageThatCannotBeWrittenSaysWhy)
+{
+    MainWindow *w = makeWindow();
+    operatest::OperaImage img;
+    img.addFile(0, "LaunchMe", bytesOf(6000, 3));
+    img.extraBlocks = 8;
+    const std::string full = img.build();
+    const QString source = writeBytes(u("short.iso"), full.substr(0, full.size() - 5 * 2048));
+    const QString target = path(u("no-folder/fixed.iso"));
+    prompt.answers << QStringList{source} << QStringList{target};
+    triggerAction(w->actFix3DOImage);
+    ASSERT_TRUE(waitFor([&] { return w->taskPool->taskCount() == 0 && prompt.calls.size() == 3; }));
+    EXPECT_EQ(prompt.calls[2].kind, ScriptedPrompt::Warning);
+    EXPECT_EQ(prompt.calls[2].caption, u("Исправить образ 3DO диска"));
+    EXPECT_EQ(prompt.calls[2].text, u("Образ %1 не записан: нет папки, в которой он должен лежать.").arg(target));
 }
 
 TEST_F(MediaCommandsTest, A3DOImageDeclaringMoreThanItCouldHoldIsRefusedWithAMessage)

@@ -3,6 +3,10 @@
 // texts, and the URL handed to the desktop's opener.
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <functional>
@@ -178,6 +182,32 @@ TEST_F(ReportTest, NothingReadableGivesZeroAndNoSignatureGivesNoPage)
     EXPECT_EQ(catcher.urls.size(), 1);
     ASSERT_EQ(countLines(), 1);
     EXPECT_EQ(log.last().text.trimmed(), "0");
+}
+
+// The page is written as a whole under its name: a link planted there is
+// replaced, never written through; a page that cannot be written is told
+// with the reason and not opened.
+TEST_F(ReportTest, ThePageNeverFollowsALinkAndAFailedWriteIsTold)
+{
+    annotated(50, anno("name=\"t\" emulevel=\"90\""));
+    tree->refresh();
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.html");
+    writeFile(victim, "keep");
+    ASSERT_TRUE(QFile::link(victim, work + "/comp.html"));
+    run(folder(0), "complist");
+    EXPECT_FALSE(QFileInfo(work + "/comp.html").isSymLink());
+    EXPECT_TRUE(report().contains("<td>t</td>"));
+    EXPECT_EQ(readFile(victim), QByteArray("keep"));
+    EXPECT_EQ(catcher.urls.size(), 1);
+
+    ASSERT_TRUE(QFile::remove(work + "/comp.html"));
+    ASSERT_TRUE(QDir(work).mkdir("comp.html"));
+    run(folder(0), "complist");
+    EXPECT_EQ(catcher.urls.size(), 1) << "nothing opened";
+    ASSERT_EQ(prompt.count(ScriptedPrompt::Warning), 1);
+    EXPECT_EQ(prompt.calls.last().text,
+              QString::fromUtf8("Файл %1 не записан: на его месте папка.").arg(work + "/comp.html"));
 }
 
 } // namespace

@@ -12,7 +12,7 @@ add_executable(test_app_tasks
   ${CMAKE_CURRENT_LIST_DIR}/dltasks_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/taskpool_test.cpp)
 set_target_properties(test_app_tasks PROPERTIES AUTOMOC ON)
-target_include_directories(test_app_tasks PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/media)
+target_include_directories(test_app_tasks PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/media ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(test_app_tasks PRIVATE app_library core_media core_foundation
   Qt5::Widgets Qt5::Test GTest::gtest GTest::gmock)
 marlith_gtests(test_app_tasks DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

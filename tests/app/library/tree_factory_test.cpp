@@ -2,6 +2,7 @@
 // file, stored signatures and BINAR-Z archives.
 #include "tree_rig.h"
 
+#include <cerrno>
 #include <typeinfo>
 
 #include "binarfile.h"
@@ -154,6 +155,22 @@ TEST_F(LibraryFactoryTree, EmptyPaths)
     // A missing file in a ROM slot.
     QString missing = path + ".gone";
     EXPECT_EQ(library->createAdapter(1, missing), nullptr);
+}
+
+// A link planted at a new NVRAM file's name (one that leads nowhere yet)
+// never makes a file where it leads: the slot is refused with the reason.
+TEST_F(LibraryFactoryTree, ANewNvramFileIsNeverMadeThroughALink)
+{
+    usePlatform("3DO");
+    QTemporaryDir outside;
+    const QString target = outside.filePath("made.ram");
+    ASSERT_TRUE(QDir(workPath).mkpath("3DO"));
+    ASSERT_TRUE(QFile::link(target, workPath + "/3DO/NVRAM.ram"));
+    QString path, why;
+    EXPECT_EQ(library->createAdapter(4, path, &why), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(why, QString::fromUtf8("файл не создаётся: ") + fileErrorText(EEXIST).toQString());
 }
 
 TEST_F(LibraryFactoryTree, StoredSignatureIsHandedOver)

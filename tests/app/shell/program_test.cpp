@@ -41,7 +41,8 @@ protected:
             // comes back into malloc and deadlocks a statically linked runtime.
             "export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:allocator_release_to_os_interval_ms=-1\n"
             "if [ -n \"$FAKE\" ]; then set -- faketime -f \"$FAKE\" \"$PROGRAM\"; else set -- \"$PROGRAM\"; fi\n"
-            "\"$@\" </dev/null >/dev/null 2>\"$WORK/stderr.log\" &\n"
+            // The file-size limit applies to the program alone.
+            "( if [ -n \"$LIMIT\" ]; then ulimit -f \"$LIMIT\"; fi; exec \"$@\" ) </dev/null >/dev/null 2>\"$WORK/stderr.log\" &\n"
             "pid=$!\n";
         if (interact) {
             text += "id=$(timeout 180 xdotool search --sync --onlyvisible --name \"$TITLE\" | head -1)\n"
@@ -57,6 +58,12 @@ protected:
                         "  [ \"$lit\" = 1 ] && [ \"$now\" = \"$last\" ] && break\n"
                         "  last=$now; sleep 1\n"
                         "done\n";
+            if (!fileLimitKb.isEmpty())
+                // The first configuration write fails and is told in a box;
+                // it is answered before the quit.
+                text += "box=$(timeout 120 xdotool search --sync --onlyvisible --name '^Настройки$' | head -1)\n"
+                        "echo \"box=$box\"\n"
+                        "[ -n \"$box\" ] && xdotool windowfocus --sync \"$box\" && xdotool key --window \"$box\" Return\n";
             text += "[ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && xdotool key --window \"$id\" ctrl+q\n"
                     "( sleep 180; kill $pid 2>/dev/null ) &\n";
         }
@@ -68,6 +75,7 @@ protected:
         env.insert(QStringLiteral("WORK"), work.path());
         env.insert(QStringLiteral("AUDIO"), audioDriver);
         env.insert(QStringLiteral("FAKE"), fakeTime);
+        env.insert(QStringLiteral("LIMIT"), fileLimitKb);
         env.insert(QStringLiteral("PROGRAM"), QStringLiteral(MARLITH_PROGRAM));
         env.insert(QStringLiteral("TITLE"), QString::fromUtf8(kTitlePattern));
         QProcess shell;
@@ -95,6 +103,8 @@ protected:
     QString configPath() const { return work.path() + QStringLiteral("/marlith.config.xml"); }
 
     QTemporaryDir work;
+    // A file-size limit for the program (ulimit -f, KiB); empty: none.
+    QString fileLimitKb;
 };
 
 TEST_F(ProgramTest, StartsShowsItsWindowAndQuitsOnCtrlQ)
@@ -145,6 +155,21 @@ TEST_F(ProgramTest, NoSoundDeviceEndsWithCode95AndWritesNothing)
     const QString out = run(QStringLiteral("nosuchdriver"), false);
     EXPECT_EQ(field(out, QStringLiteral("status")), QStringLiteral("95"));   // -161 as an exit status
     EXPECT_FALSE(QFile::exists(configPath()));
+}
+
+// With a file-size limit smaller than the configuration (ulimit -f), its
+// writes fail and are told, once, instead of the signal ending the program
+// (which would end it with status 153); the exit status says so.
+TEST_F(ProgramTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram)
+{
+    fileLimitKb = QStringLiteral("1");
+    const QString out = run(QStringLiteral("null"), true);
+    ASSERT_FALSE(field(out, QStringLiteral("window")).isEmpty()) << errorLog().toStdString();
+    EXPECT_FALSE(field(out, QStringLiteral("box")).isEmpty()) << errorLog().toStdString();
+    EXPECT_EQ(field(out, QStringLiteral("status")), QStringLiteral("1")) << errorLog().toStdString();
+    // Nothing half written is left.
+    EXPECT_FALSE(QFile::exists(configPath()));
+    EXPECT_TRUE(QDir(work.path()).entryList({QStringLiteral("*.tmp*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // The first picture a person sees on the 1280 x 1024 screen, on a fixed

@@ -15,16 +15,18 @@
 
 #include <AL/al.h>
 
-#include <csignal>
+#include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include "atranslation.h"
 #include "audio_output.h"
 #include "axobject.h"
 #include "dumplibrary.h"
+#include "file_faults.h"
 #include "golden.h"
 #include "mainwindow_view.h"
 #include "prompt.h"
@@ -264,40 +266,71 @@ TEST_F(ViewCommandsTest, DialogScreenshotHasTheMachineResolutionAndCancelWritesN
     EXPECT_EQ(prompt.calls.at(2).filter, QStringLiteral("JPEG (*.jpg);;PNG (*.png)"));
 }
 
-// A screenshot that cannot be written says which file and the system's
-// reason, once per attempt, and leaves no file behind.
+// A screenshot that cannot be written says which file and the reason in
+// the user's words, once per attempt, and leaves no file behind.  A link
+// planted at the picture's name is replaced, never written through.
 TEST_F(ViewCommandsTest, AFailedScreenshotSaysWhatFailedAndWhy)
 {
     screenshotClock = fixedInstant;
     MainWindow *w = shown();
     powerOnTestMachine(w);
     const QString folder = w->workDir + "/" + w->platformName;
+    w->actQuickScreen->trigger();
+    const QStringList first = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(first.size(), 1);
+    const QString shot = folder + "/" + first.first();
+    ASSERT_TRUE(QFile::remove(shot));
     struct Case
     {
         const char *what;
         std::function<void()> arrange, undo;
-        int error;
+        const char *reason;
     };
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
+    std::unique_ptr<FileSizeLimit> limit;
+    std::unique_ptr<SaveFileFault> fault;
+    auto inject = [&](ASaveFile::Step step, int error) {
+        return [&fault, step, error] { fault.reset(new SaveFileFault(step, error)); };
+    };
+    auto clear = [&] {
+        fault.reset();
+        limit.reset();
+    };
     const Case cases[] = {
-        {"name of 250 characters",
-         [w] { w->library->gameName = AString(std::string(250, 'g').c_str()); },
-         [w] { w->library->gameName = AString(); }, ENAMETOOLONG},
-        {"no platform folder", [folder] { QDir(folder).removeRecursively(); },
-         [folder] { QDir().mkpath(folder); }, ENOENT},
-        // A disk that fills up while the picture is written.
-        {"no room for the picture",
-         [] {
-             signal(SIGXFSZ, SIG_IGN);
-             rlimit tiny{64, RLIM_INFINITY};
-             setrlimit(RLIMIT_FSIZE, &tiny);
+        {"name of 250 characters", [w] { w->library->gameName = AString(std::string(250, 'g').c_str()); },
+         [w] { w->library->gameName = AString(); }, "слишком длинное имя файла"},
+        {"no platform folder", [folder] { QDir(folder).removeRecursively(); }, [folder] { QDir().mkpath(folder); },
+         "нет папки, в которой он должен лежать"},
+        {"a folder at the name", [shot] { QDir().mkpath(shot); }, [shot] { QDir().rmdir(shot); },
+         "на его месте папка"},
+        {"a link loop in the path",
+         [folder] {
+             QDir(folder).removeRecursively();
+             QFile::link(folder, folder);
          },
-         [before] {
-             setrlimit(RLIMIT_FSIZE, &before);
-             signal(SIGXFSZ, SIG_DFL);
+         [folder] {
+             QFile::remove(folder);
+             QDir().mkpath(folder);
          },
-         EFBIG},
+         "в его пути слишком много символических ссылок"},
+        // The process may write small files only (ulimit -f).
+        {"no room for the picture", [&] { limit.reset(new FileSizeLimit(64)); }, clear,
+         "файл больше, чем этому процессу разрешено записывать"},
+        {"a full disk", inject(ASaveFile::Write, ENOSPC), clear, "нет места на диске"},
+        {"a quota", inject(ASaveFile::Write, EDQUOT), clear, "исчерпана дисковая квота"},
+        {"a read-only disk", inject(ASaveFile::Create, EROFS), clear, "диск доступен только для чтения"},
+        // The superuser writes into any folder: the refusal is injected then.
+        {"no permission",
+         [&] {
+             if (geteuid() != 0)
+                 QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+             else
+                 fault.reset(new SaveFileFault(ASaveFile::Create, EACCES));
+         },
+         [&] {
+             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+             fault.reset();
+         },
+         "нет прав на запись"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,14 +342,28 @@ TEST_F(ViewCommandsTest, AFailedScreenshotSaysWhatFailedAndWhy)
         const QString text = prompt.calls[0].text;
         EXPECT_TRUE(text.startsWith(QString::fromUtf8("Не удалось записать снимок экрана ") + folder + "/"))
             << text.toStdString();
-        EXPECT_TRUE(text.contains(qt_error_string(c.error))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith("\n" + QString::fromUtf8(c.reason))) << text.toStdString();
         EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
-    // Nothing in the way: written, and nothing said.
+
+    // A link at the picture's name: replaced by the picture.
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.jpg");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    ASSERT_TRUE(QFile::link(victim, shot));
     ScriptedPrompt prompt;
     w->actQuickScreen->trigger();
     EXPECT_EQ(prompt.calls.size(), 0);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+    EXPECT_FALSE(QFileInfo(shot).isSymLink());
+    EXPECT_FALSE(QImage(shot).isNull());
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep"));
 }
 
 // A name typed without an extension gets the format of the filter chosen

@@ -7,11 +7,15 @@
 #include <QStatusBar>
 
 #include <functional>
+#include <memory>
+
+#include <unistd.h>
 
 #include <AL/al.h>
 
 #include "audio_output.h"
 #include "axobject.h"
+#include "file_faults.h"
 #include "prompt.h"
 #include "shell_fixture.h"
 
@@ -225,27 +229,75 @@ TEST_F(WindowTest, BrokenConfigurationIsKeptAndNamed)
     EXPECT_EQ(prompts.count(ScriptedPrompt::Message), 1);
 }
 
-// A configuration path that cannot be written (a folder stands there): told
-// when a save fails, once, and the exit status says so.
-TEST_F(WindowTest, UnwritableConfigurationIsTold)
+// A configuration that cannot be written: told with the file and the
+// reason when a save fails, once until a save succeeds, and the exit status
+// says so.
+TEST_F(WindowTest, UnwritableConfigurationIsToldWithTheReason)
 {
     ScriptedPrompt prompts;
-    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("marlith.config.xml"))));
     MainWindow *w = showWith(QByteArray());
-    EXPECT_EQ(prompts.count(ScriptedPrompt::Message), 0) << "a folder is not a damaged file";
+    const QString file = path(QStringLiteral("marlith.config.xml"));
+    struct Case
+    {
+        const char *what;
+        std::function<void()> fault;
+        const char *reason;
+    };
+    std::unique_ptr<SaveFileFault> injected;
+    const Case cases[] = {
+        {"read-only disk", [&] { injected.reset(new SaveFileFault(ASaveFile::Create, EROFS)); },
+         "диск доступен только для чтения"},
+        // The superuser writes into any folder: the refusal is injected.
+        {"no permission",
+         [&] {
+             if (geteuid() != 0)
+                 QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::ExeOwner);
+             else
+                 injected.reset(new SaveFileFault(ASaveFile::Create, EACCES));
+         },
+         "нет прав на запись"},
+        {"full disk", [&] { injected.reset(new SaveFileFault(ASaveFile::Write, ENOSPC)); },
+         "нет места на диске"},
+        {"quota", [&] { injected.reset(new SaveFileFault(ASaveFile::Write, EDQUOT)); },
+         "исчерпана дисковая квота"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = prompts.count(ScriptedPrompt::Message);
+        c.fault();
+        EXPECT_FALSE(w->saveConfig());
+        EXPECT_FALSE(w->saveConfig());
+        injected.reset();
+        QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_EQ(prompts.count(ScriptedPrompt::Message), before + 1) << "once until a save succeeds";
+        EXPECT_EQ(prompts.calls.last().text,
+                  QString::fromUtf8("Не удалось записать файл настроек.\n"
+                                    "Изменения настроек и коллекции не сохранены в %1: %2.")
+                      .arg(QDir::toNativeSeparators(file), QString::fromUtf8(c.reason)));
+        EXPECT_TRUE(w->saveConfig());
+    }
+    // Each process may write files of a few bytes only (ulimit -f).
+    {
+        FileSizeLimit limit(16);
+        EXPECT_FALSE(w->saveConfig());
+    }
+    EXPECT_TRUE(prompts.calls.last().text.endsWith(
+        QString::fromUtf8("файл больше, чем этому процессу разрешено записывать.")))
+        << prompts.calls.last().text.toStdString();
+    EXPECT_TRUE(w->saveConfig());
+    EXPECT_TRUE(QFileInfo(file).isFile());
+
+    // A folder stands at the name: nothing written at exit either.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
     EXPECT_FALSE(w->saveConfig());
-    ASSERT_EQ(prompts.count(ScriptedPrompt::Message), 1);
-    EXPECT_EQ(prompts.calls.last().text,
-              QStringLiteral("Не удалось записать файл настроек.\n"
-                             "Изменения настроек и коллекции не сохранены в %1.")
-                  .arg(QDir::toNativeSeparators(path(QStringLiteral("marlith.config.xml")))));
-    EXPECT_FALSE(w->saveConfig());
-    EXPECT_EQ(prompts.count(ScriptedPrompt::Message), 1) << "once until a save succeeds";
+    EXPECT_TRUE(prompts.calls.last().text.endsWith(QString::fromUtf8(": на его месте папка.")))
+        << prompts.calls.last().text.toStdString();
     w->close();
     closeWindow();
     EXPECT_EQ(MainWindow::exitStatus, 1);
     MainWindow::exitStatus = 0;
-    EXPECT_TRUE(QFileInfo(path(QStringLiteral("marlith.config.xml"))).isDir());
+    EXPECT_TRUE(QFileInfo(file).isDir());
 }
 
 }  // namespace

@@ -1,16 +1,14 @@
 #include "axobject.h"
 #include "axobject_testutil.h"
+#include "file_faults.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <random>
 #include <string>
 
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -315,20 +313,13 @@ TEST_F(XmlFiles, UnreadableFileIsKeptAsBackupForAnOrdinaryUser)
     writeFileBytes(cfg, "<root><Game/></root>");
     ASSERT_EQ(chmod(cfg.c_str(), 0), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
+    const int answer = asOrdinaryUser([&] {
         AXObject n;
         n.node("Keep");
         const bool loaded = n.load(AString(cfg.c_str()));
-        _exit(loaded ? 1 : describe(&n) != "root {Keep}" ? 2 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return loaded ? 1 : describe(&n) != "root {Keep}" ? 2 : 0;
+    });
+    EXPECT_EQ(answer, 0);
     EXPECT_FALSE(pathExists(cfg));
     EXPECT_EQ(readFileBytes(cfg + ".bak"), "<root><Game/></root>");
 }
@@ -349,21 +340,38 @@ TEST_F(XmlFiles, SaveReplacesTheFileAndLeavesNoTemporaries)
     EXPECT_EQ(folderEntries(dir.path()).size(), 1u);
 }
 
-TEST_F(XmlFiles, SaveThroughASymbolicLinkKeepsTheLink)
+// A file the user keeps linked on purpose (the configuration) keeps its
+// link and the file it leads to is replaced; any other (a cache written
+// beside a dump from someone's archive) replaces a link planted at its name
+// and never writes where it leads.
+TEST_F(XmlFiles, ALinkAtTheNameIsFollowedOnlyWhenKept)
 {
-    const std::string real = dir.file("real.xml");
+    ScratchDir outside;
+    const std::string real = outside.file("real.xml");
     const std::string link = dir.file("link.xml");
     writeFileBytes(real, "old");
     ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
     AXObject n;
-    ASSERT_TRUE(n.save(AString(link.c_str())));
+    ASSERT_TRUE(n.save(AString(link.c_str()), false, AXObject::KeepLink));
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_NE(readFileBytes(real).find("<root />"), std::string::npos);
+    EXPECT_EQ(folderEntries(outside.path()).size(), 1u);
+
+    writeFileBytes(real, "victim");
+    AXObject cache("root");
+    cache.node("dir");
+    ASSERT_TRUE(cache.save(AString(link.c_str())));
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(readFileBytes(link).find("<dir />"), std::string::npos);
+    EXPECT_EQ(readFileBytes(real), "victim");
+    EXPECT_EQ(folderEntries(outside.path()).size(), 1u);
 }
 
-TEST_F(XmlFiles, FailedSavesKeepTheOldFile)
+// A failed save leaves the old file and says why in errno.
+TEST_F(XmlFiles, FailedSavesKeepTheOldFileAndSayWhy)
 {
     const std::string cfg = dir.file("c.xml");
     const std::string old = "<?xml version=\"1.0\" ?><root><Game/></root>";
@@ -373,26 +381,31 @@ TEST_F(XmlFiles, FailedSavesKeepTheOldFile)
     for (int i = 0; i < 2000; ++i)
         big.addChild("Dump")->setAttribute("path", AString("/some/long/path/to/a/game/image.iso"));
 
-    // A full disk: writes beyond a few kilobytes fail.
+    // The process may write files of a few kilobytes only (ulimit -f).
     {
-        struct rlimit saved;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = 4096;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool ok = big.save(AString(cfg.c_str()));
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, oldHandler);
-        EXPECT_FALSE(ok);
+        FileSizeLimit limit(4096);
+        errno = 0;
+        EXPECT_FALSE(big.save(AString(cfg.c_str())));
+        EXPECT_EQ(errno, EFBIG);
     }
     EXPECT_EQ(readFileBytes(cfg), old);
     EXPECT_EQ(folderEntries(dir.path()).size(), 1u);
 
     // Paths that cannot be written.
-    EXPECT_FALSE(big.save(AString((dir.path() + "/no/such/folder/c.xml").c_str())));
-    EXPECT_FALSE(big.save(AString(dir.path().c_str())));
-    EXPECT_FALSE(big.save(AString()));
+    const struct
+    {
+        std::string path;
+        int error;
+    } paths[] = {
+        {dir.path() + "/no/such/folder/c.xml", ENOENT},
+        {dir.path(), EISDIR},
+        {std::string(), ENOENT},
+    };
+    for (const auto &p : paths) {
+        errno = 0;
+        EXPECT_FALSE(big.save(AString(p.path.c_str()))) << p.path;
+        EXPECT_EQ(errno, p.error) << p.path;
+    }
     EXPECT_EQ(readFileBytes(cfg), old);
 
     AXObject back;
@@ -409,19 +422,12 @@ TEST_F(XmlFiles, ReadOnlyFileIsNotReplaced)
     writeFileBytes(cfg, old);
     ASSERT_EQ(chmod(cfg.c_str(), 0444), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
+    const int answer = asOrdinaryUser([&] {
         AXObject n;
         n.node("New");
-        _exit(n.save(AString(cfg.c_str())) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save reported success";
+        return n.save(AString(cfg.c_str())) ? 0 : errno;
+    });
+    EXPECT_EQ(answer, EACCES) << "0: the save reported success";
     EXPECT_EQ(readFileBytes(cfg), old);
     EXPECT_EQ(folderEntries(dir.path()).size(), 1u);
 }
@@ -444,6 +450,7 @@ TEST_F(XmlFiles, FullTmpfsKeepsTheOldFile)
     for (int i = 0; i < 2000; ++i)
         big.addChild("Dump")->setAttribute("path", AString("/some/long/path/to/a/game/image.iso"));
     EXPECT_FALSE(big.save(AString(cfg.c_str())));
+    EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(readFileBytes(cfg), old);
     EXPECT_EQ(folderEntries(mnt).size(), 1u);
 
@@ -452,6 +459,7 @@ TEST_F(XmlFiles, FullTmpfsKeepsTheOldFile)
     AXObject small;
     ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16k"), 0);
     EXPECT_FALSE(small.save(AString(cfg.c_str())));
+    EXPECT_EQ(errno, EROFS);
     EXPECT_EQ(readFileBytes(cfg), old);
     EXPECT_TRUE(small.load(AString(cfg.c_str())));
     EXPECT_EQ(folderEntries(mnt).size(), 1u);

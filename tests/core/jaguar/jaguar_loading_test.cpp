@@ -2,11 +2,11 @@
 // machine's loader (executables into DRAM, memory order, reset vectors).
 #include <algorithm>
 #include <climits>
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 
 #include "../media/media_testutil.h"
 #include "afile.h"
+#include "file_faults.h"
 #include "dumpadapter_jaguar.h"
 #include "fake_frontend.h"
 #include "jaguar_images.h"
@@ -592,7 +593,8 @@ TEST_F(JaguarConversion, UnwritableTargetOrTheImageItself)
     HookAnswer::answer = path("no/such/folder/x.j64");
     {
         dumpAdapterJaguarROM a(opened(src), true);
-        EXPECT_EQ(std::string(a.conversionFailure().constData()), "не удалось записать " + HookAnswer::answer);
+        EXPECT_EQ(std::string(a.conversionFailure().constData()),
+                  "не удалось записать " + HookAnswer::answer + ": нет папки, в которой он должен лежать");
     }
     EXPECT_FALSE(AFile::exists(AString(HookAnswer::answer.c_str())));
     // Choosing the image itself must not cut it before it is read.
@@ -641,7 +643,8 @@ TEST_F(JaguarConversion, EmptyOrOversizedImagesAreRefusedBeforeAsking)
     HookAnswer::answer = path("missing/out.j64");
     dumpAdapterJaguarROM a(opened(huge), true);
     EXPECT_EQ(HookAnswer::calls.size(), 1u);
-    EXPECT_EQ(std::string(a.conversionFailure().constData()), "не удалось записать " + HookAnswer::answer);
+    EXPECT_EQ(std::string(a.conversionFailure().constData()),
+              "не удалось записать " + HookAnswer::answer + ": нет папки, в которой он должен лежать");
 }
 
 // A copy that fails part-way (the image read short, the disk full) leaves
@@ -662,27 +665,63 @@ TEST_F(JaguarConversion, FailedCopyLeavesTheTargetAsItWas)
     EXPECT_EQ(QFileInfo(QString::fromStdString(out)).size(), 7);
 }
 
-TEST_F(JaguarConversion, FailedWriteLeavesNoFile)
+// A write that fails leaves no file and says why in the user's words: the
+// process's file-size limit (not a full disk), a full disk, a quota, a
+// read-only disk.
+TEST_F(JaguarConversion, FailedWriteLeavesNoFileAndSaysWhy)
 {
     const std::string src = path("big.rom"), out = path("big.j64");
     writeFile(src, jagimg::pattern(300000, 2));
     HookAnswer::answer = out;
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit low = old;
-    low.rlim_cur = 100000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
-    AString why;
+    const struct
+    {
+        ASaveFile::Step step;
+        int error;
+        const char *why;
+    } cases[] = {
+        {ASaveFile::Write, EFBIG, "файл больше, чем этому процессу разрешено записывать"},
+        {ASaveFile::Write, ENOSPC, "нет места на диске"},
+        {ASaveFile::Write, EDQUOT, "исчерпана дисковая квота"},
+        {ASaveFile::Create, EROFS, "диск доступен только для чтения"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        AString why;
+        {
+            // The size limit is the system's own; the others are injected.
+            std::unique_ptr<FileSizeLimit> limit;
+            std::unique_ptr<SaveFileFault> fault;
+            if (c.error == EFBIG)
+                limit.reset(new FileSizeLimit(100000));
+            else
+                fault.reset(new SaveFileFault(c.step, c.error));
+            dumpAdapterJaguarROM a(opened(src), true);
+            why = a.conversionFailure();
+        }
+        EXPECT_EQ(std::string(why.constData()), "не удалось записать " + out + ": " + c.why);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"big.rom"});
+    }
+    EXPECT_EQ(HookAnswer::calls.size(), 4u);
+}
+
+// A link planted at the target's name is replaced by the converted image,
+// never written through.
+TEST_F(JaguarConversion, ALinkAtTheTargetIsReplacedNeverFollowed)
+{
+    QTemporaryDir outside;
+    const std::string victim = outside.filePath("victim.j64").toStdString();
+    writeFile(victim, Bytes(5, 0x77));
+    const std::string src = path("small.rom"), out = path("small.j64");
+    writeFile(src, jagimg::pattern(3000, 4));
+    ASSERT_EQ(symlink(victim.c_str(), out.c_str()), 0);
+    HookAnswer::answer = out;
     {
         dumpAdapterJaguarROM a(opened(src), true);
-        why = a.conversionFailure();
+        EXPECT_TRUE(a.conversionFailure().isEmpty()) << a.conversionFailure().constData();
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(HookAnswer::calls.size(), 1u);
-    EXPECT_EQ(std::string(why.constData()), "не удалось записать " + out);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"big.rom"});
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(out)).isSymLink());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(out)).size(), 3000 + jaguarImage::kHeaderBlock);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(victim)).size(), 5);
 }
 
 } // namespace

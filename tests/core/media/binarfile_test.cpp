@@ -5,16 +5,20 @@
 #include "binarfile.h"
 #include "dumpadapter.h"
 #include "dumpadapter_3do_rom.h"
+#include "file_faults.h"
 #include "media_testutil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -843,6 +847,41 @@ TEST_F(BinArTest, FailedRunsLeaveNoFileAndKeepAnExistingTarget)
     EXPECT_TRUE(binArWrite(&a, AString(target.c_str()), u"SMS", u"CARTRIDGE", nullptr, nullptr));
     EXPECT_EQ(readWholeFile(target).substr(0, 7), "BINAR-Z");
     EXPECT_EQ(folder().size(), 1 + 0);
+}
+
+// A failed write gives the system's error number (0 when the image or a
+// stop ended the run); a link at the target's name is replaced by the
+// archive, never written through.
+TEST_F(BinArTest, AFailedWriteGivesItsErrorAndALinkIsReplaced)
+{
+    const std::string image = pseudoRandomBytes(40 * 2048, 3);
+    const std::string target = path("t.binar");
+    int error = -1;
+    {
+        dumpAdapter a(new MemFile(image));
+        FileSizeLimit limit(20000);
+        EXPECT_FALSE(binArWrite(&a, AString(target.c_str()), u"SMS", u"CARTRIDGE", nullptr, nullptr, &error));
+    }
+    EXPECT_EQ(error, EFBIG);
+    {
+        MemFile *f = new MemFile(image);
+        dumpAdapter a(f);
+        a.signature();
+        f->failRead = f->reads + 5;
+        EXPECT_FALSE(binArWrite(&a, AString(target.c_str()), u"SMS", u"CARTRIDGE", nullptr, nullptr, &error));
+    }
+    EXPECT_EQ(error, 0) << "the image, not the archive, failed";
+    EXPECT_TRUE(folder().isEmpty());
+
+    const std::string victim = path("victim");
+    writeWholeFile(victim, "keep");
+    ASSERT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
+    dumpAdapter a(new MemFile(image));
+    EXPECT_TRUE(binArWrite(&a, AString(target.c_str()), u"SMS", u"CARTRIDGE", nullptr, nullptr, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(readWholeFile(target).substr(0, 7), "BINAR-Z");
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(target)).isSymLink());
+    EXPECT_EQ(readWholeFile(victim), "keep");
 }
 
 // --------------------------------------------- adapters over an archive

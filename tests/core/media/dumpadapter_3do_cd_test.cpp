@@ -6,6 +6,7 @@
 
 #include "adigest.h"
 #include "afile.h"
+#include "file_faults.h"
 #include "golden.h"
 #include "media_testutil.h"
 #include "opera_image.h"
@@ -13,13 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
 
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace operatest;
@@ -912,37 +911,39 @@ TEST(Disc3DORepair, NothingWrittenWhenNotWanted)
     EXPECT_FALSE(AFile::exists(AString(out.c_str())));
 }
 
-TEST(Disc3DORepair, AFailingWriteLeavesNoFile)
+// A write that fails leaves no file and gives the system's reason (the
+// process's file-size limit is EFBIG, never taken for a full disk); a link
+// at the target's name is replaced by the ISO, never written through.
+TEST(Disc3DORepair, AFailingWriteSaysWhyAndALinkIsNeverFollowed)
 {
     OperaImage img;
     img.addFile(0, "big", pseudoRandomBytes(300000, 5));
     const std::string v = img.build();
-    QTemporaryDir dir;
+    QTemporaryDir dir, outside;
     const std::string src = tmpPath(dir, "short.img");
     const std::string out = tmpPath(dir, "out.iso");
     writeWholeFile(src, v.substr(0, v.size() - 2048));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = {100000, 100000};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        g_answer = AString(out.c_str());
-        gDumpSaveNameHook = answer;
-        {
-            AFile *f = new AFile(AString(src.c_str()));
-            f->open(AFileProto::Read);
-            dumpAdapter3DOcd a(f, 1);
-            if (a.writeIso(nullptr, nullptr))
-                _exit(4);
-        }
-        _exit(g_asked == 1 ? 0 : 3);
+    HookScope hook(out);
+    AFile *f = new AFile(AString(src.c_str()));
+    ASSERT_TRUE(f->open(AFileProto::Read));
+    dumpAdapter3DOcd a(f, 1);
+    ASSERT_EQ(g_asked, 1);
+    int error = 0;
+    {
+        FileSizeLimit limit(100000);
+        EXPECT_FALSE(a.writeIso(nullptr, nullptr, &error));
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(AFile::exists(AString(out.c_str())));
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"short.img"});
+
+    const std::string victim = tmpPath(outside, "victim.iso");
+    writeWholeFile(victim, "keep");
+    ASSERT_EQ(symlink(victim.c_str(), out.c_str()), 0);
+    EXPECT_TRUE(a.writeIso(nullptr, nullptr, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(out)).isSymLink());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(out)).size(), int64_t(v.size()));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(victim)).size(), 4);
 }
 
 TEST(Disc3DORepair, DeclaredCountsBeyondTheImageAreRefusedBeforeAsking)

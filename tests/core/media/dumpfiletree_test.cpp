@@ -1,5 +1,6 @@
 #include "axobject.h"
 #include "dumpfiletree.h"
+#include "file_faults.h"
 #include "media_testutil.h"
 
 #include <QDir>
@@ -8,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -404,6 +408,71 @@ TEST_F(TreeTest, SymbolicLinksAreNeverWrittenThrough)
     ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
     EXPECT_TRUE(exportDumpTree(&a, AString(link.c_str()), pathOf({"Game Data", "Sub"})));
     EXPECT_EQ(readWholeFile(real + "/deep.txt"), "deep");
+}
+
+// An export that stops on the host says where and why (the system's error
+// number; ELOOP for a link in the way); one the dump stops names nothing.
+TEST_F(TreeTest, AnExportThatStopsSaysWhereAndWhy)
+{
+    const std::string top = dir.path().toStdString();
+    writeWholeFile(top + "/victim", "keep me");
+    struct Case
+    {
+        const char *what;
+        std::function<void(const std::string &)> arrange;
+        std::string file; // below the chosen folder; "." for the folder itself
+        int error;
+    };
+    const Case cases[] = {
+        {"a link at a file's name",
+         [&](const std::string &c) { symlink((top + "/victim").c_str(), (c + "/README.TXT").c_str()); },
+         "README.TXT", ELOOP},
+        {"a link at a folder's name",
+         [&](const std::string &c) { symlink(top.c_str(), (c + "/Game Data").c_str()); }, "Game Data", ELOOP},
+        {"a folder at a file's name", [](const std::string &c) { mkdir((c + "/README.TXT").c_str(), 0700); },
+         "README.TXT", EISDIR},
+        {"a file at a folder's name", [](const std::string &c) { writeWholeFile(c + "/Game Data", "f"); },
+         "Game Data", EEXIST},
+        {"the chosen folder is missing", [](const std::string &c) { rmdir(c.c_str()); }, ".", ENOENT},
+        {"the chosen folder is a file",
+         [](const std::string &c) {
+             rmdir(c.c_str());
+             writeWholeFile(c, "f");
+         },
+         ".", ENOTDIR},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string chosen = top + "/c" + std::to_string(n++);
+        QDir().mkpath(QString::fromStdString(chosen));
+        c.arrange(chosen);
+        TreeAdapter a(fixture());
+        dumpExportFault fault;
+        EXPECT_FALSE(exportDumpTree(&a, AString(chosen.c_str()), dumpPath(), &fault));
+        EXPECT_EQ(std::string(fault.file.constData()), c.file == "." ? chosen : chosen + "/" + c.file);
+        EXPECT_EQ(fault.error, c.error) << strerror(fault.error);
+    }
+    EXPECT_EQ(readWholeFile(top + "/victim"), "keep me");
+
+    // The process's file-size limit: the big file stops the export.
+    const std::string limited = path("limited");
+    QDir().mkpath(QString::fromStdString(limited));
+    TreeAdapter a(fixture());
+    dumpExportFault fault;
+    {
+        FileSizeLimit limit(1000);
+        EXPECT_FALSE(exportDumpTree(&a, AString(limited.c_str()), pathOf({"Game Data"}), &fault));
+    }
+    EXPECT_EQ(std::string(fault.file.constData()), limited + "/big.dat");
+    EXPECT_EQ(fault.error, EFBIG);
+
+    // The dump read short: nothing on the host to name.
+    TreeAdapter b(fixture());
+    b.shortReadAt = 70000;
+    EXPECT_FALSE(exportDumpTree(&b, AString(limited.c_str()), pathOf({"Game Data"}), &fault));
+    EXPECT_TRUE(fault.file.isEmpty());
+    EXPECT_EQ(fault.error, 0);
 }
 
 TEST_F(TreeTest, EndlessDirectoriesEndTheExport)

@@ -7,9 +7,17 @@
 #include <random>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
+#include <unistd.h>
+
+#include "afile.h"
+#include "file_faults.h"
 #include "streamer.h"
 
 namespace {
@@ -38,7 +46,10 @@ struct StreamerTest : ::testing::Test
     QString path() const { return dir.filePath("take.recplay"); }
     std::unique_ptr<Streamer> open(int writeCapacity = 65536, int readCapacity = 65536)
     {
-        auto s = std::make_unique<Streamer>(path(), writeCapacity, readCapacity);
+        // A new file as a recording makes it; an existing one as a replay
+        // (or its continuation) opens it.
+        const auto how = QFile::exists(path()) ? Streamer::OpenExisting : Streamer::CreateNew;
+        auto s = std::make_unique<Streamer>(path(), writeCapacity, readCapacity, how);
         s->start();
         return s;
     }
@@ -166,6 +177,72 @@ TEST_F(StreamerTest, AFileThatCannotOpenReadsEmptyAndIsRemembered)
     s.stop();
     s.wait();
     EXPECT_TRUE(s.failed());
+}
+
+// Every failure is remembered with its reason in the user's words; a new
+// recording's file is made new, so a link planted at its name is refused
+// and the file it points at is left alone.
+TEST_F(StreamerTest, EachFailureIsRememberedWithItsReason)
+{
+    const QString victim = dir.filePath("victim.txt");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    ASSERT_TRUE(QFile::link(victim, dir.filePath("planted.recplay")));
+    ASSERT_TRUE(QFile::link(dir.filePath("loop"), dir.filePath("loop")));
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere.recplay"), dir.filePath("gone.recplay")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    const QString played = dir.filePath("played.recplay");
+    {
+        QFile f(played);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("played");
+    }
+    ASSERT_TRUE(QFile::setPermissions(played, QFileDevice::ReadOwner));
+    struct Case
+    {
+        const char *what;
+        QString file;
+        Streamer::Opening opening;
+        int error;
+    };
+    std::vector<Case> cases = {
+        {"missing folder", dir.filePath("none/take.recplay"), Streamer::CreateNew, ENOENT},
+        {"name too long", dir.filePath(QString(300, QLatin1Char('n'))), Streamer::CreateNew, ENAMETOOLONG},
+        {"link loop in the path", dir.filePath("loop/take.recplay"), Streamer::CreateNew, ELOOP},
+        {"a file in the path", victim + "/take.recplay", Streamer::CreateNew, ENOTDIR},
+        {"a folder at the name", dir.filePath("folder"), Streamer::OpenExisting, EISDIR},
+        {"a link at the new name", dir.filePath("planted.recplay"), Streamer::CreateNew, EEXIST},
+        {"a full disk", QStringLiteral("/dev/full"), Streamer::OpenExisting, ENOSPC},
+        {"a played file that is gone", dir.filePath("gone.recplay"), Streamer::OpenExisting, ENOENT},
+        {"the file-size limit", dir.filePath("big.recplay"), Streamer::CreateNew, EFBIG},
+    };
+    // The superuser writes any file.
+    if (geteuid() != 0)
+        cases.push_back({"a read-only played file", played, Streamer::OpenExisting, EACCES});
+    const auto data = pattern(100000, 5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Streamer s(c.file, 0, 0, c.opening);
+        {
+            FileSizeLimit limit(50000);
+            s.start();
+            s.write(data.data(), int(data.size()));
+            s.pause();
+            s.stop();
+            s.wait();
+        }
+        ASSERT_TRUE(s.failed());
+        EXPECT_EQ(s.failure(), fileErrorText(c.error).toQString()) << s.failure().toStdString();
+    }
+    EXPECT_EQ(fileBytes(victim), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(QFileInfo(dir.filePath("planted.recplay")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere.recplay")));
+    // What met the limit is kept whole up to it.
+    const auto big = fileBytes(dir.filePath("big.recplay"));
+    EXPECT_EQ(big, std::vector<uint8_t>(data.begin(), data.begin() + 50000));
 }
 
 TEST_F(StreamerTest, UnstartedThreadNeverHangsItsClient)

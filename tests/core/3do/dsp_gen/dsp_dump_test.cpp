@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -324,14 +325,25 @@ TEST(DspDump, OddNameLengthAndPadding)
     EXPECT_TRUE(d.files.at(0).startsWith("directout_8_"));
 }
 
-TEST(DspDump, UnwritableFolderIsNotReported)
+// A listing that cannot be written is told: a log line and the failure
+// with the file and the reason in the user's words; the optimiser sources
+// give the first such failure.
+TEST(DspDump, AnUnwritableFolderIsToldWithTheReason)
 {
     Disc disc(dspfile::discWith({{"p", dspfile::build(sample())}}));
     LogCapture capture;
     const int h = disc.open("p");
-    EXPECT_TRUE(disc.adapter->makeDSPDasm(AString(disc.tmp.path() + "/absent"), "L", h));
-    EXPECT_TRUE(gLog.empty());
+    const std::string absent = disc.tmp.path().toStdString() + "/absent";
+    AString failure;
+    EXPECT_FALSE(disc.adapter->makeDSPDasm(AString(absent.c_str()), "L", h, &failure));
+    const std::string why = str(failure);
+    EXPECT_EQ(why.rfind("Файл " + absent + "/directout_8_", 0), 0u) << why;
+    const std::string tail = ".dasm не записан: нет папки, в которой он должен лежать.";
+    EXPECT_EQ(why.substr(why.size() - std::min(why.size(), tail.size())), tail) << why;
+    EXPECT_EQ(gLog, std::vector<std::string>{"L " + why});
     EXPECT_FALSE(QFileInfo::exists(disc.tmp.path() + "/absent"));
+    disc.adapter->closeFile(h);
+    EXPECT_EQ(str(disc.adapter->makeOptimazers(AString(absent.c_str()))).rfind("Файл " + absent + "/", 0), 0u);
     // A handle that is not open: refused without a line.
     gLog.clear();
     EXPECT_FALSE(disc.adapter->makeDSPDasm(AString(disc.tmp.path()), "L", -1));

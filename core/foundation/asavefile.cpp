@@ -1,0 +1,202 @@
+#include "asavefile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int (*ASaveFile::fault)(Step, const AString &) = nullptr;
+
+namespace {
+
+// The hook's answer for a step, 0 when no test set one.
+int injected(ASaveFile::Step step, const AString &path)
+{
+    return ASaveFile::fault ? ASaveFile::fault(step, path) : 0;
+}
+
+// The folder part of a path ("." for a bare name, "/" for the root's files).
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The longest name the folder's file system takes.
+size_t nameLimit(const std::string &folder)
+{
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? size_t(limit) : size_t(NAME_MAX);
+}
+
+// name cut to at most length bytes, never inside a UTF-8 sequence.
+std::string cutName(const std::string &name, size_t length)
+{
+    if (name.size() <= length)
+        return name;
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+        --length;
+    return name.substr(0, length);
+}
+
+} // namespace
+
+ASaveFile::ASaveFile(const AString &target) : m_target(target) {}
+
+ASaveFile::~ASaveFile()
+{
+    cancel();
+}
+
+bool ASaveFile::fail(int error)
+{
+    if (!m_error)
+        m_error = error > 0 ? error : EIO;
+    cancel();
+    return false;
+}
+
+void ASaveFile::cancel()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary = AString();
+}
+
+bool ASaveFile::open()
+{
+    cancel();
+    m_error = 0;
+    m_keptMode = -1;
+    const std::string target(m_target.constData(), size_t(m_target.length()));
+    if (target.empty())
+        return fail(ENOENT);
+    if (target.back() == '/')
+        return fail(EISDIR);
+    const std::string folder = folderOf(target);
+    const size_t slash = target.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = target.substr(prefix.size());
+    const size_t limit = nameLimit(folder);
+    if (name.size() > limit)
+        return fail(ENAMETOOLONG);
+    if (const int e = injected(Create, m_target))
+        return fail(e);
+
+    // What stands at the name now, the name itself (a link is not followed).
+    struct stat old;
+    if (::lstat(target.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode))
+            return fail(EISDIR);
+        // The rename would replace a file regardless of its own permissions.
+        if (S_ISREG(old.st_mode)) {
+            if (::access(target.c_str(), W_OK) != 0)
+                return fail(errno);
+            m_keptMode = int(old.st_mode & 07777);
+        }
+    }
+
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string suffix =
+            ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        const std::string base = cutName(name, limit > suffix.size() ? limit - suffix.size() : 0);
+        const std::string temporary = prefix + base + suffix;
+        int fd;
+        do {
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_temporary = AString(temporary.c_str());
+            return true;
+        }
+        // Something stands at that name: another number.
+        if (errno != EEXIST)
+            return fail(errno);
+    }
+    return fail(EEXIST);
+}
+
+bool ASaveFile::write(const void *data, int64_t count)
+{
+    if (m_fd < 0)
+        return fail(m_error ? m_error : EBADF);
+    const char *p = static_cast<const char *>(data);
+    while (count > 0) {
+        if (const int e = injected(Write, m_temporary))
+            return fail(e);
+        const size_t piece = count > (int64_t(1) << 30) ? size_t(1) << 30 : size_t(count);
+        const ssize_t n = ::write(m_fd, p, piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errno);
+        // No file system answers a write with nothing written; never loop on one.
+        if (n == 0)
+            return fail(EIO);
+        p += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool ASaveFile::seek(int64_t position)
+{
+    if (m_fd < 0)
+        return fail(m_error ? m_error : EBADF);
+    if (position < 0)
+        return fail(EINVAL);
+    const off_t at = ::lseek(m_fd, off_t(position), SEEK_SET);
+    if (at < 0)
+        return fail(errno);
+    return at == off_t(position) || fail(EINVAL);
+}
+
+bool ASaveFile::commit()
+{
+    if (m_fd < 0)
+        return fail(m_error ? m_error : EBADF);
+    if (const int e = injected(Sync, m_temporary))
+        return fail(e);
+    if (::fsync(m_fd) != 0)
+        return fail(errno);
+    // The old file's permissions, where the file system keeps them.
+    if (m_keptMode >= 0)
+        ::fchmod(m_fd, mode_t(m_keptMode));
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (const int e = injected(Rename, m_temporary))
+        return fail(e);
+    if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+        return fail(errno);
+    m_temporary = AString();
+
+    // The rename itself reaches the disk with the folder.
+    const std::string folder = folderOf(std::string(m_target.constData(), size_t(m_target.length())));
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+int saveWholeFile(const AString &target, const void *data, int64_t count)
+{
+    ASaveFile file(target);
+    if (file.open() && file.write(data, count) && file.commit())
+        return 0;
+    return file.error();
+}
