@@ -224,12 +224,15 @@ bool MainWindow::saveConfig()
         return true;
     }
     const int error = errno;
-    if (!configSaveFailed)
+    // Told once: the box runs an event loop of its own, in which the next
+    // change may try again and fail again.
+    const bool told = configSaveFailed;
+    configSaveFailed = true;
+    if (!told)
         prompt::notice(isVisible() ? this : nullptr, tr8("Настройки"),
                        tr8("Не удалось записать файл настроек."),
                        tr8("Изменения настроек и коллекции не сохранены в %1: %2.")
                            .arg(QDir::toNativeSeparators(configPath()), fileErrorText(error).toQString()));
-    configSaveFailed = true;
     return false;
 }
 

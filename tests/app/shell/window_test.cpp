@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <unistd.h>
 
@@ -276,6 +277,26 @@ TEST_F(WindowTest, UnwritableConfigurationIsToldWithTheReason)
                       .arg(QDir::toNativeSeparators(file), QString::fromUtf8(c.reason)));
         EXPECT_TRUE(w->saveConfig());
     }
+    // The box runs an event loop of its own: a change made meanwhile tries
+    // again, fails again and is not told a second time.
+    {
+        struct Reentering : ScriptedPrompt
+        {
+            MainWindow *window = nullptr;
+            void notice(QWidget *parent, const QString &title, const QString &text,
+                        const QString &informative) override
+            {
+                ScriptedPrompt::notice(parent, title, text, informative);
+                if (MainWindow *again = std::exchange(window, nullptr))
+                    again->saveConfig();
+            }
+        } nested;
+        nested.window = w;
+        SaveFileFault full(ASaveFile::Write, ENOSPC);
+        EXPECT_FALSE(w->saveConfig());
+        EXPECT_EQ(nested.count(ScriptedPrompt::Message), 1);
+    }
+    EXPECT_TRUE(w->saveConfig());
     // Each process may write files of a few bytes only (ulimit -f).
     {
         FileSizeLimit limit(16);
