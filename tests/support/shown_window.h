@@ -8,11 +8,10 @@
 //                         focus-in delivered
 //   showGL(view)          exposed, and the GL buffers of the window's size
 //
-// Programs that use it link Qt5::Widgets and Qt5::OpenGL and run under
+// Programs that use it link Qt5::Widgets and run under
 // tests/support/with-xvfb.
 #pragma once
 
-#include <QGLWidget>
 #include <QWidget>
 #include <QtWidgets/qtestsupport_widgets.h>
 
@@ -28,8 +27,9 @@ inline bool showExposed(QWidget *widget)
     return QTest::qWaitForWindowExposed(widget, shownWindow::deadlineMs);
 }
 
-// An item view that gets the focus with no current item makes its first item
-// current: a test that samples the current item waits for this first.
+// The focus and window shortcuts follow activation: an item view that gets
+// the focus with no current item makes its first item current, and a window
+// shortcut reaches only the active window.
 inline bool showActive(QWidget *widget)
 {
     widget->show();
@@ -43,7 +43,8 @@ inline bool showActive(QWidget *widget)
 // into buffers of the window's old size (640 x 480 unless resized before
 // the context was made). One swap once the window is exposed at its size
 // gives the buffers that size for every later frame.
-inline bool showGL(QGLWidget *view)
+template <typename GLWidget>
+bool showGL(GLWidget *view)
 {
     if (!showExposed(view))
         return false;
