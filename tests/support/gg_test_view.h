@@ -11,13 +11,13 @@
 // left, right, activate) for `keyHook` with flags 1. The view owns its
 // widgets and deletes them, and runs `cleanup`, with its context current.
 // grab() redraws into the back buffer and reads it back; renderFrame()
-// only redraws (for benchmarks).
+// only redraws (for benchmarks). The constructor returns once the window
+// is exposed at its size.
 //
 // Programs that use it link app_widgets, Qt5::OpenGL and Qt5::Widgets and
 // run under tests/support/with-xvfb.
 #pragma once
 
-#include <QCoreApplication>
 #include <QGLWidget>
 #include <QImage>
 #include <QKeyEvent>
@@ -28,6 +28,7 @@
 
 #include "ggwidget.h"
 #include "keep_gl_driver.h"
+#include "shown_window.h"
 
 class ggTestView : public QGLWidget
 {
@@ -36,8 +37,9 @@ public:
     {
         setMouseTracking(true);
         setFixedSize(width, height);
-        show();
-        QCoreApplication::processEvents();
+        // grab() reads the back buffer: it must have the window's size.
+        if (!showGL(this))
+            qFatal("ggTestView: the window was not exposed within %d ms", shownWindow::deadlineMs);
         makeCurrent();
         keepGLDriverLoaded();
     }

@@ -1,7 +1,6 @@
 // The real window on the private X server: keys typed through xdotool, and
 // screenshots of the test machine's picture taken with ImageMagick's import.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QTest>
@@ -11,6 +10,7 @@
 #include "golden.h"
 #include "test_machine.h"
 #include "view_fixture.h"
+#include "wait_events.h"
 
 namespace {
 
@@ -25,14 +25,9 @@ bool run(const QString &program, const QStringList &arguments, QByteArray *out =
     return true;
 }
 
-// Lets the view's events run until the condition holds (at most 5 s).
 bool waitFor(const std::function<bool()> &condition)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
+    return waitForEvents(condition);
 }
 
 class Window : public ViewTest

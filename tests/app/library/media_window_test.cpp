@@ -17,6 +17,7 @@
 #include "opera_image.h"
 #include "prompt.h"
 #include "shell_fixture.h"
+#include "shown_window.h"
 #include "taskpool.h"
 #include "wait_events.h"
 
@@ -393,7 +394,9 @@ TEST_F(MediaCommandsTest, A3DOImageDeclaringMoreThanItCouldHoldIsRefusedWithAMes
 TEST_F(MediaCommandsTest, OneMessageNamesTheRefusedFilesAndTheGoodOneIsAdded)
 {
     MainWindow *w = makeWindow();
-    w->show();
+    // The library takes the focus when the window is activated, and makes its
+    // first item current if it has none: that comes first.
+    ASSERT_TRUE(showActive(w));
     w->switchPlatform(u("SMS"));
     const QString good = writeBytes(u("game.sms"), bytesOf(32768, 12));
     const QString empty = writeBytes(u("empty.sms"), std::string());

@@ -14,6 +14,7 @@
 #include "axobject.h"
 #include "dumplibrary.h"
 #include "prompt.h"
+#include "shown_window.h"
 
 namespace {
 
@@ -70,8 +71,8 @@ protected:
     {
         writeFile(QStringLiteral("marlith.config.xml"), "<root Platform=\"SMS\"/>");
         MainWindow *w = makeWindow();
-        w->show();
-        QCoreApplication::processEvents();
+        // Active: a window shortcut (Ctrl+Q) reaches only the active window.
+        EXPECT_TRUE(showActive(w));
         return w;
     }
 

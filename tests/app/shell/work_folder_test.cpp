@@ -473,9 +473,8 @@ TEST_F(WorkFolderTest, AnAttachmentIsStoredSoonAfterAndSurvivesAKill)
         return nullptr;
     };
     ASSERT_TRUE(waitFor([&] { return item() != nullptr; }));
-    pump(MainWindow::kConfigWriteDelayMs * 2);
-    // The signed dump is in the file already.
-    EXPECT_TRUE(readFile(u("marlith.config.xml")).contains(game.toUtf8()));
+    // The signed dump is in the file soon after.
+    EXPECT_TRUE(waitFor([&] { return readFile(u("marlith.config.xml")).contains(game.toUtf8()); }));
 
     // The user attaches it with a double click.
     QTreeWidgetItem *dump = item();
@@ -490,9 +489,8 @@ TEST_F(WorkFolderTest, AnAttachmentIsStoredSoonAfterAndSurvivesAKill)
     const QByteArray attached = "attach=\"" + game.toUtf8() + "\"";
     EXPECT_FALSE(readFile(u("marlith.config.xml")).contains(attached));
     // ...and written soon after.
-    pump(MainWindow::kConfigWriteDelayMs * 2);
-    const QByteArray stored = readFile(u("marlith.config.xml"));
-    EXPECT_TRUE(stored.contains(attached)) << stored.toStdString();
+    EXPECT_TRUE(waitFor([&] { return readFile(u("marlith.config.xml")).contains(attached); }))
+        << readFile(u("marlith.config.xml")).toStdString();
 
     // "Killed" here: the next start, on the file as it is now.
     QTemporaryDir next;

@@ -1,7 +1,7 @@
-// Structuring: hand-checked trees of analysed ARM functions, the Parts' edge
-// cases as small graphs, the two mended endless cases under many edge
-// orders, and a tree walker that must follow the direct run of random
-// graphs and programs.
+// Structuring: hand-checked trees of analysed ARM functions, the branch,
+// loop and table edge cases as small graphs, the two mended endless cases
+// under many edge orders, and a tree walker that must follow the direct run
+// of random graphs and programs.
 
 #include <gtest/gtest.h>
 

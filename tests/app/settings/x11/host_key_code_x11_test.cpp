@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "leak_check.h"
+#include "shown_window.h"
+#include "wait_events.h"
 namespace {
 
 struct KeyCatcher : QWidget
@@ -45,39 +47,39 @@ protected:
                 GTEST_SKIP() << tool << " is not installed (scripts/setup-deps)";
         ASSERT_EQ(run("setxkbmap", {"us"}), QString());
         window.resize(200, 100);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showExposed(&window));
         keepGLDriverLoaded(); // the xcb plugin probes GL for every window
         ASSERT_EQ(run("xdotool", {"windowfocus", "--sync", QString::number(window.winId())}), QString());
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, shownWindow::deadlineMs));
     }
     void TearDown() override { run("setxkbmap", {"us"}); }
 
     KeyCatcher window;
 };
 
-QStringList waitFor(KeyCatcher &w, int count)
+// Types the keys and then F12 into the window and returns the key numbers
+// pressed before F12. Key events arrive in order: once F12 is in, so is
+// every key typed before it, and nothing more of them follows.
+QStringList typed(KeyCatcher &w, const QStringList &keys)
 {
-    for (int i = 0; i < 100 && w.presses.size() < count; ++i)
-        QTest::qWait(50);
-    QTest::qWait(50);
-    return w.presses;
+    w.presses.clear();
+    EXPECT_EQ(run("xdotool", QStringList{"key"} + keys + QStringList{"F12"}), QString());
+    const QString end = QStringLiteral("vk123");
+    EXPECT_TRUE(waitForEvents([&] { return w.presses.contains(end); }, shownWindow::deadlineMs));
+    return w.presses.mid(0, w.presses.indexOf(end));
 }
 
 TEST_F(HostKeyCodeX11, PhysicalKeysUnderTheUsLayout)
 {
-    window.presses.clear();
-    ASSERT_EQ(run("xdotool", {"key", "Up", "a", "KP_5"}), QString());
-    EXPECT_EQ(waitFor(window, 4), (QStringList{"vk38", "vk65", "vk144", "vk101"}));
+    EXPECT_EQ(typed(window, {"Up", "a", "KP_5"}), (QStringList{"vk38", "vk65", "vk144", "vk101"}));
 }
 
 TEST_F(HostKeyCodeX11, CyrillicLayoutKeepsTheKeyNumber)
 {
+    // The server tells the window of the new layout before any key typed
+    // after it.
     ASSERT_EQ(run("setxkbmap", {"ru"}), QString());
-    QTest::qWait(100);
-    window.presses.clear();
-    ASSERT_EQ(run("xdotool", {"key", "Cyrillic_ef"}), QString());
-    EXPECT_EQ(waitFor(window, 1), QStringList{"vk65"});
+    EXPECT_EQ(typed(window, {"Cyrillic_ef"}), QStringList{"vk65"});
 }
 
 } // namespace

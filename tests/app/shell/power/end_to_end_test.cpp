@@ -4,7 +4,6 @@
 // same folder: F8 powers on from the newest state, F5 saves, Ctrl+Q quits.
 // States are counted by walking the file's chunk heads (states_walk.py).
 #include <QAction>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
@@ -14,25 +13,14 @@
 #include "dumplibrary.h"
 #include "prompt.h"
 #include "shell_fixture.h"
+#include "wait_events.h"
 
 namespace {
 
 class EndToEnd : public ShellTest
 {
 protected:
-    // Processes events until done() holds or ten seconds pass.
-    static bool waitFor(const std::function<bool()> &done)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 10000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QTest::qSleep(5);
-        }
-        return true;
-    }
+    static bool waitFor(const std::function<bool()> &done) { return waitForEvents(done); }
 
     void runFrames(int n)
     {
