@@ -455,7 +455,7 @@ TEST_F(BinArTest, SectorViewInsideTheDataViewIsCutAtItsSectors)
 // A 3DO ROM image whose volume label lies at 1024: an archive built by
 // hand from the format's table, with the ROM adapter's three 2048-byte
 // sectors (the label's sector first) as its blocks.
-TEST_F(BinArTest, RomWithItsLabelInsideIsArchivedAsThePartsTableSays)
+TEST_F(BinArTest, RomWithItsLabelInsideIsArchivedAsTheFormatsTableSays)
 {
     std::string rom = pseudoRandomBytes(8192, 31);
     const size_t label = 1024;
