@@ -8,12 +8,16 @@
 // called after each pass of the loop, saying whether it ran a frame;
 // counted() is the elapsed time less what such passes lost, so a lower bound
 // on frames holds the loop's own pacing (a loop that waits too much still
-// fails) and not the machine's load. The time the loop's thread waited for
-// a processor (the kernel's run delay) is load too: counted() leaves out the
-// larger of the two. Upper bounds use elapsed().
+// fails) and not the machine's load. The time the process's threads waited
+// for a processor (the kernel's run delay) is load too: the loop's, and the
+// sound device's mixer, whose lateness drains the queue as surely as the
+// loop's; counted() leaves out the larger of the two. Upper bounds use
+// elapsed().
 #pragma once
 
 #include <cstdio>
+
+#include <dirent.h>
 
 #include <QElapsedTimer>
 
@@ -44,17 +48,29 @@ public:
         return (timer.nsecsElapsed() - (delayed > lost ? delayed : lost)) / 1000000;
     }
 
-    // Nanoseconds this thread has been runnable but not running (0 where
-    // the kernel does not say).
+    // Nanoseconds the process's threads have been runnable but not running,
+    // summed (0 where the kernel does not say).
     static qint64 runDelayNs()
     {
-        long long onCpu = 0, waiting = 0;
-        FILE *f = std::fopen("/proc/thread-self/schedstat", "r");
-        if (!f)
+        qint64 total = 0;
+        DIR *tasks = opendir("/proc/self/task");
+        if (!tasks)
             return 0;
-        const int n = std::fscanf(f, "%lld %lld", &onCpu, &waiting);
-        std::fclose(f);
-        return n == 2 ? qint64(waiting) : 0;
+        while (const dirent *e = readdir(tasks)) {
+            if (e->d_name[0] == '.')
+                continue;
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/self/task/%s/schedstat", e->d_name);
+            FILE *f = std::fopen(path, "r");
+            if (!f)
+                continue;
+            long long onCpu = 0, waiting = 0;
+            if (std::fscanf(f, "%lld %lld", &onCpu, &waiting) == 2)
+                total += qint64(waiting);
+            std::fclose(f);
+        }
+        closedir(tasks);
+        return total;
     }
 
 private:
