@@ -304,6 +304,9 @@ AString fileErrorText(int error)
     case EFBIG:
         text = "файл больше, чем этому процессу разрешено записывать";
         break;
+    case EEXIST:
+        text = "на его месте уже есть файл или ссылка";
+        break;
     case EIO:
         text = "ошибка ввода-вывода";
         break;
