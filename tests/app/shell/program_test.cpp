@@ -60,10 +60,14 @@ protected:
                         "done\n";
             if (!fileLimitKb.isEmpty())
                 // The first configuration write fails and is told in a box;
-                // it is answered before the quit.
+                // it is answered, and the quit waits until the box is gone:
+                // while it is up the window takes no keys.
                 text += "box=$(timeout 120 xdotool search --sync --onlyvisible --name '^Настройки$' | head -1)\n"
                         "echo \"box=$box\"\n"
-                        "[ -n \"$box\" ] && xdotool windowfocus --sync \"$box\" && xdotool key --window \"$box\" Return\n";
+                        "[ -n \"$box\" ] && xdotool windowfocus --sync \"$box\" && xdotool key --window \"$box\" Return\n"
+                        "for i in $(seq 1200); do\n"
+                        "  xdotool search --onlyvisible --name '^Настройки$' >/dev/null || break; sleep 0.1\n"
+                        "done\n";
             text += "[ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && xdotool key --window \"$id\" ctrl+q\n"
                     "( sleep 180; kill $pid 2>/dev/null ) &\n";
         }

@@ -397,25 +397,27 @@ struct WatchingPrompt : ScriptedPrompt
     QList<bool> machineThere;
 };
 
+// A save that fails, and the reason it is told with.
+struct SaveFailure
+{
+    const char *what;
+    int openError;     // of the stack file (0: opens)
+    int64_t writable;  // bytes that fit on the disk (-1: all)
+    bool folder;       // a folder where the stack should be
+    const char *reason;
+};
+
 // Every failed save is told once, with the file and the system's reason;
 // the automatic save at power-off asks while the machine is still there.
 TEST_F(PowerTest, FailedSavesSayWhyOnceEach)
 {
-    struct Case
-    {
-        const char *what;
-        int openError;     // of the stack file (0: opens)
-        int64_t writable;  // bytes that fit on the disk (-1: all)
-        bool folder;       // a folder where the stack should be
-        const char *reason;
-    };
-    const Case cases[] = {
+    const SaveFailure cases[] = {
         {"a folder in the way", 0, -1, true, "на его месте папка"},
         {"a read-only stack", EACCES, -1, false, "нет прав на запись"},
         {"a full disk", 0, 40, false, "нет места на диске"},
     };
     const QString failed = QStringLiteral("Не удалось сохранить состояние.");
-    for (const Case &c : cases) {
+    for (const SaveFailure &c : cases) {
         WatchingPrompt watch(w);
         QFile::remove(statesPath());
         QDir(statesPath()).removeRecursively();
@@ -488,22 +490,14 @@ TEST_F(PowerTest, QuitAsksWhenTheAutomaticSaveFails)
 // recording, still paused; Yes powers off without a state.
 TEST_F(PowerTest, PowerOffAsksWhenTheAutomaticSaveFails)
 {
-    struct Failure
-    {
-        const char *what;
-        int openError;     // of the stack file (0: opens)
-        int64_t writable;  // bytes that fit on the disk (-1: all)
-        bool folder;       // a folder where the stack should be
-        const char *reason;
-    };
-    const Failure failures[] = {
+    const SaveFailure failures[] = {
         {"a read-only disk", EROFS, -1, false, "диск доступен только для чтения"},
         {"a read-only stack", EACCES, -1, false, "нет прав на запись"},
         {"a full disk", 0, 40, false, "нет места на диске"},
         {"a folder in the way", 0, -1, true, "на его месте папка"},
     };
     w->actTurbo->trigger();
-    for (const Failure &f : failures)
+    for (const SaveFailure &f : failures)
         for (const bool yes : {false, true}) {
             SCOPED_TRACE(std::string(f.what) + (yes ? ", Yes" : ", No"));
             WatchingPrompt watch(w);
