@@ -8,6 +8,7 @@
 //    child's exit code is the job's answer.
 //  - SaveFileFault: makes a step of every ASaveFile fail with an error
 //    number (a full disk, a quota, a read-only disk) while in scope.
+//  - plantLinks: the links a hostile folder holds.
 #pragma once
 
 #include <csignal>
@@ -16,6 +17,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 
 #include "asavefile.h"
 
@@ -78,3 +82,20 @@ private:
     static inline ASaveFile::Step s_step = ASaveFile::Create;
     static inline int s_error = 0;
 };
+
+// In `dir`: "victim.txt" holding "keep", a link to it named `bait`, and
+// "loop", a link to itself. Returns the victim's path, empty when the
+// folder refused any of them.
+inline QString plantLinks(const QString &dir, const QString &bait)
+{
+    const QDir d(dir);
+    const QString victim = d.filePath(QStringLiteral("victim.txt"));
+    QFile f(victim);
+    if (!f.open(QIODevice::WriteOnly) || f.write("keep") != 4)
+        return QString();
+    f.close();
+    if (!QFile::link(victim, d.filePath(bait)) ||
+        !QFile::link(d.filePath(QStringLiteral("loop")), d.filePath(QStringLiteral("loop"))))
+        return QString();
+    return victim;
+}

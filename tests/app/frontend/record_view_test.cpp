@@ -257,14 +257,8 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
         QString file;
         QString reason; // empty: any
     };
-    const QString victim = dir.filePath("victim.txt");
-    {
-        QFile f(victim);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("keep");
-    }
-    ASSERT_TRUE(QFile::link(victim, dir.filePath("planted.recplay")));
-    ASSERT_TRUE(QFile::link(dir.filePath("loop"), dir.filePath("loop")));
+    const QString victim = plantLinks(dir.path(), QStringLiteral("planted.recplay"));
+    ASSERT_FALSE(victim.isEmpty());
     std::vector<Case> cases = {
         {"no such folder", dir.filePath("no/such/folder/x.recplay"),
          QString::fromUtf8("нет папки, в которой он должен лежать")},

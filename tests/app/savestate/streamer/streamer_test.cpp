@@ -184,14 +184,8 @@ TEST_F(StreamerTest, AFileThatCannotOpenReadsEmptyAndIsRemembered)
 // and the file it points at is left alone.
 TEST_F(StreamerTest, EachFailureIsRememberedWithItsReason)
 {
-    const QString victim = dir.filePath("victim.txt");
-    {
-        QFile f(victim);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("keep");
-    }
-    ASSERT_TRUE(QFile::link(victim, dir.filePath("planted.recplay")));
-    ASSERT_TRUE(QFile::link(dir.filePath("loop"), dir.filePath("loop")));
+    const QString victim = plantLinks(dir.path(), QStringLiteral("planted.recplay"));
+    ASSERT_FALSE(victim.isEmpty());
     ASSERT_TRUE(QFile::link(dir.filePath("nowhere.recplay"), dir.filePath("gone.recplay")));
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     const QString played = dir.filePath("played.recplay");
