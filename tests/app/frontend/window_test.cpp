@@ -25,11 +25,6 @@ bool run(const QString &program, const QStringList &arguments, QByteArray *out =
     return true;
 }
 
-bool waitFor(const std::function<bool()> &condition)
-{
-    return waitForEvents(condition);
-}
-
 class Window : public ViewTest
 {
 protected:
@@ -54,21 +49,21 @@ TEST_F(Window, TypedKeysPressAndReleaseTheirElements)
     auto state = [this](int e) { return view->inputs[0].values[e].state; };
 
     ASSERT_TRUE(run("xdotool", {"windowfocus", "--sync", id}));
-    ASSERT_TRUE(waitFor([this] { return view->hasFocus(); }));
+    ASSERT_TRUE(waitForEvents([this] { return view->hasFocus(); }));
     ASSERT_TRUE(run("xdotool", {"keydown", "a"}));
-    EXPECT_TRUE(waitFor([&] { return state(3) == 1; }));
+    EXPECT_TRUE(waitForEvents([&] { return state(3) == 1; }));
     ASSERT_TRUE(run("xdotool", {"keyup", "a"}));
-    EXPECT_TRUE(waitFor([&] { return state(3) == 0; }));
+    EXPECT_TRUE(waitForEvents([&] { return state(3) == 0; }));
 
     // 1 pressed, Shift pressed, 1 released: X reports the release as "!".
     ASSERT_TRUE(run("xdotool", {"keydown", "1"}));
-    EXPECT_TRUE(waitFor([&] { return state(1) == 1; }));
+    EXPECT_TRUE(waitForEvents([&] { return state(1) == 1; }));
     ASSERT_TRUE(run("xdotool", {"keydown", "shift"}));
-    EXPECT_TRUE(waitFor([&] { return state(2) == 1; }));
+    EXPECT_TRUE(waitForEvents([&] { return state(2) == 1; }));
     ASSERT_TRUE(run("xdotool", {"keyup", "1"}));
-    EXPECT_TRUE(waitFor([&] { return state(1) == 0; }));
+    EXPECT_TRUE(waitForEvents([&] { return state(1) == 0; }));
     ASSERT_TRUE(run("xdotool", {"keyup", "shift"}));
-    EXPECT_TRUE(waitFor([&] { return state(2) == 0; }));
+    EXPECT_TRUE(waitForEvents([&] { return state(2) == 0; }));
 }
 
 class Screenshots : public Window

@@ -20,8 +20,6 @@ namespace {
 class EndToEnd : public ShellTest
 {
 protected:
-    static bool waitFor(const std::function<bool()> &done) { return waitForEvents(done); }
-
     void runFrames(int n)
     {
         for (int i = 0; i < n; ++i)
@@ -97,7 +95,7 @@ void EndToEnd::playRound()
 
     prompts.answers << QStringList{path(QStringLiteral("cart1.sms"))};
     window->fileDataActions.at(0)->trigger();
-    ASSERT_TRUE(waitFor([this] { return child(top(dumpLibrary::slotItem), dumpLibrary::dumpItem) != nullptr; }));
+    ASSERT_TRUE(waitForEvents([this] { return child(top(dumpLibrary::slotItem), dumpLibrary::dumpItem) != nullptr; }));
     doubleClick(child(top(dumpLibrary::slotItem), dumpLibrary::dumpItem));
     EXPECT_EQ(window->library->slotNode(0)->attribute("attach").toString().toQString(),
               path(QStringLiteral("cart1.sms")));
