@@ -67,7 +67,7 @@ void QFrontend::writeTextFile(const QString &path, const QByteArray &text)
         qWarning().noquote() << "Warning::>"
                              << translate(AString("Файл %1 не записан: %2."))
                                     .toQString()
-                                    .arg(path, fileErrorText(error).toQString());
+                                    .arg(path, fileErrorText(error, AString(path)).toQString());
 }
 
 void QFrontend::checkGLCapabilities()

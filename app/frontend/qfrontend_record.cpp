@@ -104,8 +104,9 @@ constexpr int kRecordReadRing = 65535;
 constexpr int kPlayRing = 4194304;
 
 // Stops and joins the file thread; the system's reason when its file
-// failed, else empty.
-QString closeStream(Streamer *stream)
+// failed, else empty.  refused: a recording that never started takes back
+// the file it made.
+QString closeStream(Streamer *stream, bool refused = false)
 {
     stream->stop();
     stream->wait();
@@ -114,6 +115,8 @@ QString closeStream(Streamer *stream)
         why = stream->failure();
         qWarning().noquote() << "Warning::> recording file failed:" << stream->name() << why;
     }
+    if (refused && stream->removeCreated())
+        qDebug().noquote() << "...Recording not started, its file removed:" << stream->name();
     delete stream;
     return why;
 }
@@ -134,7 +137,7 @@ void QFrontend::endRecording(bool announce)
 {
     qDebug().noquote() << "...Stop record";
     const QString file = recStream->name();
-    const QString why = closeStream(recStream);
+    const QString why = closeStream(recStream, !announce);
     recStream = nullptr;
     delete recWriter;
     delete recSink;

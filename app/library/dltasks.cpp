@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "adigest.h"
-#include "afile.h"
 #include "asavefile.h"
 #include "binarfile.h"
 #include "dumpadapter.h"
@@ -135,7 +134,7 @@ void dlTaskMkBinar::run()
     if (!binArWrite(adapter, AString(target), units(platform), units(slotName), &abort, &progress,
                     &error)) {
         if (error && !aborted())
-            emit signal_writeFailed(target, fileErrorText(error).toQString());
+            emit signal_writeFailed(target, error);
         return;
     }
     delete adapter;
@@ -179,7 +178,7 @@ void dlTaskRip::run()
         done += got;
     }
     if (!written || !out.commit())
-        emit signal_writeFailed(target, fileErrorText(out.error()).toQString());
+        emit signal_writeFailed(target, out.error());
 }
 
 // dlTaskIso
@@ -209,6 +208,5 @@ void dlTaskIso::run()
     delete adapter;
     adapter = nullptr;
     const bool stopped = aborted();
-    emit signal_isoComplete(target, written && !stopped,
-                            error && !stopped ? fileErrorText(error).toQString() : QString());
+    emit signal_isoComplete(target, written && !stopped, stopped ? 0 : error);
 }

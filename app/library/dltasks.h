@@ -22,7 +22,8 @@
 //    signal_isoComplete with the result, false also when stopped, and the
 //    reason when the ISO could not be written.
 // A pack or copy whose target cannot be written sends signal_writeFailed
-// (TaskBase) with its name and the reason; a stop sends nothing.  A job that completes
+// (TaskBase) with its name and the system's error number; a stop sends
+// nothing.  No job makes a text: the translation table is the GUI thread's.  A job that completes
 // deletes its adapter before it signals; otherwise the adapter goes with the
 // task.  The jobs show no messages and log nothing.
 #pragma once
@@ -121,9 +122,9 @@ public:
     QString target;
 
 signals:
-    // why: the reason in the user's words when the file could not be
-    // written; empty when it was, or the source or a stop ended the run.
-    void signal_isoComplete(QString target, bool written, QString why);
+    // error: the system's error number when the file could not be
+    // written; 0 when it was, or the source or a stop ended the run.
+    void signal_isoComplete(QString target, bool written, int error);
 
 protected:
     void run() override;

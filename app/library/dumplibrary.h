@@ -343,7 +343,7 @@ public slots:
     void slot_binarComplete(QString archivePath, int mediaSlot);
     // A packing or copying task could not write its target: the file and
     // the reason in a message.
-    void slot_writeFailed(QString target, QString reason);
+    void slot_writeFailed(QString target, int error);
 
 signals:
     void gen_task(TaskBase *task);

@@ -141,7 +141,7 @@ void dumpLibrary::annotate(QTreeWidgetItem *item, const QImage &shot)
                 prompt::warning(this, translate(AString("Аннотация")).toQString(),
                                 translate(AString("Файл %1 не записан: %2."))
                                     .toQString()
-                                    .arg(QDir::toNativeSeparators(file), fileErrorText(error).toQString()));
+                                    .arg(QDir::toNativeSeparators(file), fileErrorText(error, AString(file)).toQString()));
             } else if (accepted.find(AString("banner"))) {
                 item->setIcon(0, QIcon(QPixmap::fromImage(annotationPicture(accepted))));
             }

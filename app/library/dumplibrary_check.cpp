@@ -153,7 +153,7 @@ void dumpLibrary::exportInto(dumpAdapter *adapter, const QString &target, const 
         prompt::warning(this, tr8("Экспорт"),
                         tr8("Экспорт остановлен на %1: %2.")
                             .arg(QDir::toNativeSeparators(fault.file.toQString()),
-                                 fileErrorText(fault.error).toQString()));
+                                 fileErrorText(fault.error, fault.file).toQString()));
 }
 
 void dumpLibrary::parceDump(QTreeWidgetItem *dump)
@@ -263,10 +263,12 @@ void dumpLibrary::packDump(QTreeWidgetItem *dump)
     emit gen_task(task);
 }
 
-void dumpLibrary::slot_writeFailed(QString target, QString reason)
+void dumpLibrary::slot_writeFailed(QString target, int error)
 {
     prompt::warning(this, tr8("Запись файла"),
-                    tr8("Файл %1 не записан: %2.").arg(QDir::toNativeSeparators(target), reason));
+                    tr8("Файл %1 не записан: %2.")
+                        .arg(QDir::toNativeSeparators(target),
+                             fileErrorText(error, AString(target)).toQString()));
 }
 
 // ---- precompilation -----------------------------------------------------------------
@@ -282,7 +284,7 @@ QString precompile(dumpAdapter *adapter, const QString &chosen, const QString &s
     if (!QFileInfo(target).isDir()) {
         popupLog().debug().noquote() << "Precompilation into \"" + target + "\" failed";
         return tr8("Папка %1 не создана: %2.")
-            .arg(QDir::toNativeSeparators(target), fileErrorText(made ? made : EEXIST).toQString());
+            .arg(QDir::toNativeSeparators(target), fileErrorText(made ? made : EEXIST, AString(target)).toQString());
     }
     return adapter->makeOptimazers(AString(target)).toQString();
 }

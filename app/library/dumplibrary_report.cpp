@@ -161,7 +161,8 @@ void dumpLibrary::makeHtml(QTreeWidgetItem *slotFolder)
         prompt::warning(this, translate(AString("Список совместимости")).toQString(),
                         translate(AString("Файл %1 не записан: %2."))
                             .toQString()
-                            .arg(QDir::toNativeSeparators(report), fileErrorText(error).toQString()));
+                            .arg(QDir::toNativeSeparators(report),
+                                 fileErrorText(error, AString(report)).toQString()));
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(report));

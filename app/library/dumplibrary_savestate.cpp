@@ -37,10 +37,10 @@ QString tr8(const char *text)
     return translate(AString(text)).toQString();
 }
 
-// The system's reason of a failed write in the user's words.
-QString reasonOf(int error)
+// The system's reason of a failed write of path in the user's words.
+QString reasonOf(int error, const QString &path)
 {
-    return fileErrorText(error).toQString();
+    return fileErrorText(error, AString(path)).toQString();
 }
 
 } // namespace
@@ -81,7 +81,7 @@ QString dumpLibrary::writeFailure(const QString &path, int error)
     if (error == saveStation::kFolderLocked)
         return workFolderRefusal() + QLatin1Char(' ') +
                tr8("В этом сеансе состояния здесь не сохраняются.");
-    return tr8("Файл %1 не записан: %2.").arg(QDir::toNativeSeparators(path), reasonOf(error));
+    return tr8("Файл %1 не записан: %2.").arg(QDir::toNativeSeparators(path), reasonOf(error, path));
 }
 
 bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *> &media,
@@ -136,7 +136,7 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
             const int error = made == 0 ? 0 : errno;
             if (error != 0 && error != EEXIST) {
                 saveError = tr8("Папка %1 не создана: %2.")
-                                .arg(QDir::toNativeSeparators(folder), reasonOf(error));
+                                .arg(QDir::toNativeSeparators(folder), reasonOf(error, folder));
                 qDebug().noquote() << "dumpLibrary: the state was not saved:" << saveError;
                 return false;
             }

@@ -51,9 +51,10 @@ public:
     std::atomic<bool> abort{false};
 
 signals:
-    // The job's output file could not be written: its name and the reason
-    // in the user's words (fileErrorText); nothing was left at that name.
-    void signal_writeFailed(QString target, QString reason);
+    // The job's output file could not be written: its name and the
+    // system's error number (the receiver words it, fileErrorText); nothing
+    // was left at that name.
+    void signal_writeFailed(QString target, int error);
 
 private:
     std::atomic<bool> ended{false}; // set by the thread as it emits finished

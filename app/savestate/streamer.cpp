@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "afile.h"
 
 namespace {
@@ -37,6 +40,34 @@ Streamer::~Streamer()
     stop();
     if (isRunning())
         wait();
+}
+
+QString Streamer::failure() const
+{
+    return failed() ? fileErrorText(failureError(), AString(fileName)).toQString() : QString();
+}
+
+namespace {
+
+int64_t changeNs(const struct stat &st)
+{
+    return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+bool Streamer::removeCreated()
+{
+    if (isRunning() || !created.load(std::memory_order_acquire))
+        return false;
+    const AString name(fileName);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        uint64_t(st.st_dev) != createdDevice || uint64_t(st.st_ino) != createdInode ||
+        changeNs(st) != createdChangeNs)
+        return false;
+    created.store(false, std::memory_order_relaxed);
+    return ::unlink(name.constData()) == 0;
 }
 
 void Streamer::waitFor(int state)
@@ -171,18 +202,29 @@ int Streamer::write(const void *data, int n)
 void Streamer::run()
 {
     AFile file{AString(fileName)};
-    // The first failure is kept with its reason; the flag publishes both.
+    // The first failure is kept with its number; the flag publishes it.
+    // No text is made here: the translation table is the GUI thread's.
     auto failWith = [&](int error) {
         if (ioFailed.load(std::memory_order_relaxed))
             return;
-        ioError = fileErrorText(error).toQString();
+        ioErrno.store(error, std::memory_order_relaxed);
         ioFailed.store(true, std::memory_order_release);
     };
     // Why the file cannot be written (0: it can).
     int readOnlyError = 0;
+    bool madeHere = false;
     if (opening == CreateNew) {
-        if (!file.open(AFileProto::Read | AFileProto::Write | AFileProto::Append | AFileProto::Exclusive))
+        if (!file.open(AFileProto::Read | AFileProto::Write | AFileProto::Append | AFileProto::Exclusive)) {
             failWith(errno);
+        } else {
+            // What was made here, so that a refused start removes only it.
+            struct stat st;
+            if (::lstat(AString(fileName).constData(), &st) == 0) {
+                createdDevice = uint64_t(st.st_dev);
+                createdInode = uint64_t(st.st_ino);
+                madeHere = true;
+            }
+        }
     } else {
         // A played file that is gone is never made anew (nor where a link at
         // its name leads).  One that cannot be written may still be read (a
@@ -225,6 +267,13 @@ void Streamer::run()
             while (current == Write && wr.used() != 0)
                 writePiece();
             file.close();
+            // The made file as it is now, while still the one at the name.
+            struct stat st;
+            if (madeHere && ::lstat(AString(fileName).constData(), &st) == 0 &&
+                uint64_t(st.st_dev) == createdDevice && uint64_t(st.st_ino) == createdInode) {
+                createdChangeNs = changeNs(st);
+                created.store(true, std::memory_order_release);
+            }
             return;
         }
         if (current == Write && wr.used() != 0) {

@@ -20,11 +20,14 @@
 // and never made anew when it is gone.
 // Writes land at the end (a client that writes after a seek cuts first).  A
 // failed open reads as an empty file and loses what is written; the thread
-// remembers the first failed open, write or cut with its reason in the
-// user's words (fileErrorText: `failed`, `failure`) so that the owner can
-// tell it, and writes nothing after it.  A short write is followed by
-// another, so the reason is the system's (no space, the file-size limit).
-// The destructor stops and joins the thread.
+// remembers the first failed open, write or cut with the system's error
+// number (`failed`, `failureError`) so that the owner can tell it, and
+// writes nothing after it.  A short write is followed by another, so the
+// number is the system's (no space, the file-size limit).  The thread makes
+// no text: `failure` puts the number in the user's words on the client's
+// (GUI) thread.  `removeCreated` takes back a new file the thread made, for
+// a recording refused at its start.  The destructor stops and joins the
+// thread.
 #pragma once
 
 #include <atomic>
@@ -64,8 +67,14 @@ public:
 
     // The open or a write of the file failed (set by the thread).
     bool failed() const { return ioFailed.load(std::memory_order_acquire); }
-    // The reason of the first failure in the user's words; empty while none.
-    QString failure() const { return failed() ? ioError : QString(); }
+    // The system's error number of the first failure; 0 while none.
+    int failureError() const { return failed() ? ioErrno.load(std::memory_order_relaxed) : 0; }
+    // Its reason in the user's words, empty while none.  GUI thread only.
+    QString failure() const;
+    // After the thread has ended: removes the file it made new (CreateNew),
+    // when that very file still stands at the name.  False when it made
+    // none or another file took the name.
+    bool removeCreated();
     const QString &name() const { return fileName; }
     // Ring buffer sizes (capacity + 1).
     int writeRingSize() const { return wr.size; }
@@ -96,7 +105,13 @@ private:
     QString fileName;
     Opening opening;
     std::atomic<bool> ioFailed{false};
-    QString ioError;                  // written by the thread once, before ioFailed
+    std::atomic<int> ioErrno{0};      // written by the thread once, before ioFailed
+    // The file the thread made new as it was when the thread ended: device,
+    // inode and change time, published by the flag.
+    std::atomic<bool> created{false};
+    uint64_t createdDevice = 0;
+    uint64_t createdInode = 0;
+    int64_t createdChangeNs = 0;
 
     void waitFor(int state);
 };

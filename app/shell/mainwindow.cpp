@@ -232,7 +232,8 @@ bool MainWindow::saveConfig()
         prompt::notice(isVisible() ? this : nullptr, tr8("Настройки"),
                        tr8("Не удалось записать файл настроек."),
                        tr8("Изменения настроек и коллекции не сохранены в %1: %2.")
-                           .arg(QDir::toNativeSeparators(configPath()), fileErrorText(error).toQString()));
+                           .arg(QDir::toNativeSeparators(configPath()),
+                                fileErrorText(error, AString(configPath())).toQString()));
     return false;
 }
 

@@ -151,13 +151,14 @@ void MainWindow::slot_convertation()
         if (!adapter->isoTargetPath().isEmpty()) {
             auto *task = new dlTaskIso(this, adapter);
             connect(task, &dlTaskIso::signal_isoComplete, this,
-                    [this](QString target, bool written, QString why) {
+                    [this](QString target, bool written, int error) {
                         if (written)
                             return;
                         const QString file = QDir::toNativeSeparators(target);
                         prompt::warning(this, tr8("Исправить образ 3DO диска"),
-                                        why.isEmpty() ? tr8("Образ не записан: ") + file
-                                                      : tr8("Образ %1 не записан: %2.").arg(file, why));
+                                        !error ? tr8("Образ не записан: ") + file
+                                               : tr8("Образ %1 не записан: %2.")
+                                                     .arg(file, fileErrorText(error, AString(target)).toQString()));
                     });
             make_task(task);
             return;

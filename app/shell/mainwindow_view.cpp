@@ -79,7 +79,7 @@ void tellUnwritten(QWidget *parent, const QString &file, int error)
     if (error)
         prompt::notice(parent, tr8("Запись файла"),
                        tr8("Не удалось записать файл %1.").arg(QDir::toNativeSeparators(file)),
-                       fileErrorText(error).toQString());
+                       fileErrorText(error, AString(file)).toQString());
 }
 
 } // namespace
@@ -118,7 +118,7 @@ QString writeScreenshot(const QImage &image, const QString &name, const QString 
     if (!writer.write(image))
         return tr8("картинка не кодируется в формат %1").arg(QFileInfo(name).suffix());
     const int error = saveWholeFile(AString(name), bytes.constData(), bytes.size());
-    return error ? fileErrorText(error).toQString() : QString();
+    return error ? fileErrorText(error, AString(name)).toQString() : QString();
 }
 
 QString imageToHexText(const char *path)

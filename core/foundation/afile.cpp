@@ -269,13 +269,57 @@ ATArray<AString> listDirectory(const AString &folder, const ATSet<AString> &exte
     return result;
 }
 
-AString fileErrorText(int error)
+namespace {
+
+// What stands at path when it is neither a regular file nor missing: the
+// text that names it, null otherwise.  A link is followed; one that leads
+// nowhere is named itself.
+const char *standingAt(const AString &path)
 {
+    if (path.isEmpty())
+        return nullptr;
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) {
+        if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return "на его месте символическая ссылка на несуществующий путь";
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode))
+        return "на его месте папка";
+    if (S_ISFIFO(st.st_mode))
+        return "на его месте именованный канал";
+    if (S_ISSOCK(st.st_mode))
+        return "на его месте сокет";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "на его месте устройство";
+    return nullptr;
+}
+
+// ENOENT: the file itself is missing, or the folder it should lie in.
+const char *missingText(const AString &path)
+{
+    if (path.isEmpty())
+        return "нет такого файла или папки";
+    if (const char *text = standingAt(path))
+        return text;
+    const int32_t slash = path.lastIndexOf(path.length() - 1, '/');
+    const AString folder = slash < 0 ? AString(".") : slash == 0 ? AString("/") : path.mid(0, slash);
+    struct stat st;
+    if (::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "файла нет";
+    return "нет папки, в которой он должен лежать";
+}
+
+} // namespace
+
+AString fileErrorText(int error, const AString &path, FileUse use)
+{
+    const bool reading = use == FileUse::Read;
     const char *text = nullptr;
     switch (error) {
     case EACCES:
     case EPERM:
-        text = "нет прав на запись";
+        text = reading ? "нет прав на чтение" : "нет прав на запись";
         break;
     case EROFS:
         text = "диск доступен только для чтения";
@@ -290,13 +334,23 @@ AString fileErrorText(int error)
         text = "слишком длинное имя файла";
         break;
     case ENOENT:
-        text = "нет папки, в которой он должен лежать";
+        text = missingText(path);
         break;
     case ENOTDIR:
         text = "в его пути вместо папки файл";
         break;
     case EISDIR:
-        text = "на его месте папка";
+        text = standingAt(path);
+        if (!text)
+            text = "на его месте папка";
+        break;
+    case ENXIO:
+        text = standingAt(path);
+        if (!text)
+            text = "на его месте не обычный файл";
+        break;
+    case ENODEV:
+        text = "на его месте устройство, которое недоступно";
         break;
     case ELOOP:
         text = "в его пути слишком много символических ссылок";
@@ -304,8 +358,53 @@ AString fileErrorText(int error)
     case EFBIG:
         text = "файл больше, чем этому процессу разрешено записывать";
         break;
+    case EOVERFLOW:
+        text = "файл слишком велик";
+        break;
     case EEXIST:
         text = "на его месте уже есть файл или ссылка";
+        break;
+    case EXDEV:
+        text = "его место на другой файловой системе: замена туда невозможна";
+        break;
+    case EMFILE:
+        text = "программа открыла слишком много файлов";
+        break;
+    case ENFILE:
+        text = "в системе открыто слишком много файлов";
+        break;
+    case ETXTBSY:
+        text = "файл занят: это выполняемая программа";
+        break;
+    case EBUSY:
+        text = "файл или устройство занято";
+        break;
+    case EAGAIN:
+        text = "файл временно недоступен";
+        break;
+    case ENOMEM:
+        text = "не хватает памяти";
+        break;
+    case EINVAL:
+        text = "файловая система не принимает такое имя или действие";
+        break;
+    case EOPNOTSUPP:
+        text = "файловая система не поддерживает это действие";
+        break;
+    case EMLINK:
+        text = "слишком много ссылок на файл или папку";
+        break;
+    case ESTALE:
+        text = "файл на сетевом диске больше недоступен";
+        break;
+    case ETIMEDOUT:
+        text = "сетевой диск не отвечает";
+        break;
+    case EBADF:
+        text = "файл не открыт для этого действия";
+        break;
+    case EINTR:
+        text = "действие прервано";
         break;
     case EIO:
         text = "ошибка ввода-вывода";
@@ -316,6 +415,6 @@ AString fileErrorText(int error)
     if (text)
         return translate(AString(text));
     if (error <= 0)
-        return translate(AString("ошибка записи"));
-    return AString(std::strerror(error));
+        return translate(AString(reading ? "ошибка чтения" : "ошибка записи"));
+    return translate(AString("системная ошибка %1")).replace(AString("%1"), AString::number(error));
 }

@@ -73,10 +73,19 @@ private:
 ATArray<AString> listDirectory(const AString &folder, const ATSet<AString> &extensions,
                                int32_t kind);
 
-// Why a file could not be written or made, in the user's words (translated):
-// the one text per system error number that every writer of the program
-// gives.  The common errors have their own texts; the rest are the
-// system's; 0 or a negative number is a write error of unknown cause.
-AString fileErrorText(int error);
+// What the program was doing with a file when it failed: a refused
+// permission and an unknown cause read differently for the two.
+enum class FileUse { Write, Read };
+
+// Why a file could not be opened, read, written or made, in the user's
+// words (translated): the one text per system error number that every part
+// of the program gives.  path, the file (may be empty), lets the text name
+// what stands at its place (a folder, a named pipe, a device, a socket) and
+// tell a missing file from a missing folder.  A number without a text of its
+// own is named as a system error with that number; 0 or a negative number
+// is an error of unknown cause.
+// GUI thread only (the translation table): a worker thread hands the number
+// and the file to the GUI thread, which makes the text.
+AString fileErrorText(int error, const AString &path = AString(), FileUse use = FileUse::Write);
 
 #endif // AFILE_H

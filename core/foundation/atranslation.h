@@ -3,7 +3,8 @@
 
 // The process-wide translation table: every user-visible text is written in
 // Russian and looked up here just before it is shown.  Used from the GUI
-// thread only; it has no lock.
+// thread only (the thread that started the process); it has no lock, and
+// checked builds stop a call from any other thread.
 
 #include "astring.h"
 #include "athash.h"

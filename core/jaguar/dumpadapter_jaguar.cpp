@@ -168,7 +168,7 @@ void dumpAdapterJaguarROM::convert()
     // a failed copy leaves an existing target as it was.
     ASaveFile out(target);
     auto unwritable = [&] {
-        m_convertFailure = AString("не удалось записать ") + target + AString(": ") + fileErrorText(out.error());
+        m_convertFailure = AString("не удалось записать ") + target + AString(": ") + fileErrorText(out.error(), target);
     };
     if (!out.open() || !out.write(headerBlock(), kHeaderBlock)) {
         unwritable();

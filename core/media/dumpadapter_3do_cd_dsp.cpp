@@ -51,7 +51,7 @@ AString unwritten(const AString &path, int error)
     if (!error)
         return AString();
     return translate(AString("Файл %1 не записан: %2."))
-        .replace(AString("%2"), fileErrorText(error))
+        .replace(AString("%2"), fileErrorText(error, path))
         .replace(AString("%1"), path);
 }
 

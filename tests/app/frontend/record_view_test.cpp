@@ -256,6 +256,7 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
         const char *what;
         QString file;
         QString reason; // empty: any
+        rlim_t limit = 0; // the file-size limit while it starts (0: none)
     };
     const QString victim = plantLinks(dir.path(), QStringLiteral("planted.recplay"));
     ASSERT_FALSE(victim.isEmpty());
@@ -267,6 +268,8 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
          QString::fromUtf8("в его пути слишком много символических ссылок")},
         {"a link at the name", dir.filePath("planted.recplay"), QString()},
         {"a folder", dir.path(), QString()},
+        {"the file-size limit", dir.filePath("big.recplay"),
+         QString::fromUtf8("файл больше, чем этому процессу разрешено записывать"), 64},
     };
     // The super-user writes into read-only folders.
     const QString readOnly = dir.filePath("read-only");
@@ -278,8 +281,16 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
         SCOPED_TRACE(c.what);
         ScriptedPrompt prompts;
         machine.options.clear();
-        view->recStart(c.file);
+        const bool stood = QFileInfo::exists(c.file) || QFileInfo(c.file).isSymLink();
+        if (c.limit) {
+            FileSizeLimit limit(c.limit);
+            view->recStart(c.file);
+        } else {
+            view->recStart(c.file);
+        }
         EXPECT_EQ(view->recStream, nullptr);
+        // What a refused start made is taken back; what stood there stays.
+        EXPECT_EQ(QFileInfo::exists(c.file) || QFileInfo(c.file).isSymLink(), stood);
         EXPECT_EQ(machine.options[2], 1); // the forced option is back at once
         frame();
         view->recStart(QString());

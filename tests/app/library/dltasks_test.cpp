@@ -10,8 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
 #include "adigest.h"
 #include "afile.h"
+#include "atranslation.h"
 #include "binarfile.h"
 #include "dltasks.h"
 #include "file_faults.h"
@@ -314,12 +320,14 @@ TEST(TaskWrites, AFailedWriteIsToldAndALinkIsNeverFollowed)
     {
         const char *what;
         QString target;
+        int error;
         const char *reason;
     };
     const Case cases[] = {
-        {"a missing folder", dir.filePath("none/out.bin"), "нет папки, в которой он должен лежать"},
-        {"a folder at the name", outside.path(), "на его месте папка"},
-        {"the file-size limit", QString::fromStdString(old), "файл больше, чем этому процессу разрешено записывать"},
+        {"a missing folder", dir.filePath("none/out.bin"), ENOENT, "нет папки, в которой он должен лежать"},
+        {"a folder at the name", outside.path(), EISDIR, "на его месте папка"},
+        {"the file-size limit", QString::fromStdString(old), EFBIG,
+         "файл больше, чем этому процессу разрешено записывать"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,7 +341,10 @@ TEST(TaskWrites, AFailedWriteIsToldAndALinkIsNeverFollowed)
             }
             ASSERT_EQ(failed.count(), 1);
             EXPECT_EQ(failed[0][0].toString(), c.target);
-            EXPECT_EQ(failed[0][1].toString(), QString::fromUtf8(c.reason));
+            // The task hands over the number; the GUI thread words it.
+            EXPECT_EQ(failed[0][1].toInt(), c.error);
+            EXPECT_EQ(fileErrorText(failed[0][1].toInt(), AString(c.target)).toQString(),
+                      QString::fromUtf8(c.reason));
         }
         EXPECT_EQ(readWholeFile(old), "old");
     }
@@ -428,4 +439,41 @@ TEST(TaskThreads, CompletionsCrossToTheGuiThread)
     dlTaskMkBinar pack(&library, new dumpAdapter(openRead(source)), dir.filePath("x.binar"), "SMS",
                        "Cartridge", 0);
     check(&pack, &dlTaskMkBinar::signal_binarComplete);
+}
+
+// A task that cannot write hands over the error number only: the GUI
+// thread, translating texts of its own meanwhile, words it.  A task that
+// made the text would use the translation table from its own thread.
+TEST(TaskThreads, WriteFailuresAreWordedOnTheGuiThread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string source = dir.filePath("x.bin").toStdString();
+    writeWholeFile(source, pseudoRandomBytes(200000, 9));
+    const QString target = dir.filePath("x.out");
+    std::vector<std::unique_ptr<TaskBase>> tasks;
+    for (int i = 0; i < 4; ++i) {
+        tasks.emplace_back(new dlTaskRip(nullptr, new dumpAdapter(openRead(source)), target));
+        tasks.emplace_back(new dlTaskMkBinar(nullptr, new dumpAdapter(openRead(source)), target,
+                                             "SMS", "Cartridge", 0));
+    }
+    std::vector<int> errors;
+    for (auto &t : tasks)
+        QObject::connect(t.get(), &TaskBase::signal_writeFailed, t.get(),
+                         [&errors](QString, int error) { errors.push_back(error); });
+    {
+        FileSizeLimit limit(50000);
+        for (auto &t : tasks)
+            t->start();
+        for (int i = 0; std::any_of(tasks.begin(), tasks.end(), [](auto &t) { return t->isRunning(); }); ++i)
+            translate(AString("текст ") + AString::number(i));
+        for (auto &t : tasks)
+            t->waitEnded();
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(errors.size(), tasks.size());
+    for (int error : errors)
+        EXPECT_EQ(fileErrorText(error, AString(target)).toQString(),
+                  QString::fromUtf8("файл больше, чем этому процессу разрешено записывать"));
+    EXPECT_FALSE(QFileInfo::exists(target));
 }

@@ -9,7 +9,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -351,33 +353,84 @@ TEST_F(AFileTest, FailedOpenLeavesTheReason)
     EXPECT_EQ(errno, ENOENT);
 }
 
-// Each common error has its own text; the rest are the system's own.
+// Each error has its own Russian text; one without a text of its own is
+// named by its number, never in the system's English.
 TEST(FileErrorText, OneTextPerError)
 {
     const struct
     {
         int error;
+        FileUse use;
         const char *text;
     } cases[] = {
-        {EACCES, "нет прав на запись"},
-        {EPERM, "нет прав на запись"},
-        {EROFS, "диск доступен только для чтения"},
-        {ENOSPC, "нет места на диске"},
-        {EDQUOT, "исчерпана дисковая квота"},
-        {ENAMETOOLONG, "слишком длинное имя файла"},
-        {ENOENT, "нет папки, в которой он должен лежать"},
-        {ENOTDIR, "в его пути вместо папки файл"},
-        {EISDIR, "на его месте папка"},
-        {ELOOP, "в его пути слишком много символических ссылок"},
-        {EFBIG, "файл больше, чем этому процессу разрешено записывать"},
-        {EEXIST, "на его месте уже есть файл или ссылка"},
-        {EIO, "ошибка ввода-вывода"},
-        {0, "ошибка записи"},
-        {-1, "ошибка записи"},
+        {EACCES, FileUse::Write, "нет прав на запись"},
+        {EPERM, FileUse::Write, "нет прав на запись"},
+        {EACCES, FileUse::Read, "нет прав на чтение"},
+        {EROFS, FileUse::Write, "диск доступен только для чтения"},
+        {ENOSPC, FileUse::Write, "нет места на диске"},
+        {EDQUOT, FileUse::Write, "исчерпана дисковая квота"},
+        {ENAMETOOLONG, FileUse::Write, "слишком длинное имя файла"},
+        {ENOENT, FileUse::Write, "нет такого файла или папки"},
+        {ENOTDIR, FileUse::Write, "в его пути вместо папки файл"},
+        {EISDIR, FileUse::Write, "на его месте папка"},
+        {ENXIO, FileUse::Write, "на его месте не обычный файл"},
+        {ELOOP, FileUse::Read, "в его пути слишком много символических ссылок"},
+        {EFBIG, FileUse::Write, "файл больше, чем этому процессу разрешено записывать"},
+        {EEXIST, FileUse::Write, "на его месте уже есть файл или ссылка"},
+        {EXDEV, FileUse::Write, "его место на другой файловой системе: замена туда невозможна"},
+        {EMFILE, FileUse::Read, "программа открыла слишком много файлов"},
+        {ENFILE, FileUse::Read, "в системе открыто слишком много файлов"},
+        {EIO, FileUse::Write, "ошибка ввода-вывода"},
+        {0, FileUse::Write, "ошибка записи"},
+        {-1, FileUse::Write, "ошибка записи"},
+        {0, FileUse::Read, "ошибка чтения"},
+        {EHWPOISON, FileUse::Write, "системная ошибка 133"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(str(fileErrorText(c.error)), c.text) << c.error;
-    EXPECT_EQ(str(fileErrorText(EXDEV)), std::strerror(EXDEV));
+        EXPECT_EQ(str(fileErrorText(c.error, AString(), c.use)), c.text) << c.error;
+}
+
+// With the file's path the text says what stands at its place, and tells a
+// missing file from a missing folder.
+TEST_F(AFileTest, TheTextNamesWhatStandsThere)
+{
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string dangling = dir.file("dangling");
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
+    const std::string toPipe = dir.file("to-pipe");
+    ASSERT_EQ(::symlink(fifo.c_str(), toPipe.c_str()), 0);
+    const struct
+    {
+        int error;
+        std::string path;
+        const char *text;
+    } cases[] = {
+        {ENXIO, fifo, "на его месте именованный канал"},
+        {ENXIO, toPipe, "на его месте именованный канал"},
+        {ENXIO, "/dev/null", "на его месте устройство"},
+        {EISDIR, folder, "на его месте папка"},
+        {ENOENT, dir.file("gone.recplay"), "файла нет"},
+        {ENOENT, "/proc/x.png", "файла нет"},
+        {ENOENT, dir.file("none/x.png"), "нет папки, в которой он должен лежать"},
+        {ENOENT, dangling, "на его месте символическая ссылка на несуществующий путь"},
+        {ENOENT, "bare-name-here", "файла нет"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(str(fileErrorText(c.error, AString(c.path.c_str()))), c.text) << c.path;
+    // A socket, made by binding one at the name.
+    const std::string socketPath = dir.file("sock");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (socketPath.size() < sizeof address.sun_path &&
+        ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        EXPECT_EQ(str(fileErrorText(ENXIO, AString(socketPath.c_str()))), "на его месте сокет");
+    ::close(fd);
 }
 
 } // namespace

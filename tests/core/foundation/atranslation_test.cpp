@@ -5,6 +5,8 @@
 #include "astring_testutil.h"
 #include "atranslation.h"
 
+#include <thread>
+
 namespace {
 
 // Looked up while the program's static objects are still being made (this
@@ -91,3 +93,13 @@ TEST(ATranslation, TableCopyIsASnapshot)
 }
 
 } // namespace
+
+#ifndef NDEBUG
+// The table has no lock: a checked build stops a lookup from a thread other
+// than the one that made it, before it can race with the GUI thread.
+TEST(TranslationDeathTest, ALookupOffTheGuiThreadStops)
+{
+    EXPECT_DEATH(std::thread([] { translate(AString("из другого потока")); }).join(),
+                 "off the GUI thread");
+}
+#endif

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "afile.h"
+#include "atranslation.h"
 #include "file_faults.h"
 #include "streamer.h"
 
@@ -179,7 +180,7 @@ TEST_F(StreamerTest, AFileThatCannotOpenReadsEmptyAndIsRemembered)
     EXPECT_TRUE(s.failed());
 }
 
-// Every failure is remembered with its reason in the user's words; a new
+// Every failure is remembered with its error number; a new
 // recording's file is made new, so a link planted at its name is refused
 // and the file it points at is left alone.
 TEST_F(StreamerTest, EachFailureIsRememberedWithItsReason)
@@ -229,7 +230,8 @@ TEST_F(StreamerTest, EachFailureIsRememberedWithItsReason)
             s.wait();
         }
         ASSERT_TRUE(s.failed());
-        EXPECT_EQ(s.failure(), fileErrorText(c.error).toQString()) << s.failure().toStdString();
+        EXPECT_EQ(s.failureError(), c.error);
+        EXPECT_EQ(s.failure(), fileErrorText(c.error, AString(c.file)).toQString());
     }
     EXPECT_EQ(fileBytes(victim), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
     EXPECT_TRUE(QFileInfo(dir.filePath("planted.recplay")).isSymLink());
@@ -237,6 +239,80 @@ TEST_F(StreamerTest, EachFailureIsRememberedWithItsReason)
     // What met the limit is kept whole up to it.
     const auto big = fileBytes(dir.filePath("big.recplay"));
     EXPECT_EQ(big, std::vector<uint8_t>(data.begin(), data.begin() + 50000));
+}
+
+// The thread hands over the number only: it never uses the translation
+// table, which the GUI thread changes meanwhile.
+TEST_F(StreamerTest, AFailureIsWordedOnTheClientThread)
+{
+    const auto data = pattern(200000, 6);
+    std::vector<std::unique_ptr<Streamer>> streams;
+    {
+        FileSizeLimit limit(50000);
+        for (int i = 0; i < 4; ++i) {
+            streams.emplace_back(new Streamer(dir.filePath(QStringLiteral("take%1.recplay").arg(i)),
+                                              0, 0, Streamer::CreateNew));
+            streams.back()->start();
+        }
+        int text = 0;
+        for (auto &s : streams) {
+            s->write(data.data(), int(data.size()));
+            while (!s->failed())
+                translate(AString("текст ") + AString::number(text++));
+            s->stop();
+            s->wait();
+        }
+    }
+    for (auto &s : streams) {
+        EXPECT_EQ(s->failureError(), EFBIG);
+        EXPECT_EQ(s->failure(), QString::fromUtf8("файл больше, чем этому процессу разрешено записывать"));
+    }
+}
+
+// A recording refused at its start takes back the file it made, and only
+// that file: one put at the name meanwhile, or one the stream opened as it
+// was, stays.
+TEST_F(StreamerTest, RemoveCreatedTakesBackOnlyTheFileItMade)
+{
+    const uint8_t data[4] = {1, 2, 3, 4};
+    auto run = [](Streamer &s, const uint8_t *bytes, int n) {
+        s.start();
+        s.write(bytes, n);
+        s.pause();
+        s.stop();
+        s.wait();
+    };
+    {
+        Streamer s(path(), 0, 0, Streamer::CreateNew);
+        run(s, data, 4);
+        ASSERT_TRUE(QFile::exists(path()));
+        EXPECT_TRUE(s.removeCreated());
+        EXPECT_FALSE(QFile::exists(path()));
+    }
+    {
+        Streamer s(path(), 0, 0, Streamer::CreateNew);
+        run(s, data, 4);
+        // Another file took the name after the thread ended.
+        QFile other(dir.filePath("other"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("other");
+        other.close();
+        ASSERT_EQ(::rename(QFile::encodeName(other.fileName()).constData(),
+                           QFile::encodeName(path()).constData()), 0);
+        EXPECT_FALSE(s.removeCreated());
+        EXPECT_EQ(fileBytes(path()), std::vector<uint8_t>({'o', 't', 'h', 'e', 'r'}));
+    }
+    {
+        // Opened as it was: never removed; nor a name the open refused.
+        Streamer played(path(), 0, 0, Streamer::OpenExisting);
+        run(played, data, 4);
+        EXPECT_FALSE(played.removeCreated());
+        Streamer refused(path(), 0, 0, Streamer::CreateNew);
+        run(refused, data, 4);
+        EXPECT_TRUE(refused.failed());
+        EXPECT_FALSE(refused.removeCreated());
+        EXPECT_TRUE(QFile::exists(path()));
+    }
 }
 
 TEST_F(StreamerTest, UnstartedThreadNeverHangsItsClient)
