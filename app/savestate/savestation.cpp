@@ -72,6 +72,8 @@ void saveStation::openInternal()
     current = -1;
     cachedIndex = -1;
     damage = 0;
+    unfinished = -1;
+    firstChunk = 0;
     readOnly = false;
     error = 0;
     // A link at the stack's name is read through and never written: a
@@ -153,18 +155,35 @@ void saveStation::openInternal()
             states.clear();
             return;
         }
-        if (r > 0 && (e.head.flags & kRootDelta) && (states.isEmpty() || afterGap)) {
-            STATION_LOG << "saveStation::open: delta first at " << p;
-        } else if (r > 0) {
+        if (r > 0 && !((e.head.flags & kRootDelta) && (states.isEmpty() || afterGap))) {
             states.append(e);
             afterGap = false;
             p = e.end();
             continue;
-        } else if (why == kNotRoot) {
-            STATION_LOG << why << " " << states.length() << " " << p;
-        } else {
-            STATION_LOG << why << " at " << p;
         }
+        if (r == 0 && !damage) {
+            // A save that stopped half way (the process killed) leaves a
+            // last state that nothing can load; the file is not damaged.
+            const int u = unfinishedState(p, size);
+            if (u < 0) {
+                STATION_LOG << "saveStation::open: read error at " << p;
+                file->close();
+                states.clear();
+                return;
+            }
+            if (u > 0) {
+                STATION_LOG << "saveStation::open: an unfinished state at " << p
+                            << " goes before the next write";
+                unfinished = p;
+                break;
+            }
+        }
+        if (r > 0)
+            STATION_LOG << "saveStation::open: delta first at " << p;
+        else if (why == kNotRoot)
+            STATION_LOG << why << " " << states.length() << " " << p;
+        else
+            STATION_LOG << why << " at " << p;
         damage = DamagedChunks;
         // Damage right after a state may be its own length field: a state
         // whose chunks do not fill it goes as well.
@@ -260,6 +279,54 @@ int saveStation::readRoot(int64_t p, int64_t size, saveChunkEntry &e, const char
     return 1;
 }
 
+int saveStation::unfinishedState(int64_t p, int64_t size)
+{
+    // A save writes the head with no length first, then its chunks one by
+    // one, and the length last.
+    uint8_t bytes[saveStateChunk::kSize];
+    const int64_t got = readSome(p, bytes, sizeof bytes);
+    if (got < 0)
+        return -1;
+    if (got < saveStateChunk::kSize) {
+        saveStateChunk fresh;
+        fresh.tag = kTagRoot;
+        uint8_t first[saveStateChunk::kSize];
+        fresh.store(first);
+        return std::memcmp(bytes, first, size_t(got)) == 0 ? 1 : 0;
+    }
+    const saveStateChunk root = saveStateChunk::load(bytes);
+    if (root.tag != kTagRoot || root.nameLength != 0)
+        return 0;
+    if (root.totalLength != 0 && p + int64_t(root.totalLength) <= size)
+        return 0;
+    // Its chunks whole but the last, which runs past the end; all of them
+    // whole only while the head still shows no length.  A state found
+    // again after it shows damage instead.
+    int64_t c = p + saveStateChunk::kSize;
+    bool cut = false;
+    while (!cut && c < size) {
+        const int64_t n = readSome(c, bytes, sizeof bytes);
+        if (n < 0)
+            return -1;
+        if (n < saveStateChunk::kSize) {
+            cut = true;
+            break;
+        }
+        const saveStateChunk child = saveStateChunk::load(bytes);
+        if (child.tag == kTagRoot || child.totalLength < uint32_t(saveStateChunk::kSize) ||
+            child.dataLength() < 0)
+            return 0;
+        c += child.totalLength;
+        cut = c > size;
+    }
+    if (!cut && root.totalLength != 0)
+        return 0;
+    const int64_t again = findRoot(p + 1, size);
+    if (again == -2)
+        return -1;
+    return again < 0 ? 1 : 0;
+}
+
 int saveStation::fillsExactly(const saveChunkEntry &e)
 {
     uint8_t bytes[saveStateChunk::kSize];
@@ -321,6 +388,8 @@ bool saveStation::keepDamagedCopy()
     const bool head = damage & UnreadableHead;
     const AString copy = file->copyAside();
     if (copy.isEmpty()) {
+        // The copy's own reason (no space, the file-size limit, ...).
+        error = file->error() ? file->error() : EIO;
         STATION_LOG << "Warning::> SaveStation - the damaged file could not be copied aside; it is left as it is";
         return false;
     }
@@ -349,6 +418,19 @@ bool saveStation::keepDamagedCopy()
     // from this file only.
     deleteInner(ATArray<int>());
     return isOpen();
+}
+
+bool saveStation::dropUnfinished()
+{
+    if (unfinished < 0 || linked || readOnly || !isOpen())
+        return true;
+    STATION_LOG << "saveStation: the unfinished state at " << unfinished << " is cut off";
+    if (!cutFile(unfinished)) {
+        error = file->error() ? file->error() : EIO;
+        return false;
+    }
+    unfinished = -1;
+    return true;
 }
 
 AString saveStation::takeKeptCopy()

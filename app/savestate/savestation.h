@@ -128,6 +128,10 @@ public:
     // platform's stack.
     enum Damage { DamagedChunks = 1, UnreadableHead = 2 };
     int damage = 0;
+    // Where a state that a save left half written begins (-1: none).  It is
+    // no damage: it holds nothing that can be loaded, and the next write
+    // cuts it off without a copy.
+    int64_t unfinished = -1;
     // The copy a write made of a damaged file, for the caller to name to the
     // user once; empty after it was taken.
     AString takeKeptCopy();
@@ -270,6 +274,12 @@ private:
     int readRoot(int64_t p, int64_t size, saveChunkEntry &e, const char **why);
     // 1: the state's chunks fill it exactly; 0: they do not; -1: read error.
     int fillsExactly(const saveChunkEntry &e);
+    // 1: the bytes from p to the end are a state whose save stopped half
+    // way (a head without its length, or one running past the end, over
+    // whole chunks but the last); 0: they are not; -1: read error.
+    int unfinishedState(int64_t p, int64_t size);
+    // Cuts the unfinished state off before a write; false when that fails.
+    bool dropUnfinished();
     // The next offset from `from` on that holds a plausible state, -1 when
     // there is none, -2 on a read error.
     int64_t findRoot(int64_t from, int64_t size);

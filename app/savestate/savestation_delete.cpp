@@ -61,7 +61,7 @@ void saveStation::deleteInner(const ATArray<int> &indices)
 {
     if ((damage & DamagedChunks) && !keepDamagedCopy())
         return;
-    if (!isOpen())
+    if (!dropUnfinished() || !isOpen())
         return;
     const int n = states.length();
     std::vector<bool> gone(size_t(n), false);

@@ -98,6 +98,10 @@ bool saveStation::saveInner(Platform *platform, const ATHash<AString, dumpSignat
     const bool refused = readOnly;
     if (!refused && damage && !keepDamagedCopy())
         return false;
+    // A state a killed save left half written is cut off; a stack read
+    // through a link is written anew beside it without it.
+    if (!refused && !linked && !dropUnfinished())
+        return false;
     if ((!isOpen() && !linked) || refused) {
         STATION_LOG << "saveStation::save: the file cannot be written";
         if (!error)
@@ -145,6 +149,7 @@ bool saveStation::replaceSave(int keep, Platform *platform,
     const int n = count();
     const ATArray<saveChunkEntry> before = states;
     const stateMark ownBefore = ownQuick;
+    const int64_t headBefore = firstChunk;
     // The tree in memory steps back over a dropped delta quick state while
     // it is there; after a full one it is rebuilt when a delta needs it.
     if (keep < n && cachedIndex >= keep) {
@@ -153,8 +158,9 @@ bool saveStation::replaceSave(int keep, Platform *platform,
         else
             cachedIndex = -1;
     }
-    // A link to nowhere: a new stack in its place.
-    const bool fresh = !isOpen();
+    // A link to nowhere or to an empty file: a new stack in its place, its
+    // head first.
+    const bool fresh = !isOpen() || firstChunk == 0;
     const int64_t cut = fresh ? 0
                         : keep < n ? states.at(keep).position
                         : n > 0    ? states.at(n - 1).end()
@@ -181,6 +187,7 @@ bool saveStation::replaceSave(int keep, Platform *platform,
         states = before;
         current = -1;
         ownQuick = ownBefore;
+        firstChunk = headBefore;
         if (fresh || cachedIndex >= keep)
             cachedIndex = -1;
     }
@@ -210,9 +217,11 @@ int saveStation::replaceStack(const std::function<bool(stateFileProto *)> &body)
         STATION_LOG << "Fatal::> SaveStation - can't put the new stack in place";
         return 0;
     }
-    // A regular stack, ours to write, stands at the name now.
+    // A regular stack, ours to write, stands at the name now, without what
+    // a killed save left.
     linked = false;
     readOnly = false;
+    unfinished = -1;
     current = -1;
     if (put == stateFileProto::Renamed || !(file->openMode() & AFileProto::Write)) {
         file->close();

@@ -30,6 +30,7 @@
 
 #include "afile.h"
 #include "afileproto.h"
+#include "asavefile.h"
 #include "astring.h"
 
 // What the path names now: another file put there, or the same one grown,
@@ -60,19 +61,22 @@ public:
     // written; a write puts a regular file in the link's place.
     virtual bool isLink() = 0;
     // Copies the whole file beside itself as "<name>.bak" ("<name>.bak.N"
-    // when that is taken), a new file made for it; the copy's name, empty
-    // when it failed.
+    // when that is taken), a new file made for it with the file's
+    // permission bits, on the disk before the name is given: after a power
+    // cut the copy is whole or absent.  The copy's name; empty when it
+    // failed, error() then says why.
     virtual AString copyAside() = 0;
-    // The written bytes on the disk.
+    // The written bytes on the disk (and the file's name in its folder,
+    // when this object made the file).
     virtual bool sync() = 0;
     // The system's error number of the last failed call (0: none known).
     virtual int error() const = 0;
     // The stamp of what the path names now.
     virtual stateFileStamp stamp() = 0;
     // A new empty file beside this one ("<name>.new"), open for reading and
-    // writing, that commitReplacement puts in this one's place; whatever
-    // stood at that name before is removed, never followed.  Null when it
-    // cannot be made (error() says why).
+    // writing, with this one's permission bits, that commitReplacement puts
+    // in this one's place; whatever stood at that name before is removed,
+    // never followed.  Null when it cannot be made (error() says why).
     virtual stateFileProto *startReplacement() = 0;
     // Flushes the replacement and renames it over this file, which then
     // reads and writes the new bytes.  Kept: the file as it was (nothing
@@ -103,6 +107,7 @@ public:
     {
         if (mode & Write)
             mode |= NoFollow;
+        const bool wasThere = nameTaken(m_file.path());
         errno = 0;
         bool ok = m_file.open(mode);
         if (!ok) {
@@ -116,6 +121,8 @@ public:
             }
         }
         m_mode = ok ? mode : 0;
+        if (ok && !wasThere)
+            m_made = true;
         return ok;
     }
     int64_t size() override { return m_file.size(); }
@@ -172,6 +179,11 @@ public:
         if (!ok)
             note(EIO);
         ::close(fd);
+        // A file made here is found after a power cut only with its folder.
+        if (ok && m_made) {
+            syncFolder();
+            m_made = false;
+        }
         return ok;
     }
     int error() const override { return m_error; }
@@ -202,6 +214,10 @@ public:
             delete next;
             return nullptr;
         }
+        // The stack's permission bits, set while the file is still empty.
+        const int bits = permissionBits();
+        if (bits >= 0)
+            next->m_file.setPermissions(bits);
         return next;
     }
     Commit commitReplacement(stateFileProto *replacement) override
@@ -242,40 +258,65 @@ public:
     AString copyAside() override
     {
         const AString path = m_file.path();
-        AString bak = path + ".bak";
-        for (int32_t i = 1; nameTaken(bak) && i < 1000; ++i)
-            bak = path + ".bak." + AString::number<int32_t>(i);
         AFile from(path);
-        AFile to(bak);
-        if (!from.open(Read))
+        errno = 0;
+        if (!from.open(Read)) {
+            note(EIO);
             return AString();
-        if (!to.open(Write | Exclusive))
-            return AString();
+        }
+        const int64_t size = from.size();
+        const int bits = permissionBits();
         std::vector<uint8_t> piece(1 << 20);
-        bool ok = true;
-        for (;;) {
-            const int32_t got = from.read(piece.data(), int32_t(piece.size()));
-            if (got <= 0) {
-                ok = got == 0;
-                break;
+        // The first free name; one taken meanwhile moves on to the next.
+        for (int32_t i = 0; i < 1000; ++i) {
+            const AString bak = i ? path + ".bak." + AString::number<int32_t>(i) : path + ".bak";
+            if (nameTaken(bak))
+                continue;
+            ASaveFile to(bak);
+            if (bits >= 0)
+                to.setMode(bits);
+            bool ok = to.open() && from.seek(0);
+            int64_t copied = 0;
+            while (ok) {
+                errno = 0;
+                const int32_t got = from.read(piece.data(), int32_t(piece.size()));
+                if (got < 0) {
+                    note(EIO);
+                    return AString();
+                }
+                if (got == 0)
+                    break;
+                ok = to.write(piece.data(), got);
+                copied += got;
             }
-            if (to.write(piece.data(), got) != got) {
-                ok = false;
-                break;
+            if (ok && copied != size) {
+                // The file changed while it was copied: no copy of it.
+                m_error = EAGAIN;
+                return AString();
+            }
+            if (ok && to.commit(false))
+                return bak;
+            if (to.error() != EEXIST) {
+                m_error = to.error() ? to.error() : EIO;
+                return AString();
             }
         }
-        ok = ok && to.size() == from.size();
-        to.close();
-        if (!ok) {
-            AFile::remove(bak);
-            return AString();
-        }
-        return bak;
+        m_error = EEXIST;
+        return AString();
     }
 
 protected:
     // Keeps errno, or the fallback when the call left none.
     void note(int fallback) { m_error = errno ? errno : fallback; }
+    // The permission bits of the regular file the name leads to; -1 when
+    // there is none.
+    int permissionBits() const
+    {
+        struct stat info;
+        if (::stat(m_file.path().constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            return -1;
+        return int(info.st_mode & 07777);
+    }
     void setError(int error) { m_error = error; }
     // The file object of a replacement (a test layer makes its own kind).
     virtual stateDiskFile *makeSibling(const AString &path) { return new stateDiskFile(path); }
@@ -288,9 +329,9 @@ protected:
         return ::lstat(name.constData(), &info) == 0;
     }
 
-private:
-    // The rename reaches the disk with the folder that holds the name.
-    void syncFolder()
+    // The rename reaches the disk with the folder that holds the name (a
+    // test layer counts the calls).
+    virtual void syncFolder()
     {
         const AString &p = m_file.path();
         const int32_t slash = p.lastIndexOf(p.length() - 1, '/');
@@ -302,8 +343,11 @@ private:
         }
     }
 
+private:
     AFile m_file;
     int m_error = 0;
+    // This object made the file: its name is not yet synced with the folder.
+    bool m_made = false;
 };
 
 // A disk file that refuses to be opened for writing, or whose writes fail
@@ -582,13 +626,17 @@ public:
     }
     void removeLeftover() override { ++leftoversRemoved; }
 
-    // The copies made aside, oldest first; failCopy refuses the next one.
+    // The copies made aside, oldest first; failCopy refuses the next one
+    // with copyError.
     std::vector<std::vector<uint8_t>> copies;
     bool failCopy = false;
+    int copyError = ENOSPC;
     AString copyAside() override
     {
-        if (failCopy || !present)
+        if (failCopy || !present) {
+            m_error = present ? copyError : ENOENT;
             return AString();
+        }
         copies.push_back(data);
         AString name("memory.states.bak");
         if (copies.size() > 1)

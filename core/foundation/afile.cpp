@@ -158,6 +158,11 @@ bool AFile::setFileName(const AString &path)
     return true;
 }
 
+bool AFile::setPermissions(int bits)
+{
+    return m_fd >= 0 && ::fchmod(m_fd, mode_t(bits & 07777)) == 0;
+}
+
 bool AFile::truncate(int64_t newSize)
 {
     if (m_fd < 0 || newSize < 0)

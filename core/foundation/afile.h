@@ -53,6 +53,8 @@ public:
     // Sets the length of an open disk file, keeping the position.  Refuses
     // a negative size and growth beyond the space free for the caller.
     bool truncate(int64_t size);
+    // Sets the permission bits of the open file.
+    bool setPermissions(int bits);
 
     static bool exists(const AString &path);
     static bool remove(const AString &path);

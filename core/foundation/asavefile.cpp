@@ -5,6 +5,8 @@
 #include <climits>
 #include <string>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +107,9 @@ bool ASaveFile::open()
         }
     }
 
+    // The final bits from the start: made with them (the mask may take
+    // some away), then set exactly before anything is written.
+    const int bits = m_keptMode >= 0 ? m_keptMode : m_newMode;
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string suffix =
@@ -113,11 +118,15 @@ bool ASaveFile::open()
         const std::string temporary = prefix + base + suffix;
         int fd;
         do {
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        bits >= 0 ? mode_t(bits) : mode_t(0666));
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
             m_fd = fd;
             m_temporary = AString(temporary.c_str());
+            // Where the file system keeps them.
+            if (bits >= 0)
+                ::fchmod(fd, mode_t(bits));
             return true;
         }
         // Something stands at that name: another number.
@@ -162,7 +171,7 @@ bool ASaveFile::seek(int64_t position)
     return at == off_t(position) || fail(EINVAL);
 }
 
-bool ASaveFile::commit()
+bool ASaveFile::commit(bool replace)
 {
     if (m_fd < 0)
         return fail(m_error ? m_error : EBADF);
@@ -170,17 +179,25 @@ bool ASaveFile::commit()
         return fail(e);
     if (::fsync(m_fd) != 0)
         return fail(errno);
-    // The old file's permissions, where the file system keeps them.
-    if (m_keptMode >= 0)
-        ::fchmod(m_fd, mode_t(m_keptMode));
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
         return fail(errno);
     if (const int e = injected(Rename, m_temporary))
         return fail(e);
-    if (::rename(m_temporary.constData(), m_target.constData()) != 0)
-        return fail(errno);
+    if (replace) {
+        if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+            return fail(errno);
+    } else if (::renameat2(AT_FDCWD, m_temporary.constData(), AT_FDCWD, m_target.constData(),
+                           RENAME_NOREPLACE) != 0) {
+        // A file system without the flag: a second name, which is refused
+        // where one stands, then the temporary's goes.
+        if (errno != EINVAL && errno != ENOSYS)
+            return fail(errno);
+        if (::link(m_temporary.constData(), m_target.constData()) != 0)
+            return fail(errno);
+        ::unlink(m_temporary.constData());
+    }
     m_temporary = AString();
 
     // The rename itself reaches the disk with the folder.

@@ -3,11 +3,14 @@
 // open() makes a new temporary file beside the target, "<name>.tmp<pid>-<n>"
 // (the name cut to fit the file system's limit), exclusively: never through
 // a symbolic link, never over anything already standing at that name
-// (another number is taken).  The bytes go there, streamed in any number of
-// writes; a seek back rewrites a head.  commit() syncs the file, gives it
-// the permission bits of the regular file it replaces, renames it over the
-// target and syncs the folder: after a crash the name holds the old file or
-// the whole new one.  Whatever stands at the target's name is replaced by a
+// (another number is taken).  It is made with its final permission bits,
+// those of the regular file it replaces (or the ones set with setMode, or
+// the default), so no one reads through it what the old file kept from
+// them.  The bytes go there, streamed in any number of writes; a seek back
+// rewrites a head.  commit() syncs the file, renames it over the target and
+// syncs the folder: after a crash the name holds the old file or the whole
+// new one.  commit(false) never replaces anything: when the name has been
+// taken meanwhile it fails with EEXIST.  Whatever stands at the target's name is replaced by a
 // regular file (a symbolic link is replaced, never written through), except
 // a folder (EISDIR) and a regular file the user may not write (EACCES),
 // which stay as they are.
@@ -33,11 +36,15 @@ public:
     ASaveFile(const ASaveFile &) = delete;
     ASaveFile &operator=(const ASaveFile &) = delete;
 
+    // The permission bits of the file when it replaces no regular file
+    // (default: 0666 less the process's mask); before open().
+    void setMode(int bits) { m_newMode = bits & 07777; }
     bool open();
     // The whole count at the current position.
     bool write(const void *data, int64_t count);
     bool seek(int64_t position);
-    bool commit();
+    // replace false: only where nothing stands at the target's name.
+    bool commit(bool replace = true);
     // Removes the temporary; the target stays as it was.
     void cancel();
 
@@ -63,6 +70,7 @@ private:
     int m_error = 0;
     // The mode bits of the regular file being replaced; -1 when none.
     int m_keptMode = -1;
+    int m_newMode = -1;
 };
 
 // Writes count bytes as the whole file at target through ASaveFile: 0, or

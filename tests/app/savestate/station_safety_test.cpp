@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "file_faults.h"
 #include "savestate_rig.h"
 
 namespace {
@@ -154,7 +155,10 @@ TEST(StationQuick, OnlyTheRunsOwnQuickStateIsReplaced)
 
 // A save that stops (the process killed) or fails (the disk full) after
 // every possible number of written bytes: the stack still opens with every
-// state it held, and with the new one only when that one is whole.
+// state it held, and with the new one only when that one is whole.  A kill
+// leaves no damage: the next save cuts the unfinished state off and copies
+// nothing aside (only a head torn in its last write, which a kill cannot
+// do to a 16-byte write, reads as damage).
 TEST(StationCut, EveryCutPointKeepsEveryState)
 {
     struct Plan
@@ -192,6 +196,7 @@ TEST(StationCut, EveryCutPointKeepsEveryState)
         };
 
         for (bool stop : {true, false}) {
+            std::vector<int64_t> damagedAt;
             const int64_t points = everyCutPoint(p.what, stop, [&](int64_t k, const std::string &what,
                                                                    bool &cut) {
                 MemStation s(before);
@@ -219,6 +224,17 @@ TEST(StationCut, EveryCutPointKeepsEveryState)
                 }
                 const int kept = int(shots.size()) - (gotIn && p.quick == 1 ? 1 : 0);
                 ASSERT_EQ(reopened->count(), kept + (gotIn ? 1 : 0)) << what;
+                if (stop && cut && reopened->damage) {
+                    damagedAt.push_back(k);
+                } else if (stop && cut) {
+                    // The next save after the crash: no copy, no message.
+                    MemStation next(disk);
+                    box.step(int(k), 3);
+                    ASSERT_TRUE(next->Save(&box, media(1), nullptr, 0)) << what;
+                    ASSERT_TRUE(next.mem->copies.empty()) << what;
+                    ASSERT_TRUE(next->takeKeptCopy().isEmpty()) << what;
+                    ASSERT_EQ(MemStation(next.mem->data)->count(), reopened->count() + 1) << what;
+                }
                 for (int i = 0; i < kept; ++i)
                     ASSERT_TRUE(sameState(disk, reopened->states.at(i))) << what << " state " << i;
                 // Loading them all back at a sample of the cut points.
@@ -230,6 +246,8 @@ TEST(StationCut, EveryCutPointKeepsEveryState)
                 }
             });
             EXPECT_GT(points, 300) << p.what;
+            for (int64_t k : damagedAt)
+                EXPECT_GE(k, points - 1 - 20) << p.what << ": damage after a kill at byte " << k;
         }
     }
 }
@@ -455,6 +473,13 @@ TEST(StationReadOnly, AStackThatCannotBeWrittenIsListedLoadedAndRefusesWithTheRe
 
 // ------------------------------------------------------------ on the disk
 
+// The permission bits of a file, -1 when there is none.
+int modeOf(const AString &path)
+{
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
 struct DiskStack
 {
     QTemporaryDir dir;
@@ -651,9 +676,15 @@ TEST(StationDisk, PlantedLinksAreNeverWrittenThrough)
         {"a link to another stack", "../elsewhere.states", 2, false},
         {"a link to a file that is no stack", "../victim.txt", 0, true},
         {"a link to nowhere", "../nothing-here.states", 0, false},
+        {"a link to an empty file", "../empty.states", 0, false},
     };
+    const QString empty = d.dir.filePath(QStringLiteral("empty.states"));
     for (const Case &c : cases) {
         plantVictim();
+        {
+            QFile f(empty);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
         for (const QString &n : QDir(d.dir.filePath(QStringLiteral("states"))).entryList(QDir::Files | QDir::System))
             QFile::remove(d.dir.filePath(QStringLiteral("states/") + n));
         ASSERT_EQ(::symlink(c.target, stack.constData()), 0) << c.what;
@@ -677,6 +708,7 @@ TEST(StationDisk, PlantedLinksAreNeverWrittenThrough)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), theirBytes) << c.what;
         EXPECT_FALSE(QFileInfo::exists(d.dir.filePath(QStringLiteral("nothing-here.states")))) << c.what;
+        EXPECT_EQ(QFileInfo(empty).size(), 0) << c.what;
         const AString copy = st.takeKeptCopy();
         EXPECT_EQ(!copy.isEmpty(), c.keptAside) << c.what;
         if (c.keptAside) {
@@ -705,6 +737,149 @@ TEST(StationDisk, PlantedLinksAreNeverWrittenThrough)
     }
     EXPECT_FALSE(QFileInfo::exists(d.dir.filePath(QStringLiteral("planted.bak"))));
     EXPECT_TRUE(QFileInfo(QString::fromUtf8(bak)).isSymLink());
+}
+
+// A damaged stack whose copy aside cannot be written (a full disk, the
+// file-size limit) is left as it is, and every save and delete says the
+// copy's own reason.  A copy that is made lands whole under its name, with
+// the stack's permission bits.
+TEST(StationDisk, ACopyAsideThatFailsGivesItsReason)
+{
+    DiskStack d;
+    FakeBox box(4096);
+    const AString stack = d.path(QStringLiteral("game.states"));
+    {
+        saveStation st(stack, "FakeBox");
+        for (int k = 0; k < 6; ++k) {
+            box.step(k, 200);
+            ASSERT_TRUE(st.Save(&box, media(k + 1), nullptr, 0));
+        }
+    }
+    QByteArray damaged;
+    {
+        QFile f(stack.toQString());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        damaged = f.readAll();
+        ASSERT_GT(damaged.size(), 20000);
+        // Garbage over the head of the second state.
+        f.seek(damaged.size() / 3);
+        f.write(QByteArray(64, char(0xEE)));
+        f.seek(0);
+        damaged = f.readAll();
+    }
+    ASSERT_TRUE(QFile::setPermissions(stack.toQString(), QFile::ReadOwner | QFile::WriteOwner));
+    const QStringList before = QDir(d.dir.path()).entryList(QDir::Files);
+    auto unchanged = [&](const char *what) {
+        QFile f(stack.toQString());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << what;
+        EXPECT_EQ(f.readAll(), damaged) << what;
+        EXPECT_EQ(QDir(d.dir.path()).entryList(QDir::Files), before) << what;
+    };
+    {
+        FileSizeLimit limit(8192);
+        saveStation st(stack, "FakeBox");
+        ASSERT_EQ(st.damage, int(saveStation::DamagedChunks));
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_FALSE(st.Save(&box, media(1), nullptr, 0));
+            EXPECT_EQ(st.error, EFBIG);
+            EXPECT_TRUE(st.takeKeptCopy().isEmpty());
+            ATArray<int> first;
+            first.append(0);
+            st.deleteStates(first);
+            EXPECT_EQ(st.error, EFBIG);
+        }
+    }
+    unchanged("the file-size limit");
+    {
+        SaveFileFault full(ASaveFile::Write, ENOSPC);
+        saveStation st(stack, "FakeBox");
+        EXPECT_FALSE(st.Save(&box, media(1), nullptr, 0));
+        EXPECT_EQ(st.error, ENOSPC);
+    }
+    unchanged("a full disk");
+
+    saveStation st(stack, "FakeBox");
+    box.step(9, 9);
+    ASSERT_TRUE(st.Save(&box, media(1), nullptr, 0));
+    const AString copy = st.takeKeptCopy();
+    ASSERT_EQ(std::string(copy.constData()), std::string(stack.constData()) + ".bak");
+    QFile kept(copy.toQString());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    EXPECT_EQ(modeOf(copy), 0600);
+    EXPECT_EQ(modeOf(stack), 0600);
+}
+
+// Power cuts: a stack made by a save is found after a cut with its folder
+// synced; a stack rewritten beside itself (a quick state replaced, states
+// deleted) keeps its permission bits, from the moment the new file exists.
+TEST(StationDisk, NewAndRewrittenStacksSurviveAPowerCut)
+{
+    DiskStack d;
+    FakeBox box(256);
+    struct Counting : stateDiskFile
+    {
+        using stateDiskFile::stateDiskFile;
+        void syncFolder() override
+        {
+            ++folderSyncs;
+            stateDiskFile::syncFolder();
+        }
+        stateDiskFile *makeSibling(const AString &path) override
+        {
+            auto *next = new Counting(path);
+            next->owner = this;
+            return next;
+        }
+        // A replacement's permission bits when its first byte goes in.
+        int32_t write(const void *buffer, int32_t count) override
+        {
+            struct stat info;
+            if (owner && owner->bitsAtFirstWrite < 0 && ::stat(path().constData(), &info) == 0)
+                owner->bitsAtFirstWrite = int(info.st_mode & 0777);
+            return stateDiskFile::write(buffer, count);
+        }
+        int folderSyncs = 0;
+        int bitsAtFirstWrite = -1;
+        Counting *owner = nullptr;
+    };
+    Counting *made = nullptr;
+    saveStation::diskFileMaker = [&](const AString &path) {
+        made = new Counting(path);
+        return made;
+    };
+    const AString stack = d.path(QStringLiteral("game.states"));
+    {
+        saveStation st(stack, "FakeBox");
+        ASSERT_FALSE(st.isOpen());
+        ASSERT_TRUE(st.Save(&box, media(1), nullptr, 2));
+        EXPECT_GE(made->folderSyncs, 1) << "the new stack's name reaches the disk";
+    }
+    ASSERT_TRUE(QFile::setPermissions(stack.toQString(), QFile::ReadOwner | QFile::WriteOwner));
+    {
+        saveStation st(stack, "FakeBox");
+        ASSERT_TRUE(st.Load(&box, -1));
+        box.step(1);
+        // The run's quick state replaced: the stack is written beside.
+        made->bitsAtFirstWrite = -1;
+        ASSERT_TRUE(st.Save(&box, media(1), nullptr, 2));
+        EXPECT_EQ(made->bitsAtFirstWrite, 0600);
+        EXPECT_EQ(modeOf(stack), 0600);
+        for (int k = 2; k < 4; ++k) {
+            box.step(k);
+            ASSERT_TRUE(st.Save(&box, media(1), nullptr, 0));
+        }
+        ASSERT_EQ(st.count(), 2);
+        made->bitsAtFirstWrite = -1;
+        ATArray<int> first;
+        first.append(0);
+        st.deleteStates(first);
+        EXPECT_EQ(st.error, 0);
+        EXPECT_EQ(st.count(), 1);
+        EXPECT_EQ(made->bitsAtFirstWrite, 0600);
+        EXPECT_EQ(modeOf(stack), 0600);
+    }
+    saveStation::diskFileMaker = nullptr;
 }
 
 // A "<stack>.new" that a process killed while writing it left behind goes

@@ -159,7 +159,6 @@ TEST(StationOpen, DamagedChunksListWhatCanBeReadAndTheFirstWriteKeepsACopy)
         b[offset] ^= uint8_t(1 << bit);
         return b;
     };
-    auto cut = [&](size_t n) { return std::vector<uint8_t>(file.begin(), file.begin() + long(n)); };
     auto noTag = [&](int state) {
         auto b = file;
         b[at[size_t(state)]] = 'X';
@@ -172,9 +171,11 @@ TEST(StationOpen, DamagedChunksListWhatCanBeReadAndTheFirstWriteKeepsACopy)
         {"second length, high bit", flipped(at[1] + 14, 4), {0, 2}, "saveStation::open: seek to next chunk fail"},
         {"second tag", noTag(1), {0, 2}, "saveStation::open: not ROOT 1 "},
         {"last length, high bit", flipped(at[2] + 14, 4), {0, 1}, "saveStation::open: seek to next chunk fail"},
-        {"cut inside the last state", cut(at[2] + 40), {0, 1}, "saveStation::open: seek to next chunk fail"},
-        {"cut inside a chunk head", cut(at[2] + 10), {0, 1}, "saveStation::open: incomplete chunk head read"},
-        {"cut inside the first state", cut(at[0] + 40), {}, "saveStation::open: seek to next chunk fail"},
+        {"first length zero", lengthTimes(0, -int64_t(le32(file, at[0] + 12))), {1, 2},
+         "saveStation::open: seek to next chunk fail"},
+        {"a finished head without its chunks after the last",
+         cat({file, std::vector<uint8_t>(file.begin() + long(at[0]), file.begin() + long(at[0]) + 16)}),
+         {0, 1, 2}, "saveStation::open: seek to next chunk fail"},
         {"garbage after the last state", cat({file, std::vector<uint8_t>(30, 0xEE)}), {0, 1, 2},
          "saveStation::open: not ROOT 3 "},
     };
@@ -221,6 +222,75 @@ TEST(StationOpen, DamagedChunksListWhatCanBeReadAndTheFirstWriteKeepsACopy)
         }
         ASSERT_TRUE(again->Load(&good.box, -1));
         EXPECT_EQ(good.box.snapshot(), fresh);
+    }
+}
+
+// A save cut short by a crash leaves its state unfinished at the end: the
+// head without its length (or one that runs past the end), every chunk but
+// the last whole.  That is no damage: the state holds nothing that can be
+// loaded, and the next save or delete cuts it off with no copy aside.
+TEST(StationOpen, AStateASaveLeftUnfinishedGoesWithoutACopy)
+{
+    Stack good;
+    good.build("FDF");
+    const std::vector<uint8_t> file = good.s.mem->data;
+    const size_t head = toVec(stateFileHead("FakeBox")).size();
+    std::vector<size_t> at;
+    for (int i = 0; i < good.s->count(); ++i)
+        at.push_back(size_t(good.s->states.at(i).position));
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(file.begin(), file.begin() + long(n)); };
+    // The last state as its save left it after n of its bytes: the head
+    // with no length yet.
+    auto unfinished = [&](size_t n) {
+        auto b = cut(at[2] + n);
+        for (size_t k = at[2] + 12; k < std::min(b.size(), at[2] + 16); ++k)
+            b[k] = 0;
+        return b;
+    };
+    struct Case { const char *what; std::vector<uint8_t> bytes; size_t listed; } cases[] = {
+        {"a head alone", unfinished(16), 2},
+        {"half a head", unfinished(7), 2},
+        {"cut inside a chunk", unfinished(40), 2},
+        {"cut inside a chunk head", unfinished(16 + 9), 2},
+        {"every chunk written, the length not", unfinished(file.size() - at[2]), 2},
+        {"the length written, the bytes not on the disk", cut(at[2] + 40), 2},
+        {"the first state", cut(at[0] + 40), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCatcher log;
+        MemStation s(c.bytes);
+        ASSERT_TRUE(s->isOpen());
+        EXPECT_EQ(s->damage, 0);
+        EXPECT_FALSE(log.hasPrefix("saveStation::open: damaged file"));
+        ASSERT_EQ(s->count(), int(c.listed));
+        EXPECT_EQ(s.mem->data, c.bytes) << "opening never changes the file";
+
+        good.box.step(77, 9);
+        const Snapshot fresh = good.box.snapshot();
+        ASSERT_TRUE(s->Save(&good.box, sigs(9), nullptr, 0));
+        EXPECT_TRUE(s.mem->copies.empty());
+        EXPECT_TRUE(s->takeKeptCopy().isEmpty());
+        // What was whole, byte for byte, and the new state after it.
+        const size_t kept = c.listed ? at[c.listed] : head;
+        EXPECT_TRUE(std::equal(file.begin(), file.begin() + long(kept), s.mem->data.begin()));
+        EXPECT_EQ(size_t(s->states.at(int(c.listed)).position), kept);
+        MemStation again(s.mem->data);
+        EXPECT_EQ(again->damage, 0);
+        ASSERT_EQ(again->count(), int(c.listed) + 1);
+        for (size_t i = 0; i < c.listed; ++i) {
+            ASSERT_TRUE(again->Load(&good.box, int(i))) << i;
+            EXPECT_EQ(good.box.snapshot(), good.shots[i]) << i;
+        }
+        ASSERT_TRUE(again->Load(&good.box, -1));
+        EXPECT_EQ(good.box.snapshot(), fresh);
+
+        // A delete cuts it off as well.
+        MemStation deleting(c.bytes);
+        deleting->deleteStates(ATArray<int>());
+        EXPECT_EQ(deleting->error, 0);
+        EXPECT_TRUE(deleting.mem->copies.empty());
+        EXPECT_EQ(deleting.mem->data, cut(kept));
     }
 }
 

@@ -55,6 +55,71 @@ TEST_F(SaveFileTest, WritesTheWholeFileAndKeepsThePermissions)
     EXPECT_EQ(folderEntries(dir.path()).size(), 2u);
 }
 
+// The temporary has its final permission bits before a byte is in it: the
+// kept bits of the file it replaces, or the ones set for a new file.  No
+// one reads through it what the old file kept from them.
+TEST_F(SaveFileTest, TheTemporaryHasTheFinalBitsFromTheStart)
+{
+    static int seen;
+    ASaveFile::fault = [](ASaveFile::Step step, const AString &path) {
+        struct stat st;
+        if (step == ASaveFile::Write && seen < 0 && stat(path.constData(), &st) == 0)
+            seen = int(st.st_mode & 07777);
+        return 0;
+    };
+    const std::string secret = dir.file("secret.states");
+    ASSERT_EQ(saveWholeFile(AString(secret.c_str()), "old", 3), 0);
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const struct
+    {
+        std::string target;
+        int set; // setMode (-1: none)
+        int bits;
+    } cases[] = {
+        {secret, -1, 0600},
+        {secret, 0644, 0600}, // the kept bits win over the new file's
+        {dir.file("copy.bak"), 0600, 0600},
+        {dir.file("group.bak"), 0640, 0640},
+    };
+    for (const auto &c : cases) {
+        seen = -1;
+        ASaveFile f(AString(c.target.c_str()));
+        if (c.set >= 0)
+            f.setMode(c.set);
+        ASSERT_TRUE(f.open());
+        ASSERT_TRUE(f.write("new", 3));
+        ASSERT_TRUE(f.commit());
+        EXPECT_EQ(seen, c.bits) << c.target;
+        struct stat st;
+        ASSERT_EQ(stat(c.target.c_str(), &st), 0);
+        EXPECT_EQ(int(st.st_mode & 07777), c.bits) << c.target;
+    }
+    ASaveFile::fault = nullptr;
+}
+
+// commit(false) gives the name only where nothing stands: one taken
+// meanwhile fails with EEXIST and stays as it was.
+TEST_F(SaveFileTest, ACommitThatMayNotReplaceLeavesATakenName)
+{
+    const std::string target = dir.file("game.states.bak");
+    ASaveFile f(AString(target.c_str()));
+    ASSERT_TRUE(f.open());
+    ASSERT_TRUE(f.write("copy", 4));
+    ASSERT_EQ(saveWholeFile(AString(target.c_str()), "taken", 5), 0);
+    EXPECT_FALSE(f.commit(false));
+    EXPECT_EQ(f.error(), EEXIST);
+    EXPECT_EQ(readFileBytes(target), "taken");
+    EXPECT_EQ(folderEntries(dir.path()).size(), 1u);
+
+    const std::string free = dir.file("game.states.bak.1");
+    ASaveFile g(AString(free.c_str()));
+    ASSERT_TRUE(g.open());
+    ASSERT_TRUE(g.write("copy", 4));
+    EXPECT_TRUE(g.commit(false));
+    EXPECT_EQ(readFileBytes(free), "copy");
+    EXPECT_EQ(folderEntries(dir.path()).size(), 2u);
+}
+
 TEST_F(SaveFileTest, DroppedOrCancelledLeavesTheTargetAndNoTemporary)
 {
     const std::string target = dir.file("c.xml");
