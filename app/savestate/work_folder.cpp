@@ -3,15 +3,19 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
-#include <QLockFile>
 #include <QSysInfo>
 
 #include <atomic>
 #include <cerrno>
-#include <memory>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +43,7 @@ struct Refusal
 struct Hold
 {
     QString folder;                   // canonical path of the folder claimed last
-    std::unique_ptr<QLockFile> lock;  // held while this process owns it
+    int fd = -1;                      // the lock file, natively locked while this process owns it
     std::atomic<bool> refused{false}; // the last claim was refused
     Refusal why;                      // and why
 };
@@ -84,82 +88,218 @@ QString obstacleOf(const QString &path, const struct stat &st)
     return tr8("на его месте не файл");
 }
 
-// A lock is a few short lines; a longer file is not one.
+// A lock is a few short lines, and a write cut short leaves it shorter: a
+// longer file was put there by something else and may be someone's data.
 constexpr int kLockLimit = 4096;
+
+// An empty file younger than this that nobody holds may be a lock that its
+// copy made a moment ago and is about to take.
+constexpr time_t kNewLockSeconds = 10;
 
 QString notALock()
 {
     return tr8("на его месте файл не в формате замка");
 }
 
-// What a lock file names, read without following a link and without
-// waiting on a FIFO that took the file's place meanwhile.
-struct LockText
+QString unreadable(int error)
 {
-    bool gone = false;   // no longer there
-    QString obstacle;    // not a lock: what it is
-    qint64 pid = 0;      // a lock: its holder
-    QString host;        // and the holder's computer when it is not this one
+    return tr8("на его месте файл, который не прочитать: %1")
+        .arg(error == EACCES || error == EPERM ? tr8("нет прав на чтение") : fileErrorText(error).toQString());
+}
+
+// What a lock says, as QLockFile writes it: the holder's process id, its
+// program, its computer, that computer's id and the boot's id, a line each.
+QByteArray lockText()
+{
+    const QString program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
+    return QByteArray::number(qint64(::getpid())) + '\n' + program.toUtf8() + '\n' +
+           QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
+           QSysInfo::bootUniqueId() + '\n';
+}
+
+// True while the path still names the open file.
+bool stillThere(const QByteArray &name, int fd)
+{
+    struct stat own, at;
+    return ::fstat(fd, &own) == 0 && own.st_nlink > 0 && ::lstat(name.constData(), &at) == 0 &&
+           at.st_dev == own.st_dev && at.st_ino == own.st_ino;
+}
+
+enum class Made { Taken, Exists, Impossible };
+
+// Makes the lock file new and takes its native lock before it says
+// anything, as QLockFile does: a lock with text in it is always held. The
+// file is never one that was there before, nor reached through a link.
+Made makeLock(const QByteArray &name, int &fd)
+{
+    fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? Made::Exists : Made::Impossible;
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 && errno == EWOULDBLOCK) {
+        // Another copy is looking at it: it decides what becomes of it.
+        ::close(fd);
+        fd = -1;
+        return Made::Exists;
+    }
+    // Without native locks on this file system the file alone keeps the
+    // folder, as QLockFile keeps it there.
+    const QByteArray text = lockText();
+    qint64 done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A full disk, say: no lock can be made.
+            if (stillThere(name, fd))
+                ::unlink(name.constData());
+            ::close(fd);
+            fd = -1;
+            return Made::Impossible;
+        }
+        done += n;
+    }
+    return Made::Taken;
+}
+
+// What stands at the lock's path when a new lock cannot be made there.
+struct Found
+{
+    enum Kind {
+        Gone,     // nothing there (any more), or no longer the file looked at
+        Removed,  // a stale lock, removed
+        Busy,     // a copy is making its lock or taking it over right now
+        ReadOnly, // a stale lock in a folder where nothing can be removed or made
+        Held,     // a live copy's lock
+        Blocked   // something that is not a lock, or a file that cannot be removed
+    };
+    Kind kind = Gone;
+    qint64 pid = 0;   // Held: the holder's process (0: not known)
+    QString host;     // Held: the holder's computer when it is not this one
+    QString obstacle; // Blocked: what stands there
 };
 
-
-LockText readLock(const QString &path)
+Found blocked(const QString &obstacle)
 {
-    LockText r;
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        struct stat st;
-        if (error == ENOENT) {
-            r.gone = true;
-        } else if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            r.obstacle = obstacleOf(path, st);
-        } else {
-            r.obstacle = tr8("на его месте файл, который не прочитать: %1")
-                             .arg(error == EACCES || error == EPERM ? tr8("нет прав на чтение")
-                                                                    : fileErrorText(error).toQString());
-        }
-        return r;
-    }
-    struct stat st;
-    QByteArray text;
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-        r.obstacle = obstacleOf(path, st);
-    } else {
-        char buffer[kLockLimit];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
-        }
+    return {Found::Blocked, 0, QString(), obstacle};
+}
+
+// Reads up to kLockLimit bytes from the start of the file.
+bool readAll(int fd, QByteArray &text)
+{
+    char buffer[kLockLimit];
+    size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t n = ::pread(fd, buffer + got, sizeof buffer - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0)
-            r.obstacle = tr8("на его месте файл, который не прочитать: %1")
-                             .arg(fileErrorText(errno).toQString());
-        else
-            text = QByteArray(buffer, int(n));
+            return false;
+        if (n == 0)
+            break;
+        got += size_t(n);
     }
-    ::close(fd);
-    if (!r.obstacle.isEmpty())
-        return r;
-    if (text.isEmpty()) {
-        r.obstacle = tr8("на его месте пустой файл");
-        return r;
-    }
+    text = QByteArray(buffer, int(got));
+    return true;
+}
+
+// Whose lock the text is, for a file held by a live process (or by nobody
+// known: without native locks on the file system, only the text tells).
+Found holderOf(const QByteArray &text)
+{
     // The lock's lines: the holder's process id, its program, its computer
     // and (optional) that computer's id.
     const QList<QByteArray> lines = text.split('\n');
     bool number = false;
     const qint64 pid = lines.at(0).toLongLong(&number);
-    if (!number || pid <= 0 || text.size() == kLockLimit) {
-        r.obstacle = notALock();
-        return r;
-    }
-    r.pid = pid;
+    if (!number || pid <= 0 || text.size() >= kLockLimit)
+        return blocked(notALock());
+    Found r{Found::Held, pid, QString(), QString()};
     const QString host = lines.size() > 2 ? QString::fromUtf8(lines.at(2)) : QString();
     const QByteArray machine = lines.size() > 3 ? lines.at(3) : QByteArray();
     const QByteArray ours = QSysInfo::machineUniqueId();
     if ((!host.isEmpty() && host != QSysInfo::machineHostName()) ||
         (!machine.isEmpty() && !ours.isEmpty() && machine != ours))
         r.host = host.isEmpty() ? tr8("(имя не записано)") : host;
+    return r;
+}
+
+// Looks at what stands at the lock's path and takes a stale lock away. A
+// running copy keeps the native lock of its file; a regular file of a
+// lock's size that nobody holds so is stale, whatever it says (a copy that
+// died, a folder copied with its lock while its copy ran, a lock emptied by
+// a power cut, other text). It is removed under its native lock, and only
+// while its path still names it: of two copies starting together, the
+// second finds it held, gone or replaced by the first one's new lock. A
+// thing of another kind is named, opened only for reading and without
+// waiting, never followed or removed.
+Found takeOver(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0)
+        return errno == ENOENT ? Found() : blocked(unreadable(errno));
+    if (!S_ISREG(st.st_mode))
+        return blocked(obstacleOf(path, st));
+    if (st.st_size >= kLockLimit)
+        return blocked(notALock());
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return Found();
+        if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return blocked(obstacleOf(path, st));
+        return blocked(unreadable(error));
+    }
+    Found r;
+    QByteArray text;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Something else took its place meanwhile: look again.
+    } else if (st.st_size == 0 && std::abs(::time(nullptr) - st.st_mtime) < kNewLockSeconds) {
+        // Left alone: its copy takes its native lock in a moment.
+        r.kind = Found::Busy;
+    } else {
+        int locked;
+        while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        const int lockError = errno;
+        if (!readAll(fd, text)) {
+            r = blocked(unreadable(errno));
+        } else if (!stillThere(name, fd)) {
+            // Removed or replaced meanwhile: look again.
+        } else if (locked == 0 && text.size() >= kLockLimit) {
+            r = blocked(notALock()); // grew meanwhile
+        } else if (locked == 0) {
+            if (::unlink(name.constData()) == 0) {
+                r.kind = Found::Removed;
+            } else {
+                const int error = errno;
+                if (error == EACCES || error == EROFS)
+                    r.kind = Found::ReadOnly;
+                else if (error != ENOENT)
+                    r = blocked(tr8("на его месте файл, который не удалить: %1").arg(fileErrorText(error).toQString()));
+            }
+        } else if (text.isEmpty()) {
+            // Held, its text not written yet; or, where the file system has
+            // no native locks, nothing to tell.
+            if (lockError == EWOULDBLOCK)
+                r.kind = Found::Busy;
+            else
+                r = blocked(tr8("на его месте пустой файл"));
+        } else {
+            r = holderOf(text);
+            // Held, but naming a process that is gone: a stale lock that
+            // another copy is taking over right now.
+            if (r.kind == Found::Held && r.host.isEmpty() && lockError == EWOULDBLOCK &&
+                r.pid <= std::numeric_limits<pid_t>::max() && ::kill(pid_t(r.pid), 0) != 0 && errno == ESRCH)
+                r.kind = Found::Busy;
+        }
+    }
+    ::close(fd);
     return r;
 }
 
@@ -185,49 +325,42 @@ bool claimWorkFolder(const QString &folder)
 {
     Hold &h = hold();
     const QString path = canonical(folder);
-    if (h.lock && h.folder == path)
+    if (h.fd >= 0 && h.folder == path)
         return true;
     releaseWorkFolder();
     h.folder = path;
     const QString lockPath = workFolderLockPath(path);
     const QByteArray lockName = QFile::encodeName(lockPath);
-    // A holder that lets go between the failed try and the reading of its
-    // lock leaves the way free: try again.
+    // A holder that lets go, a stale lock taken away or a lock being made
+    // meanwhile leaves the way open: try again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        // QLockFile would read a FIFO there (and wait for a writer), follow
-        // a link and read a file of any length to its first line break:
-        // anything but a regular file of a lock's size is refused unopened.
-        struct stat st;
-        if (::lstat(lockName.constData(), &st) == 0) {
-            if (!S_ISREG(st.st_mode)) {
-                refuse(h, {Refusal::Blocked, 0, QString(), obstacleOf(lockPath, st)});
-                return false;
-            }
-            if (st.st_size >= kLockLimit) {
-                refuse(h, {Refusal::Blocked, 0, QString(), notALock()});
-                return false;
-            }
-        }
-        auto lock = std::make_unique<QLockFile>(lockPath);
-        // A holder that is alive keeps its folder however long it runs; one
-        // whose process is gone leaves a stale lock that tryLock removes.
-        lock->setStaleLockTime(0);
-        if (lock->tryLock(0)) {
-            h.lock = std::move(lock);
+        int fd = -1;
+        switch (makeLock(lockName, fd)) {
+        case Made::Taken:
+            h.fd = fd;
             return true;
-        }
-        // A folder where no lock can be made at all (read-only, say) is not
-        // held by anyone: its writers meet their own errors and say so.
-        if (lock->error() != QLockFile::LockFailedError)
+        case Made::Impossible:
+            // A folder where no lock can be made at all (read-only, say) is
+            // not held by anyone: its writers meet their own errors and say so.
             return true;
-        const LockText found = readLock(lockPath);
-        if (found.gone)
+        case Made::Exists:
+            break;
+        }
+        const Found found = takeOver(lockPath);
+        switch (found.kind) {
+        case Found::Gone:
+        case Found::Removed:
+        case Found::Busy:
             continue;
-        if (!found.obstacle.isEmpty())
-            refuse(h, {Refusal::Blocked, 0, QString(), found.obstacle});
-        else
+        case Found::ReadOnly:
+            return true;
+        case Found::Held:
             refuse(h, {Refusal::Held, found.pid, found.host, QString()});
-        return false;
+            return false;
+        case Found::Blocked:
+            refuse(h, {Refusal::Blocked, 0, QString(), found.obstacle});
+            return false;
+        }
     }
     // Taken and given back again and again: another copy is busy with it.
     refuse(h, {Refusal::Held, 0, QString(), QString()});
@@ -237,9 +370,15 @@ bool claimWorkFolder(const QString &folder)
 void releaseWorkFolder()
 {
     Hold &h = hold();
-    if (h.lock)
-        h.lock->unlock();
-    h.lock.reset();
+    if (h.fd >= 0) {
+        // Removed while still held: a copy starting meanwhile finds this lock
+        // held or none at all, never one that nobody holds.
+        const QByteArray name = QFile::encodeName(workFolderLockPath(h.folder));
+        if (stillThere(name, h.fd))
+            ::unlink(name.constData());
+        ::close(h.fd);
+        h.fd = -1;
+    }
     h.folder.clear();
     h.why = Refusal();
     h.refused.store(false, std::memory_order_relaxed);

@@ -4,15 +4,20 @@
 // state stacks, NVRAM or recordings. Every writer of those files asks
 // `workFolderWritable` first.
 //
-// The lock is a QLockFile "marlith.config.xml.lock" in the folder: it names
-// the holder's process, so the lock of a copy that died (killed, crashed) is
-// taken over by the next start; a live holder's lock never goes stale by age.
-// Anything else at that name (a folder, a FIFO, a device, a symbolic link, a
-// file that cannot be read or is not in the lock's format) is no copy's lock
-// but keeps the lock from being taken: the folder cannot be kept from a
-// second copy then, so this copy writes nothing there either, and says what
-// stands in the way. Such a thing is only looked at, never opened for
-// writing, followed or removed.
+// The lock is the file "marlith.config.xml.lock" in the folder, written as
+// QLockFile writes one (the holder's process, program and computer). Its
+// copy holds a native lock (flock) on it while it runs, as QLockFile does,
+// and removes it before letting go. A regular file there of a lock's size
+// that no process holds so is stale, whatever it says: the lock of a copy
+// that died (killed, crashed), one copied along with the folder while its
+// copy ran, one emptied by a power cut, other text. The next start takes it
+// over; a live holder's lock never goes stale by age. Anything else at that
+// name (a folder, a FIFO, a device, a symbolic link, a file that cannot be
+// read, removed, or is too long for a lock) is no copy's lock but keeps the
+// lock from being taken: the folder cannot be kept from a second copy then,
+// so this copy writes nothing there either, and says what stands in the
+// way. Such a thing is only looked at, never opened for writing, followed
+// or removed.
 // Claim, release and the texts on the GUI thread; `workFolderWritable` from
 // any thread.
 #pragma once

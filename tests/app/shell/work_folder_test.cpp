@@ -1,9 +1,10 @@
 // One running copy per working folder, and a configuration that survives a
 // crash: the folder's lock (taken, refused while another copy holds it,
-// taken over from a copy that died, refused with its name when something
-// else stands at its path), a second copy that is told at start whose lock
-// it met and writes nothing into the folder, and the configuration file
-// written soon after each change the user makes.
+// taken over when no running copy holds it: a copy that died, a folder
+// copied while its copy ran, a lock emptied by a power cut; refused with its
+// name when something else stands at its path), a second copy that is told
+// at start whose lock it met and writes nothing into the folder, and the
+// configuration file written soon after each change the user makes.
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLockFile>
@@ -13,9 +14,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -66,24 +70,40 @@ pid_t deadPid()
 }
 
 // A running copy of this program (a child that waits on a pipe) for as
-// long as it lives.
+// long as it lives; given a path, it holds a native lock on that file (made
+// when missing) as a running copy holds its lock.
 struct LiveCopy
 {
-    LiveCopy()
+    explicit LiveCopy(const QString &holds = QString())
     {
-        int fds[2];
-        if (pipe(fds) != 0)
+        const QByteArray name = QFile::encodeName(holds);
+        int wake[2], ready[2];
+        if (pipe(wake) != 0 || pipe(ready) != 0)
             return;
         pid = fork();
         if (pid == 0) {
-            close(fds[1]);
-            char c;
-            while (read(fds[0], &c, 1) < 0 && errno == EINTR) {
+            close(wake[1]);
+            close(ready[0]);
+            if (!name.isEmpty()) {
+                const int fd = open(name.constData(), O_RDWR | O_CREAT, 0644);
+                if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+                    _exit(1);
+            }
+            char c = 1;
+            while (write(ready[1], &c, 1) < 0 && errno == EINTR) {
+            }
+            while (read(wake[0], &c, 1) < 0 && errno == EINTR) {
             }
             _exit(0);
         }
-        close(fds[0]);
-        wakeUp = fds[1];
+        close(wake[0]);
+        close(ready[1]);
+        wakeUp = wake[1];
+        char c = 0;
+        while (read(ready[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        close(ready[0]);
+        holding = c == 1;
     }
     ~LiveCopy()
     {
@@ -93,7 +113,26 @@ struct LiveCopy
     }
     pid_t pid = -1;
     int wakeUp = -1;
+    bool holding = false; // started, holding its file if it was given one
 };
+
+// True while some process holds a native lock on the file.
+bool heldNatively(const QString &path)
+{
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+// Sets the file's modification time that many seconds back.
+void age(const QString &path, int seconds)
+{
+    const timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
 
 // A lock file as this program writes it, naming pid (and host, when given,
 // as the holder's computer).
@@ -147,6 +186,7 @@ TEST(WorkFolderLock, OneCopyHoldsTheFolderAndADeadCopysLockIsTakenOver)
     EXPECT_TRUE(workFolderWritable());
     EXPECT_TRUE(workFolderRefusal().isEmpty());
     EXPECT_TRUE(claimWorkFolder(dir.path())); // held already
+    EXPECT_TRUE(heldNatively(lockPath));
     {
         QLockFile other(lockPath);
         EXPECT_FALSE(other.tryLock(0));
@@ -156,39 +196,92 @@ TEST(WorkFolderLock, OneCopyHoldsTheFolderAndADeadCopysLockIsTakenOver)
 
     // A copy killed while it held the folder left its lock behind: the same
     // file, naming a process that is gone.
-    writeBytes(lockPath, lockNaming(deadPid()));
+    {
+        LiveCopy killed(lockPath);
+        ASSERT_TRUE(killed.holding);
+        writeBytes(lockPath, lockNaming(killed.pid));
+        EXPECT_FALSE(claimWorkFolder(dir.path()));
+        releaseWorkFolder();
+    }
     EXPECT_TRUE(claimWorkFolder(dir.path()));
     EXPECT_TRUE(workFolderWritable());
     releaseWorkFolder();
 }
 
-// What stands at the lock's path decides the claim: only a lock naming a
-// live copy is another copy's hold; anything else that keeps the lock from
-// being taken is named, with the path, and left as it was.
+// A lock that a live process holds natively is that copy's, whatever
+// computer it names; one held before its text is written is a copy taking
+// the folder right now.
+TEST(WorkFolderLock, ALockALiveCopyHoldsIsRefusedWithItsProcess)
+{
+    struct Case
+    {
+        const char *what;
+        const char *host; // the computer the lock names, "": this one
+        bool written;
+        const char *refusal; // %1: the holder's process
+    };
+    const Case cases[] = {
+        {"a copy on this computer", "", true,
+         "Рабочую папку занимает другая запущенная копия программы (процесс %1)."},
+        {"a copy on another computer", "far-host", true,
+         "Рабочую папку занимает копия программы на компьютере far-host (процесс %1)."},
+        {"a copy that has not written its lock yet", "", false,
+         "Рабочую папку занимает другая запущенная копия программы."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString lockPath = workFolderLockPath(dir.path());
+        LiveCopy holder(lockPath);
+        ASSERT_TRUE(holder.holding);
+        const QByteArray bytes = c.written ? lockNaming(holder.pid, c.host) : QByteArray();
+        writeBytes(lockPath, bytes);
+        if (!c.written)
+            age(lockPath, 3600);
+
+        EXPECT_FALSE(claimWorkFolder(dir.path()));
+        EXPECT_FALSE(workFolderWritable());
+        EXPECT_EQ(workFolderRefusal(), u(c.refusal).replace(u("%1"), QString::number(holder.pid)));
+        EXPECT_EQ(readBytes(lockPath), bytes);
+        EXPECT_TRUE(heldNatively(lockPath));
+        releaseWorkFolder();
+    }
+}
+
+// What stands at the lock's path decides the claim: a regular file that no
+// process holds is stale whatever it says, and taken over; anything else
+// that keeps the lock from being taken is named, with the path, and left as
+// it was.
 TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
 {
     LiveCopy copy;
-    ASSERT_GT(copy.pid, 0);
+    ASSERT_TRUE(copy.holding);
     QTemporaryDir outside;
     const QString target = outside.filePath(QStringLiteral("elsewhere"));
 
-    enum Setup { Lock, Folder, Fifo, Socket, Link, LinkedFolder, LinkedLock, Garbage, Empty, Unreadable, ReadOnly };
+    enum Setup { Lock, Folder, Fifo, Socket, Link, LinkedFolder, LinkedLock, NewFile, Unreadable, ReadOnly };
     struct Case
     {
         const char *what;
         Setup setup;
-        QByteArray bytes;   // Lock, Garbage, LinkedLock: the file's bytes
+        QByteArray bytes;   // Lock, NewFile, LinkedLock, Unreadable, ReadOnly: the file's bytes
         bool taken;
         QString refusal;    // %1: the lock's path, %2: the link's target
     };
     const QString blocked = u("Замок рабочей папки %1 не взят: ");
     const Case cases[] = {
-        {"a live copy's lock", Lock, lockNaming(copy.pid), false,
-         u("Рабочую папку занимает другая запущенная копия программы (процесс %1).").arg(copy.pid)},
-        {"a copy's lock on another computer", Lock, lockNaming(copy.pid, "far-host"), false,
-         u("Рабочую папку занимает копия программы на компьютере far-host (процесс %1).").arg(copy.pid)},
+        // Copied along with a folder while its copy ran there.
+        {"a copied lock of a live copy", Lock, lockNaming(copy.pid), true, QString()},
+        {"a copied lock of this very process", Lock, lockNaming(getpid()), true, QString()},
+        {"a copied lock of a copy on another computer", Lock, lockNaming(copy.pid, "far-host"), true, QString()},
         {"a dead copy's lock", Lock, lockNaming(deadPid()), true, QString()},
         {"a lock naming another program's live process", Lock, lockNaming(getppid()), true, QString()},
+        // Left by a power cut: empty, or blocks of zeros.
+        {"an empty file", Lock, {}, true, QString()},
+        {"a file of zeros", Lock, QByteArray(512, '\0'), true, QString()},
+        {"a file of other text", Lock, "<?xml version=\"1.0\"?>\n<root/>\n", true, QString()},
+        {"an empty file made a moment ago", NewFile, {}, false,
+         u("Рабочую папку занимает другая запущенная копия программы.")},
         {"a folder", Folder, {}, false, blocked + u("на его месте папка.")},
         {"a FIFO", Fifo, {}, false, blocked + u("на его месте именованный канал.")},
         {"a socket", Socket, {}, false, blocked + u("на его месте сокет.")},
@@ -196,19 +289,17 @@ TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
          blocked + u("на его месте символическая ссылка на несуществующий путь %2.")},
         {"a link to a folder", LinkedFolder, {}, false,
          blocked + u("на его месте символическая ссылка на папку %2.")},
-        {"a link to a live copy's lock", LinkedLock, lockNaming(copy.pid), false,
+        {"a link to a stale lock", LinkedLock, lockNaming(deadPid()), false,
          blocked + u("на его месте символическая ссылка на %2.")},
-        {"a file of other text", Garbage, "<?xml version=\"1.0\"?>\n<root/>\n", false,
-         blocked + u("на его месте файл не в формате замка.")},
-        {"an empty file", Empty, {}, false, blocked + u("на его месте пустой файл.")},
-        {"a long file that begins as a lock", Garbage, lockNaming(copy.pid) + QByteArray(1 << 16, 'x'),
+        {"a long file that begins as a lock", Lock, lockNaming(deadPid()) + QByteArray(1 << 16, 'x'),
          false, blocked + u("на его месте файл не в формате замка.")},
-        // Permissions do not hold back the superuser: these two need another.
+        // Permissions do not hold back the superuser: these need another.
         {"a file that cannot be read", Unreadable, lockNaming(copy.pid), false,
          blocked + u("на его месте файл, который не прочитать: нет прав на чтение.")},
         // No lock can be made at all: nobody holds the folder, its writers
         // meet their own errors.
         {"a read-only folder", ReadOnly, {}, true, QString()},
+        {"a read-only folder with a stale lock", ReadOnly, lockNaming(deadPid()), true, QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,17 +310,19 @@ TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
         const QByteArray lockName = QFile::encodeName(lockPath);
         QFile::remove(target);
         QDir(target).removeRecursively();
+        const bool hasFile = c.setup == Lock || c.setup == NewFile || c.setup == Unreadable ||
+                             (c.setup == ReadOnly && !c.bytes.isEmpty());
+        if (hasFile) {
+            writeBytes(lockPath, c.bytes);
+            if (c.setup != NewFile)
+                age(lockPath, 3600);
+        }
         int listener = -1;
         switch (c.setup) {
         case Lock:
-        case Garbage:
-            writeBytes(lockPath, c.bytes);
-            break;
-        case Empty:
-            writeBytes(lockPath, QByteArray());
+        case NewFile:
             break;
         case Unreadable:
-            writeBytes(lockPath, c.bytes);
             ASSERT_TRUE(QFile::setPermissions(lockPath, QFileDevice::WriteOwner));
             break;
         case ReadOnly:
@@ -256,6 +349,7 @@ TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
             break;
         case LinkedLock:
             writeBytes(target, c.bytes);
+            age(target, 3600);
             ASSERT_TRUE(QFile::link(target, lockPath));
             break;
         case Link:
@@ -263,7 +357,8 @@ TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
             break;
         }
         struct stat before;
-        ASSERT_EQ(lstat(lockName.constData(), &before), c.setup == ReadOnly ? -1 : 0);
+        const bool nothing = c.setup == ReadOnly && !hasFile;
+        ASSERT_EQ(lstat(lockName.constData(), &before), nothing ? -1 : 0);
 
         EXPECT_EQ(claimWorkFolder(dir.path()), c.taken);
         EXPECT_EQ(workFolderWritable(), c.taken);
@@ -272,14 +367,15 @@ TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
                                            : QString(c.refusal).replace(u("%1"), native(lockPath))
                                                  .replace(u("%2"), native(target)));
         if (c.setup == ReadOnly) {
-            EXPECT_FALSE(QFileInfo::exists(lockPath));
+            // Nothing made, nothing taken away.
+            EXPECT_EQ(QFileInfo::exists(lockPath), hasFile);
+            EXPECT_EQ(readBytes(lockPath), c.bytes);
             QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ExeOwner);
         } else if (c.taken) {
-            // This copy's own lock now.
+            // This copy's own lock now, held as a running copy holds it.
             EXPECT_TRUE(readBytes(lockPath).startsWith(QByteArray::number(getpid()) + '\n'));
-        } else if (c.setup == Lock) {
-            EXPECT_EQ(readBytes(lockPath), c.bytes);
+            EXPECT_TRUE(heldNatively(lockPath));
         } else {
             // Looked at, never changed, followed or removed.
             struct stat after;
@@ -288,26 +384,40 @@ TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_size, before.st_size);
             EXPECT_EQ(QFileInfo::exists(target), c.setup == LinkedFolder || c.setup == LinkedLock);
+            if (c.setup == LinkedLock)
+                EXPECT_EQ(readBytes(target), c.bytes);
         }
         releaseWorkFolder();
+        if (c.taken && c.setup != ReadOnly)
+            EXPECT_FALSE(QFileInfo::exists(lockPath));
         if (listener >= 0)
             close(listener);
     }
 }
 
 // A folder copied while its copy of the program runs carries the lock
-// naming that copy; the start in the copy says whose it is and how to free
-// the folder, and doing so frees it.
-TEST(WorkFolderLock, ACopiedFolderSaysWhoseLockItIsAndHowToFreeIt)
+// naming that copy, but not the copy's hold on it: the start in the copied
+// folder takes it. A start in the original folder is told whose lock it met
+// and how to free the folder.
+TEST(WorkFolderLock, ACopiedFolderIsTakenAndTheOriginalSaysWhoseLockItIs)
 {
     QTemporaryDir original;
     QTemporaryDir copied;
-    QLockFile running(workFolderLockPath(original.path()));
+    const QString originalLock = workFolderLockPath(QDir(original.path()).canonicalPath());
+    QLockFile running(originalLock);
     ASSERT_TRUE(running.tryLock(0));
+    const QByteArray held = readBytes(originalLock);
     const QString lockPath = workFolderLockPath(QDir(copied.path()).canonicalPath());
-    ASSERT_TRUE(QFile::copy(workFolderLockPath(original.path()), lockPath));
+    ASSERT_TRUE(QFile::copy(originalLock, lockPath));
 
-    EXPECT_FALSE(claimWorkFolder(copied.path()));
+    EXPECT_TRUE(claimWorkFolder(copied.path()));
+    EXPECT_TRUE(workFolderWritable());
+    EXPECT_TRUE(workFolderNotice().text.isEmpty());
+    EXPECT_TRUE(heldNatively(lockPath));
+    EXPECT_EQ(readBytes(originalLock), held);
+    releaseWorkFolder();
+
+    EXPECT_FALSE(claimWorkFolder(original.path()));
     const WorkFolderNotice notice = workFolderNotice();
     EXPECT_EQ(notice.text, u("Эта рабочая папка уже занята другой запущенной копией программы."));
     EXPECT_EQ(notice.informative,
@@ -315,14 +425,9 @@ TEST(WorkFolderLock, ACopiedFolderSaysWhoseLockItIsAndHowToFreeIt)
                 "настройки, коллекция, сохранённые состояния, энергонезависимая память, снимки "
                 "экрана и записи.\n"
                 "Если в этой папке не работает ни одна копия программы, удалите файл %1.")
-                  .arg(native(lockPath), QString::number(getpid()),
-                       native(QDir(copied.path()).canonicalPath())));
-    releaseWorkFolder();
-
-    ASSERT_TRUE(QFile::remove(lockPath));
-    EXPECT_TRUE(claimWorkFolder(copied.path()));
-    EXPECT_TRUE(workFolderWritable());
-    EXPECT_TRUE(workFolderNotice().text.isEmpty());
+                  .arg(native(originalLock), QString::number(getpid()),
+                       native(QDir(original.path()).canonicalPath())));
+    EXPECT_EQ(readBytes(originalLock), held);
     releaseWorkFolder();
 }
 
