@@ -8,14 +8,19 @@
 // Files are held in memory, so the figures are those of the station and the
 // codec, not of a disk; the one disk benchmark times a quick save that
 // replaces the run's quick state on top of a stack of full 3 MiB states (the
-// stack is written beside the file, flushed and renamed over it).
+// stack is written beside the file, flushed and renamed over it), and the
+// other the first save after a crash cut a save short on a stack of about
+// 29 MB ("written_MB": what that save hands the system to write, read from
+// the process's own I/O counters).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -260,6 +265,71 @@ void BM_DiskQuickSave3MiB(benchmark::State &state)
     rmdir(dir);
 }
 BENCHMARK(BM_DiskQuickSave3MiB)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The bytes this process has handed to write calls so far.
+int64_t bytesWritten()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return -1;
+}
+
+// The first save after a crash left the last state of a 29 MB disk stack
+// unfinished (its head without a length, its chunks cut short).
+void BM_DiskSaveAfterACrash(benchmark::State &state)
+{
+    ServingHost host;
+    FakeBigMachine m;
+    char dir[] = "/tmp/marlith-bench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string path = std::string(dir) + "/stack.states";
+    Bytes crashed;
+    {
+        saveStation st(AString(path.c_str()), "BigBox");
+        while (st.file->size() < 27000000)
+            st.Save(&m, media(100 + st.count()), nullptr, 0);
+        std::ifstream f(path, std::ios::binary);
+        crashed.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        // The last state again, as a kill half way through its save left it.
+        const size_t last = size_t(st.states.at(st.count() - 1).position);
+        Bytes tail(crashed.begin() + long(last), crashed.end());
+        tail.resize(std::max<size_t>(tail.size() / 2, 16));
+        for (size_t k = 12; k < 16; ++k)
+            tail[k] = 0;
+        crashed.insert(crashed.end(), tail.begin(), tail.end());
+    }
+    int64_t written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char *extra : {".bak", ".bak.1", ".new"})
+            std::remove((path + extra).c_str());
+        {
+            std::ofstream f(path, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char *>(crashed.data()), std::streamsize(crashed.size()));
+        }
+        state.ResumeTiming();
+        const int64_t before = bytesWritten();
+        saveStation st(AString(path.c_str()), "BigBox");
+        if (!st.Save(&m, media(1), nullptr, 0)) {
+            state.SkipWithError("save failed");
+            break;
+        }
+        written = bytesWritten() - before;
+    }
+    state.counters["stack_MB"] = double(crashed.size()) / 1e6;
+    state.counters["written_MB"] = double(written) / 1e6;
+    for (const char *extra : {"", ".bak", ".bak.1", ".new"})
+        std::remove((path + extra).c_str());
+    rmdir(dir);
+}
+BENCHMARK(BM_DiskSaveAfterACrash)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -104,7 +104,7 @@ QString notALock()
 QString unreadable(int error)
 {
     return tr8("на его месте файл, который не прочитать: %1")
-        .arg(error == EACCES || error == EPERM ? tr8("нет прав на чтение") : fileErrorText(error).toQString());
+        .arg(fileErrorText(error, AString(), FileUse::Read).toQString());
 }
 
 // What a lock says, as QLockFile writes it: the holder's process id, its
