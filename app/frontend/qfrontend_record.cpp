@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include "afile.h"
 #include "atranslation.h"
 #include "dumpadapter.h"
 #include "ggplaybar.h"
@@ -370,9 +371,16 @@ bool QFrontend::recPlay(const QString &file)
     if (!readRecordingHead(source, platform, platformInfo, playHead, reason, &packBuffer)) {
         qDebug().noquote() << "Replay refused:" << QString::fromUtf8(reason.constData(), reason.length())
                            << file;
-        playFault = translate(AString("Видеозапись не подходит к машине или повреждена")).toQString() +
-                    QStringLiteral(" (") + QString::fromUtf8(reason.constData(), reason.length()) +
-                    QStringLiteral(").");
+        // A file that does not open (gone, say) is not a damaged one.
+        if (playStream->failed())
+            playFault = tr8("Видеозапись %1 не открывается: %2.")
+                            .arg(QDir::toNativeSeparators(file),
+                                 fileErrorText(playStream->failureError(), AString(file), FileUse::Read)
+                                     .toQString());
+        else
+            playFault = translate(AString("Видеозапись не подходит к машине или повреждена")).toQString() +
+                        QStringLiteral(" (") + QString::fromUtf8(reason.constData(), reason.length()) +
+                        QStringLiteral(").");
         recStopPlay();
         return false;
     }

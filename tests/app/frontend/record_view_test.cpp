@@ -508,6 +508,36 @@ TEST_F(ReplayView, DamagedStreamEndsThePlaybackOnce)
     }
 }
 
+// A recording that does not open is refused with the file and why, not
+// taken for a damaged one.
+TEST_F(ReplayView, AFileThatDoesNotOpenIsToldWithItsReason)
+{
+    recordTake(3);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.recplay")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere.recplay")),
+                            dir.filePath(QStringLiteral("dangling.recplay"))));
+    const struct
+    {
+        QString file;
+        const char *reason;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("gone.recplay")), "файла нет"},
+        {dir.filePath(QStringLiteral("none/gone.recplay")), "нет папки, в которой он должен лежать"},
+        {dir.filePath(QStringLiteral("dangling.recplay")), "на его месте символическая ссылка на несуществующий путь"},
+        {dir.filePath(QStringLiteral("folder.recplay")), "на его месте папка"},
+    };
+    for (const auto &c : cases) {
+        RecMachine fresh;
+        view->setPlatform(&fresh);
+        EXPECT_FALSE(view->recPlay(c.file));
+        EXPECT_EQ(view->playFault, QStringLiteral("Видеозапись %1 не открывается: %2.").arg(c.file, QString::fromUtf8(c.reason)));
+        EXPECT_EQ(view->playStream, nullptr);
+        view->playFault.clear();
+        view->releasePlatform();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("nowhere.recplay"))));
+}
+
 // A recording that may be read but not written (a read-only file; the
 // super-user writes it all the same) plays.
 TEST_F(ReplayView, AReadOnlyRecordingPlays)
