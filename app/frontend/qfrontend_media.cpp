@@ -1,10 +1,13 @@
 // Media slots: each operation forwards to the adapter the library attached
 // to the slot; an empty slot gives the "nothing attached" result.  An image
 // that cannot be written back (NVRAM at power-off) is told with its file
-// and the reason, in a message after the current frame.
+// and the reason, in a message after the current frame.  A symbolic link at
+// an NVRAM file's name is read through but never written: the write-back
+// puts a regular file in its place, the link's target as it was.
 #include "qfrontend.h"
 
 #include "afile.h"
+#include "asavefile.h"
 #include "atranslation.h"
 #include "binarfile.h"
 #include "dumpadapter.h"
@@ -17,6 +20,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,6 +37,71 @@ QString archiveFault(dumpAdapter *a)
     return translate(AString("Архив образа повреждён: блок %1 не распаковывается, машина его не получает."))
         .toQString()
         .arg(archive->damagedBlock());
+}
+
+// Whether an image file is written where it stands: a regular file opened
+// for writing.  A file opened for reading only (the factory opens a link at
+// an NVRAM file's name so) or a symbolic link now standing at its name is
+// never written through.
+bool writableInPlace(const AFile *disk)
+{
+    struct stat st;
+    const bool link = ::lstat(disk->path().constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    return (disk->openMode() & AFileProto::Write) && !link;
+}
+
+// Writes size bytes over the start of the image: 0, or the system's error
+// number (-1 when a failed write gave none).  A short write is followed by
+// another, which gives the reason.
+int writeInPlace(dumpAdapter *a, const void *buffer, int size)
+{
+    a->seek(0);
+    const char *bytes = static_cast<const char *>(buffer);
+    int left = size;
+    while (left > 0) {
+        errno = 0;
+        const int n = a->write(bytes, left);
+        if (n < 0)
+            return errno ? errno : -1;
+        if (n == 0)
+            return EIO;
+        bytes += std::min(n, left);
+        left -= std::min(n, left);
+    }
+    return 0;
+}
+
+// Puts a new regular file at the image's name holding size bytes and then
+// what the image has beyond them (a file longer than what the machine
+// writes keeps its tail); the file read so far (a link's target) is never
+// written.  The adapter is then on the new file, so later writes go there
+// in place.  0, or the system's error number (the name then as it was).
+int replaceImage(dumpAdapter *a, AFile *disk, const void *buffer, int size)
+{
+    ASaveFile out(disk->path());
+    if (!out.open() || !out.write(buffer, size))
+        return out.error();
+    const int64_t total = a->size();
+    if (total > size) {
+        if (!a->seek(size))
+            return EIO;
+        std::vector<char> block(65536);
+        for (int64_t left = total - size; left > 0;) {
+            errno = 0;
+            const int n = a->read(block.data(), int(std::min<int64_t>(left, int64_t(block.size()))));
+            if (n <= 0)
+                return n < 0 && errno ? errno : EIO;
+            if (!out.write(block.data(), n))
+                return out.error();
+            left -= n;
+        }
+    }
+    if (!out.commit())
+        return out.error();
+    disk->close();
+    if (!disk->open(AFileProto::Read | AFileProto::Write | AFileProto::NoFollow))
+        disk->open(AFileProto::Read);
+    return 0;
 }
 
 } // namespace
@@ -90,26 +161,13 @@ bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
     // The working folder and its NVRAM files are not this copy's to write.
     if (!a || !workFolderWritable())
         return false;
-    a->seek(0);
-    const char *bytes = static_cast<const char *>(buffer);
-    int left = size;
-    int error = 0;
-    // A short write is followed by another, which gives the system's reason.
-    while (left > 0) {
-        errno = 0;
-        const int n = a->write(bytes, left);
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        bytes += std::min(n, left);
-        left -= std::min(n, left);
-    }
-    if (left == 0)
+    auto *disk = dynamic_cast<AFile *>(a->imageFile());
+    const int error = disk && !writableInPlace(disk) ? replaceImage(a, disk, buffer, size)
+                                                     : writeInPlace(a, buffer, size);
+    if (!error)
         return true;
-    const auto *disk = dynamic_cast<const AFile *>(a->imageFile());
     const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();
-    const QString reason = fileErrorText(error).toQString();
+    const QString reason = fileErrorText(error, disk ? disk->path() : AString()).toQString();
     const QString text = file.isEmpty()
                              ? translate(AString("NVRAM не записан: %1.")).toQString().arg(reason)
                              : translate(AString("Файл NVRAM %1 не записан: %2.")).toQString().arg(file, reason);

@@ -124,8 +124,11 @@ public:
     // given, says what is wrong with the file). Only a regular file is
     // opened. An NVRAM slot with an empty path gets (and writes back) its
     // default ".ram" file; a missing NVRAM file is made new (a link at its
-    // name is refused, never followed); while the working folder is not this
-    // copy's to write an existing NVRAM file is opened for reading only.
+    // name that leads nowhere is refused, never followed); an NVRAM file
+    // reached through a link, or any while the working folder is not this
+    // copy's to write, is opened for reading only (the view writes a
+    // regular file in the link's place, QFrontend::xStoreMedia). Reasons are
+    // the system's, in the user's words (fileErrorText).
     dumpAdapter *createAdapter(int mediaSlot, QString &path, QString *why = nullptr);
     // Lists path in the slot (an archive or NVRAM file at once, an image
     // after its signing task); a path already listed changes nothing.

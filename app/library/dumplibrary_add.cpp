@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,35 +95,57 @@ bool isPlainPlatformName(const AString &name)
     return true;
 }
 
+QString fileText(int error, const QString &path, FileUse use = FileUse::Read)
+{
+    return fileErrorText(error, AString(path), use).toQString();
+}
+
+// Why what stands at path is not a regular file to read (empty when it is
+// one): a missing file, a folder, a named pipe, a device, a link that leads
+// nowhere or round in a loop.  Only status is read; nothing is opened, so a
+// named pipe cannot block.  missing (may be null) tells that the name leads
+// nowhere.
+QString notAFile(const QString &path, bool *missing = nullptr)
+{
+    struct stat st;
+    const bool known = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const int error = known ? 0 : errno;
+    if (missing)
+        *missing = error == ENOENT;
+    if (error == ENOENT)
+        return fileText(ENOENT, path);
+    if (error)
+        return tr8("файл не открывается: ") + fileText(error, path);
+    if (S_ISDIR(st.st_mode))
+        return fileText(EISDIR, path);
+    if (!S_ISREG(st.st_mode))
+        return fileText(ENXIO, path);
+    return QString();
+}
+
 // Why path cannot serve as an image (empty when it can): only a regular
 // file is read, so a folder, a named pipe or a device (which would block the
 // open or never end) is refused before anything opens it. A missing file is
 // fine where it is to be created (create).
 QString imageFileFault(const QString &path, bool write, bool create)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(name.constData(), &st) != 0) {
-        const int error = errno;
-        if (error == ENOENT && create)
-            return QString();
-        if (error == ENOENT)
-            return tr8("файла нет (удалён или перемещён)");
-        return tr8("файл не открывается: ") + qt_error_string(error);
-    }
-    if (S_ISDIR(st.st_mode))
-        return tr8("это папка, а не файл");
-    if (S_ISFIFO(st.st_mode))
-        return tr8("это именованный канал, а не файл");
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return tr8("это устройство, а не файл");
-    if (!S_ISREG(st.st_mode))
-        return tr8("это не обычный файл");
-    const int fd = ::open(name.constData(), (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    bool missing = false;
+    const QString fault = notAFile(path, &missing);
+    if (missing && create)
+        return QString();
+    if (!fault.isEmpty())
+        return fault;
+    const int fd = ::open(QFile::encodeName(path).constData(), (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return tr8("файл не открывается: ") + (write ? fileErrorText(errno).toQString() : qt_error_string(errno));
+        return tr8("файл не открывается: ") + fileText(errno, path, write ? FileUse::Write : FileUse::Read);
     ::close(fd);
     return QString();
+}
+
+bool isSymbolicLink(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 } // namespace
@@ -156,15 +177,24 @@ dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObj
     // NVRAM is written back only into a working folder this copy owns.
     const bool nvram = ref.kind == MediaSlotInfo::Nvram;
     const bool writeBack = nvram && (workFolderWritable() || !QFileInfo::exists(path));
-    QString reason = imageFileFault(path, writeBack, nvram);
+    // A symbolic link at an NVRAM file's name is read through but never
+    // written: the write-back puts a regular file in its place
+    // (QFrontend::xStoreMedia), so the link's target need only be readable.
+    const bool inPlace = writeBack && !isSymbolicLink(path);
+    QString reason = imageFileFault(path, inPlace, nvram);
     if (!reason.isEmpty())
         return refused(reason);
 
     AFileProto *file = nullptr;
     // Why a missing NVRAM file could not be made (0: it was, or none had to be).
     int made = 0;
+    // Why the image file did not open, with the use it was opened for.
+    int openError = 0;
+    FileUse use = FileUse::Read;
     if (QFileInfo(path).suffix().toLower() == QLatin1String("binar")) {
+        errno = 0;
         auto *archive = new binArFile(AString(path));
+        openError = archive->openMode() ? 0 : errno;
         if (!archive->error().isEmpty()) {
             reason = tr8("повреждённый архив: ") + archive->error().toQString();
         } else if (archive->openMode() &&
@@ -177,23 +207,33 @@ dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObj
         file = archive;
     } else {
         auto *disk = new AFile(AString(path));
-        if (ref.kind == MediaSlotInfo::Disc || ref.kind == MediaSlotInfo::Rom)
-            disk->open(AFileProto::Read);
-        else if (nvram && writeBack && !QFileInfo::exists(path))
+        int32_t mode = 0;
+        if (ref.kind == MediaSlotInfo::Disc || ref.kind == MediaSlotInfo::Rom) {
+            mode = AFileProto::Read;
+        } else if (nvram && writeBack && !QFileInfo::exists(path)) {
             // A new NVRAM file is made new: a link at its name (one that
             // leads nowhere) is refused, never followed to make a file
             // elsewhere.
             made = disk->open(AFileProto::Read | AFileProto::Write | AFileProto::Exclusive) ? 0 : errno;
-        else if (nvram)
-            disk->open(writeBack ? AFileProto::Read | AFileProto::Write : AFileProto::Read);
+        } else if (nvram) {
+            // Written in place only where no link stands (NoFollow: not one
+            // put there since it was looked at either).
+            mode = inPlace ? AFileProto::Read | AFileProto::Write | AFileProto::NoFollow : AFileProto::Read;
+        }
+        if (mode && !disk->open(mode)) {
+            openError = errno;
+            use = (mode & AFileProto::Write) ? FileUse::Write : FileUse::Read;
+        }
         file = disk;
     }
     if (file->openMode() == 0) {
         delete file;
         if (reason.isEmpty() && made)
-            reason = tr8("файл не создаётся: ") + fileErrorText(made).toQString();
+            reason = tr8("файл не создаётся: ") + fileText(made, path, FileUse::Write);
+        if (reason.isEmpty() && openError && openError != ENOENT)
+            reason = tr8("файл не открывается: ") + fileText(openError, path, use);
         if (reason.isEmpty())
-            reason = QFileInfo::exists(path) ? tr8("файл не открывается") : tr8("файла нет");
+            reason = QFileInfo::exists(path) ? tr8("файл не открывается") : fileText(ENOENT, path);
         return refused(reason);
     }
 
@@ -415,14 +455,12 @@ bool dumpLibrary::fileRecord(const QString &path)
         return false;
     };
 
-    const QFileInfo info(path);
-    if (!info.exists())
-        return refuse(tr8("файла нет"));
-    if (!info.isFile())
-        return refuse(tr8("не файл (папка или устройство)"));
+    const QString fault = notAFile(path);
+    if (!fault.isEmpty())
+        return refuse(fault);
     AFile file{AString(path)};
     if (!file.open(AFileProto::Read))
-        return refuse(tr8("файл не открывается: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return refuse(tr8("файл не открывается: ") + fileText(errno, path));
     if (file.size() == 0)
         return refuse(tr8("файл пуст"));
     recordingFileSource source(&file);

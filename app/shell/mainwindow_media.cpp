@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include "afile.h"
 #include "atranslation.h"
 #include "axobject.h"
@@ -58,13 +60,17 @@ struct ConversionHook
     dumpSaveNameHook previous;
 };
 
-// The image opened for reading, or null.
-AFile *openImage(const QString &path)
+// The image opened for reading, or null and why not (the file's name and
+// the reason).
+AFile *openImage(const QString &path, QString &why)
 {
     auto *file = new AFile(AString(path));
     if (file->open(AFileProto::Read))
         return file;
+    const int error = errno;
     delete file;
+    why = QFileInfo(path).fileName() + QStringLiteral(": ") + tr8("файл не открывается: ") +
+          fileErrorText(error, AString(path), FileUse::Read).toQString();
     return nullptr;
 }
 
@@ -135,10 +141,10 @@ void MainWindow::slot_convertation()
             tr8("Файл с образом диска (*.iso *.img *.cdi *.bin *.nrg);;Произвольный файл (*.*)"));
         if (path.isEmpty())
             return;
-        AFile *file = openImage(path);
+        QString unopened;
+        AFile *file = openImage(path, unopened);
         if (!file) {
-            prompt::warning(this, tr8("Исправить образ 3DO диска"),
-                            QFileInfo(path).fileName() + QStringLiteral(": ") + tr8("файл не открывается"));
+            prompt::warning(this, tr8("Исправить образ 3DO диска"), unopened);
             return;
         }
         // The adapter checks the image and asks for the target from its
@@ -175,9 +181,10 @@ void MainWindow::slot_convertation()
         if (path.isEmpty())
             return;
         const QString caption = tr8("Добавить заголовок в дамп картриджа Atari Jaguar");
-        AFile *file = openImage(path);
+        QString unopened;
+        AFile *file = openImage(path, unopened);
         if (!file) {
-            prompt::warning(this, caption, QFileInfo(path).fileName() + QStringLiteral(": ") + tr8("файл не открывается"));
+            prompt::warning(this, caption, unopened);
             return;
         }
         // The adapter converts an image it does not recognise from its

@@ -1,14 +1,13 @@
 #include "dumpfiletree.h"
 
 #include "apath.h"
+#include "asavefile.h"
 #include "atset.h"
 
 #include <cerrno>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -185,24 +184,6 @@ bool exportEntry(ExportWalk &walk, const AString &folder, const dumpPath &path, 
     return exportDumpFile(walk.adapter, host, descriptor, &error) || (error && walk.stop(host, error));
 }
 
-// Writes all n bytes: 0, or the system's error number (a short write is
-// followed by another, which gives it).
-int writeAll(int fd, const unsigned char *p, int n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, size_t(n));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            return errno;
-        if (w == 0)
-            return EIO;
-        p += w;
-        n -= int(w);
-    }
-    return 0;
-}
-
 } // namespace
 
 AXObject dumpFileTree(dumpAdapter *adapter, const dumpPath &path)
@@ -329,40 +310,41 @@ bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVarian
     const int handle = adapter->openEntry(descriptor);
     if (handle < 0)
         return false;
-    const int64_t n = adapter->fileSize(handle);
-    // O_NOFOLLOW: a symbolic link in the file's place is refused, never
-    // written through.
-    // O_NONBLOCK: a FIFO without a reader fails instead of hanging.
-    const int fd = ::open(hostFile.constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int why = errno;
-        adapter->closeFile(handle);
-        return failed(why);
-    }
+    // A named pipe, socket or device at the name is refused, not replaced:
+    // someone put it there on purpose.  Only its status is read, so it
+    // cannot block.
     struct stat st;
-    const bool known = ::fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-        const int why = known ? ENXIO : errno;
-        ::close(fd);
+    if (::lstat(hostFile.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)
+        && !S_ISDIR(st.st_mode)) {
         adapter->closeFile(handle);
-        return failed(why);
+        return failed(ENXIO);
     }
+    // The file is written beside and renamed into place: a failure leaves
+    // whatever stood at the name as it was, and no part of the file; a link
+    // at the name is replaced, never written through.
+    ASaveFile out(hostFile);
+    if (!out.open()) {
+        adapter->closeFile(handle);
+        return failed(out.error());
+    }
+    const int64_t n = adapter->fileSize(handle);
     std::vector<unsigned char> buf(65536);
     int64_t written = 0;
-    int writeError = 0;
     while (written < n) {
         const int got = adapter->readFile(handle, buf.data(), 65536);
         if (got < 1)
             break;
-        writeError = writeAll(fd, buf.data(), got);
-        if (writeError)
+        if (!out.write(buf.data(), got))
             break;
         written += got;
     }
-    const int closeError = ::close(fd) == 0 ? 0 : errno;
     adapter->closeFile(handle);
-    if (writeError || closeError)
-        return failed(writeError ? writeError : closeError);
-    return written == n;
+    if (!out.isOpen())
+        return failed(out.error());
+    // The dump read short: nothing is put in place.
+    if (written != n) {
+        out.cancel();
+        return false;
+    }
+    return out.commit() || failed(out.error());
 }

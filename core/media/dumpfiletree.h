@@ -56,9 +56,12 @@ struct dumpExportFault
 // everything was written.
 bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpPath &path,
                     dumpExportFault *fault = nullptr);
-// Copies the file a descriptor describes to hostFile, replacing a regular
-// file there (never a symbolic link).  True when all its bytes were written;
-// else error (may be null) is the system's error number of the failed open
-// or write, 0 when the dump's file could not be read.
+// Copies the file a descriptor describes to hostFile, written beside it and
+// renamed into place (ASaveFile): a regular file or a symbolic link there is
+// replaced (the link itself, never what it names); a folder, a named pipe,
+// a socket or a device there is refused (EISDIR, ENXIO).  True when all its
+// bytes were written; else nothing changed at hostFile and error (may be
+// null) is the system's error number of the failed step, 0 when the dump's
+// file could not be read.
 bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor,
                     int *error = nullptr);

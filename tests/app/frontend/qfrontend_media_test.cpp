@@ -4,7 +4,9 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "afile.h"
@@ -157,6 +159,43 @@ TEST_F(MediaSlots, AnNvramImageThatCannotBeWrittenBackSaysWhy)
     EXPECT_EQ(prompts.calls[0].text,
               QString::fromUtf8("Файл NVRAM %1 не записан: файл больше, чем этому процессу разрешено записывать.")
                   .arg(file));
+}
+
+// An image read through a link (the library opens a link at an NVRAM
+// file's name for reading only) is written back as a regular file at the
+// link's name: the machine's bytes, then every byte of the image beyond them
+// however long it is; the link's target is never written.
+TEST_F(MediaSlots, AnImageReadThroughALinkIsWrittenBackAsAFileOfItsOwn)
+{
+    QTemporaryDir dir, elsewhere;
+    const QString target = elsewhere.filePath("big.ram");
+    const QString name = dir.filePath("saves.ram");
+    std::string image(200000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7 + i / 251);
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image.data(), qint64(image.size()));
+    }
+    ASSERT_TRUE(QFile::link(target, name));
+    AFile *disk = new AFile(AString(name));
+    ASSERT_TRUE(disk->open(AFileProto::Read));
+    dumpAdapter nvram(disk);
+    view->mediaAdapters.insert(4, &nvram);
+    const std::string machine(32768, 'M');
+    EXPECT_TRUE(view->xStoreMedia(4, machine.data(), int(machine.size())));
+    view->mediaAdapters.clear();
+
+    EXPECT_FALSE(QFileInfo(name).isSymLink());
+    QFile written(name);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == QByteArray::fromStdString(machine + image.substr(machine.size())));
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == QByteArray::fromStdString(image));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("saves.ram")});
 }
 
 }  // namespace

@@ -388,14 +388,26 @@ TEST_F(CheckTest, ExportWritesAnEntryIntoTheChosenFolder)
     EXPECT_EQ(listing(work + "/out0").size(), 3);
     EXPECT_TRUE(lines().isEmpty());
 
-    // Where the export cannot write, it stops and says where and why: a
-    // folder that is not there, a link in a file's place (never written
-    // through), a folder in a file's place.
+    // A link in a file's place is replaced by the file, never written
+    // through.
     const QString victim = writeFile("victim.txt", "keep");
-    const QString linked = work + "/linked", blocked = work + "/blocked";
+    const QString linked = work + "/linked";
     QDir().mkpath(linked);
-    QDir().mkpath(blocked + "/a.txt");
     ASSERT_TRUE(QFile::link(victim, linked + "/a.txt"));
+    prompt.answers = {{linked}};
+    prompt.calls.clear();
+    run(file, "export");
+    EXPECT_EQ(prompt.count(ScriptedPrompt::Warning), 0);
+    EXPECT_FALSE(QFileInfo(linked + "/a.txt").isSymLink());
+    EXPECT_EQ(listing(linked), QStringList({"a.txt=alpha"}));
+    EXPECT_EQ(readFile(victim), QByteArray("keep"));
+
+    // Where the export cannot write, it stops and says where and why: a
+    // folder that is not there, a named pipe or a folder in a file's place.
+    const QString piped = work + "/piped", blocked = work + "/blocked";
+    QDir().mkpath(piped);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(piped + "/a.txt").constData(), 0600), 0);
+    QDir().mkpath(blocked + "/a.txt");
     const struct
     {
         QString folder;
@@ -403,7 +415,7 @@ TEST_F(CheckTest, ExportWritesAnEntryIntoTheChosenFolder)
         const char *reason;
     } failures[] = {
         {work + "/no/such/folder", work + "/no/such/folder", "нет папки, в которой он должен лежать"},
-        {linked, linked + "/a.txt", "в его пути слишком много символических ссылок"},
+        {piped, piped + "/a.txt", "на его месте именованный канал"},
         {blocked, blocked + "/a.txt", "на его месте папка"},
     };
     for (const auto &f : failures) {

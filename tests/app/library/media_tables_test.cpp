@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "file_faults.h"
 #include "media_rig.h"
 #include "prompt.h"
 #include "recording_format.h"
@@ -109,23 +110,31 @@ TEST_F(MediaTablesTest, ARequiredSlotWithoutMediaIsRefusedWithItsName)
 
 // What cannot be read as an image is refused before anything opens it (a
 // named pipe would block the open, /dev/zero would never end), and the one
-// message names the file, its slot and what is wrong with it.
+// message names the file, its slot and what is wrong with it, in the words
+// every part of the program gives for the system's reason.
 TEST_F(MediaTablesTest, AnAttachedFileThatCannotBeReadIsToldWithItsReason)
 {
     usePlatform(platformInfoSMS(), "SMS");
     const QString fifo = path(QStringLiteral("pipe.sms"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QDir().mkpath(path(QStringLiteral("folder.sms")));
+    const QString loop = path(QStringLiteral("loop.sms"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const QString dangling = path(QStringLiteral("dangling.sms"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere.sms")), dangling));
     struct Case
     {
         QString file;
         const char *reason;
     };
     const Case cases[] = {
-        {path(QStringLiteral("gone.sms")), "файла нет (удалён или перемещён)"},
-        {path(QStringLiteral("folder.sms")), "это папка, а не файл"},
-        {fifo, "это именованный канал, а не файл"},
-        {QStringLiteral("/dev/zero"), "это устройство, а не файл"},
+        {path(QStringLiteral("gone.sms")), "файла нет"},
+        {path(QStringLiteral("no-folder/gone.sms")), "нет папки, в которой он должен лежать"},
+        {dangling, "на его месте символическая ссылка на несуществующий путь"},
+        {loop, "файл не открывается: в его пути слишком много символических ссылок"},
+        {path(QStringLiteral("folder.sms")), "на его месте папка"},
+        {fifo, "на его месте именованный канал"},
+        {QStringLiteral("/dev/zero"), "на его месте устройство"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -146,6 +155,26 @@ TEST_F(MediaTablesTest, AnAttachedFileThatCannotBeReadIsToldWithItsReason)
                   QStringList{QFileInfo(c.file).fileName() + QStringLiteral(": ") +
                               QString::fromUtf8(c.reason)});
     }
+
+    // A file its user may not read (as an ordinary user: the superuser
+    // reads anything).
+    const QString locked = writeFile(QStringLiteral("locked.sms"), bytesOf(32768, 4));
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(work.path()).constData(), 0755), 0);
+    setAttach("CARTRIDGE", locked);
+    const QString reason = QStringLiteral("файл не открывается: нет прав на чтение");
+    const QString told = QStringLiteral("Не удалось открыть %1 из слота CARTRIDGE: %2.").arg(locked, reason);
+    const int answer = asOrdinaryUser([&] {
+        ScriptedPrompt prompt;
+        if (library->prepareMedia(media, false) || !media.isEmpty())
+            return 1;
+        if (library->mediaFault != told)
+            return 2;
+        library->refusals.clear();
+        library->addFile(slotIndex("CARTRIDGE"), locked);
+        return library->refusals == QStringList{QStringLiteral("locked.sms: ") + reason} ? 0 : 3;
+    });
+    EXPECT_EQ(answer, 0);
 }
 
 TEST_F(MediaTablesTest, PowerOnReopensTheStackOnlyFromAnActionAndOnlyOnAnExistingFile)
@@ -255,7 +284,7 @@ TEST_F(MediaTablesTest, AStateWhoseListedDumpWasDeletedSaysSo)
     EXPECT_FALSE(library->prepareStateMedia(media, 0));
     EXPECT_TRUE(media.isEmpty());
     EXPECT_EQ(library->mediaFault,
-              QStringLiteral("Не удалось открыть %1 из слота CARTRIDGE: файла нет (удалён или перемещён).")
+              QStringLiteral("Не удалось открыть %1 из слота CARTRIDGE: файла нет.")
                   .arg(game));
     // The caller tells it, once.
     EXPECT_EQ(prompt.calls.size(), 0);

@@ -268,13 +268,16 @@ TEST_F(MediaCommandsTest, AJaguarConversionThatWritesNothingSaysWhy)
     const QString source = writeBytes(u("game.bin"), dump);
     const QString empty = writeBytes(u("empty.bin"), std::string());
     const QString nowhere = path(u("no-folder/out.j64"));
+    const QString loop = path(u("loop.bin"));
+    ASSERT_TRUE(QFile::link(loop, loop));
     struct Case
     {
         QString source;
         QString target; // empty: no save dialog expected
         QString text;
     } cases[] = {
-        {path(u("missing.bin")), QString(), u("missing.bin: файл не открывается")},
+        {path(u("missing.bin")), QString(), u("missing.bin: файл не открывается: файла нет")},
+        {loop, QString(), u("loop.bin: файл не открывается: в его пути слишком много символических ссылок")},
         {empty, QString(), u("empty.bin: файл пуст")},
         {source, source,
          u("game.bin: файл для сконвертированного образа совпадает с исходным; ничего не записано")},

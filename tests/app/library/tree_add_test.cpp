@@ -317,7 +317,7 @@ TEST_F(LibraryAdd, EveryRefusedDumpIsNamedWithItsReason)
     library->refusals.clear();
     library->addFile(0, path("missing.sms"));
     ASSERT_EQ(library->refusals.size(), 1);
-    EXPECT_EQ(library->refusals[0], QString::fromUtf8("missing.sms: файла нет (удалён или перемещён)"));
+    EXPECT_EQ(library->refusals[0], QString::fromUtf8("missing.sms: файла нет"));
 }
 
 TEST_F(LibraryAdd, HostileCharactersRoundTripThroughTheSelector)

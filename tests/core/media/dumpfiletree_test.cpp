@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -269,6 +272,17 @@ std::map<std::string, std::string> snapshot(const std::string &root)
     return out;
 }
 
+// A bound local socket at path (left open: the socket file stays either way).
+void bindSocket(const std::string &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0) << path;
+    ::close(fd);
+}
+
 TEST_F(TreeTest, ExportOfTheRootEqualsTheFixture)
 {
     TreeAdapter a(fixture());
@@ -313,15 +327,17 @@ TEST_F(TreeTest, ExportOfOneDirectoryOrOneFile)
     EXPECT_EQ(snapshot(f).size(), 1u);
 }
 
-TEST_F(TreeTest, ShortReadGivesFalseAndAShorterFile)
+TEST_F(TreeTest, AShortReadPutsNoPartOfTheFileInPlace)
 {
     TreeAdapter a(fixture());
     a.shortReadAt = 70000;
     const std::string d = path("d");
     QDir().mkpath(QString::fromStdString(d));
     EXPECT_FALSE(exportDumpTree(&a, AString(d.c_str()), pathOf({"Game Data"})));
-    EXPECT_EQ(readWholeFile(d + "/huge.dat").size(), 70000u);
-    EXPECT_EQ(readWholeFile(d + "/big.dat").size(), 65536u); // written before it
+    const auto left = snapshot(d);
+    EXPECT_EQ(left.count("/huge.dat"), 0u);
+    EXPECT_EQ(left.at("/big.dat").size(), 65536u); // written before it
+    EXPECT_EQ(left.size(), 3u) << "empty.bin, one, big.dat; no temporary";
     EXPECT_TRUE(a.openFileTable().isEmpty());
 
     // A file that cannot be opened makes no host file.
@@ -386,21 +402,29 @@ TEST_F(TreeTest, SymbolicLinksAreNeverWrittenThrough)
     QDir().mkpath(QString::fromStdString(outside));
     writeWholeFile(outside + "/victim", "keep me");
 
-    // A link named like a file entry.
-    const std::string c1 = top + "/c1";
-    QDir().mkpath(QString::fromStdString(c1));
-    ASSERT_EQ(::symlink((outside + "/victim").c_str(), (c1 + "/README.TXT").c_str()), 0);
+    // A link named like a file entry is replaced by the file, whatever it
+    // names (a file, nothing, a named pipe that would block a writer).
+    const std::string fifo = outside + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     TreeAdapter a(fixture());
-    EXPECT_FALSE(exportDumpTree(&a, AString(c1.c_str()), pathOf({"README.TXT"})));
-    EXPECT_EQ(readWholeFile(outside + "/victim"), "keep me");
-    EXPECT_TRUE(a.openFileTable().isEmpty());
+    for (const std::string &target : {outside + "/victim", outside + "/nowhere", fifo}) {
+        SCOPED_TRACE(target);
+        const std::string c1 = top + "/c1";
+        QDir(QString::fromStdString(c1)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(c1));
+        ASSERT_EQ(::symlink(target.c_str(), (c1 + "/README.TXT").c_str()), 0);
+        EXPECT_TRUE(exportDumpTree(&a, AString(c1.c_str()), pathOf({"README.TXT"})));
+        EXPECT_EQ(snapshot(c1), (std::map<std::string, std::string>{{"/README.TXT", "read me"}}));
+        EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"/pipe", "<other>"}, {"/victim", "keep me"}}));
+        EXPECT_TRUE(a.openFileTable().isEmpty());
+    }
 
     // A link to a directory where a subfolder goes.
     const std::string c2 = top + "/c2";
     QDir().mkpath(QString::fromStdString(c2));
     ASSERT_EQ(::symlink(outside.c_str(), (c2 + "/Game Data").c_str()), 0);
     EXPECT_FALSE(exportDumpTree(&a, AString(c2.c_str()), dumpPath()));
-    EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"/victim", "keep me"}}));
+    EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"/pipe", "<other>"}, {"/victim", "keep me"}}));
 
     // The chosen folder itself may be a link.
     const std::string real = top + "/real", link = top + "/link";
@@ -424,9 +448,12 @@ TEST_F(TreeTest, AnExportThatStopsSaysWhereAndWhy)
         int error;
     };
     const Case cases[] = {
-        {"a link at a file's name",
-         [&](const std::string &c) { symlink((top + "/victim").c_str(), (c + "/README.TXT").c_str()); },
-         "README.TXT", ELOOP},
+        // Put there on purpose: refused, not replaced, and never opened
+        // (a pipe without a reader would block a writer).
+        {"a named pipe at a file's name", [](const std::string &c) { mkfifo((c + "/README.TXT").c_str(), 0600); },
+         "README.TXT", ENXIO},
+        {"a socket at a file's name", [](const std::string &c) { bindSocket(c + "/README.TXT"); }, "README.TXT",
+         ENXIO},
         {"a link at a folder's name",
          [&](const std::string &c) { symlink(top.c_str(), (c + "/Game Data").c_str()); }, "Game Data", ELOOP},
         {"a folder at a file's name", [](const std::string &c) { mkdir((c + "/README.TXT").c_str(), 0700); },
@@ -447,11 +474,19 @@ TEST_F(TreeTest, AnExportThatStopsSaysWhereAndWhy)
         const std::string chosen = top + "/c" + std::to_string(n++);
         QDir().mkpath(QString::fromStdString(chosen));
         c.arrange(chosen);
+        const auto before = snapshot(chosen);
         TreeAdapter a(fixture());
         dumpExportFault fault;
         EXPECT_FALSE(exportDumpTree(&a, AString(chosen.c_str()), dumpPath(), &fault));
         EXPECT_EQ(std::string(fault.file.constData()), c.file == "." ? chosen : chosen + "/" + c.file);
         EXPECT_EQ(fault.error, c.error) << strerror(fault.error);
+        if (c.file == ".")
+            continue;
+        // What stood in the way stays; no temporary is left beside it.
+        const auto after = snapshot(chosen);
+        EXPECT_EQ(after.at("/" + c.file), before.at("/" + c.file));
+        for (const auto &e : after)
+            EXPECT_EQ(e.first.find(".tmp"), std::string::npos) << e.first;
     }
     EXPECT_EQ(readWholeFile(top + "/victim"), "keep me");
 
@@ -473,6 +508,71 @@ TEST_F(TreeTest, AnExportThatStopsSaysWhereAndWhy)
     EXPECT_FALSE(exportDumpTree(&b, AString(limited.c_str()), pathOf({"Game Data"}), &fault));
     EXPECT_TRUE(fault.file.isEmpty());
     EXPECT_EQ(fault.error, 0);
+}
+
+// A file that fails on the way leaves the file of its name as it was and
+// nothing beside it: no part of the new one, no temporary.
+TEST_F(TreeTest, AFailedFileLeavesTheOldOneAsItWas)
+{
+    enum Fault { SizeLimit, Step, ShortRead };
+    struct Case
+    {
+        const char *what;
+        Fault fault;
+        ASaveFile::Step step;
+        int error; // the step's, and the one told
+    };
+    const Case cases[] = {
+        {"the process's file-size limit", SizeLimit, ASaveFile::Create, EFBIG},
+        {"a file that cannot be made", Step, ASaveFile::Create, EACCES},
+        {"a full disk", Step, ASaveFile::Write, ENOSPC},
+        {"a failed sync", Step, ASaveFile::Sync, EIO},
+        {"a failed rename", Step, ASaveFile::Rename, EROFS},
+        {"the dump read short", ShortRead, ASaveFile::Create, 0},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string chosen = path("f" + std::to_string(n++));
+        QDir().mkpath(QString::fromStdString(chosen));
+        const std::string old = chosen + "/huge.dat";
+        writeWholeFile(old, "the old file");
+        ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+        TreeAdapter a(fixture());
+        if (c.fault == ShortRead)
+            a.shortReadAt = 70000;
+        dumpExportFault fault;
+        bool done;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            std::unique_ptr<SaveFileFault> step;
+            if (c.fault == SizeLimit)
+                limit = std::make_unique<FileSizeLimit>(100000);
+            if (c.fault == Step)
+                step = std::make_unique<SaveFileFault>(c.step, c.error);
+            done = exportDumpTree(&a, AString(chosen.c_str()), pathOf({"Game Data", "huge.dat"}), &fault);
+        }
+        EXPECT_FALSE(done);
+        EXPECT_EQ(snapshot(chosen), (std::map<std::string, std::string>{{"/huge.dat", "the old file"}}));
+        struct stat st;
+        ASSERT_EQ(::stat(old.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(std::string(fault.file.constData()), c.error ? old : std::string());
+        EXPECT_EQ(fault.error, c.error) << strerror(fault.error);
+        EXPECT_TRUE(a.openFileTable().isEmpty());
+    }
+
+    // Nothing failing: the old file is replaced, its permissions kept.
+    const std::string chosen = path("f-good");
+    QDir().mkpath(QString::fromStdString(chosen));
+    writeWholeFile(chosen + "/huge.dat", "the old file");
+    ASSERT_EQ(::chmod((chosen + "/huge.dat").c_str(), 0640), 0);
+    TreeAdapter a(fixture());
+    EXPECT_TRUE(exportDumpTree(&a, AString(chosen.c_str()), pathOf({"Game Data", "huge.dat"})));
+    EXPECT_EQ(snapshot(chosen), (std::map<std::string, std::string>{{"/huge.dat", fixture()[5].data}}));
+    struct stat st;
+    ASSERT_EQ(::stat((chosen + "/huge.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(TreeTest, EndlessDirectoriesEndTheExport)

@@ -7,17 +7,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolBar>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "adata.h"
 #include "afile.h"
 #include "axobject.h"
 #include "dumpadapter_3do_rom.h"
 #include "dumplibrary.h"
+#include "file_faults.h"
 #include "opera_image.h"
 #include "prompt.h"
 #include "qfsettings.h"
@@ -329,6 +333,102 @@ TEST_F(PowerTest, NvramReachesItsFileOnEveryWayOff)
     powerOff();
     EXPECT_TRUE(w->frontend->mediaAdapters.isEmpty());
     EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")).left(32), FakeMachine::nvramOf(third));
+}
+
+// A symbolic link at an NVRAM file's name (the default one, or an attached
+// file linked into another folder) is read through but never written: the
+// write-back puts a regular file with the machine's bytes at the name (the
+// image's tail beyond them kept), the link's target stays as it was, and the
+// slot's later writes go to that new file in place.
+TEST_F(PowerTest, AnNvramLinkIsReadThroughAndReplacedByAFileOfItsOwn)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("3DO")));
+    // Longer than what the machine writes.
+    const QByteArray saves = QByteArray("saves kept elsewhere, ") + QByteArray(42, 'S');
+    const struct
+    {
+        const char *what;
+        QString name;
+        bool attached;
+    } cases[] = {
+        {"the default name", nvramPath(), false},
+        {"an attached file", path(QStringLiteral("mine.ram")), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = elsewhere.filePath(QFileInfo(c.name).fileName());
+        {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(saves);
+        }
+        QFile::remove(nvramPath());
+        ASSERT_TRUE(QFile::link(target, c.name));
+        w->library->slotNode(kNvramSlot)->setAttribute("attach", AVariant(AString(c.attached ? c.name : QString())));
+
+        powerOn();
+        QByteArray read(saves.size(), '\0');
+        EXPECT_EQ(w->frontend->xLoadMedia(kNvramSlot, read.data(), read.size()), saves.size());
+        EXPECT_EQ(read, saves) << "read through the link";
+
+        const QByteArray first("first write");
+        EXPECT_TRUE(gFrontend->xStoreMedia(kNvramSlot, first.constData(), first.size()));
+        EXPECT_FALSE(QFileInfo(c.name).isSymLink());
+        EXPECT_TRUE(QFileInfo(c.name).isFile());
+        QFile written(c.name);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), first + saves.mid(first.size()));
+        written.close();
+        struct stat made;
+        ASSERT_EQ(::lstat(QFile::encodeName(c.name).constData(), &made), 0);
+
+        const int serial = fake()->serial;
+        powerOff();
+        const QByteArray last = FakeMachine::nvramOf(serial);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), last + saves.mid(last.size()));
+        struct stat after;
+        ASSERT_EQ(::lstat(QFile::encodeName(c.name).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, made.st_ino) << "the second write went into the new file";
+
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), saves) << "the link's target is never written";
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Warning), 0);
+}
+
+// A link that cannot be replaced (the disk is full) stays a link, its
+// target as it was, and the user is told which file and why.
+TEST_F(PowerTest, AnNvramLinkThatCannotBeReplacedIsToldAndLeftAsItWas)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("3DO")));
+    const QString target = elsewhere.filePath(QStringLiteral("NVRAM.ram"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("saves kept elsewhere");
+    }
+    ASSERT_TRUE(QFile::link(target, nvramPath()));
+    powerOn();
+    {
+        SaveFileFault full(ASaveFile::Write, ENOSPC);
+        powerOff();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QFileInfo(nvramPath()).isSymLink());
+    EXPECT_EQ(QDir(path(QStringLiteral("3DO"))).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("NVRAM.ram")})
+        << "no temporary left beside it";
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("saves kept elsewhere"));
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
+    EXPECT_EQ(prompts->calls.last().text,
+              QStringLiteral("Файл NVRAM %1 не записан: нет места на диске.").arg(nvramPath()));
 }
 
 TEST_F(PowerTest, AutomaticSaveTakesTheQuickSlot)
@@ -981,7 +1081,7 @@ TEST_F(PowerTest, ADeletedDumpIsNamedWithWhatIsWrong)
     powerOff();
     ASSERT_TRUE(QFile::remove(biosPath));
     const QString gone =
-        QStringLiteral("Не удалось открыть %1 из слота BIOS: файла нет (удалён или перемещён).").arg(biosPath);
+        QStringLiteral("Не удалось открыть %1 из слота BIOS: файла нет.").arg(biosPath);
     const int before = prompts->count(ScriptedPrompt::Message);
 
     w->actLoad->trigger();

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "afile.h"
 #include "axobject.h"
 #include "dumpadapter_z80.h"
@@ -361,6 +363,10 @@ TEST_F(RecordCommands, OpenRecordNamesTheFilesItCannotList)
     const QString take = recordTake(5);
     ASSERT_FALSE(take.isEmpty());
     QDir().mkpath(path(QStringLiteral("elsewhere/folder.recplay")));
+    const QString loop = path(QStringLiteral("elsewhere/loop.recplay"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const QString fifo = path(QStringLiteral("elsewhere/pipe.recplay"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     auto write = [this](const char *name, const QByteArray &bytes) {
         const QString file = path(QStringLiteral("elsewhere/") + QLatin1String(name));
         QFile f(file);
@@ -380,9 +386,12 @@ TEST_F(RecordCommands, OpenRecordNamesTheFilesItCannotList)
         const char *line;
     } cases[] = {
         {write("empty.recplay", QByteArray()), "empty.recplay: файл пуст"},
-        {path(QStringLiteral("elsewhere/folder.recplay")), "folder.recplay: не файл (папка или устройство)"},
+        {path(QStringLiteral("elsewhere/folder.recplay")), "folder.recplay: на его месте папка"},
         {path(QStringLiteral("elsewhere/gone.recplay")), "gone.recplay: файла нет"},
-        {QStringLiteral("/dev/zero"), "zero: не файл (папка или устройство)"},
+        {path(QStringLiteral("nowhere/gone.recplay")), "gone.recplay: нет папки, в которой он должен лежать"},
+        {loop, "loop.recplay: файл не открывается: в его пути слишком много символических ссылок"},
+        {fifo, "pipe.recplay: на его месте именованный канал"},
+        {QStringLiteral("/dev/zero"), "zero: на его месте устройство"},
         {write("other.recplay", otherTag), "other.recplay: не видеозапись: нет заголовка записи"},
         {write("cut.recplay", whole.left(30)), "cut.recplay: видеозапись повреждена: нет описания машины"},
     };
