@@ -1,9 +1,11 @@
 // Media slots: each operation forwards to the adapter the library attached
 // to the slot; an empty slot gives the "nothing attached" result.  An image
-// that cannot be written back (NVRAM at power-off) is told with its file
-// and the reason, in a message after the current frame.  A symbolic link at
-// an NVRAM file's name is read through but never written: the write-back
-// puts a regular file in its place, the link's target as it was.
+// file written back (NVRAM at power-off) is written whole beside itself and
+// renamed over its name, so a crash or a full disk leaves the old image as
+// it was; one that cannot be written back is told with its file and the
+// reason, in a message after the current frame.  A symbolic link at an
+// NVRAM file's name is read through but never written: the write-back puts
+// a regular file in its place, the link's target as it was.
 #include "qfrontend.h"
 
 #include "afile.h"
@@ -22,8 +24,6 @@
 #include <cerrno>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace {
 
 // A block of an archive that does not decode is never served silently: the
@@ -39,19 +39,8 @@ QString archiveFault(dumpAdapter *a)
         .arg(archive->damagedBlock());
 }
 
-// Whether an image file is written where it stands: a regular file opened
-// for writing.  A file opened for reading only (the factory opens a link at
-// an NVRAM file's name so) or a symbolic link now standing at its name is
-// never written through.
-bool writableInPlace(const AFile *disk)
-{
-    struct stat st;
-    const bool link = ::lstat(disk->path().constData(), &st) == 0 && S_ISLNK(st.st_mode);
-    return (disk->openMode() & AFileProto::Write) && !link;
-}
-
-// Writes size bytes over the start of the image: 0, or the system's error
-// number (-1 when a failed write gave none).  A short write is followed by
+// Writes size bytes over the start of an image that is no disk file: 0, or
+// the system's error number (-1 when a failed write gave none).  A short write is followed by
 // another, which gives the reason.
 int writeInPlace(dumpAdapter *a, const void *buffer, int size)
 {
@@ -162,8 +151,7 @@ bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
     if (!a || !workFolderWritable())
         return false;
     auto *disk = dynamic_cast<AFile *>(a->imageFile());
-    const int error = disk && !writableInPlace(disk) ? replaceImage(a, disk, buffer, size)
-                                                     : writeInPlace(a, buffer, size);
+    const int error = disk ? replaceImage(a, disk, buffer, size) : writeInPlace(a, buffer, size);
     if (!error)
         return true;
     const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();

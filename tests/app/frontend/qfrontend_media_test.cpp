@@ -132,7 +132,8 @@ TEST_F(MediaSlots, OperationsForwardToTheSlotsAdapter)
     EXPECT_EQ(prompts.calls[1].text, QString::fromUtf8("NVRAM не записан: ошибка записи."));
 }
 
-// An NVRAM image that cannot be written back names its file and the reason.
+// An NVRAM image that cannot be written back names its file and the reason,
+// and keeps what it held: the image is written whole or not at all.
 TEST_F(MediaSlots, AnNvramImageThatCannotBeWrittenBackSaysWhy)
 {
     QTemporaryDir dir;
@@ -159,6 +160,24 @@ TEST_F(MediaSlots, AnNvramImageThatCannotBeWrittenBackSaysWhy)
     EXPECT_EQ(prompts.calls[0].text,
               QString::fromUtf8("Файл NVRAM %1 не записан: файл больше, чем этому процессу разрешено записывать.")
                   .arg(file));
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(16, '\0'));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("saves.ram")});
+
+    // Written back whole, with the file's permission bits; the next write
+    // goes to the new file.
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    view->mediaAdapters.insert(4, &nvram);
+    EXPECT_TRUE(view->xStoreMedia(4, image.data(), int(image.size())));
+    const std::vector<uint8_t> again(32768, 0x33);
+    EXPECT_TRUE(view->xStoreMedia(4, again.data(), int(again.size())));
+    view->mediaAdapters.clear();
+    kept.close();
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(32768, 0x33));
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 }
 
 // An image read through a link (the library opens a link at an NVRAM
