@@ -307,6 +307,9 @@ void platform3DO::setOption(int index, int value)
 {
     switch (index) {
     case 0:
+        // The CEL worker reads the mode of each cel it draws, and its pixels
+        // land where the surfaces are written back: its queued cels go first.
+        cel->command(3);
         renderMode = value;
         cel->renderMode = value;
         vdlp->setRenderMode(value);

@@ -58,10 +58,13 @@ AVariant::HashType rootDescriptor(const VolumeHeader &h, KeySet keys)
 
 AVariant::HashType entryDescriptor(const unsigned char *p, KeySet keys)
 {
-    // Keys made once: a listing builds thousands of descriptors.
-    static const AString type("type"), avatarCount("avatar-count"), avatar("avatar"), subsize("subsize"),
-        subcount("subcount"), size("size"), flagsKey("flags"), name("name");
-    static const AVariant dir("dir"), file("file");
+    // Keys made once per thread: a listing builds thousands of descriptors,
+    // and each one shares these blocks, whose counts are not atomic.  The
+    // library's jobs list discs on their own threads while the window's
+    // thread lists others.
+    static thread_local const AString type("type"), avatarCount("avatar-count"), avatar("avatar"),
+        subsize("subsize"), subcount("subcount"), size("size"), flagsKey("flags"), name("name");
+    static thread_local const AVariant dir("dir"), file("file");
     const uint32_t flags = be32(p);
     AVariant::HashType d;
     // Distinct keys into a fresh hash: no look-up needed.

@@ -70,7 +70,9 @@ AVariant::HashType rootDescriptor(const VolumeHeader &h, KeySet keys);
 
 // The descriptor of the entry at p (at least EntryFixedSize bytes):
 // "type", ["avatar-count",] "avatar", "subsize", "subcount", "size",
-// "flags", "name".
+// "flags", "name".  Its keys and type value share string blocks with every
+// descriptor the same thread made: a descriptor stays on the thread that
+// made it (a job's adapter holds none when it changes hands).
 AVariant::HashType entryDescriptor(const unsigned char *p, KeySet keys);
 
 // A directory as a descriptor names it.

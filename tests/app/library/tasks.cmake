@@ -10,6 +10,7 @@ add_executable(test_app_tasks
   ${CMAKE_CURRENT_LIST_DIR}/tasks_main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tasks_rig.h
   ${CMAKE_CURRENT_LIST_DIR}/dltasks_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dltasks_threads_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/taskpool_test.cpp)
 set_target_properties(test_app_tasks PROPERTIES AUTOMOC ON)
 target_include_directories(test_app_tasks PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/media ${CMAKE_SOURCE_DIR}/tests/support)

@@ -116,6 +116,36 @@ TEST_F(CelList, WorkerMatchesInline)
     }
 }
 
+// The window applies its settings between frames, while the worker may
+// still draw the cels of a list: the render mode it reads is the one the
+// list was started with, and the change waits for the queued cels.
+TEST_F(CelList, RenderModeChangeWaitsForTheQueuedCels)
+{
+    std::vector<uint16_t> inlineFrame[2];
+    for (int mode : {0, 1}) {
+        layout();
+        e->renderMode = mode;
+        gradient();
+        run();
+        inlineFrame[mode] = frame();
+    }
+    ASSERT_NE(inlineFrame[0], inlineFrame[1]);
+
+    mc.m->setOption(0, 0);
+    mc.m->setOption(5, 1);
+    layout();
+    gradient();
+    e->setDmaWord(1, 0x1000);
+    e->writeReg(0, 0);
+    ASSERT_EQ(e->state, E::Busy);
+    mc.m->setOption(0, 1);
+    EXPECT_EQ(e->renderMode, 1);
+    e->command(3);
+    e->setState(E::Idle);
+    EXPECT_EQ(frame(), inlineFrame[0]);
+    mc.m->setOption(5, 0);
+}
+
 TEST_F(CelList, PostCcbDrawsOnceIdle)
 {
     mc.m->setOption(8, 1);
