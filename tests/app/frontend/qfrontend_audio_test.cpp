@@ -164,7 +164,7 @@ TEST_F(Paced, TheDeviceClockRunsSixtyFramesASecond)
     }
     // 60 a second less 10 %, over the time the machine's load left the loop;
     // never more than the device's clock allows.
-    EXPECT_GE(machine.frames, 54 * t.counted() / 1000);
+    EXPECT_GE(machine.frames, t.minFrames(54));
     EXPECT_LE(machine.frames, 66 * t.elapsed() / 1000);
     view->releasePlatform();
 }

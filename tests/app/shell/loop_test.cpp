@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include "../frontend/loopback_audio.h"
+#include "athread.h"
 #include "audio_output.h"
 #include "paced_clock.h"
 #include "shell_fixture.h"
@@ -36,6 +37,36 @@ protected:
         mainWindowPointer = w;
         return w;
     }
+
+    // Two seconds of the real loop on OpenAL's null device (real time),
+    // after half a second's warm-up: the test machine's 735 sample frames a
+    // frame at 44100 Hz give 60 frames a second. With idleMicros the loop
+    // also idles that long before each pass, a step that runs no frame.
+    void runPaced(int idleMicros, PacedClock &clock, int &frames)
+    {
+        MainWindow *w = windowWithMachine(false);
+        ASSERT_FALSE(w->actPause->isChecked());
+        ASSERT_FALSE(w->actTurbo->isChecked());
+        QElapsedTimer warmUp;
+        warmUp.start();
+        while (warmUp.elapsed() < 500)
+            ASSERT_TRUE(mainLoopPass());
+
+        const int start = machine->frames;
+        clock.start();
+        while (clock.elapsed() < 2000) {
+            if (idleMicros > 0) {
+                sleepMicros(idleMicros);
+                clock.pass(false);
+            }
+            const int before = machine->frames;
+            ASSERT_TRUE(mainLoopPass());
+            clock.pass(machine->frames != before);
+        }
+        frames = machine->frames - start;
+    }
+
+    static constexpr double kMinRate = 54.0;   // 60 less 10 %
 
     TestMachine *machine = nullptr;
 };
@@ -145,31 +176,27 @@ TEST_F(LoopTest, TickRunsAFrameOnlyWhenAllowed)
     w->machine = machine;
 }
 
-// The real loop on OpenAL's null device (real time): the test machine's
-// 735 sample frames a frame at 44100 Hz give 60 frames a second.
+// The rate over the time the machine's load left the loop; never faster
+// than the device's clock.
 TEST_F(LoopTest, SoundPacesTheLoopAtSixtyFrames)
 {
-    MainWindow *w = windowWithMachine(false);
-    ASSERT_FALSE(w->actPause->isChecked());
-    ASSERT_FALSE(w->actTurbo->isChecked());
-    QElapsedTimer warmUp;
-    warmUp.start();
-    while (warmUp.elapsed() < 500)
-        ASSERT_TRUE(mainLoopPass());
-
-    const int start = machine->frames;
     PacedClock clock;
-    clock.start();
-    while (clock.elapsed() < 2000) {
-        const int before = machine->frames;
-        ASSERT_TRUE(mainLoopPass());
-        clock.pass(machine->frames != before);
-    }
-    // The rate over the time the machine's load left the loop; never faster
-    // than the device's clock.
-    const int frames = machine->frames - start;
-    EXPECT_GE(frames * 1000.0 / double(clock.counted()), 54.0);
+    int frames = 0;
+    ASSERT_NO_FATAL_FAILURE(runPaced(0, clock, frames));
+    EXPECT_GE(frames, clock.minFrames(kMinRate));
     EXPECT_LE(frames * 1000.0 / double(clock.elapsed()), 66.0);
+}
+
+// The lower bound fails a slow loop on a loaded machine too: idling two
+// frame times before each pass holds the loop to 30 frames a second, and the
+// clock forgives none of the idling (a step shorter than the queue loses
+// nothing, a sleeping thread does not wait for a processor).
+TEST_F(LoopTest, ALoopIdlingTwoFramesAPassFailsTheLowerBound)
+{
+    PacedClock clock;
+    int frames = 0;
+    ASSERT_NO_FATAL_FAILURE(runPaced(2 * 1000000 / 60, clock, frames));
+    EXPECT_LT(frames, clock.minFrames(kMinRate));
 }
 
 }  // namespace
