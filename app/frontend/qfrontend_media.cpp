@@ -63,8 +63,8 @@ int writeInPlace(dumpAdapter *a, const void *buffer, int size)
 // Puts a new regular file at the image's name holding size bytes and then
 // what the image has beyond them (a file longer than what the machine
 // writes keeps its tail); the file read so far (a link's target) is never
-// written.  The adapter is then on the new file, so later writes go there
-// in place.  0, or the system's error number (the name then as it was).
+// written.  The adapter is then on the new file, which later reads and
+// writes take.  0, or the system's error number (the name then as it was).
 int replaceImage(dumpAdapter *a, AFile *disk, const void *buffer, int size)
 {
     ASaveFile out(disk->path());

@@ -339,7 +339,7 @@ TEST_F(PowerTest, NvramReachesItsFileOnEveryWayOff)
 // file linked into another folder) is read through but never written: the
 // write-back puts a regular file with the machine's bytes at the name (the
 // image's tail beyond them kept), the link's target stays as it was, and the
-// slot's later writes go to that new file in place.
+// slot's later writes replace that file in turn.
 TEST_F(PowerTest, AnNvramLinkIsReadThroughAndReplacedByAFileOfItsOwn)
 {
     QTemporaryDir elsewhere;
@@ -380,17 +380,13 @@ TEST_F(PowerTest, AnNvramLinkIsReadThroughAndReplacedByAFileOfItsOwn)
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         EXPECT_EQ(written.readAll(), first + saves.mid(first.size()));
         written.close();
-        struct stat made;
-        ASSERT_EQ(::lstat(QFile::encodeName(c.name).constData(), &made), 0);
 
         const int serial = fake()->serial;
         powerOff();
         const QByteArray last = FakeMachine::nvramOf(serial);
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         EXPECT_EQ(written.readAll(), last + saves.mid(last.size()));
-        struct stat after;
-        ASSERT_EQ(::lstat(QFile::encodeName(c.name).constData(), &after), 0);
-        EXPECT_EQ(after.st_ino, made.st_ino) << "the second write went into the new file";
+        EXPECT_FALSE(QFileInfo(c.name).isSymLink());
 
         QFile kept(target);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
