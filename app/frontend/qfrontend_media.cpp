@@ -2,7 +2,8 @@
 // to the slot; an empty slot gives the "nothing attached" result.  An image
 // file written back (NVRAM at power-off) is written whole beside itself and
 // renamed over its name, so a crash or a full disk leaves the old image as
-// it was; one that cannot be written back is told with its file and the
+// it was (in place only where no file can be made beside it); one that
+// cannot be written back is told with its file and the
 // reason, in a message after the current frame.  A symbolic link at an
 // NVRAM file's name is read through but never written: the write-back puts
 // a regular file in its place, the link's target as it was.
@@ -18,6 +19,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -64,11 +66,13 @@ int writeInPlace(dumpAdapter *a, const void *buffer, int size)
 // what the image has beyond them (a file longer than what the machine
 // writes keeps its tail); the file read so far (a link's target) is never
 // written.  The adapter is then on the new file, which later reads and
-// writes take.  0, or the system's error number (the name then as it was).
-int replaceImage(dumpAdapter *a, AFile *disk, const void *buffer, int size)
+// writes take.  0, or the system's error number (the name then as it was);
+// noFileBeside tells that no new file could be made beside it.
+int replaceImage(dumpAdapter *a, AFile *disk, const void *buffer, int size, bool &noFileBeside)
 {
     ASaveFile out(disk->path());
-    if (!out.open() || !out.write(buffer, size))
+    noFileBeside = !out.open();
+    if (noFileBeside || !out.write(buffer, size))
         return out.error();
     const int64_t total = a->size();
     if (total > size) {
@@ -151,7 +155,13 @@ bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
     if (!a || !workFolderWritable())
         return false;
     auto *disk = dynamic_cast<AFile *>(a->imageFile());
-    const int error = disk ? replaceImage(a, disk, buffer, size) : writeInPlace(a, buffer, size);
+    bool noFileBeside = false;
+    int error = disk ? replaceImage(a, disk, buffer, size, noFileBeside) : writeInPlace(a, buffer, size);
+    // A folder that takes no new file (read-only, say) still lets a file
+    // opened for writing, with no link at its name, be written in place.
+    if (error && noFileBeside && (disk->openMode() & AFileProto::Write) &&
+        !QFileInfo(disk->path().toQString()).isSymLink())
+        error = writeInPlace(a, buffer, size);
     if (!error)
         return true;
     const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();

@@ -178,6 +178,20 @@ TEST_F(MediaSlots, AnNvramImageThatCannotBeWrittenBackSaysWhy)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray(32768, 0x33));
     EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
+    // A folder that takes no new file: written where it stands.
+    {
+        SaveFileFault readOnlyFolder(ASaveFile::Create, EACCES);
+        view->mediaAdapters.insert(4, &nvram);
+        const std::vector<uint8_t> inPlace(32768, 0x44);
+        EXPECT_TRUE(view->xStoreMedia(4, inPlace.data(), int(inPlace.size())));
+        view->mediaAdapters.clear();
+    }
+    kept.close();
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(32768, 0x44));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompts.count(ScriptedPrompt::Warning), 1);
 }
 
 // An image read through a link (the library opens a link at an NVRAM
