@@ -236,17 +236,26 @@ void BM_Fake3MiBSaveFull(benchmark::State &state)
 }
 BENCHMARK(BM_Fake3MiBSaveFull)->Unit(benchmark::kMillisecond);
 
+// "<dir>/stack.states" in a new folder made from the template dir; empty
+// (the benchmark skipped) when none can be made.
+std::string stackInNewFolder(benchmark::State &state, char *dir)
+{
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temporary folder");
+        return std::string();
+    }
+    return std::string(dir) + "/stack.states";
+}
+
 // F4 on a disk stack of n full 3 MiB states below the run's quick state.
 void BM_DiskQuickSave3MiB(benchmark::State &state)
 {
     ServingHost host;
     FakeBigMachine m;
     char dir[] = "/tmp/marlith-bench-XXXXXX";
-    if (!mkdtemp(dir)) {
-        state.SkipWithError("no temporary folder");
+    const std::string path = stackInNewFolder(state, dir);
+    if (path.empty())
         return;
-    }
-    const std::string path = std::string(dir) + "/stack.states";
     {
         saveStation st(AString(path.c_str()), "BigBox");
         // Other media each time: full states.
@@ -285,11 +294,9 @@ void BM_DiskSaveAfterACrash(benchmark::State &state)
     ServingHost host;
     FakeBigMachine m;
     char dir[] = "/tmp/marlith-bench-XXXXXX";
-    if (!mkdtemp(dir)) {
-        state.SkipWithError("no temporary folder");
+    const std::string path = stackInNewFolder(state, dir);
+    if (path.empty())
         return;
-    }
-    const std::string path = std::string(dir) + "/stack.states";
     Bytes crashed;
     {
         saveStation st(AString(path.c_str()), "BigBox");

@@ -64,6 +64,14 @@ struct Stack
         }
         ASSERT_EQ(flagsOf(*s.station), plan);
     }
+    // Where each state of the stack begins.
+    std::vector<size_t> positions()
+    {
+        std::vector<size_t> at;
+        for (int i = 0; i < s->count(); ++i)
+            at.push_back(size_t(s->states.at(i).position));
+        return at;
+    }
     void expectLoadsAll(saveStation &st)
     {
         ASSERT_EQ(size_t(st.count()), shots.size());
@@ -146,9 +154,7 @@ TEST(StationOpen, DamagedChunksListWhatCanBeReadAndTheFirstWriteKeepsACopy)
     good.build("FFF");
     const std::vector<uint8_t> file = good.s.mem->data;
     const size_t head = toVec(stateFileHead("FakeBox")).size();
-    std::vector<size_t> at;
-    for (int i = 0; i < good.s->count(); ++i)
-        at.push_back(size_t(good.s->states.at(i).position));
+    const std::vector<size_t> at = good.positions();
     auto lengthTimes = [&](int state, int64_t change) {
         auto b = file;
         putLe32(b, at[size_t(state)] + 12, uint32_t(le32(b, at[size_t(state)] + 12) + change));
@@ -235,9 +241,7 @@ TEST(StationOpen, AStateASaveLeftUnfinishedGoesWithoutACopy)
     good.build("FDF");
     const std::vector<uint8_t> file = good.s.mem->data;
     const size_t head = toVec(stateFileHead("FakeBox")).size();
-    std::vector<size_t> at;
-    for (int i = 0; i < good.s->count(); ++i)
-        at.push_back(size_t(good.s->states.at(i).position));
+    const std::vector<size_t> at = good.positions();
     auto cut = [&](size_t n) { return std::vector<uint8_t>(file.begin(), file.begin() + long(n)); };
     // The last state as its save left it after n of its bytes: the head
     // with no length yet.
