@@ -22,6 +22,8 @@
 #include "afile.h"
 #include "atranslation.h"
 
+int (*workFolderLockFault)(int fd) = nullptr;
+
 namespace {
 
 QString tr8(const char *text)
@@ -96,6 +98,23 @@ constexpr int kLockLimit = 4096;
 // copy made a moment ago and is about to take.
 constexpr time_t kNewLockSeconds = 10;
 
+// Takes the file's native lock without waiting: 0, or why not. EWOULDBLOCK
+// means another open file holds it; any other error, that the file system
+// gives no native locks on it (ENOLCK; EBADF where, as on NFS, an exclusive
+// lock needs a descriptor open for writing; EOPNOTSUPP).
+int nativeLock(int fd)
+{
+    for (;;) {
+        const int fault = workFolderLockFault ? workFolderLockFault(fd) : 0;
+        if (fault != 0)
+            return fault;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
 QString notALock()
 {
     return tr8("на его месте файл не в формате замка");
@@ -135,14 +154,14 @@ Made makeLock(const QByteArray &name, int &fd)
     fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EEXIST ? Made::Exists : Made::Impossible;
-    int locked;
-    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0 && errno == EWOULDBLOCK) {
-        // Another copy is looking at it: it decides what becomes of it.
+    auto giveUp = [&fd](Made made) {
         ::close(fd);
         fd = -1;
-        return Made::Exists;
+        return made;
+    };
+    if (nativeLock(fd) == EWOULDBLOCK) {
+        // Another copy is looking at it: it decides what becomes of it.
+        return giveUp(Made::Exists);
     }
     // Without native locks on this file system the file alone keeps the
     // folder, as QLockFile keeps it there.
@@ -156,12 +175,14 @@ Made makeLock(const QByteArray &name, int &fd)
             // A full disk, say: no lock can be made.
             if (stillThere(name, fd))
                 ::unlink(name.constData());
-            ::close(fd);
-            fd = -1;
-            return Made::Impossible;
+            return giveUp(Made::Impossible);
         }
         done += n;
     }
+    // Sent to the disk, as QLockFile sends it (where it can): a copy on
+    // another computer reads the text from the server, and without native
+    // locks only the text tells it that this copy runs.
+    (void)::fdatasync(fd);
     return Made::Taken;
 }
 
@@ -227,15 +248,85 @@ Found holderOf(const QByteArray &text)
     return r;
 }
 
+// The program a process runs, as a lock names it; empty when it cannot be
+// told, "-" when there is no such process (any more).
+QByteArray programOf(pid_t pid)
+{
+    char link[PATH_MAX];
+    const QByteArray exe = "/proc/" + QByteArray::number(qint64(pid)) + "/exe";
+    const ssize_t n = ::readlink(exe.constData(), link, sizeof link);
+    if (n < 0)
+        return errno == ENOENT ? QByteArray("-") : QByteArray();
+    QByteArray path(link, int(n));
+    const QByteArray replaced(" (deleted)");
+    if (path.endsWith(replaced))
+        path.chop(replaced.size());
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Whether a lock's text, read where the file system gives no native lock
+// that would tell, is stale, as QLockFile judges it: a copy on this
+// computer writes its whole text at once, so an empty file (old enough) or
+// one of other text is no running copy's; a lock of this computer's is
+// stale when its process is not running: this very process (it holds no
+// lock while it claims one), a process of an earlier boot, one that is
+// gone, or a number now given to another program. A lock of another
+// computer cannot be judged from here: it holds.
+bool staleText(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return true;
+    const Found holder = holderOf(text);
+    if (holder.kind != Found::Held)
+        return true;
+    if (!holder.host.isEmpty())
+        return false;
+    if (holder.pid == qint64(::getpid()) || holder.pid > std::numeric_limits<pid_t>::max())
+        return true;
+    const QList<QByteArray> lines = text.split('\n');
+    const QByteArray boot = lines.size() > 4 ? lines.at(4) : QByteArray();
+    const QByteArray ours = QSysInfo::bootUniqueId();
+    if (!boot.isEmpty() && !ours.isEmpty() && boot != ours)
+        return true;
+    const pid_t pid = pid_t(holder.pid);
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    QByteArray program = lines.size() > 1 ? lines.at(1) : QByteArray();
+    const QByteArray replaced(" (deleted)");
+    if (program.endsWith(replaced))
+        program.chop(replaced.size());
+    const QByteArray running = programOf(pid);
+    return !program.isEmpty() && !running.isEmpty() && running != program;
+}
+
+// Removes a stale lock the caller has found at its path.
+Found removeStale(const QByteArray &name)
+{
+    Found r;
+    if (::unlink(name.constData()) == 0) {
+        r.kind = Found::Removed;
+    } else {
+        const int error = errno;
+        if (error == EACCES || error == EROFS)
+            r.kind = Found::ReadOnly;
+        else if (error != ENOENT)
+            r = blocked(tr8("на его месте файл, который не удалить: %1").arg(fileErrorText(error).toQString()));
+    }
+    return r;
+}
+
 // Looks at what stands at the lock's path and takes a stale lock away. A
 // running copy keeps the native lock of its file; a regular file of a
 // lock's size that nobody holds so is stale, whatever it says (a copy that
 // died, a folder copied with its lock while its copy ran, a lock emptied by
 // a power cut, other text). It is removed under its native lock, and only
 // while its path still names it: of two copies starting together, the
-// second finds it held, gone or replaced by the first one's new lock. A
-// thing of another kind is named, opened only for reading and without
-// waiting, never followed or removed.
+// second finds it held, gone or replaced by the first one's new lock. The
+// file is opened for writing, as QLockFile opens it, since a network file
+// system gives an exclusive native lock on nothing else; one that can only
+// be read is looked at all the same. Where the file system gives no native
+// locks, its text tells (`staleText`). A thing of another kind is named,
+// opened only for reading and without waiting, never followed or removed.
 Found takeOver(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -246,7 +337,9 @@ Found takeOver(const QString &path)
         return blocked(obstacleOf(path, st));
     if (st.st_size >= kLockLimit)
         return blocked(notALock());
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)
@@ -263,39 +356,27 @@ Found takeOver(const QString &path)
         // Left alone: its copy takes its native lock in a moment.
         r.kind = Found::Busy;
     } else {
-        int locked;
-        while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        const int lockError = errno;
+        const int lockError = nativeLock(fd);
+        const bool native = lockError == 0 || lockError == EWOULDBLOCK;
         if (!readAll(fd, text)) {
             r = blocked(unreadable(errno));
         } else if (!stillThere(name, fd)) {
             // Removed or replaced meanwhile: look again.
-        } else if (locked == 0 && text.size() >= kLockLimit) {
+        } else if (lockError != EWOULDBLOCK && text.size() >= kLockLimit) {
             r = blocked(notALock()); // grew meanwhile
-        } else if (locked == 0) {
-            if (::unlink(name.constData()) == 0) {
-                r.kind = Found::Removed;
-            } else {
-                const int error = errno;
-                if (error == EACCES || error == EROFS)
-                    r.kind = Found::ReadOnly;
-                else if (error != ENOENT)
-                    r = blocked(tr8("на его месте файл, который не удалить: %1").arg(fileErrorText(error).toQString()));
-            }
+        } else if (lockError == 0 || (!native && staleText(text))) {
+            r = removeStale(name);
+        } else if (!native) {
+            r = holderOf(text);
         } else if (text.isEmpty()) {
-            // Held, its text not written yet; or, where the file system has
-            // no native locks, nothing to tell.
-            if (lockError == EWOULDBLOCK)
-                r.kind = Found::Busy;
-            else
-                r = blocked(tr8("на его месте пустой файл"));
+            // Held, its text not written yet.
+            r.kind = Found::Busy;
         } else {
             r = holderOf(text);
             // Held, but naming a process that is gone: a stale lock that
             // another copy is taking over right now.
-            if (r.kind == Found::Held && r.host.isEmpty() && lockError == EWOULDBLOCK &&
-                r.pid <= std::numeric_limits<pid_t>::max() && ::kill(pid_t(r.pid), 0) != 0 && errno == ESRCH)
+            if (r.kind == Found::Held && r.host.isEmpty() && r.pid <= std::numeric_limits<pid_t>::max() &&
+                ::kill(pid_t(r.pid), 0) != 0 && errno == ESRCH)
                 r.kind = Found::Busy;
         }
     }

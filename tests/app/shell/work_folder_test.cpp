@@ -30,6 +30,7 @@
 #include "axobject.h"
 #include "dumpadapter.h"
 #include "dumplibrary.h"
+#include "file_faults.h"
 #include "prompt.h"
 #include "savestation.h"
 #include "shell_fixture.h"
@@ -429,6 +430,145 @@ TEST(WorkFolderLock, ACopiedFolderIsTakenAndTheOriginalSaysWhoseLockItIs)
                        native(QDir(original.path()).canonicalPath())));
     EXPECT_EQ(readBytes(originalLock), held);
     releaseWorkFolder();
+}
+
+// Native locks as a network file system gives them: on NFS an exclusive
+// lock needs a descriptor open for writing (flock(2)); where no lock
+// manager serves the folder there are none at all.
+int nfsLocks(int fd)
+{
+    return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY ? EBADF : 0;
+}
+
+int noLocks(int)
+{
+    return ENOLCK;
+}
+
+// Native locks fail as `fault` says while in scope.
+class LockFault
+{
+public:
+    explicit LockFault(int (*fault)(int)) { workFolderLockFault = fault; }
+    ~LockFault() { workFolderLockFault = nullptr; }
+    LockFault(const LockFault &) = delete;
+    LockFault &operator=(const LockFault &) = delete;
+};
+
+struct FolderKind
+{
+    const char *what;
+    int (*fault)(int);
+    bool nativeLocks; // a lock made there is held natively
+};
+const FolderKind kNetworkFolders[] = {
+    {"NFS", nfsLocks, true},
+    {"no native locks", noLocks, false},
+};
+
+// On a network folder a stale lock is taken over as on a local one: the
+// native lock of a file opened for writing tells, or, where there are no
+// native locks, the process and computer the lock names. A live copy's lock
+// holds; without native locks, so does a copy of one, which cannot be told
+// from it.
+TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
+{
+    LiveCopy copy;
+    ASSERT_TRUE(copy.holding);
+    enum Text { Empty, Zeros, Dead, Live, Parent, Self };
+    struct Case
+    {
+        const char *what;
+        Text text;
+        const char *host; // the computer the lock names, "": this one
+        bool earlierBoot; // the lock names another boot of this computer
+        bool held;        // a live copy holds it natively, and the lock names it
+        bool takenOnNfs;
+        bool takenWithoutLocks;
+        const char *refusal; // when refused; %1: the process the lock names
+    };
+    const char *thisComputer = "Рабочую папку занимает другая запущенная копия программы (процесс %1).";
+    const Case cases[] = {
+        {"a dead copy's lock", Dead, "", false, false, true, true, ""},
+        {"a lock emptied by a power cut", Empty, "", false, false, true, true, ""},
+        {"a lock of zeros left by a power cut", Zeros, "", false, false, true, true, ""},
+        {"a live copy's lock", Live, "", false, true, false, false, thisComputer},
+        {"a copied lock of a live copy", Live, "", false, false, true, false, thisComputer},
+        {"a copied lock of a copy on another computer", Live, "far-host", false, false, true, false,
+         "Рабочую папку занимает копия программы на компьютере far-host (процесс %1)."},
+        {"a lock of an earlier boot", Live, "", true, false, true, true, ""},
+        {"a lock naming another program's live process", Parent, "", false, false, true, true, ""},
+        {"a copied lock of this very process", Self, "", false, false, true, true, ""},
+    };
+    for (const FolderKind &kind : kNetworkFolders) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(kind.what) + ": " + c.what);
+            QTemporaryDir dir;
+            const QString lockPath = workFolderLockPath(dir.path());
+            std::unique_ptr<LiveCopy> holder;
+            if (c.held) {
+                holder = std::make_unique<LiveCopy>(lockPath);
+                ASSERT_TRUE(holder->holding);
+            }
+            const pid_t named = c.text == Dead     ? deadPid()
+                                : c.text == Parent ? getppid()
+                                : c.text == Self   ? getpid()
+                                : holder           ? holder->pid
+                                                   : copy.pid;
+            QByteArray bytes = c.text == Empty   ? QByteArray()
+                               : c.text == Zeros ? QByteArray(512, '\0')
+                                                 : lockNaming(named, c.host);
+            if (c.earlierBoot) {
+                QList<QByteArray> lines = bytes.split('\n');
+                lines[4] = "an-earlier-boot";
+                bytes = lines.join('\n');
+            }
+            writeBytes(lockPath, bytes);
+            age(lockPath, 3600);
+
+            const bool taken = kind.nativeLocks ? c.takenOnNfs : c.takenWithoutLocks;
+            {
+                LockFault fault(kind.fault);
+                EXPECT_EQ(claimWorkFolder(dir.path()), taken);
+            }
+            EXPECT_EQ(workFolderWritable(), taken);
+            if (taken) {
+                EXPECT_TRUE(readBytes(lockPath).startsWith(QByteArray::number(getpid()) + '\n'));
+                EXPECT_EQ(heldNatively(lockPath), kind.nativeLocks);
+            } else {
+                EXPECT_EQ(workFolderRefusal(), u(c.refusal).arg(named));
+                EXPECT_EQ(readBytes(lockPath), bytes);
+            }
+            releaseWorkFolder();
+            EXPECT_EQ(QFileInfo::exists(lockPath), !taken);
+        }
+    }
+}
+
+// A stale lock that may be read but not written (its permissions) is
+// judged all the same, with native locks or without.
+TEST(WorkFolderLock, AStaleLockThatCannotBeOpenedForWritingIsTakenOver)
+{
+    const FolderKind local{"a local folder", nullptr, true};
+    for (const FolderKind &kind : {local, kNetworkFolders[0], kNetworkFolders[1]}) {
+        SCOPED_TRACE(kind.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                          QFileDevice::WriteOther | QFileDevice::ExeOther));
+        const QString lockPath = workFolderLockPath(dir.path());
+        writeBytes(lockPath, lockNaming(deadPid()));
+        age(lockPath, 3600);
+        ASSERT_TRUE(QFile::setPermissions(lockPath, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+        // As an ordinary user, who may not write the file (the superuser may).
+        LockFault fault(kind.fault);
+        EXPECT_EQ(asOrdinaryUser([&] {
+                      if (!claimWorkFolder(dir.path()))
+                          return 1;
+                      return readBytes(lockPath).startsWith(QByteArray::number(getpid()) + '\n') ? 0 : 2;
+                  }),
+                  0);
+    }
 }
 
 class WorkFolderTest : public ShellTest
