@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
+#include <climits>
 #include <ctime>
 #include <limits>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -94,9 +96,22 @@ QString obstacleOf(const QString &path, const struct stat &st)
 // longer file was put there by something else and may be someone's data.
 constexpr int kLockLimit = 4096;
 
-// An empty file younger than this that nobody holds may be a lock that its
-// copy made a moment ago and is about to take.
-constexpr time_t kNewLockSeconds = 10;
+// An empty file younger than this may be a lock that its copy made a moment
+// ago and is about to take: it is left alone, and watched at most this long.
+constexpr int kNewLockSeconds = 10;
+
+// The pause between two looks at a lock that is being made or taken over.
+constexpr std::chrono::milliseconds kLookPause(20);
+
+// True while the file's time is less than kNewLockSeconds from now, either
+// way (another computer's clock may be ahead).
+bool young(const struct stat &st)
+{
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 ms = qint64(now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
+    return ms > -kNewLockSeconds * 1000 && ms < kNewLockSeconds * 1000;
+}
 
 // Takes the file's native lock without waiting: 0, or why not. EWOULDBLOCK
 // means another open file holds it; any other error, that the file system
@@ -144,11 +159,14 @@ bool stillThere(const QByteArray &name, int fd)
            at.st_dev == own.st_dev && at.st_ino == own.st_ino;
 }
 
-enum class Made { Taken, Exists, Impossible };
+enum class Made { Taken, Exists, Gone, Impossible };
 
 // Makes the lock file new and takes its native lock before it says
 // anything, as QLockFile does: a lock with text in it is always held. The
 // file is never one that was there before, nor reached through a link.
+// Another copy may take a new empty file for a stale one and remove it
+// before its native lock is taken here (its clock off, say): a lock no
+// longer at its path keeps nothing, and Gone says to make another.
 Made makeLock(const QByteArray &name, int &fd)
 {
     fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -183,6 +201,8 @@ Made makeLock(const QByteArray &name, int &fd)
     // another computer reads the text from the server, and without native
     // locks only the text tells it that this copy runs.
     (void)::fdatasync(fd);
+    if (!stillThere(name, fd))
+        return giveUp(Made::Gone);
     return Made::Taken;
 }
 
@@ -193,6 +213,7 @@ struct Found
         Gone,     // nothing there (any more), or no longer the file looked at
         Removed,  // a stale lock, removed
         Busy,     // a copy is making its lock or taking it over right now
+        Young,    // an empty file made a moment ago, left alone
         ReadOnly, // a stale lock in a folder where nothing can be removed or made
         Held,     // a live copy's lock
         Blocked   // something that is not a lock, or a file that cannot be removed
@@ -325,9 +346,11 @@ Found removeStale(const QByteArray &name)
 // file is opened for writing, as QLockFile opens it, since a network file
 // system gives an exclusive native lock on nothing else; one that can only
 // be read is looked at all the same. Where the file system gives no native
-// locks, its text tells (`staleText`). A thing of another kind is named,
-// opened only for reading and without waiting, never followed or removed.
-Found takeOver(const QString &path)
+// locks, its text tells (`staleText`). An empty file made a moment ago is
+// left alone (Young) until the claim has `waited` long enough for it. A
+// thing of another kind is named, opened only for reading and without
+// waiting, never followed or removed.
+Found takeOver(const QString &path, bool waited)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st;
@@ -352,9 +375,9 @@ Found takeOver(const QString &path)
     QByteArray text;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         // Something else took its place meanwhile: look again.
-    } else if (st.st_size == 0 && std::abs(::time(nullptr) - st.st_mtime) < kNewLockSeconds) {
+    } else if (st.st_size == 0 && young(st) && !waited) {
         // Left alone: its copy takes its native lock in a moment.
-        r.kind = Found::Busy;
+        r.kind = Found::Young;
     } else {
         const int lockError = nativeLock(fd);
         const bool native = lockError == 0 || lockError == EWOULDBLOCK;
@@ -413,8 +436,16 @@ bool claimWorkFolder(const QString &folder)
     const QString lockPath = workFolderLockPath(path);
     const QByteArray lockName = QFile::encodeName(lockPath);
     // A holder that lets go, a stale lock taken away or a lock being made
-    // meanwhile leaves the way open: try again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // meanwhile leaves the way open: try again. A lock another copy is busy
+    // with gets a few looks. An empty one made a moment ago is watched until
+    // it is held (its text written), gone or old enough to be stale, and
+    // for kNewLockSeconds at most: then what stands there is judged as any
+    // lock is (a copy that has made a lock since takes its native lock at
+    // once, and makes another if this one is taken for stale).
+    using Clock = std::chrono::steady_clock;
+    bool watching = false;
+    Clock::time_point since; // of the first young lock seen
+    for (int looks = 0; looks < 3;) {
         int fd = -1;
         switch (makeLock(lockName, fd)) {
         case Made::Taken:
@@ -424,14 +455,29 @@ bool claimWorkFolder(const QString &folder)
             // A folder where no lock can be made at all (read-only, say) is
             // not held by anyone: its writers meet their own errors and say so.
             return true;
+        case Made::Gone:
+            ++looks;
+            continue;
         case Made::Exists:
             break;
         }
-        const Found found = takeOver(lockPath);
+        const bool waited = watching && Clock::now() - since >= std::chrono::seconds(kNewLockSeconds);
+        const Found found = takeOver(lockPath, waited);
         switch (found.kind) {
         case Found::Gone:
         case Found::Removed:
+            ++looks;
+            continue;
         case Found::Busy:
+            ++looks;
+            std::this_thread::sleep_for(kLookPause);
+            continue;
+        case Found::Young:
+            if (!watching) {
+                watching = true;
+                since = Clock::now();
+            }
+            std::this_thread::sleep_for(kLookPause);
             continue;
         case Found::ReadOnly:
             return true;

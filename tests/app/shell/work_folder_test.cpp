@@ -19,7 +19,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -72,12 +74,17 @@ pid_t deadPid()
 
 // A running copy of this program (a child that waits on a pipe) for as
 // long as it lives; given a path, it holds a native lock on that file (made
-// when missing) as a running copy holds its lock.
+// when missing) as a running copy holds its lock. Given a lock's text too,
+// it is a copy making its lock while another looks: it waits until another
+// process opens the file (for at most 20 s), then takes its native lock and
+// writes the text, its first line replaced by its own process id.
 struct LiveCopy
 {
-    explicit LiveCopy(const QString &holds = QString())
+    explicit LiveCopy(const QString &holds = QString(), const QByteArray &writesOnceLookedAt = QByteArray())
     {
         const QByteArray name = QFile::encodeName(holds);
+        // Made here: the child allocates nothing.
+        const QByteArray afterPid = writesOnceLookedAt.mid(writesOnceLookedAt.indexOf('\n'));
         int wake[2], ready[2];
         if (pipe(wake) != 0 || pipe(ready) != 0)
             return;
@@ -85,13 +92,35 @@ struct LiveCopy
         if (pid == 0) {
             close(wake[1]);
             close(ready[0]);
+            const bool late = !writesOnceLookedAt.isEmpty();
+            int fd = -1, watch = -1;
             if (!name.isEmpty()) {
-                const int fd = open(name.constData(), O_RDWR | O_CREAT, 0644);
-                if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+                fd = open(name.constData(), O_RDWR | O_CREAT, 0644);
+                if (fd < 0)
                     _exit(1);
+                if (late) {
+                    watch = inotify_init1(IN_CLOEXEC);
+                    if (watch < 0 || inotify_add_watch(watch, name.constData(), IN_OPEN) < 0)
+                        _exit(1);
+                } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                    _exit(1);
+                }
             }
             char c = 1;
             while (write(ready[1], &c, 1) < 0 && errno == EINTR) {
+            }
+            if (late) {
+                pollfd looked{watch, POLLIN, 0};
+                while (poll(&looked, 1, 20000) < 0 && errno == EINTR) {
+                }
+                char text[4096];
+                const int head = snprintf(text, sizeof text, "%d", int(getpid()));
+                if (head <= 0 || size_t(head) + size_t(afterPid.size()) > sizeof text)
+                    _exit(1);
+                memcpy(text + head, afterPid.constData(), size_t(afterPid.size()));
+                const ssize_t length = head + afterPid.size();
+                if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, text, size_t(length)) != length)
+                    _exit(1);
             }
             while (read(wake[0], &c, 1) < 0 && errno == EINTR) {
             }
@@ -129,9 +158,13 @@ bool heldNatively(const QString &path)
 }
 
 // Sets the file's modification time that many seconds back.
-void age(const QString &path, int seconds)
+void age(const QString &path, double seconds)
 {
-    const timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long ns = (long long)(now.tv_sec) * 1000000000LL + now.tv_nsec - (long long)(seconds * 1e9);
+    const timespec then{time_t(ns / 1000000000LL), long(ns % 1000000000LL)};
+    const timespec times[2] = {then, then};
     ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
@@ -281,8 +314,8 @@ TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
         {"an empty file", Lock, {}, true, QString()},
         {"a file of zeros", Lock, QByteArray(512, '\0'), true, QString()},
         {"a file of other text", Lock, "<?xml version=\"1.0\"?>\n<root/>\n", true, QString()},
-        {"an empty file made a moment ago", NewFile, {}, false,
-         u("Рабочую папку занимает другая запущенная копия программы.")},
+        // Left alone until old enough to be stale.
+        {"an empty file made 9.5 s ago that nobody takes", NewFile, {}, true, QString()},
         {"a folder", Folder, {}, false, blocked + u("на его месте папка.")},
         {"a FIFO", Fifo, {}, false, blocked + u("на его месте именованный канал.")},
         {"a socket", Socket, {}, false, blocked + u("на его месте сокет.")},
@@ -315,8 +348,7 @@ TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
                              (c.setup == ReadOnly && !c.bytes.isEmpty());
         if (hasFile) {
             writeBytes(lockPath, c.bytes);
-            if (c.setup != NewFile)
-                age(lockPath, 3600);
+            age(lockPath, c.setup == NewFile ? 9.5 : 3600);
         }
         int listener = -1;
         switch (c.setup) {
@@ -568,6 +600,104 @@ TEST(WorkFolderLock, AStaleLockThatCannotBeOpenedForWritingIsTakenOver)
                       return readBytes(lockPath).startsWith(QByteArray::number(getpid()) + '\n') ? 0 : 2;
                   }),
                   0);
+    }
+}
+
+// An empty lock made a moment ago is its copy's, which takes it natively
+// and writes it at once: it is watched until that copy holds it, or until
+// it is old enough to be stale when nobody does.
+TEST(WorkFolderLock, AnEmptyLockMadeAMomentAgoIsWatchedUntilHeldOrStale)
+{
+    struct Case
+    {
+        const char *what;
+        double age;  // seconds
+        bool copy;   // a copy takes it and writes it once this one has looked
+    };
+    const Case cases[] = {
+        {"nobody takes it", 9.5, false},
+        {"its copy takes it", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString lockPath = workFolderLockPath(dir.path());
+        writeBytes(lockPath, QByteArray());
+        std::unique_ptr<LiveCopy> maker;
+        if (c.copy) {
+            maker = std::make_unique<LiveCopy>(lockPath, lockNaming(1));
+            ASSERT_TRUE(maker->holding);
+        }
+        age(lockPath, c.age);
+        QElapsedTimer waited;
+        waited.start();
+
+        EXPECT_EQ(claimWorkFolder(dir.path()), !c.copy);
+        if (c.copy) {
+            EXPECT_EQ(workFolderRefusal(),
+                      u("Рабочую папку занимает другая запущенная копия программы (процесс %1).").arg(maker->pid));
+            EXPECT_TRUE(heldNatively(lockPath));
+        } else {
+            // Taken only once old enough: never from under a copy about to take it.
+            EXPECT_GE(waited.elapsed(), 400);
+            EXPECT_TRUE(readBytes(lockPath).startsWith(QByteArray::number(getpid()) + '\n'));
+        }
+        releaseWorkFolder();
+    }
+}
+
+// Another copy may take a new lock for a stale one and remove it before its
+// maker has taken it natively (the file's time misread by a clock that is
+// off): the maker keeps nothing then, and looks again.
+QString s_removedPath;
+bool s_replaced = false;
+int s_locks = 0;
+std::unique_ptr<LiveCopy> s_other;
+
+int removedBeforeTheLock(int)
+{
+    if (s_locks++ == 0) {
+        unlink(QFile::encodeName(s_removedPath).constData());
+        if (s_replaced) {
+            s_other = std::make_unique<LiveCopy>(s_removedPath);
+            writeBytes(s_removedPath, lockNaming(s_other->pid));
+        }
+    }
+    return 0;
+}
+
+TEST(WorkFolderLock, ANewLockRemovedBeforeItIsHeldIsMadeAgain)
+{
+    struct Case
+    {
+        const char *what;
+        bool replaced; // the remover made its own lock there
+    };
+    const Case cases[] = {
+        {"removed", false},
+        {"removed and replaced by the remover's own lock", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        s_removedPath = workFolderLockPath(dir.path());
+        s_replaced = c.replaced;
+        s_locks = 0;
+        {
+            LockFault fault(removedBeforeTheLock);
+            EXPECT_EQ(claimWorkFolder(dir.path()), !c.replaced);
+        }
+        EXPECT_TRUE(heldNatively(s_removedPath));
+        if (c.replaced) {
+            ASSERT_TRUE(s_other && s_other->holding);
+            EXPECT_EQ(workFolderRefusal(),
+                      u("Рабочую папку занимает другая запущенная копия программы (процесс %1).").arg(s_other->pid));
+            EXPECT_EQ(readBytes(s_removedPath), lockNaming(s_other->pid));
+        } else {
+            EXPECT_TRUE(readBytes(s_removedPath).startsWith(QByteArray::number(getpid()) + '\n'));
+        }
+        releaseWorkFolder();
+        s_other.reset();
     }
 }
 
