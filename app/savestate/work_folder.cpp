@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
+#include <climits>
 #include <ctime>
 #include <limits>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +23,8 @@
 
 #include "afile.h"
 #include "atranslation.h"
+
+int (*workFolderLockFault)(int fd) = nullptr;
 
 namespace {
 
@@ -92,9 +96,39 @@ QString obstacleOf(const QString &path, const struct stat &st)
 // longer file was put there by something else and may be someone's data.
 constexpr int kLockLimit = 4096;
 
-// An empty file younger than this that nobody holds may be a lock that its
-// copy made a moment ago and is about to take.
-constexpr time_t kNewLockSeconds = 10;
+// An empty file younger than this may be a lock that its copy made a moment
+// ago and is about to take: it is left alone, and watched at most this long.
+constexpr int kNewLockSeconds = 10;
+
+// The pause between two looks at a lock that is being made or taken over.
+constexpr std::chrono::milliseconds kLookPause(20);
+
+// True while the file's time is less than kNewLockSeconds from now, either
+// way (another computer's clock may be ahead).
+bool young(const struct stat &st)
+{
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 ms = qint64(now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
+    return ms > -kNewLockSeconds * 1000 && ms < kNewLockSeconds * 1000;
+}
+
+// Takes the file's native lock without waiting: 0, or why not. EWOULDBLOCK
+// means another open file holds it; any other error, that the file system
+// gives no native locks on it (ENOLCK; EBADF where, as on NFS, an exclusive
+// lock needs a descriptor open for writing; EOPNOTSUPP).
+int nativeLock(int fd)
+{
+    for (;;) {
+        const int fault = workFolderLockFault ? workFolderLockFault(fd) : 0;
+        if (fault != 0)
+            return fault;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
 
 QString notALock()
 {
@@ -125,24 +159,27 @@ bool stillThere(const QByteArray &name, int fd)
            at.st_dev == own.st_dev && at.st_ino == own.st_ino;
 }
 
-enum class Made { Taken, Exists, Impossible };
+enum class Made { Taken, Exists, Gone, Impossible };
 
 // Makes the lock file new and takes its native lock before it says
 // anything, as QLockFile does: a lock with text in it is always held. The
 // file is never one that was there before, nor reached through a link.
+// Another copy may take a new empty file for a stale one and remove it
+// before its native lock is taken here (its clock off, say): a lock no
+// longer at its path keeps nothing, and Gone says to make another.
 Made makeLock(const QByteArray &name, int &fd)
 {
     fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EEXIST ? Made::Exists : Made::Impossible;
-    int locked;
-    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0 && errno == EWOULDBLOCK) {
-        // Another copy is looking at it: it decides what becomes of it.
+    auto giveUp = [&fd](Made made) {
         ::close(fd);
         fd = -1;
-        return Made::Exists;
+        return made;
+    };
+    if (nativeLock(fd) == EWOULDBLOCK) {
+        // Another copy is looking at it: it decides what becomes of it.
+        return giveUp(Made::Exists);
     }
     // Without native locks on this file system the file alone keeps the
     // folder, as QLockFile keeps it there.
@@ -156,12 +193,16 @@ Made makeLock(const QByteArray &name, int &fd)
             // A full disk, say: no lock can be made.
             if (stillThere(name, fd))
                 ::unlink(name.constData());
-            ::close(fd);
-            fd = -1;
-            return Made::Impossible;
+            return giveUp(Made::Impossible);
         }
         done += n;
     }
+    // Sent to the disk, as QLockFile sends it (where it can): a copy on
+    // another computer reads the text from the server, and without native
+    // locks only the text tells it that this copy runs.
+    (void)::fdatasync(fd);
+    if (!stillThere(name, fd))
+        return giveUp(Made::Gone);
     return Made::Taken;
 }
 
@@ -172,6 +213,7 @@ struct Found
         Gone,     // nothing there (any more), or no longer the file looked at
         Removed,  // a stale lock, removed
         Busy,     // a copy is making its lock or taking it over right now
+        Young,    // an empty file made a moment ago, left alone
         ReadOnly, // a stale lock in a folder where nothing can be removed or made
         Held,     // a live copy's lock
         Blocked   // something that is not a lock, or a file that cannot be removed
@@ -227,16 +269,88 @@ Found holderOf(const QByteArray &text)
     return r;
 }
 
+// The program a process runs, as a lock names it; empty when it cannot be
+// told, "-" when there is no such process (any more).
+QByteArray programOf(pid_t pid)
+{
+    char link[PATH_MAX];
+    const QByteArray exe = "/proc/" + QByteArray::number(qint64(pid)) + "/exe";
+    const ssize_t n = ::readlink(exe.constData(), link, sizeof link);
+    if (n < 0)
+        return errno == ENOENT ? QByteArray("-") : QByteArray();
+    QByteArray path(link, int(n));
+    const QByteArray replaced(" (deleted)");
+    if (path.endsWith(replaced))
+        path.chop(replaced.size());
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Whether a lock's text, read where the file system gives no native lock
+// that would tell, is stale, as QLockFile judges it: a copy on this
+// computer writes its whole text at once, so an empty file (old enough) or
+// one of other text is no running copy's; a lock of this computer's is
+// stale when its process is not running: this very process (it holds no
+// lock while it claims one), a process of an earlier boot, one that is
+// gone, or a number now given to another program. A lock of another
+// computer cannot be judged from here: it holds.
+bool staleText(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return true;
+    const Found holder = holderOf(text);
+    if (holder.kind != Found::Held)
+        return true;
+    if (!holder.host.isEmpty())
+        return false;
+    if (holder.pid == qint64(::getpid()) || holder.pid > std::numeric_limits<pid_t>::max())
+        return true;
+    const QList<QByteArray> lines = text.split('\n');
+    const QByteArray boot = lines.size() > 4 ? lines.at(4) : QByteArray();
+    const QByteArray ours = QSysInfo::bootUniqueId();
+    if (!boot.isEmpty() && !ours.isEmpty() && boot != ours)
+        return true;
+    const pid_t pid = pid_t(holder.pid);
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    QByteArray program = lines.size() > 1 ? lines.at(1) : QByteArray();
+    const QByteArray replaced(" (deleted)");
+    if (program.endsWith(replaced))
+        program.chop(replaced.size());
+    const QByteArray running = programOf(pid);
+    return !program.isEmpty() && !running.isEmpty() && running != program;
+}
+
+// Removes a stale lock the caller has found at its path.
+Found removeStale(const QByteArray &name)
+{
+    Found r;
+    if (::unlink(name.constData()) == 0) {
+        r.kind = Found::Removed;
+    } else {
+        const int error = errno;
+        if (error == EACCES || error == EROFS)
+            r.kind = Found::ReadOnly;
+        else if (error != ENOENT)
+            r = blocked(tr8("на его месте файл, который не удалить: %1").arg(fileErrorText(error).toQString()));
+    }
+    return r;
+}
+
 // Looks at what stands at the lock's path and takes a stale lock away. A
 // running copy keeps the native lock of its file; a regular file of a
 // lock's size that nobody holds so is stale, whatever it says (a copy that
 // died, a folder copied with its lock while its copy ran, a lock emptied by
 // a power cut, other text). It is removed under its native lock, and only
 // while its path still names it: of two copies starting together, the
-// second finds it held, gone or replaced by the first one's new lock. A
+// second finds it held, gone or replaced by the first one's new lock. The
+// file is opened for writing, as QLockFile opens it, since a network file
+// system gives an exclusive native lock on nothing else; one that can only
+// be read is looked at all the same. Where the file system gives no native
+// locks, its text tells (`staleText`). An empty file made a moment ago is
+// left alone (Young) until the claim has `waited` long enough for it. A
 // thing of another kind is named, opened only for reading and without
 // waiting, never followed or removed.
-Found takeOver(const QString &path)
+Found takeOver(const QString &path, bool waited)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st;
@@ -246,7 +360,9 @@ Found takeOver(const QString &path)
         return blocked(obstacleOf(path, st));
     if (st.st_size >= kLockLimit)
         return blocked(notALock());
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)
@@ -259,43 +375,31 @@ Found takeOver(const QString &path)
     QByteArray text;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         // Something else took its place meanwhile: look again.
-    } else if (st.st_size == 0 && std::abs(::time(nullptr) - st.st_mtime) < kNewLockSeconds) {
+    } else if (st.st_size == 0 && young(st) && !waited) {
         // Left alone: its copy takes its native lock in a moment.
-        r.kind = Found::Busy;
+        r.kind = Found::Young;
     } else {
-        int locked;
-        while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        const int lockError = errno;
+        const int lockError = nativeLock(fd);
+        const bool native = lockError == 0 || lockError == EWOULDBLOCK;
         if (!readAll(fd, text)) {
             r = blocked(unreadable(errno));
         } else if (!stillThere(name, fd)) {
             // Removed or replaced meanwhile: look again.
-        } else if (locked == 0 && text.size() >= kLockLimit) {
+        } else if (lockError != EWOULDBLOCK && text.size() >= kLockLimit) {
             r = blocked(notALock()); // grew meanwhile
-        } else if (locked == 0) {
-            if (::unlink(name.constData()) == 0) {
-                r.kind = Found::Removed;
-            } else {
-                const int error = errno;
-                if (error == EACCES || error == EROFS)
-                    r.kind = Found::ReadOnly;
-                else if (error != ENOENT)
-                    r = blocked(tr8("на его месте файл, который не удалить: %1").arg(fileErrorText(error).toQString()));
-            }
+        } else if (lockError == 0 || (!native && staleText(text))) {
+            r = removeStale(name);
+        } else if (!native) {
+            r = holderOf(text);
         } else if (text.isEmpty()) {
-            // Held, its text not written yet; or, where the file system has
-            // no native locks, nothing to tell.
-            if (lockError == EWOULDBLOCK)
-                r.kind = Found::Busy;
-            else
-                r = blocked(tr8("на его месте пустой файл"));
+            // Held, its text not written yet.
+            r.kind = Found::Busy;
         } else {
             r = holderOf(text);
             // Held, but naming a process that is gone: a stale lock that
             // another copy is taking over right now.
-            if (r.kind == Found::Held && r.host.isEmpty() && lockError == EWOULDBLOCK &&
-                r.pid <= std::numeric_limits<pid_t>::max() && ::kill(pid_t(r.pid), 0) != 0 && errno == ESRCH)
+            if (r.kind == Found::Held && r.host.isEmpty() && r.pid <= std::numeric_limits<pid_t>::max() &&
+                ::kill(pid_t(r.pid), 0) != 0 && errno == ESRCH)
                 r.kind = Found::Busy;
         }
     }
@@ -332,8 +436,16 @@ bool claimWorkFolder(const QString &folder)
     const QString lockPath = workFolderLockPath(path);
     const QByteArray lockName = QFile::encodeName(lockPath);
     // A holder that lets go, a stale lock taken away or a lock being made
-    // meanwhile leaves the way open: try again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // meanwhile leaves the way open: try again. A lock another copy is busy
+    // with gets a few looks. An empty one made a moment ago is watched until
+    // it is held (its text written), gone or old enough to be stale, and
+    // for kNewLockSeconds at most: then what stands there is judged as any
+    // lock is (a copy that has made a lock since takes its native lock at
+    // once, and makes another if this one is taken for stale).
+    using Clock = std::chrono::steady_clock;
+    bool watching = false;
+    Clock::time_point since; // of the first young lock seen
+    for (int looks = 0; looks < 3;) {
         int fd = -1;
         switch (makeLock(lockName, fd)) {
         case Made::Taken:
@@ -343,14 +455,29 @@ bool claimWorkFolder(const QString &folder)
             // A folder where no lock can be made at all (read-only, say) is
             // not held by anyone: its writers meet their own errors and say so.
             return true;
+        case Made::Gone:
+            ++looks;
+            continue;
         case Made::Exists:
             break;
         }
-        const Found found = takeOver(lockPath);
+        const bool waited = watching && Clock::now() - since >= std::chrono::seconds(kNewLockSeconds);
+        const Found found = takeOver(lockPath, waited);
         switch (found.kind) {
         case Found::Gone:
         case Found::Removed:
+            ++looks;
+            continue;
         case Found::Busy:
+            ++looks;
+            std::this_thread::sleep_for(kLookPause);
+            continue;
+        case Found::Young:
+            if (!watching) {
+                watching = true;
+                since = Clock::now();
+            }
+            std::this_thread::sleep_for(kLookPause);
             continue;
         case Found::ReadOnly:
             return true;

@@ -11,13 +11,19 @@
 // that no process holds so is stale, whatever it says: the lock of a copy
 // that died (killed, crashed), one copied along with the folder while its
 // copy ran, one emptied by a power cut, other text. The next start takes it
-// over; a live holder's lock never goes stale by age. Anything else at that
-// name (a folder, a FIFO, a device, a symbolic link, a file that cannot be
-// read, removed, or is too long for a lock) is no copy's lock but keeps the
-// lock from being taken: the folder cannot be kept from a second copy then,
-// so this copy writes nothing there either, and says what stands in the
-// way. Such a thing is only looked at, never opened for writing, followed
-// or removed.
+// over; a live holder's lock never goes stale by age. An empty lock made a
+// moment ago is its copy's, about to be taken: a start waits until it is
+// held, gone or ten seconds old. Where the file system gives no native
+// locks (a network folder without a lock manager), the file alone keeps
+// the folder and a lock is judged by what it says, as QLockFile judges it:
+// one of this computer that names no running copy is stale, one naming a
+// running copy or another computer holds. Anything else at that name (a
+// folder, a FIFO, a device, a symbolic link, a file that cannot be read,
+// removed, or is too long for a lock) is no copy's lock but keeps the lock
+// from being taken: the folder cannot be kept from a second copy then, so
+// this copy writes nothing there either, and says what stands in the way.
+// Such a thing is only looked at, never opened for writing, followed or
+// removed.
 // Claim, release and the texts on the GUI thread; `workFolderWritable` from
 // any thread.
 #pragma once
@@ -34,7 +40,8 @@ bool workFolderWritable();
 // something else stands at the lock's path: from then on
 // `workFolderWritable` is false until a later claim or release. A folder
 // where no lock file can be made (read-only, say) is held by nobody: true,
-// and its writers meet their own errors and say so.
+// and its writers meet their own errors and say so. An empty lock made a
+// moment ago is watched, for ten seconds at most, before it is judged.
 bool claimWorkFolder(const QString &folder);
 
 // Gives back the lock this process holds, if any; the folder counts as
@@ -59,3 +66,10 @@ struct WorkFolderNotice
     QString informative;
 };
 WorkFolderNotice workFolderNotice();
+
+// The native lock on a lock file, which a test may make fail as a file
+// system without native locks (ENOLCK) or a network one with its own rules
+// would fail it. While set, it is asked before each native lock is taken,
+// with the file's descriptor; a nonzero answer fails the lock with that
+// error number as if the system had given it. The program never sets it.
+extern int (*workFolderLockFault)(int fd);

@@ -19,7 +19,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,6 +32,7 @@
 #include "axobject.h"
 #include "dumpadapter.h"
 #include "dumplibrary.h"
+#include "file_faults.h"
 #include "prompt.h"
 #include "savestation.h"
 #include "shell_fixture.h"
@@ -71,12 +74,17 @@ pid_t deadPid()
 
 // A running copy of this program (a child that waits on a pipe) for as
 // long as it lives; given a path, it holds a native lock on that file (made
-// when missing) as a running copy holds its lock.
+// when missing) as a running copy holds its lock. Given a lock's text too,
+// it is a copy making its lock while another looks: it waits until another
+// process opens the file (for at most 20 s), then takes its native lock and
+// writes the text, its first line replaced by its own process id.
 struct LiveCopy
 {
-    explicit LiveCopy(const QString &holds = QString())
+    explicit LiveCopy(const QString &holds = QString(), const QByteArray &writesOnceLookedAt = QByteArray())
     {
         const QByteArray name = QFile::encodeName(holds);
+        // Made here: the child allocates nothing.
+        const QByteArray afterPid = writesOnceLookedAt.mid(writesOnceLookedAt.indexOf('\n'));
         int wake[2], ready[2];
         if (pipe(wake) != 0 || pipe(ready) != 0)
             return;
@@ -84,13 +92,35 @@ struct LiveCopy
         if (pid == 0) {
             close(wake[1]);
             close(ready[0]);
+            const bool late = !writesOnceLookedAt.isEmpty();
+            int fd = -1, watch = -1;
             if (!name.isEmpty()) {
-                const int fd = open(name.constData(), O_RDWR | O_CREAT, 0644);
-                if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+                fd = open(name.constData(), O_RDWR | O_CREAT, 0644);
+                if (fd < 0)
                     _exit(1);
+                if (late) {
+                    watch = inotify_init1(IN_CLOEXEC);
+                    if (watch < 0 || inotify_add_watch(watch, name.constData(), IN_OPEN) < 0)
+                        _exit(1);
+                } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                    _exit(1);
+                }
             }
             char c = 1;
             while (write(ready[1], &c, 1) < 0 && errno == EINTR) {
+            }
+            if (late) {
+                pollfd looked{watch, POLLIN, 0};
+                while (poll(&looked, 1, 20000) < 0 && errno == EINTR) {
+                }
+                char text[4096];
+                const int head = snprintf(text, sizeof text, "%d", int(getpid()));
+                if (head <= 0 || size_t(head) + size_t(afterPid.size()) > sizeof text)
+                    _exit(1);
+                memcpy(text + head, afterPid.constData(), size_t(afterPid.size()));
+                const ssize_t length = head + afterPid.size();
+                if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, text, size_t(length)) != length)
+                    _exit(1);
             }
             while (read(wake[0], &c, 1) < 0 && errno == EINTR) {
             }
@@ -128,9 +158,13 @@ bool heldNatively(const QString &path)
 }
 
 // Sets the file's modification time that many seconds back.
-void age(const QString &path, int seconds)
+void age(const QString &path, double seconds)
 {
-    const timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long ns = (long long)(now.tv_sec) * 1000000000LL + now.tv_nsec - (long long)(seconds * 1e9);
+    const timespec then{time_t(ns / 1000000000LL), long(ns % 1000000000LL)};
+    const timespec times[2] = {then, then};
     ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
@@ -280,8 +314,8 @@ TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
         {"an empty file", Lock, {}, true, QString()},
         {"a file of zeros", Lock, QByteArray(512, '\0'), true, QString()},
         {"a file of other text", Lock, "<?xml version=\"1.0\"?>\n<root/>\n", true, QString()},
-        {"an empty file made a moment ago", NewFile, {}, false,
-         u("Рабочую папку занимает другая запущенная копия программы.")},
+        // Left alone until old enough to be stale.
+        {"an empty file made 9.5 s ago that nobody takes", NewFile, {}, true, QString()},
         {"a folder", Folder, {}, false, blocked + u("на его месте папка.")},
         {"a FIFO", Fifo, {}, false, blocked + u("на его месте именованный канал.")},
         {"a socket", Socket, {}, false, blocked + u("на его месте сокет.")},
@@ -314,8 +348,7 @@ TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
                              (c.setup == ReadOnly && !c.bytes.isEmpty());
         if (hasFile) {
             writeBytes(lockPath, c.bytes);
-            if (c.setup != NewFile)
-                age(lockPath, 3600);
+            age(lockPath, c.setup == NewFile ? 9.5 : 3600);
         }
         int listener = -1;
         switch (c.setup) {
@@ -429,6 +462,243 @@ TEST(WorkFolderLock, ACopiedFolderIsTakenAndTheOriginalSaysWhoseLockItIs)
                        native(QDir(original.path()).canonicalPath())));
     EXPECT_EQ(readBytes(originalLock), held);
     releaseWorkFolder();
+}
+
+// Native locks as a network file system gives them: on NFS an exclusive
+// lock needs a descriptor open for writing (flock(2)); where no lock
+// manager serves the folder there are none at all.
+int nfsLocks(int fd)
+{
+    return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY ? EBADF : 0;
+}
+
+int noLocks(int)
+{
+    return ENOLCK;
+}
+
+// Native locks fail as `fault` says while in scope.
+class LockFault
+{
+public:
+    explicit LockFault(int (*fault)(int)) { workFolderLockFault = fault; }
+    ~LockFault() { workFolderLockFault = nullptr; }
+    LockFault(const LockFault &) = delete;
+    LockFault &operator=(const LockFault &) = delete;
+};
+
+struct FolderKind
+{
+    const char *what;
+    int (*fault)(int);
+    bool nativeLocks; // a lock made there is held natively
+};
+const FolderKind kNetworkFolders[] = {
+    {"NFS", nfsLocks, true},
+    {"no native locks", noLocks, false},
+};
+
+// On a network folder a stale lock is taken over as on a local one: the
+// native lock of a file opened for writing tells, or, where there are no
+// native locks, the process and computer the lock names. A live copy's lock
+// holds; without native locks, so does a copy of one, which cannot be told
+// from it.
+TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
+{
+    LiveCopy copy;
+    ASSERT_TRUE(copy.holding);
+    enum Text { Empty, Zeros, Dead, Live, Parent, Self };
+    struct Case
+    {
+        const char *what;
+        Text text;
+        const char *host; // the computer the lock names, "": this one
+        bool earlierBoot; // the lock names another boot of this computer
+        bool held;        // a live copy holds it natively, and the lock names it
+        bool takenOnNfs;
+        bool takenWithoutLocks;
+        const char *refusal; // when refused; %1: the process the lock names
+    };
+    const char *thisComputer = "Рабочую папку занимает другая запущенная копия программы (процесс %1).";
+    const Case cases[] = {
+        {"a dead copy's lock", Dead, "", false, false, true, true, ""},
+        {"a lock emptied by a power cut", Empty, "", false, false, true, true, ""},
+        {"a lock of zeros left by a power cut", Zeros, "", false, false, true, true, ""},
+        {"a live copy's lock", Live, "", false, true, false, false, thisComputer},
+        {"a copied lock of a live copy", Live, "", false, false, true, false, thisComputer},
+        {"a copied lock of a copy on another computer", Live, "far-host", false, false, true, false,
+         "Рабочую папку занимает копия программы на компьютере far-host (процесс %1)."},
+        {"a lock of an earlier boot", Live, "", true, false, true, true, ""},
+        {"a lock naming another program's live process", Parent, "", false, false, true, true, ""},
+        {"a copied lock of this very process", Self, "", false, false, true, true, ""},
+    };
+    for (const FolderKind &kind : kNetworkFolders) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(kind.what) + ": " + c.what);
+            QTemporaryDir dir;
+            const QString lockPath = workFolderLockPath(dir.path());
+            std::unique_ptr<LiveCopy> holder;
+            if (c.held) {
+                holder = std::make_unique<LiveCopy>(lockPath);
+                ASSERT_TRUE(holder->holding);
+            }
+            const pid_t named = c.text == Dead     ? deadPid()
+                                : c.text == Parent ? getppid()
+                                : c.text == Self   ? getpid()
+                                : holder           ? holder->pid
+                                                   : copy.pid;
+            QByteArray bytes = c.text == Empty   ? QByteArray()
+                               : c.text == Zeros ? QByteArray(512, '\0')
+                                                 : lockNaming(named, c.host);
+            if (c.earlierBoot) {
+                QList<QByteArray> lines = bytes.split('\n');
+                lines[4] = "an-earlier-boot";
+                bytes = lines.join('\n');
+            }
+            writeBytes(lockPath, bytes);
+            age(lockPath, 3600);
+
+            const bool taken = kind.nativeLocks ? c.takenOnNfs : c.takenWithoutLocks;
+            {
+                LockFault fault(kind.fault);
+                EXPECT_EQ(claimWorkFolder(dir.path()), taken);
+            }
+            EXPECT_EQ(workFolderWritable(), taken);
+            if (taken) {
+                EXPECT_TRUE(readBytes(lockPath).startsWith(QByteArray::number(getpid()) + '\n'));
+                EXPECT_EQ(heldNatively(lockPath), kind.nativeLocks);
+            } else {
+                EXPECT_EQ(workFolderRefusal(), u(c.refusal).arg(named));
+                EXPECT_EQ(readBytes(lockPath), bytes);
+            }
+            releaseWorkFolder();
+            EXPECT_EQ(QFileInfo::exists(lockPath), !taken);
+        }
+    }
+}
+
+// A stale lock that may be read but not written (its permissions) is
+// judged all the same, with native locks or without.
+TEST(WorkFolderLock, AStaleLockThatCannotBeOpenedForWritingIsTakenOver)
+{
+    const FolderKind local{"a local folder", nullptr, true};
+    for (const FolderKind &kind : {local, kNetworkFolders[0], kNetworkFolders[1]}) {
+        SCOPED_TRACE(kind.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                          QFileDevice::WriteOther | QFileDevice::ExeOther));
+        const QString lockPath = workFolderLockPath(dir.path());
+        writeBytes(lockPath, lockNaming(deadPid()));
+        age(lockPath, 3600);
+        ASSERT_TRUE(QFile::setPermissions(lockPath, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+        // As an ordinary user, who may not write the file (the superuser may).
+        LockFault fault(kind.fault);
+        EXPECT_EQ(asOrdinaryUser([&] {
+                      if (!claimWorkFolder(dir.path()))
+                          return 1;
+                      return readBytes(lockPath).startsWith(QByteArray::number(getpid()) + '\n') ? 0 : 2;
+                  }),
+                  0);
+    }
+}
+
+// An empty lock made a moment ago is its copy's, which takes it natively
+// and writes it at once: it is watched until that copy holds it, or until
+// it is old enough to be stale when nobody does.
+TEST(WorkFolderLock, AnEmptyLockMadeAMomentAgoIsWatchedUntilHeldOrStale)
+{
+    struct Case
+    {
+        const char *what;
+        double age;  // seconds
+        bool copy;   // a copy takes it and writes it once this one has looked
+    };
+    const Case cases[] = {
+        {"nobody takes it", 9.5, false},
+        {"its copy takes it", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString lockPath = workFolderLockPath(dir.path());
+        writeBytes(lockPath, QByteArray());
+        std::unique_ptr<LiveCopy> maker;
+        if (c.copy) {
+            maker = std::make_unique<LiveCopy>(lockPath, lockNaming(1));
+            ASSERT_TRUE(maker->holding);
+        }
+        age(lockPath, c.age);
+        QElapsedTimer waited;
+        waited.start();
+
+        EXPECT_EQ(claimWorkFolder(dir.path()), !c.copy);
+        if (c.copy) {
+            EXPECT_EQ(workFolderRefusal(),
+                      u("Рабочую папку занимает другая запущенная копия программы (процесс %1).").arg(maker->pid));
+            EXPECT_TRUE(heldNatively(lockPath));
+        } else {
+            // Taken only once old enough: never from under a copy about to take it.
+            EXPECT_GE(waited.elapsed(), 400);
+            EXPECT_TRUE(readBytes(lockPath).startsWith(QByteArray::number(getpid()) + '\n'));
+        }
+        releaseWorkFolder();
+    }
+}
+
+// Another copy may take a new lock for a stale one and remove it before its
+// maker has taken it natively (the file's time misread by a clock that is
+// off): the maker keeps nothing then, and looks again.
+QString s_removedPath;
+bool s_replaced = false;
+int s_locks = 0;
+std::unique_ptr<LiveCopy> s_other;
+
+int removedBeforeTheLock(int)
+{
+    if (s_locks++ == 0) {
+        unlink(QFile::encodeName(s_removedPath).constData());
+        if (s_replaced) {
+            s_other = std::make_unique<LiveCopy>(s_removedPath);
+            writeBytes(s_removedPath, lockNaming(s_other->pid));
+        }
+    }
+    return 0;
+}
+
+TEST(WorkFolderLock, ANewLockRemovedBeforeItIsHeldIsMadeAgain)
+{
+    struct Case
+    {
+        const char *what;
+        bool replaced; // the remover made its own lock there
+    };
+    const Case cases[] = {
+        {"removed", false},
+        {"removed and replaced by the remover's own lock", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        s_removedPath = workFolderLockPath(dir.path());
+        s_replaced = c.replaced;
+        s_locks = 0;
+        {
+            LockFault fault(removedBeforeTheLock);
+            EXPECT_EQ(claimWorkFolder(dir.path()), !c.replaced);
+        }
+        EXPECT_TRUE(heldNatively(s_removedPath));
+        if (c.replaced) {
+            ASSERT_TRUE(s_other && s_other->holding);
+            EXPECT_EQ(workFolderRefusal(),
+                      u("Рабочую папку занимает другая запущенная копия программы (процесс %1).").arg(s_other->pid));
+            EXPECT_EQ(readBytes(s_removedPath), lockNaming(s_other->pid));
+        } else {
+            EXPECT_TRUE(readBytes(s_removedPath).startsWith(QByteArray::number(getpid()) + '\n'));
+        }
+        releaseWorkFolder();
+        s_other.reset();
+    }
 }
 
 class WorkFolderTest : public ShellTest
