@@ -184,6 +184,9 @@ public:
     // A medium read failed: when the medium is an archive whose block did
     // not decode, says so once, in a message after the current frame.
     void tellArchiveFault(dumpAdapter *a);
+    // An NVRAM write-back that did not happen: logged, and shown in a
+    // message after the current frame.
+    void tellNvramFault(const QString &text);
     // Diagnostic: reads the file being recorded from its start and logs each
     // chunk's tag ("Decompress fail!" for a key frame of another length,
     // "Fail!" where the chunks break off); the recording goes on after it.
