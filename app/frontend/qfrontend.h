@@ -267,6 +267,7 @@ public:
     int xGetMediaSectorCount(int slot) override;
     int xLoadMedia(int slot, void *buffer, int size) override;
     bool xStoreMedia(int slot, const void *buffer, int size) override;
+    void xMediaNotStored(int slot) override;
 
     // ---- diagnostics and breakpoints (qfrontend_debug.cpp) ------------------------
     void xPrintfNativeDebug(char c) override;
@@ -287,6 +288,7 @@ public:
     // ---- members ----------------------------------------------------------------------
     QString workFolder;
     QHash<int, dumpAdapter *> mediaAdapters;     // not owned
+    QHash<int, int> unreadMedia;                 // slot -> error number of its last failed load
     bool muted = false;
     bool showStatistics = false;
     bool showPlatformStatus = false;

@@ -7,9 +7,11 @@
 // where the disk or the quota has no room for one but the image already
 // holds the bytes (the write then takes no new space).  A symbolic link at
 // an NVRAM file's name is read through but never written: the write-back
-// puts a regular file in its place, the link's target as it was.  An image
-// that cannot be written back is told with its file and the reason, in a
-// message after the current frame.
+// puts a regular file in its place, the link's target as it was.  NVRAM
+// that is not written back is never dropped without a word: a failed write,
+// a slot without a usable file, an image the machine could not read at its
+// start (and so leaves as it is) are told with the file and the reason, in
+// a message after the current frame.
 #include "qfrontend.h"
 
 #include "afile.h"
@@ -202,12 +204,16 @@ int QFrontend::xGetMediaSectorCount(int slot)
 int QFrontend::xLoadMedia(int slot, void *buffer, int size)
 {
     dumpAdapter *a = mediaAdapters.value(slot, nullptr);
+    unreadMedia.remove(slot);
     if (!a)
         return -1;
     a->seek(0);
+    errno = 0;
     const int got = a->read(buffer, size);
-    if (got < 0)
+    if (got < 0) {
+        unreadMedia.insert(slot, errno);
         tellArchiveFault(a);
+    }
     return got;
 }
 
@@ -221,10 +227,17 @@ void QFrontend::tellNvramFault(const QString &text)
 
 bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
 {
-    dumpAdapter *a = mediaAdapters.value(slot, nullptr);
-    // The working folder and its NVRAM files are not this copy's to write.
-    if (!a || !workFolderWritable())
+    // The working folder and its NVRAM files are not this copy's to write
+    // (the copy said so at its start).
+    if (!workFolderWritable())
         return false;
+    dumpAdapter *a = mediaAdapters.value(slot, nullptr);
+    if (!a) {
+        // The library found no file it could use for the slot.
+        tellNvramFault(tr8("NVRAM не записан: его файл не удалось открыть.") + QLatin1Char(' ') +
+                       tr8("Сохранения игры за этот сеанс потеряны."));
+        return false;
+    }
     auto *disk = dynamic_cast<AFile *>(a->imageFile());
     bool noFileBeside = false;
     int error = disk ? replaceImage(a, disk, buffer, size, noFileBeside) : writeInPlace(a, buffer, size);
@@ -235,4 +248,24 @@ bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
     const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();
     tellNvramFault(nvramNotWritten(file, fileErrorText(error, disk ? disk->path() : AString()).toQString()));
     return false;
+}
+
+void QFrontend::xMediaNotStored(int slot)
+{
+    dumpAdapter *a = mediaAdapters.value(slot, nullptr);
+    QString text;
+    if (a && unreadMedia.contains(slot)) {
+        // Read and failed: what the image holds stays as it is.
+        auto *disk = dynamic_cast<AFile *>(a->imageFile());
+        const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();
+        const QString why = fileErrorText(unreadMedia.value(slot), disk ? disk->path() : AString(),
+                                          FileUse::Read)
+                                .toQString();
+        text = nvramNotWritten(
+            file, tr8("при включении он не прочитался (%1), а запись поверх него стёрла бы сохранения в нём")
+                      .arg(why));
+    } else {
+        text = tr8("NVRAM не записан: его файл не удалось открыть.");
+    }
+    tellNvramFault(text + QLatin1Char(' ') + tr8("Сохранения игры за этот сеанс потеряны."));
 }

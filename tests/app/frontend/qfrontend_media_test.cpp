@@ -66,6 +66,7 @@ using MediaSlots = ViewTest;
 
 TEST_F(MediaSlots, AnEmptySlotAnswersNothingAttached)
 {
+    ScriptedPrompt prompts; // the write-back into an empty slot is told
     ScriptedAdapter other;
     view->mediaAdapters.insert(1, &other);
     uint8_t buffer[16];
@@ -278,6 +279,53 @@ TEST_F(MediaSlots, AnNvramImageWithoutRoomBesideItIsWrittenWhereItStandsWhenItHo
                                                  .arg(file, fileErrorText(c.error).toQString()));
         }
     }
+}
+
+// NVRAM the machine does not write back is never dropped without a word: a
+// slot without a usable file (the library found none) and an image the
+// machine could not read at its start (left as it is) are told, the latter
+// with its file and the read's reason.
+TEST_F(MediaSlots, NvramThatIsNotWrittenBackIsTold)
+{
+    const QString lost = QString::fromUtf8("Сохранения игры за этот сеанс потеряны.");
+    const QString noFile = QString::fromUtf8("NVRAM не записан: его файл не удалось открыть. ") + lost;
+    ScriptedPrompt prompts;
+    const std::vector<uint8_t> image(32768, 0x5A);
+    EXPECT_FALSE(view->xStoreMedia(4, image.data(), int(image.size())));
+    view->xMediaNotStored(4);
+    EXPECT_EQ(prompts.count(ScriptedPrompt::Warning), 0) << "after the frame";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 2);
+    EXPECT_EQ(prompts.calls[0].caption, QStringLiteral("NVRAM"));
+    EXPECT_EQ(prompts.calls[0].text, noFile);
+    EXPECT_EQ(prompts.calls[1].text, noFile);
+
+    // An image whose read fails (a file open for writing only).
+    QTemporaryDir dir;
+    const QString file = dir.filePath("saves.ram");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the player's saves");
+    }
+    AFile *disk = new AFile(AString(file));
+    ASSERT_TRUE(disk->open(AFileProto::Write));
+    dumpAdapter nvram(disk);
+    view->mediaAdapters.insert(4, &nvram);
+    std::vector<uint8_t> buffer(32768);
+    EXPECT_EQ(view->xLoadMedia(4, buffer.data(), int(buffer.size())), -1);
+    view->xMediaNotStored(4);
+    view->mediaAdapters.clear();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 3);
+    EXPECT_EQ(prompts.calls[2].text,
+              QString::fromUtf8("Файл NVRAM %1 не записан: при включении он не прочитался (%2), а запись поверх "
+                                "него стёрла бы сохранения в нём. ")
+                      .arg(file, fileErrorText(EBADF, AString(file), FileUse::Read).toQString()) +
+                  lost);
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the player's saves"));
 }
 
 // An image read through a link (the library opens a link at an NVRAM
