@@ -232,15 +232,15 @@ TEST_F(MediaTablesTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnWhichGoesAhead
             EXPECT_EQ(after.isSymLink(), c.shape == LinkToNowhere || c.shape == LinkToFolder);
             EXPECT_FALSE(QFileInfo::exists(nowhere));
             EXPECT_TRUE(QDir(elsewhere).isEmpty());
-            if (c.shape == Folder)
-                EXPECT_TRUE(QDir(name).isEmpty());
             struct stat st;
-            if (c.shape == NamedPipe)
-                EXPECT_TRUE(::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
-            if (c.shape == Folder)
+            ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
+            EXPECT_EQ(S_ISFIFO(st.st_mode), c.shape == NamedPipe);
+            if (c.shape == Folder) {
+                EXPECT_TRUE(QDir(name).isEmpty());
                 ASSERT_TRUE(QDir().rmdir(name));
-            else
+            } else {
                 ASSERT_TRUE(QFile::remove(name));
+            }
         }
     }
 }

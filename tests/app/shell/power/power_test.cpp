@@ -496,8 +496,7 @@ TEST_F(PowerTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnAndOff)
             EXPECT_TRUE(QDir(elsewhere).isEmpty());
             struct stat st;
             ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
-            if (c.shape == NamedPipe)
-                EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            EXPECT_EQ(S_ISFIFO(st.st_mode), c.shape == NamedPipe);
             if (c.shape == Folder) {
                 EXPECT_TRUE(QDir(name).isEmpty());
                 ASSERT_TRUE(QDir().rmdir(name));
