@@ -184,6 +184,9 @@ public:
     // A medium read failed: when the medium is an archive whose block did
     // not decode, says so once, in a message after the current frame.
     void tellArchiveFault(dumpAdapter *a);
+    // An NVRAM write-back that did not happen: logged, and shown in a
+    // message after the current frame.
+    void tellNvramFault(const QString &text);
     // Diagnostic: reads the file being recorded from its start and logs each
     // chunk's tag ("Decompress fail!" for a key frame of another length,
     // "Fail!" where the chunks break off); the recording goes on after it.
@@ -264,6 +267,7 @@ public:
     int xGetMediaSectorCount(int slot) override;
     int xLoadMedia(int slot, void *buffer, int size) override;
     bool xStoreMedia(int slot, const void *buffer, int size) override;
+    void xMediaNotStored(int slot) override;
 
     // ---- diagnostics and breakpoints (qfrontend_debug.cpp) ------------------------
     void xPrintfNativeDebug(char c) override;
@@ -284,6 +288,7 @@ public:
     // ---- members ----------------------------------------------------------------------
     QString workFolder;
     QHash<int, dumpAdapter *> mediaAdapters;     // not owned
+    QHash<int, int> unreadMedia;                 // slot -> error number of its last failed load
     bool muted = false;
     bool showStatistics = false;
     bool showPlatformStatus = false;

@@ -2,11 +2,16 @@
 // to the slot; an empty slot gives the "nothing attached" result.  An image
 // file written back (NVRAM at power-off) is written whole beside itself and
 // renamed over its name, so a crash or a full disk leaves the old image as
-// it was (in place only where no file can be made beside it); one that
-// cannot be written back is told with its file and the
-// reason, in a message after the current frame.  A symbolic link at an
-// NVRAM file's name is read through but never written: the write-back puts
-// a regular file in its place, the link's target as it was.
+// it was.  Only a regular file opened for writing, with no link at its name,
+// is written in place instead: where no file can be made beside it, and
+// where the disk or the quota has no room for one but the image already
+// holds the bytes (the write then takes no new space).  A symbolic link at
+// an NVRAM file's name is read through but never written: the write-back
+// puts a regular file in its place, the link's target as it was.  NVRAM
+// that is not written back is never dropped without a word: a failed write,
+// a slot without a usable file, an image the machine could not read at its
+// start (and so leaves as it is) are told with the file and the reason, in
+// a message after the current frame.
 #include "qfrontend.h"
 
 #include "afile.h"
@@ -19,12 +24,15 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,8 +50,8 @@ QString archiveFault(dumpAdapter *a)
 }
 
 // Writes size bytes over the start of an image that is no disk file: 0, or
-// the system's error number (-1 when a failed write gave none).  A short write is followed by
-// another, which gives the reason.
+// the system's error number (-1 when a failed write gave none).  A short
+// write is followed by another, which gives the reason.
 int writeInPlace(dumpAdapter *a, const void *buffer, int size)
 {
     a->seek(0);
@@ -97,6 +105,63 @@ int replaceImage(dumpAdapter *a, AFile *disk, const void *buffer, int size, bool
     return 0;
 }
 
+// The write-back over the image where it stands, after the file beside it
+// failed with error: only the regular file at the image's name (no link
+// followed) and only an image the library opened for writing.  Where the
+// folder takes no new file, any such file; where the disk or the quota has
+// no room, only one that already holds size bytes, so the write takes no
+// new space (a shorter one would need room too, and a write cut short there
+// would leave it half new).  The bytes go in one write and are synced: a
+// network file system, or one that copies on write, may tell of no room
+// only then.  0, or the error to report (the first one where the file is
+// not written).
+int writeOverImage(AFile *disk, const void *buffer, int size, int error, bool noFileBeside)
+{
+    const bool noRoom = error == ENOSPC || error == EDQUOT;
+    if (!(disk->openMode() & AFileProto::Write) || !(noRoom || noFileBeside))
+        return error;
+    int fd;
+    do {
+        fd = ::open(disk->path().constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return error;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (noRoom && st.st_size < size)) {
+        ::close(fd);
+        return error;
+    }
+    const char *bytes = static_cast<const char *>(buffer);
+    int result = 0;
+    for (off_t at = 0; at < size;) {
+        const ssize_t n = ::pwrite(fd, bytes + at, size_t(size - at), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            result = n < 0 ? errno : EIO;
+            break;
+        }
+        at += n;
+    }
+    if (!result && ::fsync(fd) != 0)
+        result = errno;
+    if (::close(fd) != 0 && !result)
+        result = errno;
+    return result;
+}
+
+QString tr8(const char *text)
+{
+    return translate(AString(text)).toQString();
+}
+
+// "NVRAM not written: reason." naming the file when there is one.
+QString nvramNotWritten(const QString &file, const QString &reason)
+{
+    return file.isEmpty() ? tr8("NVRAM не записан: %1.").arg(reason)
+                          : tr8("Файл NVRAM %1 не записан: %2.").arg(file, reason);
+}
+
 } // namespace
 
 AString QFrontend::xGetMediaDigest(int slot)
@@ -139,39 +204,68 @@ int QFrontend::xGetMediaSectorCount(int slot)
 int QFrontend::xLoadMedia(int slot, void *buffer, int size)
 {
     dumpAdapter *a = mediaAdapters.value(slot, nullptr);
+    unreadMedia.remove(slot);
     if (!a)
         return -1;
     a->seek(0);
+    errno = 0;
     const int got = a->read(buffer, size);
-    if (got < 0)
+    if (got < 0) {
+        unreadMedia.insert(slot, errno);
         tellArchiveFault(a);
+    }
     return got;
+}
+
+void QFrontend::tellNvramFault(const QString &text)
+{
+    qWarning().noquote() << "Warning::>" << text;
+    QTimer::singleShot(0, this, [this, text] {
+        prompt::warning(window(), tr8("NVRAM"), text);
+    });
 }
 
 bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
 {
-    dumpAdapter *a = mediaAdapters.value(slot, nullptr);
-    // The working folder and its NVRAM files are not this copy's to write.
-    if (!a || !workFolderWritable())
+    // The working folder and its NVRAM files are not this copy's to write
+    // (the copy said so at its start).
+    if (!workFolderWritable())
         return false;
+    dumpAdapter *a = mediaAdapters.value(slot, nullptr);
+    if (!a) {
+        // The library found no file it could use for the slot.
+        tellNvramFault(tr8("NVRAM не записан: его файл не удалось открыть.") + QLatin1Char(' ') +
+                       tr8("Сохранения игры за этот сеанс потеряны."));
+        return false;
+    }
     auto *disk = dynamic_cast<AFile *>(a->imageFile());
     bool noFileBeside = false;
     int error = disk ? replaceImage(a, disk, buffer, size, noFileBeside) : writeInPlace(a, buffer, size);
-    // A folder that takes no new file (read-only, say) still lets a file
-    // opened for writing, with no link at its name, be written in place.
-    if (error && noFileBeside && (disk->openMode() & AFileProto::Write) &&
-        !QFileInfo(disk->path().toQString()).isSymLink())
-        error = writeInPlace(a, buffer, size);
+    if (error && disk)
+        error = writeOverImage(disk, buffer, size, error, noFileBeside);
     if (!error)
         return true;
     const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();
-    const QString reason = fileErrorText(error, disk ? disk->path() : AString()).toQString();
-    const QString text = file.isEmpty()
-                             ? translate(AString("NVRAM не записан: %1.")).toQString().arg(reason)
-                             : translate(AString("Файл NVRAM %1 не записан: %2.")).toQString().arg(file, reason);
-    qWarning().noquote() << "Warning::>" << text;
-    QTimer::singleShot(0, this, [this, text] {
-        prompt::warning(window(), translate(AString("NVRAM")).toQString(), text);
-    });
+    tellNvramFault(nvramNotWritten(file, fileErrorText(error, disk ? disk->path() : AString()).toQString()));
     return false;
+}
+
+void QFrontend::xMediaNotStored(int slot)
+{
+    dumpAdapter *a = mediaAdapters.value(slot, nullptr);
+    QString text;
+    if (a && unreadMedia.contains(slot)) {
+        // Read and failed: what the image holds stays as it is.
+        auto *disk = dynamic_cast<AFile *>(a->imageFile());
+        const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();
+        const QString why = fileErrorText(unreadMedia.value(slot), disk ? disk->path() : AString(),
+                                          FileUse::Read)
+                                .toQString();
+        text = nvramNotWritten(
+            file, tr8("при включении он не прочитался (%1), а запись поверх него стёрла бы сохранения в нём")
+                      .arg(why));
+    } else {
+        text = tr8("NVRAM не записан: его файл не удалось открыть.");
+    }
+    tellNvramFault(text + QLatin1Char(' ') + tr8("Сохранения игры за этот сеанс потеряны."));
 }

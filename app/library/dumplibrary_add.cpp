@@ -228,6 +228,9 @@ dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObj
     }
     if (file->openMode() == 0) {
         delete file;
+        // A link to nowhere at a new file's name is what stands there.
+        if (reason.isEmpty() && made == EEXIST && isSymbolicLink(path))
+            reason = fileText(ENOENT, path);
         if (reason.isEmpty() && made)
             reason = tr8("файл не создаётся: ") + fileText(made, path, FileUse::Write);
         if (reason.isEmpty() && openError && openError != ENOENT)

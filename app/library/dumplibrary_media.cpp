@@ -59,7 +59,10 @@ QString openFault(const QString &path, const MediaSlotInfo &info, const QString 
 // empty, the table then released. A required slot whose attached file does
 // not open is told with the file and the reason. The message goes to
 // lib.mediaFault as well; it is shown only when tell is set (the caller
-// shows it otherwise, once).
+// shows it otherwise, once). An NVRAM file that cannot be used (a folder, a
+// named pipe, a link to nowhere or to a folder at its name) leaves the slot
+// empty: the machine runs on its preset, nothing is written there, and at
+// power-on (tell) the player hears of it with the file and the reason.
 bool enterAttached(dumpLibrary &lib, QHash<int, dumpAdapter *> &media, int slot, bool tell)
 {
     const MediaSlotInfo &info = lib.mediaSlots.at(slot);
@@ -70,8 +73,13 @@ bool enterAttached(dumpLibrary &lib, QHash<int, dumpAdapter *> &media, int slot,
         media.insert(slot, adapter);
         return true;
     }
-    if (info.flags & MediaSlotInfo::Optional)
+    if (info.flags & MediaSlotInfo::Optional) {
+        if (tell && info.kind == MediaSlotInfo::Nvram && !path.isEmpty())
+            prompt::warning(lib.window(), tr8("NVRAM"),
+                            openFault(path, info, why) + QLatin1Char(' ') +
+                                tr8("Игра пойдёт с чистым NVRAM, и её сохранения не будут записаны."));
         return true;
+    }
     if (attached.isEmpty() && info.kind != MediaSlotInfo::Nvram) {
         lib.mediaFault = tr8("Вы должны выбрать %1.").arg(info.name.toQString());
         if (tell)

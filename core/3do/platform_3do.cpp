@@ -157,9 +157,16 @@ platform3DO::~platform3DO()
         children.at(i)->command(3);
     // Stored whether or not an image was loaded: a first game's NVRAM (the
     // preset and what the game wrote) is the player's saves from then on. An
-    // image that could not be read is left as it is: writing the preset over
-    // it would replace the player's saves.
-    if (nvramReadFailed || !gFrontend->xStoreMedia(mediaIndex("NVRAM"), nvram.get(), NvramBytes))
+    // image that could not be read (or no image at all) is left as it is:
+    // writing the preset over it would replace the player's saves; the host
+    // is told, so the player learns that this session's saves are gone.
+    const int slot = mediaIndex("NVRAM");
+    bool stored = false;
+    if (nvramReadFailed)
+        gFrontend->xMediaNotStored(slot);
+    else
+        stored = gFrontend->xStoreMedia(slot, nvram.get(), NvramBytes);
+    if (!stored)
         gFrontend->xLog("Warning::> 3DO: NVRAM not written back");
     releaseRegistries();
     surfaceWatches.clear();

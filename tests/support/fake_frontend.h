@@ -69,6 +69,7 @@ public:
     std::vector<Counter> counters;
     std::vector<SavedData> savedData;
     std::map<int, Bytes> storedMedia;             // last xStoreMedia per slot
+    std::vector<int> notStoredMedia;              // xMediaNotStored, slot by slot
 
     // ---- configuration ------------------------------------------------------
     std::map<int, Medium> media;                  // slot -> image
@@ -400,6 +401,7 @@ public:
         storedMedia[slot] = Bytes(p, p + size);
         return true;
     }
+    void xMediaNotStored(int slot) override { notStoredMedia.push_back(slot); }
     uint32_t xGetRandomSeed() override { return randomSeed; }
 
     // Lower-case hexadecimal MD5 of a byte array.

@@ -1,4 +1,5 @@
 // Media slots forwarded to the attached adapters.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ using MediaSlots = ViewTest;
 
 TEST_F(MediaSlots, AnEmptySlotAnswersNothingAttached)
 {
+    ScriptedPrompt prompts; // the write-back into an empty slot is told
     ScriptedAdapter other;
     view->mediaAdapters.insert(1, &other);
     uint8_t buffer[16];
@@ -192,6 +194,138 @@ TEST_F(MediaSlots, AnNvramImageThatCannotBeWrittenBackSaysWhy)
     EXPECT_EQ(kept.readAll(), QByteArray(32768, 0x44));
     QCoreApplication::processEvents();
     EXPECT_EQ(prompts.count(ScriptedPrompt::Warning), 1);
+}
+
+// A disk or quota without room for a new file beside the image: a regular
+// image opened for writing that already holds the bytes is written where it
+// stands (the write takes no new space), its tail kept; one that is shorter
+// (writing there would need room, and a write cut short would leave it half
+// new), one opened for reading only, and a link at the name are told and
+// left as they were.  No temporary is left beside the image.
+TEST_F(MediaSlots, AnNvramImageWithoutRoomBesideItIsWrittenWhereItStandsWhenItHoldsTheBytes)
+{
+    enum Shape { Regular, ReadOnly, LinkPutSince };
+    const struct
+    {
+        const char *what;
+        ASaveFile::Step step;
+        int error;
+        int imageBytes;
+        Shape shape;
+        bool written;
+    } cases[] = {
+        {"no space for the file's bytes", ASaveFile::Write, ENOSPC, 32768, Regular, true},
+        {"the quota", ASaveFile::Write, EDQUOT, 32768, Regular, true},
+        {"no space when the file is made", ASaveFile::Create, ENOSPC, 32768, Regular, true},
+        {"no space at the sync, a longer image", ASaveFile::Sync, ENOSPC, 40000, Regular, true},
+        {"no space, a shorter image", ASaveFile::Write, ENOSPC, 16, Regular, false},
+        {"the quota, a shorter image made beside", ASaveFile::Create, EDQUOT, 32767, Regular, false},
+        {"no space, opened for reading only", ASaveFile::Write, ENOSPC, 32768, ReadOnly, false},
+        {"no space, a link put at the name since", ASaveFile::Write, ENOSPC, 32768, LinkPutSince, false},
+    };
+    const std::string machine(32768, 'M');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("saves.ram");
+        std::string image(size_t(c.imageBytes), '\0');
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = char('a' + i % 23);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(image.data(), qint64(image.size()));
+        }
+        AFile *disk = new AFile(AString(file));
+        ASSERT_TRUE(disk->open(c.shape == ReadOnly ? AFileProto::Read
+                                                   : AFileProto::Read | AFileProto::Write | AFileProto::NoFollow));
+        QString victim;
+        if (c.shape == LinkPutSince) {
+            // The opened file goes aside; a link to another file takes its name.
+            ASSERT_TRUE(QFile::rename(file, dir.filePath("aside.ram")));
+            victim = plantLinks(dir.path(), QStringLiteral("saves.ram"));
+            ASSERT_FALSE(victim.isEmpty());
+        }
+        dumpAdapter nvram(disk);
+        view->mediaAdapters.insert(4, &nvram);
+        ScriptedPrompt prompts;
+        {
+            SaveFileFault full(c.step, c.error);
+            EXPECT_EQ(view->xStoreMedia(4, machine.data(), int(machine.size())), c.written);
+        }
+        view->mediaAdapters.clear();
+        QCoreApplication::processEvents();
+
+        if (c.shape == LinkPutSince) {
+            EXPECT_TRUE(QFileInfo(file).isSymLink());
+            QFile kept(victim), aside(dir.filePath("aside.ram"));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), QByteArray("keep"));
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(aside.readAll() == QByteArray::fromStdString(image));
+        } else {
+            QFile kept(file);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            const std::string want = c.written ? machine + image.substr(std::min(image.size(), machine.size())) : image;
+            EXPECT_TRUE(kept.readAll() == QByteArray::fromStdString(want));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
+                      QStringList{QStringLiteral("saves.ram")});
+        }
+        if (c.written) {
+            EXPECT_EQ(prompts.count(ScriptedPrompt::Warning), 0);
+        } else {
+            ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 1);
+            EXPECT_EQ(prompts.calls[0].text, QString::fromUtf8("Файл NVRAM %1 не записан: %2.")
+                                                 .arg(file, fileErrorText(c.error).toQString()));
+        }
+    }
+}
+
+// NVRAM the machine does not write back is never dropped without a word: a
+// slot without a usable file (the library found none) and an image the
+// machine could not read at its start (left as it is) are told, the latter
+// with its file and the read's reason.
+TEST_F(MediaSlots, NvramThatIsNotWrittenBackIsTold)
+{
+    const QString lost = QString::fromUtf8("Сохранения игры за этот сеанс потеряны.");
+    const QString noFile = QString::fromUtf8("NVRAM не записан: его файл не удалось открыть. ") + lost;
+    ScriptedPrompt prompts;
+    const std::vector<uint8_t> image(32768, 0x5A);
+    EXPECT_FALSE(view->xStoreMedia(4, image.data(), int(image.size())));
+    view->xMediaNotStored(4);
+    EXPECT_EQ(prompts.count(ScriptedPrompt::Warning), 0) << "after the frame";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 2);
+    EXPECT_EQ(prompts.calls[0].caption, QStringLiteral("NVRAM"));
+    EXPECT_EQ(prompts.calls[0].text, noFile);
+    EXPECT_EQ(prompts.calls[1].text, noFile);
+
+    // An image whose read fails (a file open for writing only).
+    QTemporaryDir dir;
+    const QString file = dir.filePath("saves.ram");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the player's saves");
+    }
+    AFile *disk = new AFile(AString(file));
+    ASSERT_TRUE(disk->open(AFileProto::Write));
+    dumpAdapter nvram(disk);
+    view->mediaAdapters.insert(4, &nvram);
+    std::vector<uint8_t> buffer(32768);
+    EXPECT_EQ(view->xLoadMedia(4, buffer.data(), int(buffer.size())), -1);
+    view->xMediaNotStored(4);
+    view->mediaAdapters.clear();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 3);
+    EXPECT_EQ(prompts.calls[2].text,
+              QString::fromUtf8("Файл NVRAM %1 не записан: при включении он не прочитался (%2), а запись поверх "
+                                "него стёрла бы сохранения в нём. ")
+                      .arg(file, fileErrorText(EBADF, AString(file), FileUse::Read).toQString()) +
+                  lost);
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the player's saves"));
 }
 
 // An image read through a link (the library opens a link at an NVRAM

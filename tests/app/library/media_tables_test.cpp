@@ -177,6 +177,74 @@ TEST_F(MediaTablesTest, AnAttachedFileThatCannotBeReadIsToldWithItsReason)
     EXPECT_EQ(answer, 0);
 }
 
+// An NVRAM name (the default file or an attached one) where something
+// stands that is no file to keep saves in: power-on goes ahead without the
+// slot (the machine runs on its preset), the player is told which file,
+// what stands there and that the game's saves will not be kept, and
+// nothing is made, followed or written there.
+TEST_F(MediaTablesTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnWhichGoesAhead)
+{
+    usePlatform(platformInfo3DO(), "3DO");
+    addDump("BIOS", QStringLiteral("bios.rom"), biosImage());
+    enum Shape { LinkToNowhere, LinkToFolder, Folder, NamedPipe };
+    const struct
+    {
+        const char *what;
+        Shape shape;
+        const char *standing; // a word of the reason
+    } shapes[] = {
+        {"a link to nowhere", LinkToNowhere, "ссылка"},
+        {"a link to a folder", LinkToFolder, "папка"},
+        {"a folder", Folder, "папка"},
+        {"a named pipe", NamedPipe, "канал"},
+    };
+    const QString nowhere = path(QStringLiteral("nowhere.ram"));
+    const QString elsewhere = path(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("3DO"))));
+    for (const bool attached : {false, true}) {
+        const QString name = attached ? path(QStringLiteral("mine.ram")) : path(QStringLiteral("3DO/NVRAM.ram"));
+        setAttach("NVRAM", attached ? name : QString());
+        for (const auto &c : shapes) {
+            SCOPED_TRACE(std::string(c.what) + (attached ? ", attached" : ", the default name"));
+            switch (c.shape) {
+            case LinkToNowhere: ASSERT_TRUE(QFile::link(nowhere, name)); break;
+            case LinkToFolder: ASSERT_TRUE(QFile::link(elsewhere, name)); break;
+            case Folder: ASSERT_TRUE(QDir().mkpath(name)); break;
+            case NamedPipe: ASSERT_EQ(mkfifo(QFile::encodeName(name).constData(), 0600), 0); break;
+            }
+            ScriptedPrompt prompt;
+            ASSERT_TRUE(library->prepareMedia(media, false));
+            EXPECT_EQ(media.keys(), QList<int>{slotIndex("BIOS")});
+            ASSERT_EQ(prompt.count(ScriptedPrompt::Warning), 1);
+            EXPECT_EQ(prompt.calls.size(), 1);
+            EXPECT_EQ(prompt.calls[0].caption, QStringLiteral("NVRAM"));
+            const QString text = prompt.calls[0].text;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось открыть %1 из слота NVRAM: ").arg(name)))
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral(". Игра пойдёт с чистым NVRAM, и её сохранения не будут записаны.")))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.standing))) << text.toStdString();
+            library->releaseMedia(media);
+
+            // What stood there stands as it was.
+            const QFileInfo after(name);
+            EXPECT_EQ(after.isSymLink(), c.shape == LinkToNowhere || c.shape == LinkToFolder);
+            EXPECT_FALSE(QFileInfo::exists(nowhere));
+            EXPECT_TRUE(QDir(elsewhere).isEmpty());
+            struct stat st;
+            ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
+            EXPECT_EQ(S_ISFIFO(st.st_mode), c.shape == NamedPipe);
+            if (c.shape == Folder) {
+                EXPECT_TRUE(QDir(name).isEmpty());
+                ASSERT_TRUE(QDir().rmdir(name));
+            } else {
+                ASSERT_TRUE(QFile::remove(name));
+            }
+        }
+    }
+}
+
 TEST_F(MediaTablesTest, PowerOnReopensTheStackOnlyFromAnActionAndOnlyOnAnExistingFile)
 {
     usePlatform(platformInfoSMS(), "SMS");

@@ -158,7 +158,8 @@ TEST_F(LibraryFactoryTree, EmptyPaths)
 }
 
 // A link planted at a new NVRAM file's name (one that leads nowhere yet)
-// never makes a file where it leads: the slot is refused with the reason.
+// never makes a file where it leads: the slot is refused with what stands
+// at the name.
 TEST_F(LibraryFactoryTree, ANewNvramFileIsNeverMadeThroughALink)
 {
     usePlatform("3DO");
@@ -170,7 +171,8 @@ TEST_F(LibraryFactoryTree, ANewNvramFileIsNeverMadeThroughALink)
     EXPECT_EQ(library->createAdapter(4, path, &why), nullptr);
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_TRUE(QFileInfo(path).isSymLink());
-    EXPECT_EQ(why, QString::fromUtf8("файл не создаётся: ") + fileErrorText(EEXIST).toQString());
+    EXPECT_EQ(why, fileErrorText(ENOENT, AString(path)).toQString());
+    EXPECT_TRUE(why.contains(QString::fromUtf8("символическая ссылка"))) << why.toStdString();
 }
 
 TEST_F(LibraryFactoryTree, StoredSignatureIsHandedOver)

@@ -52,6 +52,7 @@ TEST(Frontend, DefaultsOfThePlainHost)
     f.xRenderBatch(nullptr, 0);
     f.xSyncAudio();
     f.xLog("line");
+    f.xMediaNotStored(4);
 
     // A headless machine always finds a host.
     ASSERT_NE(gFrontend, nullptr);

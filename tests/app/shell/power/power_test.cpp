@@ -1,6 +1,8 @@
 // Power, run control, saving and loading on the real main window, with a
-// fake 3DO machine: a small device with a RAM block whose destructor writes
-// its NVRAM back through the host, as the real 3DO does. The BIOS is an
+// fake 3DO machine: a small device with a RAM block that reads its NVRAM
+// through the host when it is made and whose destructor writes it back (or,
+// when nothing was read, tells the host it is not written back), as the
+// real 3DO does. The BIOS is an
 // Opera volume of our own; the library signs it as its task would.
 #include <QAction>
 #include <QDir>
@@ -53,18 +55,24 @@ public:
         serial = ++trace.made;
         std::memset(ram, 0, sizeof ram);
         addBlock("RAM", ram, sizeof ram, "8@h");
+        char head[16];
+        nvramRead = gFrontend->xLoadMedia(kNvramSlot, head, sizeof head) >= 0;
     }
     ~FakeMachine() override
     {
         trace.ramAtExit.assign(ram, ram + sizeof ram);
         const QByteArray nvram = nvramOf(serial);
-        gFrontend->xStoreMedia(kNvramSlot, nvram.constData(), nvram.size());
+        if (nvramRead)
+            gFrontend->xStoreMedia(kNvramSlot, nvram.constData(), nvram.size());
+        else
+            gFrontend->xMediaNotStored(kNvramSlot);
     }
     uint16_t version() const override { return trace.version; }
 
     static QByteArray nvramOf(int serial) { return QByteArray("nvram of machine ") + QByteArray::number(serial); }
 
     int serial = 0;
+    bool nvramRead = false;
     uint8_t ram[64];
 };
 
@@ -425,6 +433,81 @@ TEST_F(PowerTest, AnNvramLinkThatCannotBeReplacedIsToldAndLeftAsItWas)
     ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
     EXPECT_EQ(prompts->calls.last().text,
               QStringLiteral("Файл NVRAM %1 не записан: нет места на диске.").arg(nvramPath()));
+}
+
+// Where the NVRAM name (the default one or an attached file) holds no file
+// to keep saves in, the machine still powers on, on its preset; the player
+// hears at power-on that the saves will not be kept and again at power-off
+// that they are lost, and nothing is written there or through a link.
+TEST_F(PowerTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnAndOff)
+{
+    ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("3DO")));
+    const QString elsewhere = path(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString nowhere = path(QStringLiteral("nowhere.ram"));
+    enum Shape { LinkToNowhere, LinkToFolder, Folder, NamedPipe };
+    const struct
+    {
+        const char *what;
+        Shape shape;
+    } shapes[] = {
+        {"a link to nowhere", LinkToNowhere},
+        {"a link to a folder", LinkToFolder},
+        {"a folder", Folder},
+        {"a named pipe", NamedPipe},
+    };
+    for (const bool attached : {false, true}) {
+        const QString name = attached ? path(QStringLiteral("mine.ram")) : nvramPath();
+        for (const auto &c : shapes) {
+            SCOPED_TRACE(std::string(c.what) + (attached ? ", attached" : ", the default name"));
+            if (attached) {
+                // A file the user listed and attached, replaced since.
+                writeFile(QStringLiteral("mine.ram"), QByteArray(32768, 'S'));
+                w->library->addFile(kNvramSlot, name);
+                w->library->slotNode(kNvramSlot)->setAttribute("attach", AVariant(AString(name.toUtf8().constData())));
+                ASSERT_TRUE(QFile::remove(name));
+            }
+            switch (c.shape) {
+            case LinkToNowhere: ASSERT_TRUE(QFile::link(nowhere, name)); break;
+            case LinkToFolder: ASSERT_TRUE(QFile::link(elsewhere, name)); break;
+            case Folder: ASSERT_TRUE(QDir().mkpath(name)); break;
+            case NamedPipe: ASSERT_EQ(mkfifo(QFile::encodeName(name).constData(), 0600), 0); break;
+            }
+            prompts->calls.clear();
+            powerOn();
+            EXPECT_EQ(look(w), kOn);
+            EXPECT_FALSE(w->frontend->mediaAdapters.contains(kNvramSlot));
+            ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
+            EXPECT_TRUE(prompts->calls.last().text.startsWith(
+                QStringLiteral("Не удалось открыть %1 из слота NVRAM: ").arg(name)))
+                << prompts->calls.last().text.toStdString();
+            EXPECT_TRUE(prompts->calls.last().text.endsWith(QStringLiteral("сохранения не будут записаны.")));
+
+            powerOff();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 2);
+            EXPECT_EQ(prompts->calls.last().text,
+                      QStringLiteral("NVRAM не записан: его файл не удалось открыть. "
+                                     "Сохранения игры за этот сеанс потеряны."));
+
+            // Nothing was made, followed or written.
+            EXPECT_EQ(QFileInfo(name).isSymLink(), c.shape == LinkToNowhere || c.shape == LinkToFolder);
+            EXPECT_FALSE(QFileInfo::exists(nowhere));
+            EXPECT_TRUE(QDir(elsewhere).isEmpty());
+            struct stat st;
+            ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
+            EXPECT_EQ(S_ISFIFO(st.st_mode), c.shape == NamedPipe);
+            if (c.shape == Folder) {
+                EXPECT_TRUE(QDir(name).isEmpty());
+                ASSERT_TRUE(QDir().rmdir(name));
+            } else {
+                ASSERT_TRUE(QFile::remove(name));
+            }
+        }
+    }
+    EXPECT_EQ(QDir(path(QStringLiteral("3DO"))).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{})
+        << "no NVRAM file or temporary made beside";
 }
 
 TEST_F(PowerTest, AutomaticSaveTakesTheQuickSlot)
