@@ -274,6 +274,40 @@ ATArray<AString> listDirectory(const AString &folder, const ATSet<AString> &exte
     return result;
 }
 
+int filePermissionBits(const AString &path, bool follow)
+{
+    if (path.isEmpty())
+        return -1;
+    struct stat st;
+    const int r = follow ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
+    if (r != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+namespace {
+
+// The folder part of a path ("." for a bare name, "/" for the root's files).
+AString folderOf(const AString &path)
+{
+    const int32_t slash = path.lastIndexOf(path.length() - 1, '/');
+    return slash < 0 ? AString(".") : slash == 0 ? AString("/") : path.mid(0, slash);
+}
+
+} // namespace
+
+bool syncFolderOf(const AString &path)
+{
+    const AString folder = folderOf(path);
+    const int fd = unlessInterrupted(
+        [&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 namespace {
 
 // What stands at path when it is neither a regular file nor missing: the

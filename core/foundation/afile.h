@@ -75,6 +75,15 @@ private:
 ATArray<AString> listDirectory(const AString &folder, const ATSet<AString> &extensions,
                                int32_t kind);
 
+// The permission bits of the regular file at path; -1 when none stands
+// there.  follow: a symbolic link is looked through to the file it names;
+// otherwise a link is no regular file.
+int filePermissionBits(const AString &path, bool follow);
+// Brings the folder that holds path to the disk, so that a name made,
+// renamed or removed there is found after a power cut.  False when the
+// folder cannot be opened or synced.
+bool syncFolderOf(const AString &path);
+
 // What the program was doing with a file when it failed: a refused
 // permission and an unknown cause read differently for the two.
 enum class FileUse { Write, Read };

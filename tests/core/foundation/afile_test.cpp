@@ -390,6 +390,35 @@ TEST(FileErrorText, OneTextPerError)
         EXPECT_EQ(str(fileErrorText(c.error, AString(), c.use)), c.text) << c.error;
 }
 
+// The permission bits a replacement keeps, and the folder sync after a
+// rename, are the ones every writer uses.
+TEST_F(AFileTest, PermissionBitsAndFolderSync)
+{
+    const std::string regular = dir.file("file");
+    writeFileBytes(regular, "x");
+    ASSERT_EQ(::chmod(regular.c_str(), 0640), 0);
+    const std::string linked = dir.file("link");
+    ASSERT_EQ(::symlink(regular.c_str(), linked.c_str()), 0);
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const struct
+    {
+        std::string path;
+        bool follow;
+        int bits;
+    } cases[] = {
+        {regular, true, 0640},  {regular, false, 0640}, {linked, true, 0640},
+        {linked, false, -1},    {folder, true, -1},      {dir.file("gone"), true, -1},
+        {"/dev/null", true, -1}, {"", true, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(filePermissionBits(AString(c.path.c_str()), c.follow), c.bits) << c.path << c.follow;
+
+    EXPECT_TRUE(syncFolderOf(AString(regular.c_str())));
+    EXPECT_TRUE(syncFolderOf(AString("bare-name-here")));
+    EXPECT_FALSE(syncFolderOf(AString(dir.file("none/file").c_str())));
+}
+
 // With the file's path the text says what stands at its place, and tells a
 // missing file from a missing folder.
 TEST_F(AFileTest, TheTextNamesWhatStandsThere)
