@@ -127,10 +127,13 @@ TEST_F(MediaTablesTest, AnAttachedFileThatCannotBeReadIsToldWithItsReason)
         QString file;
         const char *reason;
     };
+    const QString toNowhere = QStringLiteral("на его месте символическая ссылка на несуществующий путь ") +
+                              path(QStringLiteral("nowhere.sms"));
+    const QByteArray toNowhereText = toNowhere.toUtf8();
     const Case cases[] = {
         {path(QStringLiteral("gone.sms")), "файла нет"},
         {path(QStringLiteral("no-folder/gone.sms")), "нет папки, в которой он должен лежать"},
-        {dangling, "на его месте символическая ссылка на несуществующий путь"},
+        {dangling, toNowhereText.constData()},
         {loop, "файл не открывается: в его пути слишком много символических ссылок"},
         {path(QStringLiteral("folder.sms")), "на его месте папка"},
         {fifo, "на его месте именованный канал"},
