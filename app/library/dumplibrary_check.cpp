@@ -67,15 +67,21 @@ bool sameFile(const QString &a, const QString &b)
 }
 
 // Makes the folder target (one that stands there already is taken as it
-// is): empty, or why it could not be made, as one sentence.
+// is): empty, or why it could not be made, as one sentence.  A symbolic link
+// in its place is not followed: what is written there would land outside
+// the chosen folder.
 QString makeFolder(const QString &target)
 {
-    const int made = ::mkdir(QFile::encodeName(target).constData(), 0777) == 0 ? 0 : errno;
-    if (QFileInfo(target).isDir())
+    const QByteArray name = QFile::encodeName(target);
+    const int made = ::mkdir(name.constData(), 0777) == 0 ? 0 : errno;
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return QString();
-    return tr8("Папка %1 не создана: %2.")
-        .arg(QDir::toNativeSeparators(target),
-             fileErrorText(made ? made : EEXIST, AString(target), FileUse::MakeFolder).toQString());
+    const AString standing = made == EEXIST ? standingAt(AString(target), false) : AString();
+    const AString why = !standing.isEmpty()
+                            ? standing
+                            : fileErrorText(made ? made : EEXIST, AString(target), FileUse::MakeFolder);
+    return tr8("Папка %1 не создана: %2.").arg(QDir::toNativeSeparators(target), why.toQString());
 }
 
 // An export whose own folder could not be made: told with the folder's

@@ -440,7 +440,8 @@ TEST_F(CheckTest, ExportWritesAnEntryIntoTheChosenFolder)
 
 // A folder that "parce", the export of a directory or the precompilation
 // cannot make is told with the folder's own reason, never as a file missing
-// from it, and nothing is written.
+// from it, and nothing is written: a link in its place is not followed out
+// of the chosen folder.
 TEST_F(CheckTest, AFolderTheCommandCannotMakeIsToldWithItsOwnReason)
 {
     show("3DO");
@@ -464,34 +465,45 @@ TEST_F(CheckTest, AFolderTheCommandCannotMakeIsToldWithItsOwnReason)
     };
     const QString gone = work + "/gone";
     const QString taken = work + "/taken";
+    const QString outside = work + "/outside";
+    QDir().mkpath(outside);
+    enum InPlace { Nothing, File, Pipe, Link };
     const struct
     {
         QString chosen;
-        bool fileInPlace; // a file stands at the folder's name
-        const char *reason;
+        InPlace inPlace; // what stands at the folder's name
+        QString reason;
     } conditions[] = {
-        {"/proc", false, "в этой папке нельзя создать папку"},
-        {gone, false, "нет папки, в которой её нужно создать"},
-        {taken, true, "на его месте уже есть файл или ссылка"},
+        {"/proc", Nothing, "в этой папке нельзя создать папку"},
+        {gone, Nothing, "нет папки, в которой её нужно создать"},
+        {taken, File, "на его месте уже есть файл или ссылка"},
+        {taken, Pipe, "на его месте именованный канал"},
+        {taken, Link, "на его месте символическая ссылка на папку " + outside},
     };
     for (const auto &c : commands) {
         for (const auto &k : conditions) {
-            SCOPED_TRACE(std::string(c.command) + " into " + k.chosen.toStdString());
+            SCOPED_TRACE(std::string(c.command) + " into " + k.chosen.toStdString() + " " +
+                         std::to_string(k.inPlace));
             const QString target = k.chosen + "/" + c.folder;
             QDir(taken).removeRecursively();
-            if (k.fileInPlace)
+            QDir().mkpath(taken);
+            if (k.inPlace == File)
                 writeFile(target, "kept");
+            if (k.inPlace == Pipe)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+            if (k.inPlace == Link)
+                ASSERT_TRUE(QFile::link(outside, target));
             prompt.answers = {{k.chosen}};
             prompt.calls.clear();
             log.clear();
             run(c.item, c.command);
             ASSERT_EQ(prompt.count(ScriptedPrompt::Warning), 1);
             EXPECT_EQ(prompt.calls.last().caption, c.caption);
-            EXPECT_EQ(prompt.calls.last().text,
-                      QString::fromUtf8("Папка %1 не создана: %2.").arg(target, QString::fromUtf8(k.reason)));
+            EXPECT_EQ(prompt.calls.last().text, QString::fromUtf8("Папка %1 не создана: %2.").arg(target, k.reason));
             EXPECT_EQ(lines(), QStringList({c.logged.arg(target)}));
             EXPECT_FALSE(QFileInfo::exists(gone));
-            if (k.fileInPlace)
+            EXPECT_TRUE(listing(outside).isEmpty());
+            if (k.inPlace == File)
                 EXPECT_EQ(listing(taken), QStringList({c.folder + "=kept"}));
         }
     }
