@@ -101,9 +101,9 @@ QString fileText(int error, const QString &path, FileUse use = FileUse::Read)
 }
 
 // Why what stands at path is not a regular file to read (empty when it is
-// one): a missing file, a folder, a named pipe, a device, a link that leads
-// nowhere or round in a loop.  Only status is read; nothing is opened, so a
-// named pipe cannot block.  missing (may be null) tells that the name leads
+// one): a missing file, a link that leads round in a loop, or what stands
+// there (standingAt).  Only status is read; nothing is opened, so a named
+// pipe cannot block.  missing (may be null) tells that the name leads
 // nowhere.
 QString notAFile(const QString &path, bool *missing = nullptr)
 {
@@ -116,11 +116,7 @@ QString notAFile(const QString &path, bool *missing = nullptr)
         return fileText(ENOENT, path);
     if (error)
         return tr8("файл не открывается: ") + fileText(error, path);
-    if (S_ISDIR(st.st_mode))
-        return fileText(EISDIR, path);
-    if (!S_ISREG(st.st_mode))
-        return fileText(ENXIO, path);
-    return QString();
+    return standingAt(AString(path)).toQString();
 }
 
 // Why path cannot serve as an image (empty when it can): only a regular

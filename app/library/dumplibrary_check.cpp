@@ -66,6 +66,32 @@ bool sameFile(const QString &a, const QString &b)
         && sa.st_ino == sb.st_ino;
 }
 
+// Makes the folder target (one that stands there already is taken as it
+// is): empty, or why it could not be made, as one sentence.  A symbolic link
+// in its place is not followed: what is written there would land outside
+// the chosen folder.
+QString makeFolder(const QString &target)
+{
+    const QByteArray name = QFile::encodeName(target);
+    const int made = ::mkdir(name.constData(), 0777) == 0 ? 0 : errno;
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return QString();
+    const AString standing = made == EEXIST ? standingAt(AString(target), false) : AString();
+    const AString why = !standing.isEmpty()
+                            ? standing
+                            : fileErrorText(made ? made : EEXIST, AString(target), FileUse::MakeFolder);
+    return tr8("Папка %1 не создана: %2.").arg(QDir::toNativeSeparators(target), why.toQString());
+}
+
+// An export whose own folder could not be made: told with the folder's
+// reason, not as a file missing from it.
+void tellUnmade(QWidget *parent, const QString &target, const QString &unmade)
+{
+    popupLog().debug().noquote() << "Export into \"" + target + "\" failed";
+    prompt::warning(parent, tr8("Экспорт"), unmade);
+}
+
 // The slot folder of a dump and its index, or null.
 QTreeWidgetItem *slotOf(QTreeWidgetItem *dump, int &slot, int slotCount)
 {
@@ -153,7 +179,7 @@ void dumpLibrary::exportInto(dumpAdapter *adapter, const QString &target, const 
         prompt::warning(this, tr8("Экспорт"),
                         tr8("Экспорт остановлен на %1: %2.")
                             .arg(QDir::toNativeSeparators(fault.file.toQString()),
-                                 fileErrorText(fault.error, fault.file).toQString()));
+                                 fileErrorText(fault.error, fault.file, fault.use).toQString()));
 }
 
 void dumpLibrary::parceDump(QTreeWidgetItem *dump)
@@ -169,10 +195,12 @@ void dumpLibrary::parceDump(QTreeWidgetItem *dump)
     dumpAdapter *adapter = createAdapter(slot, path);
     if (!adapter)
         return;
-    const QString sub = "Root of " + folderNameText(dump->text(0));
-    QDir(chosen).mkdir(sub);
-    const QString target = chosen + '/' + sub;
-    exportInto(adapter, target, dumpPath());
+    const QString target = chosen + "/Root of " + folderNameText(dump->text(0));
+    const QString unmade = makeFolder(target);
+    if (unmade.isEmpty())
+        exportInto(adapter, target, dumpPath());
+    else
+        tellUnmade(this, target, unmade);
     delete adapter;
 }
 
@@ -205,12 +233,13 @@ void dumpLibrary::exportEntry(QTreeWidgetItem *entry)
     dumpAdapter *adapter = createAdapter(slot, path);
     if (!adapter)
         return;
-    QString target = chosen;
-    if (!name.isEmpty()) {
-        QDir(chosen).mkdir(name);
-        target += '/' + name;
-    }
-    exportInto(adapter, target, inside);
+    // A directory's folder is made first; a file goes into the chosen one.
+    const QString target = name.isEmpty() ? chosen : chosen + '/' + name;
+    const QString unmade = name.isEmpty() ? QString() : makeFolder(target);
+    if (unmade.isEmpty())
+        exportInto(adapter, target, inside);
+    else
+        tellUnmade(this, target, unmade);
     delete adapter;
 }
 
@@ -280,11 +309,10 @@ namespace {
 QString precompile(dumpAdapter *adapter, const QString &chosen, const QString &sub)
 {
     const QString target = chosen + '/' + sub;
-    const int made = ::mkdir(QFile::encodeName(target).constData(), 0777) == 0 ? 0 : errno;
-    if (!QFileInfo(target).isDir()) {
+    const QString unmade = makeFolder(target);
+    if (!unmade.isEmpty()) {
         popupLog().debug().noquote() << "Precompilation into \"" + target + "\" failed";
-        return tr8("Папка %1 не создана: %2.")
-            .arg(QDir::toNativeSeparators(target), fileErrorText(made ? made : EEXIST, AString(target)).toQString());
+        return unmade;
     }
     return adapter->makeOptimazers(AString(target)).toQString();
 }

@@ -19,6 +19,8 @@
 #include <QList>
 #include <QPair>
 
+#include <cerrno>
+
 #include "afile.h"
 #include "atranslation.h"
 #include "axobject.h"
@@ -201,10 +203,16 @@ bool dumpLibrary::prepareRecordMedia(QHash<int, dumpAdapter *> &media, QString r
     mediaFault.clear();
     const QString damaged = tr8("Начало видеозаписи %1 повреждено.")
                                 .arg(QDir::toNativeSeparators(recordingFile));
-    AFile file{AString(recordingFile)};
-    if (!file.open(1)) {
-        mediaFault = tr8("Файл видеозаписи %1 не открывается.")
-                         .arg(QDir::toNativeSeparators(recordingFile));
+    // What stands in a file's place is told without opening it: a named
+    // pipe is never opened, not even without waiting.
+    const AString name(recordingFile);
+    AString why = standingAt(name);
+    AFile file{name};
+    if (why.isEmpty() && !file.open(AFileProto::Read))
+        why = fileErrorText(errno, name, FileUse::Read);
+    if (!why.isEmpty()) {
+        mediaFault = tr8("Файл видеозаписи %1 не открывается: %2.")
+                         .arg(QDir::toNativeSeparators(recordingFile), why.toQString());
         return false;
     }
 

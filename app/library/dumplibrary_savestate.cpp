@@ -37,10 +37,11 @@ QString tr8(const char *text)
     return translate(AString(text)).toQString();
 }
 
-// The system's reason of a failed write of path in the user's words.
-QString reasonOf(int error, const QString &path)
+// The system's reason of a failed write of path (or making of the folder
+// path) in the user's words.
+QString reasonOf(int error, const QString &path, FileUse use = FileUse::Write)
 {
-    return fileErrorText(error, AString(path)).toQString();
+    return fileErrorText(error, AString(path), use).toQString();
 }
 
 } // namespace
@@ -136,7 +137,8 @@ bool dumpLibrary::saveMachineState(Platform *platform, QHash<int, dumpAdapter *>
             const int error = made == 0 ? 0 : errno;
             if (error != 0 && error != EEXIST) {
                 saveError = tr8("Папка %1 не создана: %2.")
-                                .arg(QDir::toNativeSeparators(folder), reasonOf(error, folder));
+                                .arg(QDir::toNativeSeparators(folder),
+                                     reasonOf(error, folder, FileUse::MakeFolder));
                 qDebug().noquote() << "dumpLibrary: the state was not saved:" << saveError;
                 return false;
             }

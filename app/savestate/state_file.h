@@ -310,13 +310,7 @@ protected:
     void note(int fallback) { m_error = errno ? errno : fallback; }
     // The permission bits of the regular file the name leads to; -1 when
     // there is none.
-    int permissionBits() const
-    {
-        struct stat info;
-        if (::stat(m_file.path().constData(), &info) != 0 || !S_ISREG(info.st_mode))
-            return -1;
-        return int(info.st_mode & 07777);
-    }
+    int permissionBits() const { return filePermissionBits(m_file.path(), true); }
     void setError(int error) { m_error = error; }
     // The file object of a replacement (a test layer makes its own kind).
     virtual stateDiskFile *makeSibling(const AString &path) { return new stateDiskFile(path); }
@@ -331,17 +325,7 @@ protected:
 
     // The rename reaches the disk with the folder that holds the name (a
     // test layer counts the calls).
-    virtual void syncFolder()
-    {
-        const AString &p = m_file.path();
-        const int32_t slash = p.lastIndexOf(p.length() - 1, '/');
-        const AString folder = slash < 0 ? AString(".") : slash == 0 ? AString("/") : p.mid(0, slash);
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
+    virtual void syncFolder() { syncFolderOf(m_file.path()); }
 
 private:
     AFile m_file;

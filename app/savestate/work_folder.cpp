@@ -69,27 +69,13 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// What a thing other than a regular file at the lock's path is.
-QString obstacleOf(const QString &path, const struct stat &st)
+// What a thing other than a regular file at the lock's path is; a link is
+// named as one, never followed.
+QString obstacleOf(const QString &path)
 {
-    if (S_ISDIR(st.st_mode))
-        return fileErrorText(EISDIR).toQString();
-    if (S_ISFIFO(st.st_mode))
-        return tr8("на его месте именованный канал");
-    if (S_ISSOCK(st.st_mode))
-        return tr8("на его месте сокет");
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return tr8("на его месте файл устройства");
-    if (S_ISLNK(st.st_mode)) {
-        const QString target = native(QFile::symLinkTarget(path));
-        struct stat to;
-        if (::stat(QFile::encodeName(path).constData(), &to) != 0)
-            return tr8("на его месте символическая ссылка на несуществующий путь %1").arg(target);
-        if (S_ISDIR(to.st_mode))
-            return tr8("на его месте символическая ссылка на папку %1").arg(target);
-        return tr8("на его месте символическая ссылка на %1").arg(target);
-    }
-    return tr8("на его месте не файл");
+    const AString what = standingAt(AString(path), false);
+    // A regular file put there since it was looked at.
+    return (what.isEmpty() ? fileErrorText(ENXIO) : what).toQString();
 }
 
 // A lock is a few short lines, and a write cut short leaves it shorter: a
@@ -357,7 +343,7 @@ Found takeOver(const QString &path, bool waited)
     if (::lstat(name.constData(), &st) != 0)
         return errno == ENOENT ? Found() : blocked(unreadable(errno));
     if (!S_ISREG(st.st_mode))
-        return blocked(obstacleOf(path, st));
+        return blocked(obstacleOf(path));
     if (st.st_size >= kLockLimit)
         return blocked(notALock());
     int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -368,7 +354,7 @@ Found takeOver(const QString &path, bool waited)
         if (error == ENOENT)
             return Found();
         if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-            return blocked(obstacleOf(path, st));
+            return blocked(obstacleOf(path));
         return blocked(unreadable(error));
     }
     Found r;

@@ -1,5 +1,6 @@
 #include "afile.h"
 
+#include "apath.h"
 #include "atranslation.h"
 
 #include <cerrno>
@@ -274,52 +275,143 @@ ATArray<AString> listDirectory(const AString &folder, const ATSet<AString> &exte
     return result;
 }
 
-namespace {
-
-// What stands at path when it is neither a regular file nor missing: the
-// text that names it, null otherwise.  A link is followed; one that leads
-// nowhere is named itself.
-const char *standingAt(const AString &path)
+int filePermissionBits(const AString &path, bool follow)
 {
     if (path.isEmpty())
-        return nullptr;
+        return -1;
     struct stat st;
-    if (::stat(path.constData(), &st) != 0) {
-        if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            return "на его месте символическая ссылка на несуществующий путь";
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode))
-        return "на его месте папка";
-    if (S_ISFIFO(st.st_mode))
-        return "на его месте именованный канал";
-    if (S_ISSOCK(st.st_mode))
-        return "на его месте сокет";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return "на его месте устройство";
-    return nullptr;
+    const int r = follow ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
+    if (r != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return int(st.st_mode & 07777);
 }
 
-// ENOENT: the file itself is missing, or the folder it should lie in.
-const char *missingText(const AString &path)
+namespace {
+
+// The folder part of a path ("." for a bare name, "/" for the root's files).
+AString folderOf(const AString &path)
+{
+    const int32_t slash = path.lastIndexOf(path.length() - 1, '/');
+    return slash < 0 ? AString(".") : slash == 0 ? AString("/") : path.mid(0, slash);
+}
+
+bool isFolder(const AString &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where the link at path leads, as a path from the root when the link is
+// relative to its folder; empty when it cannot be read.
+AString linkTarget(const AString &path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.constData(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return AString();
+    const AString target(buffer, int32_t(n));
+    if (target.at(0) == '/' || path.lastIndexOf(path.length() - 1, '/') < 0)
+        return target;
+    return cleanPath(folderOf(path) + "/" + target);
+}
+
+AString withTarget(const char *text, const AString &path)
+{
+    return translate(AString(text)).replace(AString("%1"), linkTarget(path));
+}
+
+// ENOENT: the file or folder itself is missing, or the folder it should lie
+// in; or it cannot be made in a folder that stands (a file system that
+// makes nothing there).
+AString missingText(const AString &path, FileUse use)
 {
     if (path.isEmpty())
-        return "нет такого файла или папки";
-    if (const char *text = standingAt(path))
-        return text;
-    const int32_t slash = path.lastIndexOf(path.length() - 1, '/');
-    const AString folder = slash < 0 ? AString(".") : slash == 0 ? AString("/") : path.mid(0, slash);
-    struct stat st;
-    if (::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return "файла нет";
-    return "нет папки, в которой он должен лежать";
+        return translate(AString("нет такого файла или папки"));
+    const AString standing = standingAt(path);
+    if (!standing.isEmpty())
+        return standing;
+    const bool folderStands = isFolder(folderOf(path));
+    const char *text = nullptr;
+    switch (use) {
+    case FileUse::Read:
+        text = folderStands ? "файла нет" : "нет папки, в которой он должен лежать";
+        break;
+    case FileUse::Write:
+        text = folderStands ? "в этой папке нельзя создать файл" : "нет папки, в которой он должен лежать";
+        break;
+    case FileUse::MakeFolder:
+        text = folderStands ? "в этой папке нельзя создать папку" : "нет папки, в которой её нужно создать";
+        break;
+    case FileUse::Folder:
+        text = folderStands ? "папки нет" : "нет папки, в которой она должна лежать";
+        break;
+    }
+    return translate(AString(text));
 }
 
 } // namespace
 
+bool syncFolderOf(const AString &path)
+{
+    const AString folder = folderOf(path);
+    const int fd = unlessInterrupted(
+        [&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+AString standingAt(const AString &path, bool follow)
+{
+    if (path.isEmpty())
+        return AString();
+    struct stat st;
+    if (follow) {
+        if (::stat(path.constData(), &st) != 0) {
+            struct stat link;
+            if (errno == ENOENT && ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+                return withTarget("на его месте символическая ссылка на несуществующий путь %1", path);
+            return AString();
+        }
+    } else if (::lstat(path.constData(), &st) != 0) {
+        return AString();
+    }
+    if (S_ISREG(st.st_mode))
+        return AString();
+    if (S_ISLNK(st.st_mode)) {
+        struct stat to;
+        if (::stat(path.constData(), &to) != 0)
+            return withTarget("на его месте символическая ссылка на несуществующий путь %1", path);
+        if (S_ISDIR(to.st_mode))
+            return withTarget("на его месте символическая ссылка на папку %1", path);
+        return withTarget("на его месте символическая ссылка на %1", path);
+    }
+    const char *text = nullptr;
+    if (S_ISDIR(st.st_mode))
+        text = "на его месте папка";
+    else if (S_ISFIFO(st.st_mode))
+        text = "на его месте именованный канал";
+    else if (S_ISSOCK(st.st_mode))
+        text = "на его месте сокет";
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        text = "на его месте устройство";
+    else
+        text = "на его месте не обычный файл";
+    return translate(AString(text));
+}
+
 AString fileErrorText(int error, const AString &path, FileUse use)
 {
     const bool reading = use == FileUse::Read;
+    if (error == ENOENT)
+        return missingText(path, use);
+    if (error == EISDIR || error == ENXIO) {
+        const AString standing = standingAt(path);
+        if (!standing.isEmpty())
+            return standing;
+    }
     const char *text = nullptr;
     switch (error) {
     case EACCES:
@@ -338,21 +430,14 @@ AString fileErrorText(int error, const AString &path, FileUse use)
     case ENAMETOOLONG:
         text = "слишком длинное имя файла";
         break;
-    case ENOENT:
-        text = missingText(path);
-        break;
     case ENOTDIR:
         text = "в его пути вместо папки файл";
         break;
     case EISDIR:
-        text = standingAt(path);
-        if (!text)
-            text = "на его месте папка";
+        text = "на его месте папка";
         break;
     case ENXIO:
-        text = standingAt(path);
-        if (!text)
-            text = "на его месте не обычный файл";
+        text = "на его месте не обычный файл";
         break;
     case ENODEV:
         text = "на его месте устройство, которое недоступно";

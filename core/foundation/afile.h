@@ -75,19 +75,42 @@ private:
 ATArray<AString> listDirectory(const AString &folder, const ATSet<AString> &extensions,
                                int32_t kind);
 
-// What the program was doing with a file when it failed: a refused
-// permission and an unknown cause read differently for the two.
-enum class FileUse { Write, Read };
+// The permission bits of the regular file at path; -1 when none stands
+// there.  follow: a symbolic link is looked through to the file it names;
+// otherwise a link is no regular file.
+int filePermissionBits(const AString &path, bool follow);
+// Brings the folder that holds path to the disk, so that a name made,
+// renamed or removed there is found after a power cut.  False when the
+// folder cannot be opened or synced.
+bool syncFolderOf(const AString &path);
 
-// Why a file could not be opened, read, written or made, in the user's
-// words (translated): the one text per system error number that every part
-// of the program gives.  path, the file (may be empty), lets the text name
-// what stands at its place (a folder, a named pipe, a device, a socket) and
-// tell a missing file from a missing folder.  A number without a text of its
-// own is named as a system error with that number; 0 or a negative number
-// is an error of unknown cause.
+// What the program was doing when it failed: reading or writing a file,
+// making a folder, or using a folder that should stand (to write into).
+// A refused permission, a missing name and an unknown cause read
+// differently for each.
+enum class FileUse { Write, Read, MakeFolder, Folder };
+
+// Why a file could not be opened, read, written or made (or a folder made
+// or used), in the user's words (translated): the one text per system error
+// number that every part of the program gives.  path, the file or folder
+// (may be empty), lets the text name what stands at its place (standingAt)
+// and tell a missing file from a missing folder, and a file that is missing
+// from one that cannot be made in a folder that stands.  A number without a
+// text of its own is named as a system error with that number; 0 or a
+// negative number is an error of unknown cause.
 // GUI thread only (the translation table): a worker thread hands the number
 // and the file to the GUI thread, which makes the text.
 AString fileErrorText(int error, const AString &path = AString(), FileUse use = FileUse::Write);
+
+// What stands at path in place of a regular file, in the user's words
+// (translated): a folder, a named pipe, a socket, a device, or a symbolic
+// link, named with its target; empty when a regular file stands there or
+// nothing at all (or when its status cannot be read).  Only the status is
+// read: nothing is opened, so a named pipe cannot block.  follow: a link is
+// looked through to what it names, and only one that leads nowhere is named
+// itself; otherwise every link is named as a link (to nowhere, to a folder,
+// to its target).  The one wording of these things in the program.
+// GUI thread only (the translation table).
+AString standingAt(const AString &path, bool follow = true);
 
 #endif // AFILE_H

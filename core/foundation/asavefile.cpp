@@ -1,5 +1,7 @@
 #include "asavefile.h"
 
+#include "afile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -100,12 +102,10 @@ bool ASaveFile::open()
         if (S_ISDIR(old.st_mode))
             return fail(EISDIR);
         // The rename would replace a file regardless of its own permissions.
-        if (S_ISREG(old.st_mode)) {
-            if (::access(target.c_str(), W_OK) != 0)
-                return fail(errno);
-            m_keptMode = int(old.st_mode & 07777);
-        }
+        if (S_ISREG(old.st_mode) && ::access(target.c_str(), W_OK) != 0)
+            return fail(errno);
     }
+    m_keptMode = filePermissionBits(m_target, false);
 
     // The final bits from the start: made with them (the mask may take
     // some away), then set exactly before anything is written.
@@ -201,12 +201,7 @@ bool ASaveFile::commit(bool replace)
     m_temporary = AString();
 
     // The rename itself reaches the disk with the folder.
-    const std::string folder = folderOf(std::string(m_target.constData(), size_t(m_target.length())));
-    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    syncFolderOf(m_target);
     return true;
 }
 

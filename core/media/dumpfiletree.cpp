@@ -109,12 +109,14 @@ struct ExportWalk
     dumpExportFault *fault;
     int entries = 0;
 
-    // The host path where the export stopped, with the system's reason.
-    bool stop(const AString &host, int error)
+    // The host path where the export stopped, with the system's reason and
+    // what was done there.
+    bool stop(const AString &host, int error, FileUse use = FileUse::Write)
     {
         if (fault) {
             fault->file = host;
             fault->error = error;
+            fault->use = use;
         }
         return false;
     }
@@ -152,14 +154,14 @@ bool exportDirectory(ExportWalk &walk, const AString &folder, const dumpPath &pa
                 return false;
             // A link in a folder's place is never entered.
             if (isLink(host))
-                return walk.stop(host, ELOOP);
+                return walk.stop(host, ELOOP, FileUse::MakeFolder);
             if (::mkdir(host.constData(), 0777) != 0 && errno != EEXIST)
-                return walk.stop(host, errno);
+                return walk.stop(host, errno, FileUse::MakeFolder);
             struct stat st;
             if (::lstat(host.constData(), &st) != 0)
-                return walk.stop(host, errno);
+                return walk.stop(host, errno, FileUse::MakeFolder);
             if (!S_ISDIR(st.st_mode))
-                return walk.stop(host, EEXIST);
+                return walk.stop(host, EEXIST, FileUse::MakeFolder);
             const AVariant d = walk.adapter->fileInfo(sub);
             if (d.isNone() || !exportEntry(walk, host, sub, d))
                 return false;
@@ -285,11 +287,11 @@ bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpP
     struct stat st;
     // The chosen folder itself may be a link.
     if (hostFolder.isEmpty())
-        return walk.stop(hostFolder, ENOENT);
+        return walk.stop(hostFolder, ENOENT, FileUse::Folder);
     if (::stat(hostFolder.constData(), &st) != 0)
-        return walk.stop(hostFolder, errno);
+        return walk.stop(hostFolder, errno, FileUse::Folder);
     if (!S_ISDIR(st.st_mode))
-        return walk.stop(hostFolder, ENOTDIR);
+        return walk.stop(hostFolder, ENOTDIR, FileUse::Folder);
     const AVariant descriptor = adapter->fileInfo(path);
     if (descriptor.isNone())
         return false;

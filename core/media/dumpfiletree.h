@@ -17,6 +17,7 @@
 // a directory inside itself); the tree leaves deeper branches out.
 #pragma once
 
+#include "afile.h"
 #include "astring.h"
 #include "atarray.h"
 #include "avariant.h"
@@ -40,13 +41,15 @@ AString safeFilePath(const ATArray<AString> &parts);
 ATArray<AString> splitSafeFilePath(const AString &text);
 
 // Where an export stopped on the host: the file or folder it could not make
-// or write and the system's error number (ELOOP for a symbolic link in the
-// way).  An empty file and 0 when the dump itself stopped it (an entry that
-// cannot be read, the walk's limits).
+// or write, the system's error number (ELOOP for a symbolic link in the
+// way) and what was done there (fileErrorText words it): a file written, a
+// folder made, or the chosen folder used.  An empty file and 0 when the
+// dump itself stopped it (an entry that cannot be read, the walk's limits).
 struct dumpExportFault
 {
     AString file;
     int error = 0;
+    FileUse use = FileUse::Write;
 };
 
 // Copies the entry at path into hostFolder (an existing folder): a file as

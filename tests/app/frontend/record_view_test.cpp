@@ -519,18 +519,20 @@ TEST_F(ReplayView, AFileThatDoesNotOpenIsToldWithItsReason)
     const struct
     {
         QString file;
-        const char *reason;
+        QString reason;
     } cases[] = {
-        {dir.filePath(QStringLiteral("gone.recplay")), "файла нет"},
-        {dir.filePath(QStringLiteral("none/gone.recplay")), "нет папки, в которой он должен лежать"},
-        {dir.filePath(QStringLiteral("dangling.recplay")), "на его месте символическая ссылка на несуществующий путь"},
-        {dir.filePath(QStringLiteral("folder.recplay")), "на его месте папка"},
+        {dir.filePath(QStringLiteral("gone.recplay")), QStringLiteral("файла нет")},
+        {dir.filePath(QStringLiteral("none/gone.recplay")), QStringLiteral("нет папки, в которой он должен лежать")},
+        {dir.filePath(QStringLiteral("dangling.recplay")),
+         QStringLiteral("на его месте символическая ссылка на несуществующий путь ") +
+             dir.filePath(QStringLiteral("nowhere.recplay"))},
+        {dir.filePath(QStringLiteral("folder.recplay")), QStringLiteral("на его месте папка")},
     };
     for (const auto &c : cases) {
         RecMachine fresh;
         view->setPlatform(&fresh);
         EXPECT_FALSE(view->recPlay(c.file));
-        EXPECT_EQ(view->playFault, QStringLiteral("Видеозапись %1 не открывается: %2.").arg(c.file, QString::fromUtf8(c.reason)));
+        EXPECT_EQ(view->playFault, QStringLiteral("Видеозапись %1 не открывается: %2.").arg(c.file, c.reason));
         EXPECT_EQ(view->playStream, nullptr);
         view->playFault.clear();
         view->releasePlatform();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "binarfile.h"
+#include "file_faults.h"
 #include "commands_rig.h"
 #include "dltasks.h"
 #include "opera_image.h"
@@ -152,6 +153,16 @@ protected:
         // The completions are queued to this thread.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+    }
+
+    // An entry of a dump's file tree below parent, as the tree shows one.
+    static QTreeWidgetItem *entry(QTreeWidgetItem *parent, const char *name, const char *key)
+    {
+        QTreeWidgetItem *i = new QTreeWidgetItem(parent);
+        i->setData(0, dumpLibrary::KindRole, int(dumpLibrary::fileItem));
+        i->setData(0, dumpLibrary::KeyRole, key);
+        i->setText(0, name);
+        return i;
     }
 
     uint32_t fileBlock = 0;
@@ -352,13 +363,6 @@ TEST_F(CheckTest, ExportWritesAnEntryIntoTheChosenFolder)
     listDump(cdrom, disc);
     tree->refresh();
     QTreeWidgetItem *dump = dumpItem(cdrom, disc);
-    auto entry = [](QTreeWidgetItem *parent, const char *name, const char *key) {
-        QTreeWidgetItem *i = new QTreeWidgetItem(parent);
-        i->setData(0, dumpLibrary::KindRole, int(dumpLibrary::fileItem));
-        i->setData(0, dumpLibrary::KeyRole, key);
-        i->setText(0, name);
-        return i;
-    };
     QTreeWidgetItem *data = entry(dump, "DATA", "dir");
     QTreeWidgetItem *file = entry(data, "a.txt", "file");
     QTreeWidgetItem *con = entry(dump, "con", "dir");
@@ -414,7 +418,7 @@ TEST_F(CheckTest, ExportWritesAnEntryIntoTheChosenFolder)
         QString where;
         const char *reason;
     } failures[] = {
-        {work + "/no/such/folder", work + "/no/such/folder", "нет папки, в которой он должен лежать"},
+        {work + "/no/such/folder", work + "/no/such/folder", "нет папки, в которой она должна лежать"},
         {piped, piped + "/a.txt", "на его месте именованный канал"},
         {blocked, blocked + "/a.txt", "на его месте папка"},
     };
@@ -432,6 +436,98 @@ TEST_F(CheckTest, ExportWritesAnEntryIntoTheChosenFolder)
     }
     EXPECT_FALSE(QFile::exists(work + "/no/such/folder"));
     EXPECT_EQ(readFile(victim), QByteArray("keep"));
+}
+
+// A folder that "parce", the export of a directory or the precompilation
+// cannot make is told with the folder's own reason, never as a file missing
+// from it, and nothing is written: a link in its place is not followed out
+// of the chosen folder.
+TEST_F(CheckTest, AFolderTheCommandCannotMakeIsToldWithItsOwnReason)
+{
+    show("3DO");
+    const QString disc = writeDisc("discs/game.iso");
+    listDump(cdrom, disc);
+    tree->refresh();
+    QTreeWidgetItem *dump = dumpItem(cdrom, disc);
+    QTreeWidgetItem *data = entry(dump, "DATA", "dir");
+    const QString text = dump->text(0);
+    const struct
+    {
+        const char *command;
+        QTreeWidgetItem *item;
+        QString folder; // the one the command makes in the chosen folder
+        QString caption;
+        QString logged; // the debug line, %1 the folder
+    } commands[] = {
+        {"parce", dump, "Root of " + text, "Экспорт", "Export into \"%1\" failed"},
+        {"export", data, "DATA", "Экспорт", "Export into \"%1\" failed"},
+        {"precomp", dump, "Prec of " + text, "Прекомпиляция", "Precompilation into \"%1\" failed"},
+    };
+    const QString gone = work + "/gone";
+    const QString taken = work + "/taken";
+    const QString outside = work + "/outside";
+    QDir().mkpath(outside);
+    enum InPlace { Nothing, File, Pipe, Link };
+    const struct
+    {
+        QString chosen;
+        InPlace inPlace; // what stands at the folder's name
+        QString reason;
+    } conditions[] = {
+        {"/proc", Nothing, "в этой папке нельзя создать папку"},
+        {gone, Nothing, "нет папки, в которой её нужно создать"},
+        {taken, File, "на его месте уже есть файл или ссылка"},
+        {taken, Pipe, "на его месте именованный канал"},
+        {taken, Link, "на его месте символическая ссылка на папку " + outside},
+    };
+    for (const auto &c : commands) {
+        for (const auto &k : conditions) {
+            SCOPED_TRACE(std::string(c.command) + " into " + k.chosen.toStdString() + " " +
+                         std::to_string(k.inPlace));
+            const QString target = k.chosen + "/" + c.folder;
+            QDir(taken).removeRecursively();
+            QDir().mkpath(taken);
+            if (k.inPlace == File)
+                writeFile(target, "kept");
+            if (k.inPlace == Pipe)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+            if (k.inPlace == Link)
+                ASSERT_TRUE(QFile::link(outside, target));
+            prompt.answers = {{k.chosen}};
+            prompt.calls.clear();
+            log.clear();
+            run(c.item, c.command);
+            ASSERT_EQ(prompt.count(ScriptedPrompt::Warning), 1);
+            EXPECT_EQ(prompt.calls.last().caption, c.caption);
+            EXPECT_EQ(prompt.calls.last().text, QString::fromUtf8("Папка %1 не создана: %2.").arg(target, k.reason));
+            EXPECT_EQ(lines(), QStringList({c.logged.arg(target)}));
+            EXPECT_FALSE(QFileInfo::exists(gone));
+            EXPECT_TRUE(listing(outside).isEmpty());
+            if (k.inPlace == File)
+                EXPECT_EQ(listing(taken), QStringList({c.folder + "=kept"}));
+        }
+    }
+
+    // A folder its user may not write in (as an ordinary user: the
+    // superuser writes anywhere).
+    const QString closed = work + "/closed";
+    QDir().mkpath(closed);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(work + "/discs").constData(), 0755), 0);
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.command);
+        prompt.answers = {{closed}};
+        prompt.calls.clear();
+        const QString told =
+            QString::fromUtf8("Папка %1 не создана: нет прав на запись.").arg(closed + "/" + c.folder);
+        EXPECT_EQ(asOrdinaryUser([&] {
+                      run(c.item, c.command);
+                      return prompt.count(ScriptedPrompt::Warning) == 1 && prompt.calls.last().text == told ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_TRUE(listing(closed).isEmpty());
+    }
 }
 
 // ---- rip and pack --------------------------------------------------------------------------

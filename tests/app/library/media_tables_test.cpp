@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "file_faults.h"
+#include "open_watch.h"
 #include "media_rig.h"
 #include "prompt.h"
 #include "recording_format.h"
@@ -127,10 +128,13 @@ TEST_F(MediaTablesTest, AnAttachedFileThatCannotBeReadIsToldWithItsReason)
         QString file;
         const char *reason;
     };
+    const QString toNowhere = QStringLiteral("на его месте символическая ссылка на несуществующий путь ") +
+                              path(QStringLiteral("nowhere.sms"));
+    const QByteArray toNowhereText = toNowhere.toUtf8();
     const Case cases[] = {
         {path(QStringLiteral("gone.sms")), "файла нет"},
         {path(QStringLiteral("no-folder/gone.sms")), "нет папки, в которой он должен лежать"},
-        {dangling, "на его месте символическая ссылка на несуществующий путь"},
+        {dangling, toNowhereText.constData()},
         {loop, "файл не открывается: в его пути слишком много символических ссылок"},
         {path(QStringLiteral("folder.sms")), "на его месте папка"},
         {fifo, "на его месте именованный канал"},
@@ -512,6 +516,61 @@ TEST_F(RecordingMediaTest, DamagedOrUnreadableRecordingsChangeNothing)
     media.insert(9, kept);
     EXPECT_FALSE(library->prepareRecordMedia(media, path(QStringLiteral("none.recplay"))));
     expectUntouched(open, kept);
+}
+
+// A recording whose file is gone or replaced is told with the reason, in
+// the words of reading; what stands in its place is named without opening
+// it (a named pipe would hang up its writer, a device never end).
+TEST_F(RecordingMediaTest, ARecordingThatDoesNotOpenIsToldWithItsReason)
+{
+    const QString fifo = path(QStringLiteral("pipe.recplay"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QDir().mkpath(path(QStringLiteral("folder.recplay")));
+    const QString loop = path(QStringLiteral("loop.recplay"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const QString dangling = path(QStringLiteral("dangling.recplay"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere.recplay")), dangling));
+    const struct
+    {
+        QString file;
+        QString reason;
+    } cases[] = {
+        {path(QStringLiteral("gone.recplay")), QStringLiteral("файла нет")},
+        {path(QStringLiteral("none/gone.recplay")), QStringLiteral("нет папки, в которой он должен лежать")},
+        {path(QStringLiteral("folder.recplay")), QStringLiteral("на его месте папка")},
+        {loop, QStringLiteral("в его пути слишком много символических ссылок")},
+        {dangling, QStringLiteral("на его месте символическая ссылка на несуществующий путь ") +
+                       path(QStringLiteral("nowhere.recplay"))},
+        {fifo, QStringLiteral("на его месте именованный канал")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("на его месте устройство")},
+    };
+    OpenWatch watch(QFile::encodeName(work.path()).toStdString());
+    ASSERT_TRUE(watch.ready());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        saveStation *open = library->station;
+        dumpAdapter *kept = looseAdapter();
+        watch.opened();
+        media.insert(9, kept);
+        EXPECT_FALSE(library->prepareRecordMedia(media, c.file));
+        EXPECT_EQ(library->mediaFault,
+                  QStringLiteral("Файл видеозаписи %1 не открывается: %2.").arg(c.file, c.reason));
+        expectUntouched(open, kept);
+        library->releaseMedia(media);
+        EXPECT_EQ(watch.opened().count("pipe.recplay"), 0u);
+    }
+
+    // A file its user may not read is told as a refusal to read (as an
+    // ordinary user: the superuser reads anything).
+    const QString locked = writeFile(QStringLiteral("locked.recplay"), "RECR");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(work.path()).constData(), 0755), 0);
+    const QString told =
+        QStringLiteral("Файл видеозаписи %1 не открывается: нет прав на чтение.").arg(locked);
+    EXPECT_EQ(asOrdinaryUser([&] {
+                  return !library->prepareRecordMedia(media, locked) && library->mediaFault == told ? 0 : 1;
+              }),
+              0);
 }
 
 TEST_F(RecordingMediaTest, ASignatureOutsideTheLibraryLeavesNoStackOpen)

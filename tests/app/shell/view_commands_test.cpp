@@ -366,6 +366,32 @@ TEST_F(ViewCommandsTest, AFailedScreenshotSaysWhatFailedAndWhy)
     EXPECT_EQ(kept.readAll(), QByteArray("keep"));
 }
 
+// A picture chosen into a folder that stands but where no file can be made
+// is not said to be missing: the folder refuses it.
+TEST_F(ViewCommandsTest, AScreenshotWhereNoFileCanBeMadeSaysSo)
+{
+    MainWindow *w = shown();
+    powerOnTestMachine(w);
+    const struct
+    {
+        QString file;
+        const char *reason;
+    } cases[] = {
+        {QStringLiteral("/proc/x.png"), "в этой папке нельзя создать файл"},
+        {path("none/x.png"), "нет папки, в которой он должен лежать"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        ScriptedPrompt prompt;
+        prompt.answers = {{c.file}};
+        w->actScreen->trigger();
+        ASSERT_EQ(prompt.calls.size(), 2);
+        EXPECT_EQ(prompt.calls[1].text, QString::fromUtf8("Не удалось записать снимок экрана %1.\n%2")
+                                            .arg(c.file, QString::fromUtf8(c.reason)));
+        EXPECT_FALSE(QFileInfo::exists(c.file));
+    }
+}
+
 // A name typed without an extension gets the format of the filter chosen
 // (JPEG unless PNG was chosen), as a save dialog does.
 TEST_F(ViewCommandsTest, ADialogNameWithoutExtensionGetsTheChosenFormat)

@@ -1,5 +1,6 @@
 #include "afile.h"
 #include "axobject_testutil.h"
+#include "open_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -390,6 +391,126 @@ TEST(FileErrorText, OneTextPerError)
         EXPECT_EQ(str(fileErrorText(c.error, AString(), c.use)), c.text) << c.error;
 }
 
+// A name that is not there reads by what was done with it: a file read is
+// missing, a file or folder that cannot be made in a folder that stands
+// (a file system that makes nothing there) is not said to be missing, and
+// a folder is worded as a folder.
+TEST_F(AFileTest, AMissingNameReadsByWhatWasDoneWithIt)
+{
+    const std::string gone = dir.file("gone.png");
+    const std::string folderless = dir.file("none/x.png");
+    const struct
+    {
+        std::string path;
+        FileUse use;
+        const char *text;
+    } cases[] = {
+        {gone, FileUse::Read, "файла нет"},
+        {gone, FileUse::Write, "в этой папке нельзя создать файл"},
+        {"/proc/x.png", FileUse::Write, "в этой папке нельзя создать файл"},
+        {"bare-name-here", FileUse::Write, "в этой папке нельзя создать файл"},
+        {"bare-name-here", FileUse::Read, "файла нет"},
+        {"/proc/Root of x", FileUse::MakeFolder, "в этой папке нельзя создать папку"},
+        {gone, FileUse::Folder, "папки нет"},
+        {folderless, FileUse::Read, "нет папки, в которой он должен лежать"},
+        {folderless, FileUse::Write, "нет папки, в которой он должен лежать"},
+        {folderless, FileUse::MakeFolder, "нет папки, в которой её нужно создать"},
+        {folderless, FileUse::Folder, "нет папки, в которой она должна лежать"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(str(fileErrorText(ENOENT, AString(c.path.c_str()), c.use)), c.text)
+            << c.path << " " << int(c.use);
+    // The real refusals of the system behind the texts above.
+    errno = 0;
+    EXPECT_NE(::open("/proc/x.png", O_WRONLY | O_CREAT | O_EXCL, 0600), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_NE(::mkdir("/proc/Root of x", 0700), 0);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// What stands at a path in a regular file's place has one wording; a link
+// is looked through or named as itself, with where it leads.  Nothing is
+// opened to tell it.
+TEST_F(AFileTest, WhatStandsAtAPathIsNamedWithoutOpeningIt)
+{
+    const std::string regular = dir.file("file");
+    writeFileBytes(regular, "x");
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    auto link = [&](const std::string &target, const std::string &name) {
+        const std::string at = dir.file(name);
+        EXPECT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+        return at;
+    };
+    const std::string dangling = link(dir.file("nowhere"), "dangling");
+    const std::string toFolder = link(folder, "to-folder");
+    const std::string toFile = link(regular, "to-file");
+    const std::string toPipe = link(fifo, "to-pipe");
+    const std::string loop = link(dir.file("loop"), "loop");
+    // A relative link is named by where it leads from its folder.
+    const std::string relative = link("folder/../file", "relative");
+    const std::string nowhere = "на его месте символическая ссылка на несуществующий путь ";
+    const struct
+    {
+        std::string path;
+        std::string followed; // looked through
+        std::string itself;   // a link named as one
+    } cases[] = {
+        {regular, "", ""},
+        {dir.file("gone"), "", ""},
+        {folder, "на его месте папка", "на его месте папка"},
+        {fifo, "на его месте именованный канал", "на его месте именованный канал"},
+        {"/dev/null", "на его месте устройство", "на его месте устройство"},
+        {dangling, nowhere + dir.file("nowhere"), nowhere + dir.file("nowhere")},
+        {toFolder, "на его месте папка", "на его месте символическая ссылка на папку " + folder},
+        {toFile, "", "на его месте символическая ссылка на " + regular},
+        {toPipe, "на его месте именованный канал", "на его месте символическая ссылка на " + fifo},
+        // Round in a loop: no answer looked through (the caller words
+        // ELOOP); as a link, it leads nowhere.
+        {loop, "", nowhere + loop},
+        {relative, "", "на его месте символическая ссылка на " + regular},
+        {"", "", ""},
+    };
+    OpenWatch watch(dir.path());
+    ASSERT_TRUE(watch.ready());
+    for (const auto &c : cases) {
+        EXPECT_EQ(str(standingAt(AString(c.path.c_str()))), c.followed) << c.path;
+        EXPECT_EQ(str(standingAt(AString(c.path.c_str()), false)), c.itself) << c.path;
+    }
+    EXPECT_TRUE(watch.opened().empty());
+}
+
+// The permission bits a replacement keeps, and the folder sync after a
+// rename, are the ones every writer uses.
+TEST_F(AFileTest, PermissionBitsAndFolderSync)
+{
+    const std::string regular = dir.file("file");
+    writeFileBytes(regular, "x");
+    ASSERT_EQ(::chmod(regular.c_str(), 0640), 0);
+    const std::string linked = dir.file("link");
+    ASSERT_EQ(::symlink(regular.c_str(), linked.c_str()), 0);
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const struct
+    {
+        std::string path;
+        bool follow;
+        int bits;
+    } cases[] = {
+        {regular, true, 0640},  {regular, false, 0640}, {linked, true, 0640},
+        {linked, false, -1},    {folder, true, -1},      {dir.file("gone"), true, -1},
+        {"/dev/null", true, -1}, {"", true, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(filePermissionBits(AString(c.path.c_str()), c.follow), c.bits) << c.path << c.follow;
+
+    EXPECT_TRUE(syncFolderOf(AString(regular.c_str())));
+    EXPECT_TRUE(syncFolderOf(AString("bare-name-here")));
+    EXPECT_FALSE(syncFolderOf(AString(dir.file("none/file").c_str())));
+}
+
 // With the file's path the text says what stands at its place, and tells a
 // missing file from a missing folder.
 TEST_F(AFileTest, TheTextNamesWhatStandsThere)
@@ -406,17 +527,14 @@ TEST_F(AFileTest, TheTextNamesWhatStandsThere)
     {
         int error;
         std::string path;
-        const char *text;
+        std::string text;
     } cases[] = {
         {ENXIO, fifo, "на его месте именованный канал"},
         {ENXIO, toPipe, "на его месте именованный канал"},
         {ENXIO, "/dev/null", "на его месте устройство"},
         {EISDIR, folder, "на его месте папка"},
-        {ENOENT, dir.file("gone.recplay"), "файла нет"},
-        {ENOENT, "/proc/x.png", "файла нет"},
         {ENOENT, dir.file("none/x.png"), "нет папки, в которой он должен лежать"},
-        {ENOENT, dangling, "на его месте символическая ссылка на несуществующий путь"},
-        {ENOENT, "bare-name-here", "файла нет"},
+        {ENOENT, dangling, "на его месте символическая ссылка на несуществующий путь " + dir.file("nowhere")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(str(fileErrorText(c.error, AString(c.path.c_str()))), c.text) << c.path;
