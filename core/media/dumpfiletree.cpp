@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,12 +104,84 @@ AString hostName(const AString &name)
     return name.isEmpty() ? AString("!0000") : safeFileName(name);
 }
 
+// The file systems an export puts new files on without a sync of each:
+// one sync of each at the export's end (syncfs) makes them all whole on the
+// disk.  It goes through a folder of each, opened before the first such file
+// is written there, so that a file that could not be written back shows as
+// that sync's failure.
+class LaterSync
+{
+public:
+    LaterSync() = default;
+    LaterSync(const LaterSync &) = delete;
+    LaterSync &operator=(const LaterSync &) = delete;
+    ~LaterSync()
+    {
+        for (const Held &h : m_held)
+            ::close(h.fd);
+    }
+
+    // Whether the file system of folder is synced at the end; false when
+    // no folder of it can be opened (its files then sync themselves).
+    bool covers(const AString &folder)
+    {
+        struct stat st;
+        if (::stat(folder.constData(), &st) != 0)
+            return false;
+        for (const Held &h : m_held)
+            if (h.device == st.st_dev)
+                return true;
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev) {
+            ::close(fd);
+            return false;
+        }
+        m_held.push_back(Held{st.st_dev, fd, folder});
+        return true;
+    }
+
+    // Syncs every file system held: 0, or the first failure's error number
+    // with its folder in where.
+    int syncAll(AString &where)
+    {
+        int first = 0;
+        for (const Held &h : m_held) {
+            int e = ASaveFile::fault ? ASaveFile::fault(ASaveFile::Sync, h.folder) : 0;
+            if (!e && ::syncfs(h.fd) != 0)
+                e = errno;
+            if (e && !first) {
+                first = e;
+                where = h.folder;
+            }
+        }
+        return first;
+    }
+
+private:
+    struct Held
+    {
+        dev_t device;
+        int fd;
+        AString folder;
+    };
+    std::vector<Held> m_held;
+};
+
+// exportDumpFile's work.  syncLater: a file put at a free name is left to
+// the sync at the export's end.
+bool copyFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor, int *error,
+              bool syncLater);
+
 struct ExportWalk
 {
     dumpAdapter *adapter;
     AString root; // the chosen folder, cleaned
     dumpExportFault *fault;
     int entries = 0;
+    LaterSync later{};
 
     // The host path where the export stopped, with the system's reason.
     bool stop(const AString &host, int error)
@@ -181,7 +255,8 @@ bool exportEntry(ExportWalk &walk, const AString &folder, const dumpPath &path, 
     if (!below(walk, host))
         return false;
     int error = 0;
-    return exportDumpFile(walk.adapter, host, descriptor, &error) || (error && walk.stop(host, error));
+    const bool syncLater = walk.later.covers(folder);
+    return copyFile(walk.adapter, host, descriptor, &error, syncLater) || (error && walk.stop(host, error));
 }
 
 } // namespace
@@ -293,10 +368,26 @@ bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpP
     const AVariant descriptor = adapter->fileInfo(path);
     if (descriptor.isNone())
         return false;
-    return exportEntry(walk, hostFolder, path, descriptor);
+    // Held from the start: the sync at the end tells of every file below,
+    // and names the chosen folder when it fails.
+    walk.later.covers(hostFolder);
+    const bool done = exportEntry(walk, hostFolder, path, descriptor);
+    // What was written reaches the disk, also when the export stopped half
+    // way; a failed sync fails an export that went well.
+    AString where;
+    const int error = walk.later.syncAll(where);
+    return done && (!error || walk.stop(where, error));
 }
 
 bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor, int *error)
+{
+    return copyFile(adapter, hostFile, descriptor, error, false);
+}
+
+namespace {
+
+bool copyFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor, int *error,
+              bool syncLater)
 {
     auto failed = [error](int why) {
         if (error)
@@ -314,8 +405,8 @@ bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVarian
     // someone put it there on purpose.  Only its status is read, so it
     // cannot block.
     struct stat st;
-    if (::lstat(hostFile.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)
-        && !S_ISDIR(st.st_mode)) {
+    const bool standing = ::lstat(hostFile.constData(), &st) == 0;
+    if (standing && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
         adapter->closeFile(handle);
         return failed(ENXIO);
     }
@@ -323,6 +414,11 @@ bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVarian
     // whatever stood at the name as it was, and no part of the file; a link
     // at the name is replaced, never written through.
     ASaveFile out(hostFile);
+    // One that replaces something is whole on the disk before the name
+    // changes, so that a crash leaves the old one or the whole new one; at
+    // a free name it may wait for the sync at the export's end.
+    if (syncLater && !standing)
+        out.setSynced(false);
     if (!out.open()) {
         adapter->closeFile(handle);
         return failed(out.error());
@@ -348,3 +444,5 @@ bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVarian
     }
     return out.commit() || failed(out.error());
 }
+
+} // namespace

@@ -40,9 +40,10 @@ AString safeFilePath(const ATArray<AString> &parts);
 ATArray<AString> splitSafeFilePath(const AString &text);
 
 // Where an export stopped on the host: the file or folder it could not make
-// or write and the system's error number (ELOOP for a symbolic link in the
-// way).  An empty file and 0 when the dump itself stopped it (an entry that
-// cannot be read, the walk's limits).
+// or write, or the folder whose file system could not be synced, and the
+// system's error number (ELOOP for a symbolic link in the way).  An empty
+// file and 0 when the dump itself stopped it (an entry that cannot be read,
+// the walk's limits).
 struct dumpExportFault
 {
     AString file;
@@ -53,7 +54,10 @@ struct dumpExportFault
 // hostFolder/<safe name>, a directory's contents straight into hostFolder
 // with its subdirectories as subfolders.  Stops at the first failure (files
 // already written stay; fault, may be null, says where and why); true when
-// everything was written.
+// everything was written and has reached the disk.  A file that replaces
+// something is synced before it takes the name; the others are synced all
+// at once at the end (their file system), and a failure there fails the
+// export.
 bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpPath &path,
                     dumpExportFault *fault = nullptr);
 // Copies the file a descriptor describes to hostFile, written beside it and

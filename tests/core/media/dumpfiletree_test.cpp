@@ -575,6 +575,125 @@ TEST_F(TreeTest, AFailedFileLeavesTheOldOneAsItWas)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// What an export asks of the sync step (ASaveFile's hook), below the chosen
+// folder: "." for the folder itself, "/x~" for a temporary of x.  The sync
+// of the folder fails with syncError, the writes of one file with ENOSPC.
+struct SyncWatch
+{
+    static inline std::string chosen;
+    static inline std::vector<std::string> syncs;
+    static inline int syncError = 0;
+    static inline std::string failedWrite;
+
+    static int hook(ASaveFile::Step step, const AString &path)
+    {
+        std::string rel(path.constData());
+        if (rel.rfind(chosen, 0) != 0)
+            return 0;
+        rel = rel.size() == chosen.size() ? "." : rel.substr(chosen.size());
+        const size_t tmp = rel.find(".tmp");
+        if (tmp != std::string::npos)
+            rel = rel.substr(0, tmp) + "~";
+        if (step == ASaveFile::Sync) {
+            syncs.push_back(rel);
+            return rel == "." ? syncError : 0;
+        }
+        return step == ASaveFile::Write && rel == failedWrite + "~" ? ENOSPC : 0;
+    }
+};
+
+// The files an export puts at free names are synced all at once at its end
+// (the file system, through the chosen folder), never one by one; one that
+// replaces a file is synced before it takes the name, so that a crash
+// leaves the old file or the whole new one.  A failed sync at the end fails
+// an export that went well and names the chosen folder; an export stopped
+// by a file still syncs what it wrote, and tells that file.
+TEST_F(TreeTest, TheExportSyncsItsFilesOnceAtItsEnd)
+{
+    const auto nodes = fixture();
+    const std::map<std::string, std::string> whole = {
+        {"/Game Data", "<dir>"},
+        {"/Game Data/empty.bin", ""},
+        {"/Game Data/one", "1"},
+        {"/Game Data/big.dat", nodes[4].data},
+        {"/Game Data/huge.dat", nodes[5].data},
+        {"/Game Data/Sub", "<dir>"},
+        {"/Game Data/Sub/deep.txt", "deep"},
+        {"/README.TXT", "read me"},
+        {"/!0063on", "device?"},
+    };
+    const std::map<std::string, std::string> beforeBig = {
+        {"/Game Data", "<dir>"}, {"/Game Data/empty.bin", ""}, {"/Game Data/one", "1"}};
+    struct Case
+    {
+        const char *what;
+        std::string standing;    // a file there before the export
+        std::string failedWrite; // a file that cannot be written
+        int syncError;           // of the sync at the end
+        bool done;
+        std::vector<std::string> syncs;
+        std::string faultFile; // "." for the chosen folder
+        int faultError;
+        std::map<std::string, std::string> after;
+    };
+    const Case cases[] = {
+        {"new files", "", "", 0, true, {"."}, "", 0, whole},
+        {"one file replaced", "/README.TXT", "", 0, true, {"/README.TXT~", "."}, "", 0, whole},
+        {"the sync at the end fails", "", "", EIO, false, {"."}, ".", EIO, whole},
+        {"a file fails, then the sync", "", "/Game Data/big.dat", EIO, false, {"."}, "/Game Data/big.dat", ENOSPC,
+         beforeBig},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string chosen = path("s" + std::to_string(n++));
+        QDir().mkpath(QString::fromStdString(chosen));
+        if (!c.standing.empty())
+            writeWholeFile(chosen + c.standing, "the old file");
+        SyncWatch::chosen = chosen;
+        SyncWatch::syncs.clear();
+        SyncWatch::syncError = c.syncError;
+        SyncWatch::failedWrite = c.failedWrite;
+        ASaveFile::fault = SyncWatch::hook;
+        TreeAdapter a(fixture());
+        dumpExportFault fault;
+        const bool done = exportDumpTree(&a, AString(chosen.c_str()), dumpPath(), &fault);
+        ASaveFile::fault = nullptr;
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(SyncWatch::syncs, c.syncs);
+        const std::string faultFile = c.faultFile.empty() ? "" : c.faultFile == "." ? chosen : chosen + c.faultFile;
+        EXPECT_EQ(std::string(fault.file.constData()), faultFile);
+        EXPECT_EQ(fault.error, c.faultError) << strerror(fault.error);
+        // No temporary, no part of a failed file.
+        EXPECT_EQ(snapshot(chosen), c.after);
+        EXPECT_TRUE(a.openFileTable().isEmpty());
+    }
+
+    // A folder the export cannot open (no right to read it) cannot be
+    // synced at the end: its files sync themselves.
+    const std::string top = dir.path().toStdString();
+    const std::string dropBox = path("drop");
+    ASSERT_EQ(::chmod(top.c_str(), 0711), 0);
+    ASSERT_EQ(::mkdir(dropBox.c_str(), 0333), 0);
+    ASSERT_EQ(::chmod(dropBox.c_str(), 0333), 0);
+    const int answer = asOrdinaryUser([&] {
+        SyncWatch::chosen = dropBox;
+        SyncWatch::syncs.clear();
+        SyncWatch::syncError = 0;
+        SyncWatch::failedWrite.clear();
+        ASaveFile::fault = SyncWatch::hook;
+        TreeAdapter a(fixture());
+        const bool done = exportDumpTree(&a, AString(dropBox.c_str()), pathOf({"README.TXT"}));
+        ASaveFile::fault = nullptr;
+        if (!done)
+            return 1;
+        return SyncWatch::syncs == std::vector<std::string>{"/README.TXT~"} ? 0 : 2;
+    });
+    EXPECT_EQ(answer, 0);
+    ASSERT_EQ(::chmod(dropBox.c_str(), 0700), 0);
+    EXPECT_EQ(readWholeFile(dropBox + "/README.TXT"), "read me");
+}
+
 TEST_F(TreeTest, EndlessDirectoriesEndTheExport)
 {
     {
