@@ -5,6 +5,7 @@
 #include "atset.h"
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -104,11 +105,21 @@ AString hostName(const AString &name)
     return name.isEmpty() ? AString("!0000") : safeFileName(name);
 }
 
-// The file systems an export puts new files on without a sync of each:
-// one sync of each at the export's end (syncfs) makes them all whole on the
-// disk.  It goes through a folder of each, opened before the first such file
-// is written there, so that a file that could not be written back shows as
-// that sync's failure.
+// A file that replaces something is written whole beside its name and
+// waits for a sync before it takes the name, so that a crash leaves the old
+// file or the whole new one.  At most this many files wait at once: each
+// holds its descriptor, and the room of the file it replaces until it is in
+// place.
+constexpr size_t maxWaiting = 64;
+constexpr int64_t maxWaitingBytes = int64_t(64) << 20;
+
+// The file systems an export writes to without a sync of each file: a file
+// at a free name takes it at once and reaches the disk with the sync of its
+// file system at the export's end (syncfs); one that replaces something
+// waits, and the waiting files take their names together after one sync.
+// The syncs go through a folder of each file system, opened before the
+// first file is written there, so that a file that could not be written
+// back shows as a failure of the sync.
 class LaterSync
 {
 public:
@@ -160,6 +171,21 @@ public:
         return first;
     }
 
+    void wait(std::unique_ptr<ASaveFile> file, int64_t bytes)
+    {
+        waiting.push_back(std::move(file));
+        m_waitingBytes += bytes;
+    }
+    bool full() const { return waiting.size() >= maxWaiting || m_waitingBytes >= maxWaitingBytes; }
+    // Removes the temporaries of the files still waiting.
+    void drop()
+    {
+        waiting.clear();
+        m_waitingBytes = 0;
+    }
+
+    std::vector<std::unique_ptr<ASaveFile>> waiting;
+
 private:
     struct Held
     {
@@ -168,12 +194,20 @@ private:
         AString folder;
     };
     std::vector<Held> m_held;
+    int64_t m_waitingBytes = 0;
 };
 
-// exportDumpFile's work.  syncLater: a file put at a free name is left to
-// the sync at the export's end.
+// exportDumpFile's work.  later, when set, takes the syncs: a file at a free
+// name is put in place unsynced, one that replaces something waits there.
 bool copyFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor, int *error,
-              bool syncLater);
+              LaterSync *later);
+
+// What a file that could not be written may have lacked that the files
+// waiting hold: room on the disk or in the quota, descriptors.
+bool heldByTheWaiting(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE;
+}
 
 struct ExportWalk
 {
@@ -191,6 +225,44 @@ struct ExportWalk
             fault->error = error;
         }
         return false;
+    }
+
+    // The waiting files take their names after one sync.  A failure stops
+    // the export there; the files still waiting are dropped, their names as
+    // they were.
+    bool placeWaiting()
+    {
+        if (later.waiting.empty())
+            return true;
+        AString where;
+        if (const int error = later.syncAll(where)) {
+            later.drop();
+            return stop(where, error);
+        }
+        for (const std::unique_ptr<ASaveFile> &file : later.waiting) {
+            if (!file->commit()) {
+                const AString host = file->target();
+                const int error = file->error();
+                later.drop();
+                return stop(host, error);
+            }
+        }
+        later.drop();
+        return true;
+    }
+
+    // The end of an export, also of one that stopped half way: the waiting
+    // files take their names and everything reaches the disk.  A failure
+    // here fails an export that went well; one that stopped keeps its own
+    // reason.
+    bool finish(bool done)
+    {
+        if (!done)
+            fault = nullptr;
+        done = placeWaiting() && done;
+        AString where;
+        const int error = later.syncAll(where);
+        return done && (!error || stop(where, error));
     }
 };
 
@@ -254,9 +326,19 @@ bool exportEntry(ExportWalk &walk, const AString &folder, const dumpPath &path, 
     const AString host = folder + "/" + hostName(last);
     if (!below(walk, host))
         return false;
+    LaterSync *later = walk.later.covers(folder) ? &walk.later : nullptr;
     int error = 0;
-    const bool syncLater = walk.later.covers(folder);
-    return copyFile(walk.adapter, host, descriptor, &error, syncLater) || (error && walk.stop(host, error));
+    bool done = copyFile(walk.adapter, host, descriptor, &error, later);
+    // Once in place, the waiting files give back what they held: then once
+    // more.
+    if (!done && heldByTheWaiting(error) && !walk.later.waiting.empty()) {
+        if (!walk.placeWaiting())
+            return false;
+        done = copyFile(walk.adapter, host, descriptor, &error, later);
+    }
+    if (!done)
+        return error && walk.stop(host, error);
+    return !walk.later.full() || walk.placeWaiting();
 }
 
 } // namespace
@@ -368,26 +450,21 @@ bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpP
     const AVariant descriptor = adapter->fileInfo(path);
     if (descriptor.isNone())
         return false;
-    // Held from the start: the sync at the end tells of every file below,
-    // and names the chosen folder when it fails.
+    // Held from the start: a sync tells of every file below, and names the
+    // chosen folder when it fails.
     walk.later.covers(hostFolder);
-    const bool done = exportEntry(walk, hostFolder, path, descriptor);
-    // What was written reaches the disk, also when the export stopped half
-    // way; a failed sync fails an export that went well.
-    AString where;
-    const int error = walk.later.syncAll(where);
-    return done && (!error || walk.stop(where, error));
+    return walk.finish(exportEntry(walk, hostFolder, path, descriptor));
 }
 
 bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor, int *error)
 {
-    return copyFile(adapter, hostFile, descriptor, error, false);
+    return copyFile(adapter, hostFile, descriptor, error, nullptr);
 }
 
 namespace {
 
 bool copyFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor, int *error,
-              bool syncLater)
+              LaterSync *later)
 {
     auto failed = [error](int why) {
         if (error)
@@ -413,11 +490,9 @@ bool copyFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &des
     // The file is written beside and renamed into place: a failure leaves
     // whatever stood at the name as it was, and no part of the file; a link
     // at the name is replaced, never written through.
-    ASaveFile out(hostFile);
-    // One that replaces something is whole on the disk before the name
-    // changes, so that a crash leaves the old one or the whole new one; at
-    // a free name it may wait for the sync at the export's end.
-    if (syncLater && !standing)
+    auto file = std::make_unique<ASaveFile>(hostFile);
+    ASaveFile &out = *file;
+    if (later)
         out.setSynced(false);
     if (!out.open()) {
         adapter->closeFile(handle);
@@ -441,6 +516,10 @@ bool copyFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &des
     if (written != n) {
         out.cancel();
         return false;
+    }
+    if (later && standing) {
+        later->wait(std::move(file), written);
+        return true;
     }
     return out.commit() || failed(out.error());
 }

@@ -54,10 +54,12 @@ struct dumpExportFault
 // hostFolder/<safe name>, a directory's contents straight into hostFolder
 // with its subdirectories as subfolders.  Stops at the first failure (files
 // already written stay; fault, may be null, says where and why); true when
-// everything was written and has reached the disk.  A file that replaces
-// something is synced before it takes the name; the others are synced all
-// at once at the end (their file system), and a failure there fails the
-// export.
+// everything was written and has reached the disk.  Files are synced in
+// few syncs of their file system, not one by one: one at a free name takes
+// it at once and is synced at the end; one that replaces something takes
+// the name only after a sync (with up to 63 others), so that a crash leaves
+// the old file or the whole new one.  A failed sync fails the export and
+// names the chosen folder.
 bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpPath &path,
                     dumpExportFault *fault = nullptr);
 // Copies the file a descriptor describes to hostFile, written beside it and
