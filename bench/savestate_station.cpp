@@ -28,6 +28,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "disk_folder.h"
 #include "platform_sms.h"
 #include "savestation.h"
 #include "serving_host.h"
@@ -240,11 +241,8 @@ BENCHMARK(BM_Fake3MiBSaveFull)->Unit(benchmark::kMillisecond);
 // (the benchmark skipped) when none can be made.
 std::string stackInNewFolder(benchmark::State &state, char *dir)
 {
-    if (!mkdtemp(dir)) {
-        state.SkipWithError("no temporary folder");
-        return std::string();
-    }
-    return std::string(dir) + "/stack.states";
+    const std::string folder = newDiskFolder(state, dir);
+    return folder.empty() ? folder : folder + "/stack.states";
 }
 
 // F4 on a disk stack of n full 3 MiB states below the run's quick state.

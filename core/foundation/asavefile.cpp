@@ -175,10 +175,12 @@ bool ASaveFile::commit(bool replace)
 {
     if (m_fd < 0)
         return fail(m_error ? m_error : EBADF);
-    if (const int e = injected(Sync, m_temporary))
-        return fail(e);
-    if (::fsync(m_fd) != 0)
-        return fail(errno);
+    if (m_synced) {
+        if (const int e = injected(Sync, m_temporary))
+            return fail(e);
+        if (::fsync(m_fd) != 0)
+            return fail(errno);
+    }
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
@@ -199,6 +201,8 @@ bool ASaveFile::commit(bool replace)
         ::unlink(m_temporary.constData());
     }
     m_temporary = AString();
+    if (!m_synced)
+        return true;
 
     // The rename itself reaches the disk with the folder.
     syncFolderOf(m_target);

@@ -39,6 +39,11 @@ public:
     // The permission bits of the file when it replaces no regular file
     // (default: 0666 less the process's mask); before open().
     void setMode(int bits) { m_newMode = bits & 07777; }
+    // Whether commit() syncs the file before its rename and the folder
+    // after (the default).  Without, a crash may leave the name empty or
+    // with a part of the file until someone has synced its file system: for
+    // a writer of many files who syncs them all at once (syncfs) at its end.
+    void setSynced(bool on) { m_synced = on; }
     bool open();
     // The whole count at the current position.
     bool write(const void *data, int64_t count);
@@ -56,8 +61,9 @@ public:
     // The steps whose system call a test may make fail.  While set, the
     // hook is asked before each step with the path it works on (the
     // target for Create, else the temporary); a nonzero answer fails the
-    // step with that error number as if the system had given it.  The
-    // program never sets it.
+    // step with that error number as if the system had given it.  A
+    // writer that syncs for its files (setSynced) asks it for Sync with the
+    // folder it syncs.  The program never sets it.
     enum Step { Create, Write, Sync, Rename };
     static int (*fault)(Step step, const AString &path);
 
@@ -71,6 +77,7 @@ private:
     // The mode bits of the regular file being replaced; -1 when none.
     int m_keptMode = -1;
     int m_newMode = -1;
+    bool m_synced = true;
 };
 
 // Writes count bytes as the whole file at target through ASaveFile: 0, or

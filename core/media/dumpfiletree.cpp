@@ -5,9 +5,12 @@
 #include "atset.h"
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,12 +105,117 @@ AString hostName(const AString &name)
     return name.isEmpty() ? AString("!0000") : safeFileName(name);
 }
 
+// A file that replaces something is written whole beside its name and
+// waits for a sync before it takes the name, so that a crash leaves the old
+// file or the whole new one.  At most this many files wait at once: each
+// holds its descriptor, and the room of the file it replaces until it is in
+// place.
+constexpr size_t maxWaiting = 64;
+constexpr int64_t maxWaitingBytes = int64_t(64) << 20;
+
+// The file systems an export writes to without a sync of each file: a file
+// at a free name takes it at once and reaches the disk with the sync of its
+// file system at the export's end (syncfs); one that replaces something
+// waits, and the waiting files take their names together after one sync.
+// The syncs go through a folder of each file system, opened before the
+// first file is written there, so that a file that could not be written
+// back shows as a failure of the sync.
+class LaterSync
+{
+public:
+    LaterSync() = default;
+    LaterSync(const LaterSync &) = delete;
+    LaterSync &operator=(const LaterSync &) = delete;
+    ~LaterSync()
+    {
+        for (const Held &h : m_held)
+            ::close(h.fd);
+    }
+
+    // Whether the file system of folder is synced at the end; false when
+    // no folder of it can be opened (its files then sync themselves).
+    bool covers(const AString &folder)
+    {
+        struct stat st;
+        if (::stat(folder.constData(), &st) != 0)
+            return false;
+        for (const Held &h : m_held)
+            if (h.device == st.st_dev)
+                return true;
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev) {
+            ::close(fd);
+            return false;
+        }
+        m_held.push_back(Held{st.st_dev, fd, folder});
+        return true;
+    }
+
+    // Syncs every file system held: 0, or the first failure's error number
+    // with its folder in where.
+    int syncAll(AString &where)
+    {
+        int first = 0;
+        for (const Held &h : m_held) {
+            int e = ASaveFile::fault ? ASaveFile::fault(ASaveFile::Sync, h.folder) : 0;
+            if (!e && ::syncfs(h.fd) != 0)
+                e = errno;
+            if (e && !first) {
+                first = e;
+                where = h.folder;
+            }
+        }
+        return first;
+    }
+
+    void wait(std::unique_ptr<ASaveFile> file, int64_t bytes)
+    {
+        waiting.push_back(std::move(file));
+        m_waitingBytes += bytes;
+    }
+    bool full() const { return waiting.size() >= maxWaiting || m_waitingBytes >= maxWaitingBytes; }
+    // Removes the temporaries of the files still waiting.
+    void drop()
+    {
+        waiting.clear();
+        m_waitingBytes = 0;
+    }
+
+    std::vector<std::unique_ptr<ASaveFile>> waiting;
+
+private:
+    struct Held
+    {
+        dev_t device;
+        int fd;
+        AString folder;
+    };
+    std::vector<Held> m_held;
+    int64_t m_waitingBytes = 0;
+};
+
+// exportDumpFile's work.  later, when set, takes the syncs: a file at a free
+// name is put in place unsynced, one that replaces something waits there.
+bool copyFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor, int *error,
+              LaterSync *later);
+
+// What a file that could not be written may have lacked that the files
+// waiting hold: room on the disk or in the quota, descriptors.
+bool heldByTheWaiting(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE;
+}
+
 struct ExportWalk
 {
     dumpAdapter *adapter;
     AString root; // the chosen folder, cleaned
     dumpExportFault *fault;
     int entries = 0;
+    LaterSync later{};
 
     // The host path where the export stopped, with the system's reason and
     // what was done there.
@@ -119,6 +227,44 @@ struct ExportWalk
             fault->use = use;
         }
         return false;
+    }
+
+    // The waiting files take their names after one sync.  A failure stops
+    // the export there; the files still waiting are dropped, their names as
+    // they were.
+    bool placeWaiting()
+    {
+        if (later.waiting.empty())
+            return true;
+        AString where;
+        if (const int error = later.syncAll(where)) {
+            later.drop();
+            return stop(where, error);
+        }
+        for (const std::unique_ptr<ASaveFile> &file : later.waiting) {
+            if (!file->commit()) {
+                const AString host = file->target();
+                const int error = file->error();
+                later.drop();
+                return stop(host, error);
+            }
+        }
+        later.drop();
+        return true;
+    }
+
+    // The end of an export, also of one that stopped half way: the waiting
+    // files take their names and everything reaches the disk.  A failure
+    // here fails an export that went well; one that stopped keeps its own
+    // reason.
+    bool finish(bool done)
+    {
+        if (!done)
+            fault = nullptr;
+        done = placeWaiting() && done;
+        AString where;
+        const int error = later.syncAll(where);
+        return done && (!error || stop(where, error));
     }
 };
 
@@ -182,8 +328,19 @@ bool exportEntry(ExportWalk &walk, const AString &folder, const dumpPath &path, 
     const AString host = folder + "/" + hostName(last);
     if (!below(walk, host))
         return false;
+    LaterSync *later = walk.later.covers(folder) ? &walk.later : nullptr;
     int error = 0;
-    return exportDumpFile(walk.adapter, host, descriptor, &error) || (error && walk.stop(host, error));
+    bool done = copyFile(walk.adapter, host, descriptor, &error, later);
+    // Once in place, the waiting files give back what they held: then once
+    // more.
+    if (!done && heldByTheWaiting(error) && !walk.later.waiting.empty()) {
+        if (!walk.placeWaiting())
+            return false;
+        done = copyFile(walk.adapter, host, descriptor, &error, later);
+    }
+    if (!done)
+        return error && walk.stop(host, error);
+    return !walk.later.full() || walk.placeWaiting();
 }
 
 } // namespace
@@ -295,10 +452,21 @@ bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpP
     const AVariant descriptor = adapter->fileInfo(path);
     if (descriptor.isNone())
         return false;
-    return exportEntry(walk, hostFolder, path, descriptor);
+    // Held from the start: a sync tells of every file below, and names the
+    // chosen folder when it fails.
+    walk.later.covers(hostFolder);
+    return walk.finish(exportEntry(walk, hostFolder, path, descriptor));
 }
 
 bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor, int *error)
+{
+    return copyFile(adapter, hostFile, descriptor, error, nullptr);
+}
+
+namespace {
+
+bool copyFile(dumpAdapter *adapter, const AString &hostFile, const AVariant &descriptor, int *error,
+              LaterSync *later)
 {
     auto failed = [error](int why) {
         if (error)
@@ -316,15 +484,18 @@ bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVarian
     // someone put it there on purpose.  Only its status is read, so it
     // cannot block.
     struct stat st;
-    if (::lstat(hostFile.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)
-        && !S_ISDIR(st.st_mode)) {
+    const bool standing = ::lstat(hostFile.constData(), &st) == 0;
+    if (standing && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
         adapter->closeFile(handle);
         return failed(ENXIO);
     }
     // The file is written beside and renamed into place: a failure leaves
     // whatever stood at the name as it was, and no part of the file; a link
     // at the name is replaced, never written through.
-    ASaveFile out(hostFile);
+    auto file = std::make_unique<ASaveFile>(hostFile);
+    ASaveFile &out = *file;
+    if (later)
+        out.setSynced(false);
     if (!out.open()) {
         adapter->closeFile(handle);
         return failed(out.error());
@@ -348,5 +519,11 @@ bool exportDumpFile(dumpAdapter *adapter, const AString &hostFile, const AVarian
         out.cancel();
         return false;
     }
+    if (later && standing) {
+        later->wait(std::move(file), written);
+        return true;
+    }
     return out.commit() || failed(out.error());
 }
+
+} // namespace

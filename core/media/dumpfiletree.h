@@ -41,10 +41,11 @@ AString safeFilePath(const ATArray<AString> &parts);
 ATArray<AString> splitSafeFilePath(const AString &text);
 
 // Where an export stopped on the host: the file or folder it could not make
-// or write, the system's error number (ELOOP for a symbolic link in the
-// way) and what was done there (fileErrorText words it): a file written, a
-// folder made, or the chosen folder used.  An empty file and 0 when the
-// dump itself stopped it (an entry that cannot be read, the walk's limits).
+// or write, or the folder whose file system could not be synced, the
+// system's error number (ELOOP for a symbolic link in the way) and what was
+// done there (fileErrorText words it): a file written, a folder made, or
+// the chosen folder used.  An empty file and 0 when the dump itself stopped
+// it (an entry that cannot be read, the walk's limits).
 struct dumpExportFault
 {
     AString file;
@@ -56,7 +57,12 @@ struct dumpExportFault
 // hostFolder/<safe name>, a directory's contents straight into hostFolder
 // with its subdirectories as subfolders.  Stops at the first failure (files
 // already written stay; fault, may be null, says where and why); true when
-// everything was written.
+// everything was written and has reached the disk.  Files are synced in
+// few syncs of their file system, not one by one: one at a free name takes
+// it at once and is synced at the end; one that replaces something takes
+// the name only after a sync (with up to 63 others), so that a crash leaves
+// the old file or the whole new one.  A failed sync fails the export and
+// names the chosen folder.
 bool exportDumpTree(dumpAdapter *adapter, const AString &hostFolder, const dumpPath &path,
                     dumpExportFault *fault = nullptr);
 // Copies the file a descriptor describes to hostFile, written beside it and

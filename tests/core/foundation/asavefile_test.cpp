@@ -139,7 +139,8 @@ TEST_F(SaveFileTest, DroppedOrCancelledLeavesTheTargetAndNoTemporary)
 }
 
 // Every failure gives the system's error number of the failing call and
-// leaves the old file as it was, with no temporary beside it.
+// leaves the old file as it was, with no temporary beside it; also without
+// the file's own syncs (setSynced(false)), which then asks no sync step.
 TEST_F(SaveFileTest, EachFailureGivesItsReasonAndKeepsTheOldFile)
 {
     const std::string big(20000, 'b');
@@ -169,21 +170,34 @@ TEST_F(SaveFileTest, EachFailureGivesItsReasonAndKeepsTheOldFile)
         {"sync fails", old, [] {}, EIO, ASaveFile::Sync, EIO},
         {"rename fails", old, [] {}, EXDEV, ASaveFile::Rename, EXDEV},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        writeFileBytes(old, "old");
-        c.arrange();
-        const size_t entries = folderEntries(dir.path()).size();
-        int error;
-        if (c.injected) {
-            SaveFileFault fault(c.step, c.injected);
-            error = saveWholeFile(AString(c.target.c_str()), big.data(), int64_t(big.size()));
-        } else {
-            error = saveWholeFile(AString(c.target.c_str()), big.data(), int64_t(big.size()));
+    for (const bool synced : {true, false}) {
+        auto save = [&](const std::string &target) {
+            ASaveFile f(AString(target.c_str()));
+            f.setSynced(synced);
+            return f.open() && f.write(big.data(), int64_t(big.size())) && f.commit() ? 0 : f.error();
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (synced ? "" : ", not synced"));
+            writeFileBytes(old, "old");
+            c.arrange();
+            const size_t entries = folderEntries(dir.path()).size();
+            const bool syncStep = c.injected && c.step == ASaveFile::Sync;
+            int error;
+            if (c.injected) {
+                SaveFileFault fault(c.step, c.injected);
+                error = save(c.target);
+            } else {
+                error = save(c.target);
+            }
+            if (!synced && syncStep) {
+                EXPECT_EQ(error, 0) << strerror(error);
+                EXPECT_EQ(readFileBytes(old), big);
+            } else {
+                EXPECT_EQ(error, c.error) << strerror(error);
+                EXPECT_EQ(readFileBytes(old), "old");
+            }
+            EXPECT_EQ(folderEntries(dir.path()).size(), entries);
         }
-        EXPECT_EQ(error, c.error) << strerror(error);
-        EXPECT_EQ(readFileBytes(old), "old");
-        EXPECT_EQ(folderEntries(dir.path()).size(), entries);
     }
 }
 

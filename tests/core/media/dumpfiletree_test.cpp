@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -557,7 +558,9 @@ TEST_F(TreeTest, AFailedFileLeavesTheOldOneAsItWas)
         struct stat st;
         ASSERT_EQ(::stat(old.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(std::string(fault.file.constData()), c.error ? old : std::string());
+        // A sync is one of the file system, through the chosen folder.
+        const std::string where = c.fault == Step && c.step == ASaveFile::Sync ? chosen : old;
+        EXPECT_EQ(std::string(fault.file.constData()), c.error ? where : std::string());
         EXPECT_EQ(fault.error, c.error) << strerror(fault.error);
         EXPECT_TRUE(a.openFileTable().isEmpty());
     }
@@ -573,6 +576,206 @@ TEST_F(TreeTest, AFailedFileLeavesTheOldOneAsItWas)
     struct stat st;
     ASSERT_EQ(::stat((chosen + "/huge.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// What an export asks of ASaveFile's steps, below the chosen folder ("."
+// for the folder itself, "/x~" for a temporary of x): every sync asked, in
+// order, and the most temporaries standing in the folder itself at a write.  The
+// sync of the folder fails with syncError, the renames of one file with
+// EROFS, the next writeFailures writes of one file with ENOSPC (-1: all).
+struct SyncWatch
+{
+    static inline std::string chosen;
+    static inline std::vector<std::string> syncs;
+    static inline int syncError = 0;
+    static inline std::string failedRename;
+    static inline std::string failedWrite;
+    static inline int writeFailures = 0;
+    static inline size_t mostTemporaries = 0;
+
+    static void reset(const std::string &folder)
+    {
+        chosen = folder;
+        syncs.clear();
+        syncError = 0;
+        failedRename.clear();
+        failedWrite.clear();
+        writeFailures = 0;
+        mostTemporaries = 0;
+    }
+
+    static int hook(ASaveFile::Step step, const AString &path)
+    {
+        std::string rel(path.constData());
+        if (rel.rfind(chosen, 0) != 0)
+            return 0;
+        rel = rel.size() == chosen.size() ? "." : rel.substr(chosen.size());
+        const size_t tmp = rel.find(".tmp");
+        if (tmp != std::string::npos)
+            rel = rel.substr(0, tmp) + "~";
+        switch (step) {
+        case ASaveFile::Sync:
+            syncs.push_back(rel);
+            return rel == "." ? syncError : 0;
+        case ASaveFile::Rename:
+            return rel == failedRename + "~" ? EROFS : 0;
+        case ASaveFile::Write: {
+            size_t temporaries = 0;
+            for (const QString &name : QDir(QString::fromStdString(chosen)).entryList(QDir::Files))
+                temporaries += name.contains(QLatin1String(".tmp"));
+            mostTemporaries = std::max(mostTemporaries, temporaries);
+            if (rel != failedWrite + "~" || writeFailures == 0)
+                return 0;
+            if (writeFailures > 0)
+                --writeFailures;
+            return ENOSPC;
+        }
+        default:
+            return 0;
+        }
+    }
+};
+
+// An export syncs its files in few syncs of their file system, asked with
+// the chosen folder, never one by one.  A file at a free name takes it at
+// once and is synced at the end; one that replaces a file takes the name
+// only after a sync, so that a crash leaves the old file or the whole new
+// one: a failed sync leaves the old file.  A failed sync fails an export
+// that went well and names the chosen folder; an export stopped by a file
+// still syncs what it wrote, and tells that file.  A file that finds no
+// room while others wait gets the room of the files they replace, once they
+// are in place.
+TEST_F(TreeTest, TheExportSyncsItsFilesInFewSyncs)
+{
+    const auto nodes = fixture();
+    const std::map<std::string, std::string> whole = {
+        {"/Game Data", "<dir>"},
+        {"/Game Data/empty.bin", ""},
+        {"/Game Data/one", "1"},
+        {"/Game Data/big.dat", nodes[4].data},
+        {"/Game Data/huge.dat", nodes[5].data},
+        {"/Game Data/Sub", "<dir>"},
+        {"/Game Data/Sub/deep.txt", "deep"},
+        {"/README.TXT", "read me"},
+        {"/!0063on", "device?"},
+    };
+    auto with = [&whole](const std::string &file, const std::string &bytes) {
+        auto m = whole;
+        m[file] = bytes;
+        return m;
+    };
+    const std::map<std::string, std::string> beforeBig = {
+        {"/Game Data", "<dir>"}, {"/Game Data/empty.bin", ""}, {"/Game Data/one", "1"}};
+    const std::string old = "the old file";
+    struct Case
+    {
+        const char *what;
+        std::string standing;    // holds the old file before the export
+        std::string failedWrite; // fails writeFailures times
+        int writeFailures;
+        std::string failedRename;
+        int syncError; // of every sync
+        bool done;
+        std::vector<std::string> syncs;
+        std::string faultFile; // "." for the chosen folder
+        int faultError;
+        std::map<std::string, std::string> after;
+    };
+    const Case cases[] = {
+        {"new files", "", "", 0, "", 0, true, {"."}, "", 0, whole},
+        {"one file replaced", "/README.TXT", "", 0, "", 0, true, {".", "."}, "", 0, whole},
+        {"the sync at the end fails", "", "", 0, "", EIO, false, {"."}, ".", EIO, whole},
+        {"a file fails, then the sync", "", "/Game Data/big.dat", -1, "", EIO, false, {"."}, "/Game Data/big.dat",
+         ENOSPC, beforeBig},
+        {"the sync before a replacing file fails", "/README.TXT", "", 0, "", EIO, false, {".", "."}, ".", EIO,
+         with("/README.TXT", old)},
+        {"a replacing file cannot take its name", "/README.TXT", "", 0, "/README.TXT", 0, false, {".", "."},
+         "/README.TXT", EROFS, with("/README.TXT", old)},
+        {"no room while a file waits", "/Game Data/one", "/Game Data/big.dat", 1, "", 0, true, {".", "."}, "", 0,
+         whole},
+        {"no room even then", "/Game Data/one", "/Game Data/big.dat", -1, "", 0, false, {".", "."},
+         "/Game Data/big.dat", ENOSPC, beforeBig},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string chosen = path("s" + std::to_string(n++));
+        QDir().mkpath(QString::fromStdString(chosen + "/Game Data"));
+        if (!c.standing.empty())
+            writeWholeFile(chosen + c.standing, old);
+        SyncWatch::reset(chosen);
+        SyncWatch::syncError = c.syncError;
+        SyncWatch::failedWrite = c.failedWrite;
+        SyncWatch::writeFailures = c.writeFailures;
+        SyncWatch::failedRename = c.failedRename;
+        ASaveFile::fault = SyncWatch::hook;
+        TreeAdapter a(fixture());
+        dumpExportFault fault;
+        const bool done = exportDumpTree(&a, AString(chosen.c_str()), dumpPath(), &fault);
+        ASaveFile::fault = nullptr;
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(SyncWatch::syncs, c.syncs);
+        const std::string faultFile = c.faultFile.empty() ? "" : c.faultFile == "." ? chosen : chosen + c.faultFile;
+        EXPECT_EQ(std::string(fault.file.constData()), faultFile);
+        EXPECT_EQ(fault.error, c.faultError) << strerror(fault.error);
+        // No temporary, no part of a failed file.
+        EXPECT_EQ(snapshot(chosen), c.after);
+        EXPECT_TRUE(a.openFileTable().isEmpty());
+    }
+
+    // Many files replaced: a few syncs, and a bounded number of files
+    // waiting (each holds a descriptor and the room of the file it replaces).
+    {
+        std::vector<TreeNode> many = {{"", true, "", {}, {}}};
+        std::map<std::string, std::string> want;
+        const std::string chosen = path("many");
+        QDir().mkpath(QString::fromStdString(chosen));
+        for (int i = 0; i < 150; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            many[0].children.push_back(int(many.size()));
+            many.push_back({name, false, "new " + name, {}, {}});
+            want["/" + name] = "new " + name;
+            writeWholeFile(chosen + "/" + name, old);
+        }
+        SyncWatch::reset(chosen);
+        ASaveFile::fault = SyncWatch::hook;
+        TreeAdapter a(many);
+        const bool done = exportDumpTree(&a, AString(chosen.c_str()), dumpPath());
+        ASaveFile::fault = nullptr;
+        EXPECT_TRUE(done);
+        EXPECT_EQ(snapshot(chosen), want);
+        EXPECT_GE(SyncWatch::syncs.size(), 3u);
+        EXPECT_LE(SyncWatch::syncs.size(), 6u);
+        EXPECT_EQ(std::set<std::string>(SyncWatch::syncs.begin(), SyncWatch::syncs.end()),
+                  std::set<std::string>{"."});
+        EXPECT_LE(SyncWatch::mostTemporaries, 65u);
+        EXPECT_TRUE(a.openFileTable().isEmpty());
+    }
+
+    // A folder the export cannot open (no right to read it) cannot be
+    // synced as a whole: its files sync themselves.
+    const std::string top = dir.path().toStdString();
+    const std::string dropBox = path("drop");
+    ASSERT_EQ(::chmod(top.c_str(), 0711), 0);
+    ASSERT_EQ(::mkdir(dropBox.c_str(), 0333), 0);
+    ASSERT_EQ(::chmod(dropBox.c_str(), 0333), 0);
+    writeWholeFile(dropBox + "/!0063on", old);
+    ASSERT_EQ(::chmod((dropBox + "/!0063on").c_str(), 0666), 0);
+    const int answer = asOrdinaryUser([&] {
+        SyncWatch::reset(dropBox);
+        ASaveFile::fault = SyncWatch::hook;
+        TreeAdapter a(fixture());
+        const bool done = exportDumpTree(&a, AString(dropBox.c_str()), pathOf({"README.TXT"}))
+            && exportDumpTree(&a, AString(dropBox.c_str()), pathOf({"con"}));
+        ASaveFile::fault = nullptr;
+        if (!done)
+            return 1;
+        return SyncWatch::syncs == std::vector<std::string>{"/README.TXT~", "/!0063on~"} ? 0 : 2;
+    });
+    EXPECT_EQ(answer, 0);
+    ASSERT_EQ(::chmod(dropBox.c_str(), 0700), 0);
+    EXPECT_EQ(readWholeFile(dropBox + "/README.TXT"), "read me");
+    EXPECT_EQ(readWholeFile(dropBox + "/!0063on"), "device?");
 }
 
 TEST_F(TreeTest, EndlessDirectoriesEndTheExport)
