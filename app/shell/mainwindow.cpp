@@ -304,7 +304,9 @@ void MainWindow::applySettings()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    taskPool->stopAll();
+    // A quit taken back (a breakpoint holds the machine, or the user keeps
+    // the game after a failed automatic save) leaves the background tasks
+    // as they were: they are stopped only once the quit goes ahead.
     if (breakAccess >= 0) {
         queueAction(actExit);
         actPause->trigger();
@@ -317,6 +319,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    taskPool->stopAll();
     if (actFullscreen->isChecked()) {
         showNormal();
         statusBar()->setVisible(true);
