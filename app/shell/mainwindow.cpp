@@ -175,6 +175,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     // A recording is listed from its start and announced again at its end.
     connect(frontend, &QFrontend::startRecord, library, &dumpLibrary::addRecord);
     connect(frontend, &QFrontend::finishRecord, library, &dumpLibrary::addRecord);
+    connect(frontend, &QFrontend::signal_recordFailed, this, &MainWindow::slot_RecordFailed);
     connect(frontend, &QFrontend::powerOff, this, &MainWindow::slot_PowerOff, Qt::QueuedConnection);
 
     connect(library, &dumpLibrary::signal_videoSetup, this, &MainWindow::slot_playVideo);
