@@ -197,17 +197,24 @@ void MainWindow::noteConfigChange()
 
 MainWindow::~MainWindow()
 {
+    // The view outlives this part of the window: what it says as it goes
+    // (it ends a recording still running) must not reach a window half gone.
+    if (frontend)
+        disconnect(frontend, nullptr, this, nullptr);
     if (!saveConfig())
         exitStatus = 1;
     delete config;
     config = nullptr;
     // The folder is free for the next copy from here on.
     releaseWorkFolder();
-    // A machine still alive (nothing powered it off) goes while its host exists.
+    // A machine still alive (nothing powered it off) goes while its host
+    // exists, and its media after it.
     delete machine;
     machine = nullptr;
-    if (frontend)
+    if (frontend) {
+        library->releaseMedia(frontend->mediaAdapters);
         frontend->setPlatform(nullptr);
+    }
     if (gFrontend == frontend)
         gFrontend = previousFrontend;
 }

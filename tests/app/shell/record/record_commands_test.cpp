@@ -410,6 +410,25 @@ TEST_F(RecordCommands, AFailedOrRefusedRecordingTurnsRecordOff)
     }
 }
 
+// A window that goes while its recording's file has failed and nothing has
+// ended the recording yet: the view ends it as it goes, and says so to
+// nobody that is already gone.
+TEST_F(RecordCommands, AWindowGoneWithAFailedRecordingLeavesQuietly)
+{
+    w->actRecord->setChecked(true);
+    w->actPower->trigger();
+    ASSERT_NE(w->frontend->recStream, nullptr);
+    {
+        FileSizeLimit limit(rlim_t(QFileInfo(w->frontend->recStream->name()).size() + 100));
+        for (int k = 0; k < 200 && !w->frontend->recStream->failed(); ++k)
+            w->frontend->xGetInputData();
+        w->frontend->recStream->pause();
+    }
+    ASSERT_TRUE(w->frontend->recStream->failed());
+    w = nullptr;
+    closeWindow();
+}
+
 TEST_F(RecordCommands, OpenRecordListsEachFileAndStoresTheConfiguration)
 {
     const QString take = recordTake(10);
