@@ -157,7 +157,8 @@ public:
     // file that cannot be written is told to the user (after the current
     // frame) with the system's reason, once, and ends the recording. A new
     // file is announced with startRecord once its head is on the disk, so
-    // that a recording cut short by a crash is still found.
+    // that a recording cut short by a crash is still found. A recording
+    // refused or ended for a failure says signal_recordFailed.
     void recStart(const QString &name);
     // Before every frame: ends a recording whose file failed, else a key
     // frame when one is due.
@@ -193,9 +194,9 @@ public:
     void recVerify();
     // The replay passed a key frame: the index and the bar follow.
     void passKeyFrame();
-    // Closes the running recording; a failed file is told. announce: emit
-    // finishRecord for it.
-    void endRecording(bool announce);
+    // Closes the running recording; a failed file is told (true comes
+    // back). announce: emit finishRecord for it.
+    bool endRecording(bool announce);
     // Shows a recording's failure in a message after the current frame.
     void tellRecordFault(const QString &text);
     bool playBarMouse(const QPoint &position, Qt::MouseButtons buttons, int kind);
@@ -382,6 +383,9 @@ signals:
     void startRecord(QString name);
     void finishRecord(QString name);
     void powerOff();
+    // A recording ended, or was refused at its start, for a failure (its
+    // file, the working folder, the machine's state layout): none runs now.
+    void signal_recordFailed();
 
 public slots:
     void joyPressEvent(uint32_t joystick, int button);

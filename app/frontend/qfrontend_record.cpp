@@ -134,7 +134,7 @@ void QFrontend::tellRecordFault(const QString &text)
     QTimer::singleShot(0, this, [this, text] { prompt::warning(window(), tr8("Видеозапись"), text); });
 }
 
-void QFrontend::endRecording(bool announce)
+bool QFrontend::endRecording(bool announce)
 {
     qDebug().noquote() << "...Stop record";
     const QString file = recStream->name();
@@ -150,23 +150,28 @@ void QFrontend::endRecording(bool announce)
                             .arg(QDir::toNativeSeparators(file), why));
     if (announce)
         emit finishRecord(file);
+    return !why.isEmpty();
 }
 
 void QFrontend::recStart(const QString &name)
 {
-    if (recStream)
-        endRecording(true);
+    // A recording that ends for a failure and none after it: "Запись" goes off.
+    const bool cut = recStream && endRecording(true);
     if (name.isEmpty()) {
         if (playStream) {
             closeStream(playStream);
             playStream = nullptr;
         }
         applyOptions();
+        if (cut)
+            emit signal_recordFailed();
         return;
     }
     if (!workFolderWritable()) {
         if (platform)
             tellRecordFault(tr8("Запись не ведётся.") + QLatin1Char(' ') + workFolderRefusal());
+        if (cut || platform)
+            emit signal_recordFailed();
         return;
     }
     if (playStream) {
@@ -196,8 +201,11 @@ void QFrontend::recStart(const QString &name)
             recStopPlay();
         }
     }
-    if (!platform)
+    if (!platform) {
+        if (cut)
+            emit signal_recordFailed();
         return;
+    }
 
     qDebug().noquote() << "...Start record: \"" + name + "\"";
     // A new file: a link or anything else already at its name is refused.
@@ -242,6 +250,7 @@ void QFrontend::recStart(const QString &name)
     if (recStream->failed()) {
         endRecording(false);
         applyOptions();
+        emit signal_recordFailed();
         return;
     }
     // Listed from here on: a crash leaves the file found and playable up to
@@ -259,7 +268,9 @@ void QFrontend::recTick()
         return;
     if (!recWriter->keyFrame(platform, keyFrameSeconds, sampleTick)) {
         qWarning().noquote() << "Warning::> the machine's state layout changed; recording stopped";
-        recStart(QString());
+        endRecording(true);
+        applyOptions();
+        emit signal_recordFailed();
     }
 }
 

@@ -175,6 +175,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     // A recording is listed from its start and announced again at its end.
     connect(frontend, &QFrontend::startRecord, library, &dumpLibrary::addRecord);
     connect(frontend, &QFrontend::finishRecord, library, &dumpLibrary::addRecord);
+    connect(frontend, &QFrontend::signal_recordFailed, this, &MainWindow::slot_RecordFailed);
     connect(frontend, &QFrontend::powerOff, this, &MainWindow::slot_PowerOff, Qt::QueuedConnection);
 
     connect(library, &dumpLibrary::signal_videoSetup, this, &MainWindow::slot_playVideo);
@@ -196,17 +197,24 @@ void MainWindow::noteConfigChange()
 
 MainWindow::~MainWindow()
 {
+    // The view outlives this part of the window: what it says as it goes
+    // (it ends a recording still running) must not reach a window half gone.
+    if (frontend)
+        disconnect(frontend, nullptr, this, nullptr);
     if (!saveConfig())
         exitStatus = 1;
     delete config;
     config = nullptr;
     // The folder is free for the next copy from here on.
     releaseWorkFolder();
-    // A machine still alive (nothing powered it off) goes while its host exists.
+    // A machine still alive (nothing powered it off) goes while its host
+    // exists, and its media after it.
     delete machine;
     machine = nullptr;
-    if (frontend)
+    if (frontend) {
+        library->releaseMedia(frontend->mediaAdapters);
         frontend->setPlatform(nullptr);
+    }
     if (gFrontend == frontend)
         gFrontend = previousFrontend;
 }
@@ -304,7 +312,9 @@ void MainWindow::applySettings()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    taskPool->stopAll();
+    // A quit taken back (a breakpoint holds the machine, or the user keeps
+    // the game after a failed automatic save) leaves the background tasks
+    // as they were: they are stopped only once the quit goes ahead.
     if (breakAccess >= 0) {
         queueAction(actExit);
         actPause->trigger();
@@ -317,6 +327,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    taskPool->stopAll();
     if (actFullscreen->isChecked()) {
         showNormal();
         statusBar()->setVisible(true);

@@ -197,6 +197,10 @@ public slots:
     void make_task(TaskBase *task);
     void tasks_empty();
     void slot_Record();
+    // The view's recording ended or was refused for a failure: "Запись" goes
+    // off, so the next click starts a file and the next power-on or state
+    // load starts none by itself.
+    void slot_RecordFailed();
     void slot_openRecord();
     void slot_Annotation();
     void slot_TestMode();

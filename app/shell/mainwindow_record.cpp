@@ -9,7 +9,8 @@
 // запись" could not list, each with its reason, in one message; a replay
 // refused (its media not in the library, a damaged start or head) or stopped
 // on a damaged chunk; a recording whose file cannot be
-// written (the view tells that itself).
+// written (the view tells that itself). A recording that ends or is refused
+// for a failure turns "Запись" off.
 #include "mainwindow.h"
 
 #include <QAction>
@@ -46,6 +47,11 @@ void MainWindow::slot_Record()
     frontend->recStart(workDir + QLatin1Char('/') + platformName + QLatin1Char('/') +
                        library->gameName.toQString() + QLatin1Char('@') + time +
                        QStringLiteral(".recplay"));
+}
+
+void MainWindow::slot_RecordFailed()
+{
+    actRecord->setChecked(false);
 }
 
 void MainWindow::slot_openRecord()

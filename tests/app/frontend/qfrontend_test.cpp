@@ -139,8 +139,8 @@ TEST_F(Lifecycle, SignalsAndSlotsInMetaObjectOrder)
     const char *expected[] = {
         "signal_BreakPoint(int,uint,int)", "signal_debugLog(QString,uint32_t)",
         "signalShaderList(QStringList)", "signalScalerList(QStringList)", "startRecord(QString)",
-        "finishRecord(QString)",
-        "powerOff()", "joyPressEvent(uint32_t,int)", "joyReleaseEvent(uint32_t,int)",
+        "finishRecord(QString)", "powerOff()", "signal_recordFailed()",
+        "joyPressEvent(uint32_t,int)", "joyReleaseEvent(uint32_t,int)",
         "joyMoveEvent(uint32_t,int,double)", "rawMousePressEvent(uint32_t,int)",
         "rawMouseReleaseEvent(uint32_t,int)", "rawMouseMoveEvent(uint32_t,int,int)",
         "rawMouseWheelEvent(uint32_t,int,int)", "breakUnlock()", "slot_InfoUpdated(AXObject*)",

@@ -106,6 +106,7 @@ protected:
 TEST_F(RecordView, WritesHeadStreamAndKeyFramesThenAnnounces)
 {
     QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+    QSignalSpy failed(view.get(), &QFrontend::signal_recordFailed);
     const QString file = dir.filePath("a.recplay");
     view->keyFrameSeconds = 1;
     view->recStart(file);
@@ -120,6 +121,7 @@ TEST_F(RecordView, WritesHeadStreamAndKeyFramesThenAnnounces)
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toString(), file);
     EXPECT_EQ(machine.options[2], 1); // configured value back
+    EXPECT_EQ(failed.count(), 0);
 
     const auto tags = tagsOf(file, keyFrameLength());
     std::vector<std::string> expect = {"RECR", "PVER", "TIME", "IMAG", "OPTN"};
@@ -169,6 +171,7 @@ TEST_F(RecordView, ANewFileIsAnnouncedOnceItsHeadIsOnTheDisk)
 TEST_F(RecordView, StartingAgainAnnouncesTheFirstFile)
 {
     QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+    QSignalSpy failed(view.get(), &QFrontend::signal_recordFailed);
     const QString first = dir.filePath("1.recplay"), second = dir.filePath("2.recplay");
     view->recStart(first);
     frame();
@@ -181,6 +184,7 @@ TEST_F(RecordView, StartingAgainAnnouncesTheFirstFile)
     EXPECT_EQ(finished.at(1).at(0).toString(), second);
     EXPECT_EQ(tagsOf(first, keyFrameLength()).back(), "INPT");
     EXPECT_EQ(tagsOf(second, keyFrameLength()).front(), "RECR");
+    EXPECT_EQ(failed.count(), 0);
 }
 
 // The diagnostic reads the file so far from its start; the recording then
@@ -230,6 +234,7 @@ TEST_F(RecordView, VerifyListsTheChunksAndRecordingGoesOn)
 TEST_F(RecordView, ChangedBlockSizeStopsTheRecording)
 {
     QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+    QSignalSpy failed(view.get(), &QFrontend::signal_recordFailed);
     view->keyFrameSeconds = 0;
     view->recStart(dir.filePath("c.recplay"));
     frame();
@@ -238,6 +243,7 @@ TEST_F(RecordView, ChangedBlockSizeStopsTheRecording)
     view->recTick();
     EXPECT_EQ(view->recStream, nullptr);
     EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(failed.count(), 1);
     EXPECT_TRUE(log.hasPrefix("Warning::> "));
 }
 
@@ -249,6 +255,7 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
 {
     QSignalSpy started(view.get(), &QFrontend::startRecord);
     QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+    QSignalSpy failed(view.get(), &QFrontend::signal_recordFailed);
     const QString longName = dir.filePath(QString(250, QLatin1Char('a')) +
                                           QStringLiteral("@Tue December 15 2026 10-00-00-000.recplay"));
     struct Case
@@ -281,6 +288,7 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
         SCOPED_TRACE(c.what);
         ScriptedPrompt prompts;
         machine.options.clear();
+        failed.clear();
         const bool stood = QFileInfo::exists(c.file) || QFileInfo(c.file).isSymLink();
         if (c.limit) {
             FileSizeLimit limit(c.limit);
@@ -289,6 +297,7 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
             view->recStart(c.file);
         }
         EXPECT_EQ(view->recStream, nullptr);
+        EXPECT_EQ(failed.count(), 1);
         // What a refused start made is taken back; what stood there stays.
         EXPECT_EQ(QFileInfo::exists(c.file) || QFileInfo(c.file).isSymLink(), stood);
         EXPECT_EQ(machine.options[2], 1); // the forced option is back at once
@@ -309,9 +318,11 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
     QFile kept(victim);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep"));
+    EXPECT_EQ(failed.count(), 1) << "the stops after a refusal say nothing";
     const QString empty = dir.filePath("empty.recplay");
     view->recStart(empty);
     view->recStart(QString());
+    EXPECT_EQ(failed.count(), 1);
     ASSERT_EQ(started.count(), 1);
     EXPECT_EQ(started.at(0).at(0).toString(), empty);
     ASSERT_EQ(finished.count(), 1);
@@ -324,6 +335,7 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
 TEST_F(RecordView, AFileThatFailsPartWayEndsTheRecording)
 {
     QSignalSpy finished(view.get(), &QFrontend::finishRecord);
+    QSignalSpy failed(view.get(), &QFrontend::signal_recordFailed);
     const QString file = dir.filePath("cut.recplay");
     view->keyFrameSeconds = 0;
     view->recStart(file);
@@ -341,6 +353,7 @@ TEST_F(RecordView, AFileThatFailsPartWayEndsTheRecording)
     }
     view->recTick();
     EXPECT_EQ(view->recStream, nullptr);
+    EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(machine.options[2], 1);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toString(), file);
@@ -352,6 +365,7 @@ TEST_F(RecordView, AFileThatFailsPartWayEndsTheRecording)
     EXPECT_EQ(prompts.calls[0].text, QString::fromUtf8("Запись прервана: не удалось записать файл ") + file +
                                          QString::fromUtf8(" (файл больше, чем этому процессу разрешено записывать)."));
     EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(failed.count(), 1);
 }
 
 // Records `frames` frames of a pad pattern at a key frame a second, keeping

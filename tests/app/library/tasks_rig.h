@@ -1,7 +1,7 @@
 #pragma once
 
 // Rigs of the task tests: adapters that count or disturb what a task does
-// to them, and a task that blocks until released.
+// to them (and, from tests/support, a task that blocks until released).
 
 #include <QThread>
 
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "blocking_task.h"
 #include "dumpadapter.h"
 #include "media_testutil.h"
 #include "taskpool.h"
@@ -49,38 +50,6 @@ public:
     }
     std::atomic<bool> *flag;
     int len, n, seen = 0;
-};
-
-// Runs until released or stopped; counts its deletion.
-class BlockingTask : public TaskBase
-{
-    Q_OBJECT
-public:
-    explicit BlockingTask(QObject *parent = nullptr, std::atomic<int> *deleted = nullptr,
-                          QString title = QStringLiteral("Blocking"))
-        : TaskBase(parent), deleted(deleted), title(std::move(title))
-    {
-    }
-    ~BlockingTask() override
-    {
-        if (deleted)
-            ++*deleted;
-    }
-    QString name() const override { return title; }
-    void release() { released.store(true); }
-
-    std::atomic<bool> released{false};
-    std::atomic<bool> ran{false};
-    std::atomic<int> *deleted;
-    QString title;
-
-protected:
-    void run() override
-    {
-        ran.store(true);
-        while (!released.load() && !abort.load())
-            QThread::msleep(1);
-    }
 };
 
 inline AString a(const std::string &s)

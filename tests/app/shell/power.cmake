@@ -13,6 +13,7 @@ target_include_directories(test_app_power PRIVATE
 target_link_libraries(test_app_power PRIVATE app_shell Qt5::Test GTest::gtest)
 target_compile_definitions(test_app_power PRIVATE MARLITH_PROGRAM="$<TARGET_FILE:marlith>"
   WITH_XVFB="${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb"
+  WAIT_WINDOW="${CMAKE_CURRENT_SOURCE_DIR}/support/wait-window"
   STATES_WALK="${CMAKE_CURRENT_LIST_DIR}/power/states_walk.py")
 # The cartridge's path is a cache entry of a fragment included after this one.
 function(power_test_cart)

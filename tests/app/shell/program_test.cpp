@@ -45,7 +45,9 @@ protected:
             "( if [ -n \"$LIMIT\" ]; then ulimit -f \"$LIMIT\"; fi; exec \"$@\" ) </dev/null >/dev/null 2>\"$WORK/stderr.log\" &\n"
             "pid=$!\n";
         if (interact) {
-            text += "id=$(timeout 180 xdotool search --sync --onlyvisible --name \"$TITLE\" | head -1)\n"
+            // A window search that dies is tried again (tests/support/wait-window);
+            // its failures and a program that ends first are told on stderr.
+            text += "id=$(\"$WAIT_WINDOW\" --pid $pid 180 \"$TITLE\")\n"
                     "echo \"window=$id\"\n";
             if (shot)
                 // The picture once the view has drawn its first frame and
@@ -62,14 +64,20 @@ protected:
                 // The first configuration write fails and is told in a box;
                 // it is answered, and the quit waits until the box is gone:
                 // while it is up the window takes no keys.
-                text += "box=$(timeout 120 xdotool search --sync --onlyvisible --name '^Настройки$' | head -1)\n"
+                text += "box=$(\"$WAIT_WINDOW\" --pid $pid 120 '^Настройки$')\n"
                         "echo \"box=$box\"\n"
                         "[ -n \"$box\" ] && xdotool windowfocus --sync \"$box\" && xdotool key --window \"$box\" Return\n"
-                        "for i in $(seq 1200); do\n"
-                        "  xdotool search --onlyvisible --name '^Настройки$' >/dev/null || break; sleep 0.1\n"
-                        "done\n";
+                        "\"$WAIT_WINDOW\" --pid $pid --gone 120 '^Настройки$'\n";
             text += "[ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && xdotool key --window \"$id\" ctrl+q\n"
-                    "( sleep 180; kill $pid 2>/dev/null ) &\n";
+                    // Without a window: whether the program still runs (one
+                    // that ended is a zombie until reaped); it is not waited
+                    // for any longer.
+                    "if [ -z \"$id\" ]; then\n"
+                    "  state=$(sed 's/.*) //' /proc/$pid/stat 2>/dev/null | cut -d' ' -f1)\n"
+                    "  case \"$state\" in ''|Z|X) echo running=no ;; *) echo running=yes; kill $pid ;; esac\n"
+                    "else\n"
+                    "  ( sleep 180; kill $pid 2>/dev/null ) &\n"
+                    "fi\n";
         }
         text += "wait $pid\necho \"status=$?\"\n";
         f.write(text);
@@ -81,13 +89,32 @@ protected:
         env.insert(QStringLiteral("FAKE"), fakeTime);
         env.insert(QStringLiteral("LIMIT"), fileLimitKb);
         env.insert(QStringLiteral("PROGRAM"), QStringLiteral(MARLITH_PROGRAM));
+        env.insert(QStringLiteral("WAIT_WINDOW"), QStringLiteral(WAIT_WINDOW));
         env.insert(QStringLiteral("TITLE"), QString::fromUtf8(kTitlePattern));
         QProcess shell;
         shell.setProcessEnvironment(env);
         shell.start(QStringLiteral(WITH_XVFB), {QStringLiteral("bash"), script});
         if (!shell.waitForFinished(400000))
             return QString();
-        return QString::fromUtf8(shell.readAllStandardOutput());
+        const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+        scriptErrors = QString::fromUtf8(shell.readAllStandardError());
+        scriptOutput = out;
+        return out;
+    }
+
+    // Why a window was not found, for a failure message: the window
+    // searches' own failures, whether the program still ran when the search
+    // gave up (it is stopped then) or its exit status, and its log.
+    std::string noWindow() const
+    {
+        const QString running = field(scriptOutput, QStringLiteral("running"));
+        const QString program = running == QStringLiteral("yes")
+                                    ? QStringLiteral("still running (stopped)")
+                                    : QStringLiteral("ended with status ") +
+                                          field(scriptOutput, QStringLiteral("status"));
+        return ("no window titled as expected; the searches said: " + scriptErrors.trimmed() +
+                "\nthe program: " + program + "\nits log: " + QString::fromUtf8(errorLog()))
+            .toStdString();
     }
 
     static QString field(const QString &output, const QString &name)
@@ -107,6 +134,7 @@ protected:
     QString configPath() const { return work.path() + QStringLiteral("/marlith.config.xml"); }
 
     QTemporaryDir work;
+    QString scriptOutput, scriptErrors;
     // A file-size limit for the program (ulimit -f, KiB); empty: none.
     QString fileLimitKb;
 };
@@ -114,8 +142,7 @@ protected:
 TEST_F(ProgramTest, StartsShowsItsWindowAndQuitsOnCtrlQ)
 {
     const QString out = run(QStringLiteral("null"), true);
-    ASSERT_FALSE(field(out, QStringLiteral("window")).isEmpty())
-        << "no window titled as expected; the program said: " << errorLog().toStdString();
+    ASSERT_FALSE(field(out, QStringLiteral("window")).isEmpty()) << noWindow();
     EXPECT_EQ(field(out, QStringLiteral("status")), QStringLiteral("0")) << errorLog().toStdString();
     const QString log = QString::fromUtf8(errorLog());
     EXPECT_TRUE(log.contains(QStringLiteral("Text map self test = true"))) << log.toStdString();
@@ -168,8 +195,8 @@ TEST_F(ProgramTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram)
 {
     fileLimitKb = QStringLiteral("1");
     const QString out = run(QStringLiteral("null"), true);
-    ASSERT_FALSE(field(out, QStringLiteral("window")).isEmpty()) << errorLog().toStdString();
-    EXPECT_FALSE(field(out, QStringLiteral("box")).isEmpty()) << errorLog().toStdString();
+    ASSERT_FALSE(field(out, QStringLiteral("window")).isEmpty()) << noWindow();
+    EXPECT_FALSE(field(out, QStringLiteral("box")).isEmpty()) << scriptErrors.toStdString() << errorLog().toStdString();
     EXPECT_EQ(field(out, QStringLiteral("status")), QStringLiteral("1")) << errorLog().toStdString();
     // Nothing half written is left.
     EXPECT_FALSE(QFile::exists(configPath()));
@@ -182,7 +209,7 @@ TEST_F(ProgramTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram)
 TEST_F(ProgramTest, FirstWindowPicture)
 {
     const QString out = run(QStringLiteral("null"), true, true, QStringLiteral("@2024-01-15 12:00:00"));
-    ASSERT_FALSE(field(out, QStringLiteral("window")).isEmpty()) << errorLog().toStdString();
+    ASSERT_FALSE(field(out, QStringLiteral("window")).isEmpty()) << noWindow();
     const QImage image(work.path() + QStringLiteral("/first.png"));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(1280, 1024));

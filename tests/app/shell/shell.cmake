@@ -10,7 +10,8 @@ add_executable(test_app_shell ${shell_test_srcs})
 target_include_directories(test_app_shell PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(test_app_shell PRIVATE app_shell Qt5::Test GTest::gtest GTest::gmock)
 target_compile_definitions(test_app_shell PRIVATE MARLITH_PROGRAM="$<TARGET_FILE:marlith>"
-  WITH_XVFB="${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb")
+  WITH_XVFB="${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb"
+  WAIT_WINDOW="${CMAKE_CURRENT_SOURCE_DIR}/support/wait-window")
 add_dependencies(test_app_shell marlith)
 set_target_properties(test_app_shell PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/support/with-xvfb)

@@ -176,7 +176,7 @@ TEST_F(EndToEnd, TheRealProgramLoadsTheNewestStateAndSaves)
             "export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0\n"
             "LANG=C \"$PROGRAM\" </dev/null >/dev/null 2>\"$WORK/stderr.log\" &\n"
             "pid=$!\n"
-            "id=$(timeout 60 xdotool search --sync --onlyvisible --name \"$TITLE\" | head -1)\n"
+            "id=$(\"$WAIT_WINDOW\" --pid $pid 60 \"$TITLE\")\n"
             "echo \"window=$id\"\n"
             "if [ -n \"$id\" ]; then\n"
             "  xdotool windowfocus --sync \"$id\"; sleep 1\n"
@@ -190,6 +190,7 @@ TEST_F(EndToEnd, TheRealProgramLoadsTheNewestStateAndSaves)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WORK"), work.path());
     env.insert(QStringLiteral("PROGRAM"), QStringLiteral(MARLITH_PROGRAM));
+    env.insert(QStringLiteral("WAIT_WINDOW"), QStringLiteral(WAIT_WINDOW));
     // The version's tail: xdotool's pattern matching here knows ASCII only,
     // and the private X server shows no other window.
     env.insert(QStringLiteral("TITLE"), QStringLiteral("2\\.8\\.J$"));
@@ -199,8 +200,10 @@ TEST_F(EndToEnd, TheRealProgramLoadsTheNewestStateAndSaves)
     ASSERT_TRUE(shell.waitForFinished(120000));
     const QString out = QString::fromUtf8(shell.readAllStandardOutput());
     const QString log = QString::fromUtf8(readFile(QStringLiteral("stderr.log")));
+    // The window search's own failures (tests/support/wait-window).
+    const QString searches = QString::fromUtf8(shell.readAllStandardError());
     ASSERT_TRUE(out.contains(QStringLiteral("window=")) && !out.contains(QStringLiteral("window=\n")))
-        << out.toStdString() << log.toStdString();
+        << out.toStdString() << searches.toStdString() << log.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("status=0"))) << out.toStdString() << log.toStdString();
     EXPECT_EQ(walk(statesFile()), QStringLiteral("normal=3 quick=1 whole=1")) << log.toStdString();
 }

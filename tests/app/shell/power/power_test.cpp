@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -21,6 +22,7 @@
 #include "adata.h"
 #include "afile.h"
 #include "axobject.h"
+#include "blocking_task.h"
 #include "dumpadapter_3do_rom.h"
 #include "dumplibrary.h"
 #include "file_faults.h"
@@ -28,10 +30,13 @@
 #include "prompt.h"
 #include "qfsettings.h"
 #include "savestation.h"
+#include "shell_main.h"
 #include "shell_fixture.h"
 #include "skin.h"
 #include "streamer.h"
+#include "taskpool.h"
 #include "test_machine.h"
+#include "wait_events.h"
 
 namespace {
 
@@ -127,6 +132,9 @@ protected:
 
     void TearDown() override
     {
+        // No task of a test that stopped early outlives its window.
+        if (w)
+            w->taskPool->stopAll();
         if (w && w->machine) {
             w->actPower->setChecked(false);
             w->slot_Power();
@@ -662,6 +670,97 @@ TEST_F(PowerTest, QuitAsksWhenTheAutomaticSaveFails)
     EXPECT_TRUE(w->close());
     EXPECT_EQ(watch.count(ScriptedPrompt::Question), 2);
     EXPECT_EQ(stateCounts(), std::make_pair(0, 1));
+}
+
+// The background tasks of a quit: one taken back (the user keeps the game
+// after a failed automatic save, or a breakpoint holds the machine) leaves
+// every task as it was, and they all finish; one that goes ahead stops them
+// before the machine goes: the running ones told to stop and waited for, the
+// waiting ones flagged and never started.
+TEST_F(PowerTest, OnlyAQuitThatGoesAheadStopsTheBackgroundTasks)
+{
+    saveStation::diskFileMaker = [](const AString &p) {
+        return new stateRefusingDiskFile(p, EROFS);
+    };
+    powerOn();
+    // As many tasks as run at once, and one more that waits.
+    using Tasks = std::vector<QPointer<BlockingTask>>;
+    auto addTasks = [this](Tasks &running, QPointer<BlockingTask> &waiting) {
+        running.clear();
+        for (int i = 0; i < w->taskPool->taskLimit(); ++i) {
+            running.push_back(new BlockingTask(w->library));
+            w->make_task(running.back());
+        }
+        waiting = new BlockingTask(w->library);
+        w->make_task(waiting);
+        for (const auto &t : running)
+            ASSERT_TRUE(w->taskPool->isStarted(t));
+        ASSERT_FALSE(w->taskPool->isStarted(waiting));
+    };
+    // Nothing told to stop, nothing ended, nothing more started.
+    auto untouched = [this](const Tasks &running, const QPointer<BlockingTask> &waiting) {
+        QCoreApplication::processEvents();
+        for (const auto &t : running) {
+            ASSERT_FALSE(t.isNull());
+            EXPECT_FALSE(t->abort.load());
+            EXPECT_TRUE(t->isRunning());
+        }
+        ASSERT_FALSE(waiting.isNull());
+        EXPECT_FALSE(waiting->abort.load());
+        EXPECT_FALSE(waiting->ran.load());
+        EXPECT_EQ(w->taskPool->taskCount(), int(running.size()) + 1);
+    };
+    const struct
+    {
+        const char *what;
+        int breakAccess;
+    } takenBack[] = {
+        {"No to quitting without the automatic save", -1},
+        {"a breakpoint holding the machine", 0},
+    };
+    for (const auto &c : takenBack) {
+        SCOPED_TRACE(c.what);
+        Tasks running;
+        QPointer<BlockingTask> waiting;
+        ASSERT_NO_FATAL_FAILURE(addTasks(running, waiting));
+        prompts->questionAnswers = {false};
+        w->breakAccess = c.breakAccess;
+        EXPECT_FALSE(w->close());
+        w->breakAccess = -1;
+        queuedAction = nullptr;
+        EXPECT_TRUE(w->isVisible());
+        ASSERT_NE(w->machine, nullptr);
+        ASSERT_NO_FATAL_FAILURE(untouched(running, waiting));
+
+        // They all finish: the waiting one starts as a running one ends.
+        for (const auto &t : running)
+            t->release();
+        ASSERT_TRUE(waitForEvents([&] { return w->taskPool->isStarted(waiting); }));
+        waiting->release();
+        ASSERT_TRUE(waitForEvents([&] { return w->taskPool->taskCount() == 0; }));
+        for (const auto &t : running)
+            EXPECT_TRUE(t.isNull()) << "finished and deleted by the pool";
+        EXPECT_TRUE(waiting.isNull());
+    }
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Question), 1);
+
+    Tasks running;
+    QPointer<BlockingTask> waiting;
+    ASSERT_NO_FATAL_FAILURE(addTasks(running, waiting));
+    prompts->questionAnswers = {true};
+    EXPECT_TRUE(w->close());
+    saveStation::diskFileMaker = nullptr;
+    EXPECT_EQ(w->machine, nullptr);
+    for (const auto &t : running) {
+        ASSERT_FALSE(t.isNull());
+        EXPECT_TRUE(t->abort.load());
+        EXPECT_TRUE(t->isFinished()) << "waited for";
+    }
+    EXPECT_TRUE(waiting->abort.load());
+    ASSERT_TRUE(waitForEvents([&] { return w->taskPool->runningCount() == 0; }));
+    ASSERT_FALSE(waiting.isNull());
+    EXPECT_FALSE(waiting->ran.load()) << "never started";
+    EXPECT_FALSE(w->taskPool->isStarted(waiting));
 }
 
 // A power-off whose automatic save fails asks first, as quitting does. No

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QToolBar>
@@ -21,11 +22,13 @@
 #include "axobject.h"
 #include "dumpadapter_z80.h"
 #include "dumplibrary.h"
+#include "file_faults.h"
 #include "prompt.h"
 #include "recorder.h"
 #include "shell_fixture.h"
 #include "streamer.h"
 #include "wait_events.h"
+#include "work_folder.h"
 
 // Paths in failure messages.
 inline void PrintTo(const QString &s, std::ostream *os)
@@ -312,6 +315,118 @@ TEST_F(RecordCommands, ARecordingIsListedFromItsStart)
     }));
     EXPECT_GE(played, 20);
     EXPECT_EQ(prompts->count(ScriptedPrompt::Warning), 1) << "the cut file is whole";
+}
+
+// A recording that fails part way, or is refused at its start, turns
+// "Запись" off: neither a state load nor the next power-on starts a
+// recording by itself, and the next click on "Запись" starts one.
+TEST_F(RecordCommands, AFailedOrRefusedRecordingTurnsRecordOff)
+{
+    w->config->node("Settings/Others")->setAttribute("no-autosave", AVariant(AString("true")));
+    const QString platformFolder = path(QStringLiteral("SMS"));
+    QTemporaryDir otherFolder;
+    std::unique_ptr<QLockFile> otherCopy;
+    const struct
+    {
+        const char *what;
+        const char *told;
+        std::function<void()> fault, mend; // around a start (none: a fault part way)
+    } cases[] = {
+        {"the platform folder is a file", "Запись не начата: ",
+         [&] {
+             ASSERT_TRUE(QDir(platformFolder).removeRecursively());
+             writeFile(QStringLiteral("SMS"), QByteArray("a file where the folder should be"));
+         },
+         [&] {
+             ASSERT_TRUE(QFile::remove(platformFolder));
+             ASSERT_TRUE(QDir().mkpath(platformFolder));
+         }},
+        {"the working folder is another copy's", "Запись не ведётся. ",
+         [&] {
+             otherCopy = std::make_unique<QLockFile>(workFolderLockPath(otherFolder.path()));
+             ASSERT_TRUE(otherCopy->tryLock(0));
+             ASSERT_FALSE(claimWorkFolder(otherFolder.path()));
+         },
+         [&] {
+             otherCopy.reset();
+             ASSERT_TRUE(claimWorkFolder(work.path()));
+         }},
+        {"the file stops taking bytes", "Запись прервана: ", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts->calls.clear();
+        const int filesBefore = recordingsOnDisk().size();
+        w->actRecord->setChecked(true);
+        if (c.fault) {
+            c.fault();
+            w->actPower->trigger();
+            ASSERT_TRUE(poweredOn());
+        } else {
+            w->actPower->trigger();
+            ASSERT_NE(w->frontend->recStream, nullptr);
+            const QString file = w->frontend->recStream->name();
+            FileSizeLimit limit(rlim_t(QFileInfo(file).size() + 100));
+            // The file thread meets the limit while these frames run or,
+            // at the latest, when it is paused below.
+            for (int k = 0; k < 200 && w->frontend->recStream; ++k)
+                ASSERT_TRUE(w->tick());
+            if (w->frontend->recStream)
+                w->frontend->recStream->pause();
+            w->tick();
+        }
+        EXPECT_EQ(w->frontend->recStream, nullptr);
+        EXPECT_FALSE(w->actRecord->isChecked());
+        QCoreApplication::processEvents(); // the failure is told after the frame
+        ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
+        EXPECT_TRUE(prompts->calls.last().text.startsWith(QString::fromUtf8(c.told)))
+            << prompts->calls.last().text.toStdString();
+        if (c.mend)
+            c.mend();
+
+        // A state loaded records nothing.
+        runFrames(5);
+        w->actSave->trigger();
+        w->actLoad->trigger();
+        EXPECT_TRUE(poweredOn());
+        EXPECT_EQ(w->frontend->recStream, nullptr);
+        // Nor does the next power-on.
+        w->actPower->trigger();
+        w->actPower->trigger();
+        EXPECT_TRUE(poweredOn());
+        EXPECT_EQ(w->frontend->recStream, nullptr);
+        // One click starts a file.
+        w->actRecord->trigger();
+        EXPECT_TRUE(w->actRecord->isChecked());
+        ASSERT_NE(w->frontend->recStream, nullptr);
+        runFrames(5);
+        w->actRecord->trigger();
+        EXPECT_EQ(w->frontend->recStream, nullptr);
+        w->actPower->trigger();
+        EXPECT_TRUE(poweredOff());
+        EXPECT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
+        EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
+        EXPECT_EQ(recordingsOnDisk().size(), filesBefore + (c.fault ? 1 : 2));
+    }
+}
+
+// A window that goes while its recording's file has failed and nothing has
+// ended the recording yet: the view ends it as it goes, and says so to
+// nobody that is already gone.
+TEST_F(RecordCommands, AWindowGoneWithAFailedRecordingLeavesQuietly)
+{
+    w->actRecord->setChecked(true);
+    w->actPower->trigger();
+    ASSERT_NE(w->frontend->recStream, nullptr);
+    {
+        FileSizeLimit limit(rlim_t(QFileInfo(w->frontend->recStream->name()).size() + 100));
+        for (int k = 0; k < 200 && !w->frontend->recStream->failed(); ++k)
+            w->frontend->xGetInputData();
+        w->frontend->recStream->pause();
+    }
+    ASSERT_TRUE(w->frontend->recStream->failed());
+    w = nullptr;
+    closeWindow();
 }
 
 TEST_F(RecordCommands, OpenRecordListsEachFileAndStoresTheConfiguration)
