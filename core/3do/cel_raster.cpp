@@ -238,7 +238,16 @@ bool plotQuad(celDrawer &d, const gfxCELEngine::celQuad &q, uint32_t texel)
             if (std::min(ay, by) <= y && y < std::max(ay, by))
                 xs[n++] = {ax + (y - ay) * (bx - ax) / (by - ay), ay < by};
         }
-        std::sort(xs, xs + n, [](const crossing &a, const crossing &b) { return a.x < b.x; });
+        // At most four crossings: an insertion sort, which keeps crossings
+        // at the same x in the order found (as the library's sort does with
+        // so few).
+        for (int i = 1; i < n; ++i) {
+            const crossing v = xs[i];
+            int j = i;
+            for (; j > 0 && v.x < xs[j - 1].x; --j)
+                xs[j] = xs[j - 1];
+            xs[j] = v;
+        }
         for (int p = 0; p + 1 < n; p += 2) {
             if (!((acw && !xs[p].down) || (accw && xs[p].down)))
                 continue;

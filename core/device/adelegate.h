@@ -30,14 +30,19 @@ template <typename C, typename R, typename... A> struct MemberClass<R (C::*)(A..
 template <typename C, typename R, typename... A> struct MemberClass<R (C::*)(A...) noexcept> { using type = C; };
 template <typename C, typename R, typename... A> struct MemberClass<R (C::*)(A...) const noexcept> { using type = C; };
 
+// The object is converted to the member's own class first (adjusting
+// `this` for a non-first base), so the member is called on a pointer of its
+// class.
 template <auto M, typename C, typename R, typename... Args>
 R trampoline(void* obj, Args... args) {
-    return (static_cast<C*>(obj)->*M)(std::forward<Args>(args)...);
+    typename MemberClass<decltype(M)>::type* self = static_cast<C*>(obj);
+    return (self->*M)(std::forward<Args>(args)...);
 }
 
 template <auto M, typename C, typename R, typename U, typename... Args>
 R trampolineData(void* obj, U user, Args... args) {
-    return (static_cast<C*>(obj)->*M)(user, std::forward<Args>(args)...);
+    typename MemberClass<decltype(M)>::type* self = static_cast<C*>(obj);
+    return (self->*M)(user, std::forward<Args>(args)...);
 }
 
 }  // namespace adelegate_detail

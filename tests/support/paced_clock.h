@@ -112,7 +112,8 @@ private:
             if (e->d_name[0] == '.')
                 continue;
             ThreadDelay t{std::atol(e->d_name), 0, {}};
-            char path[64];
+            // Room for any entry name (a thread's is a few digits).
+            char path[sizeof "/proc/self/task//schedstat" + sizeof e->d_name];
             std::snprintf(path, sizeof path, "/proc/self/task/%s/schedstat", e->d_name);
             FILE *f = std::fopen(path, "r");
             if (!f)

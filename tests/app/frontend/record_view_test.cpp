@@ -310,8 +310,9 @@ TEST_F(RecordView, AFileThatCannotBeWrittenIsToldOnce)
         const QString text = prompts.calls[0].text;
         EXPECT_TRUE(text.startsWith(QStringLiteral("Запись не начата: не удалось записать файл ") + c.file + " ("))
             << text.toStdString();
-        if (!c.reason.isEmpty())
+        if (!c.reason.isEmpty()) {
             EXPECT_TRUE(text.endsWith(" (" + c.reason + ").")) << text.toStdString();
+        }
     }
     EXPECT_EQ(started.count(), 0);
     EXPECT_EQ(finished.count(), 0);

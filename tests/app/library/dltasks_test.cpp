@@ -20,7 +20,9 @@
 #include "atranslation.h"
 #include "binarfile.h"
 #include "dltasks.h"
+#include "dumpadapter_3do_cd.h"
 #include "file_faults.h"
+#include "opera_image.h"
 #include "tasks_rig.h"
 
 using namespace taskrig;
@@ -54,6 +56,20 @@ dumpSignature unpacked(const QString &hex)
 std::string hashOf(const char *tool, const std::string &path)
 {
     return firstWord(commandOutput(std::string(tool) + " " + shellQuote(path)));
+}
+
+AString g_isoTarget;
+AString isoTargetAnswer(const AString &, const AString &, const AString &) { return g_isoTarget; }
+
+// A 3DO disc image one block short, as the repair command opens it when the
+// user has chosen target for its complete ISO.
+dumpAdapter3DOcd *discToRepair(const std::string &shortImage, const QString &target)
+{
+    g_isoTarget = AString(target);
+    gDumpSaveNameHook = isoTargetAnswer;
+    auto *adapter = new dumpAdapter3DOcd(new MemFile(shortImage), 1);
+    gDumpSaveNameHook = nullptr;
+    return adapter;
 }
 
 } // namespace
@@ -441,9 +457,10 @@ TEST(TaskThreads, CompletionsCrossToTheGuiThread)
     check(&pack, &dlTaskMkBinar::signal_binarComplete);
 }
 
-// A task that cannot write hands over the error number only: the GUI
-// thread, translating texts of its own meanwhile, words it.  A task that
-// made the text would use the translation table from its own thread.
+// A task that cannot write (a copy, a pack, a repaired disc's ISO) hands
+// over the error number only: the GUI thread, translating texts of its own
+// meanwhile, words it.  A task that made the text would use the translation
+// table from its own thread.
 TEST(TaskThreads, WriteFailuresAreWordedOnTheGuiThread)
 {
     QTemporaryDir dir;
@@ -451,16 +468,30 @@ TEST(TaskThreads, WriteFailuresAreWordedOnTheGuiThread)
     const std::string source = dir.filePath("x.bin").toStdString();
     writeWholeFile(source, pseudoRandomBytes(200000, 9));
     const QString target = dir.filePath("x.out");
+    operatest::OperaImage disc;
+    disc.addFile(0, "big", pseudoRandomBytes(300000, 10));
+    const std::string volume = disc.build();
+    const std::string shortDisc = volume.substr(0, volume.size() - 2048);
     std::vector<std::unique_ptr<TaskBase>> tasks;
     for (int i = 0; i < 4; ++i) {
         tasks.emplace_back(new dlTaskRip(nullptr, new dumpAdapter(openRead(source)), target));
         tasks.emplace_back(new dlTaskMkBinar(nullptr, new dumpAdapter(openRead(source)), target,
                                              "SMS", "Cartridge", 0));
+        auto *iso = new dlTaskIso(nullptr, discToRepair(shortDisc, target));
+        ASSERT_EQ(iso->target, target);
+        tasks.emplace_back(iso);
     }
     std::vector<int> errors;
-    for (auto &t : tasks)
+    for (auto &t : tasks) {
         QObject::connect(t.get(), &TaskBase::signal_writeFailed, t.get(),
                          [&errors](QString, int error) { errors.push_back(error); });
+        if (auto *iso = qobject_cast<dlTaskIso *>(t.get()))
+            QObject::connect(iso, &dlTaskIso::signal_isoComplete, iso,
+                             [&errors](QString, bool written, int error) {
+                                 EXPECT_FALSE(written);
+                                 errors.push_back(error);
+                             });
+    }
     {
         FileSizeLimit limit(50000);
         for (auto &t : tasks)
@@ -476,4 +507,6 @@ TEST(TaskThreads, WriteFailuresAreWordedOnTheGuiThread)
         EXPECT_EQ(fileErrorText(error, AString(target)).toQString(),
                   QString::fromUtf8("файл больше, чем этому процессу разрешено записывать"));
     EXPECT_FALSE(QFileInfo::exists(target));
+    // Nor any part of a target.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"x.bin"});
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -223,16 +224,16 @@ inline std::string tagText(uint32_t t)
 inline std::vector<uint8_t> chunk(const char *tag, uint32_t flags, const std::string &name,
                            const std::vector<uint8_t> &body)
 {
-    std::vector<uint8_t> b(16);
+    std::vector<uint8_t> b(16 + name.size() + body.size());
     b[0] = uint8_t(tag[0]);
     b[1] = uint8_t(tag[1]);
     b[2] = uint8_t(tag[2]);
     b[3] = uint8_t(tag[3]);
     putLe32(b, 4, flags);
     putLe32(b, 8, uint32_t(name.size()));
-    putLe32(b, 12, uint32_t(16 + name.size() + body.size()));
-    b.insert(b.end(), name.begin(), name.end());
-    b.insert(b.end(), body.begin(), body.end());
+    putLe32(b, 12, uint32_t(b.size()));
+    std::copy(name.begin(), name.end(), b.begin() + 16);
+    std::copy(body.begin(), body.end(), b.begin() + 16 + long(name.size()));
     return b;
 }
 inline std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)

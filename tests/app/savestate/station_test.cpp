@@ -170,6 +170,20 @@ TEST(StationOpen, DamagedChunksListWhatCanBeReadAndTheFirstWriteKeepsACopy)
         b[at[size_t(state)]] = 'X';
         return b;
     };
+    // The middle state's length gone to 0, as an unfinished head shows it,
+    // and the bytes after it: it is no unfinished state while a state
+    // follows it, whatever its chunks look like.
+    auto middleWithoutLength = [&](std::vector<uint8_t> b) {
+        putLe32(b, at[1] + 12, 0);
+        return b;
+    };
+    // Its first chunk's length running past the end, as a save cut in that
+    // chunk leaves it: only the whole state after it tells.
+    auto middleChunkPastTheEnd = [&] {
+        auto b = middleWithoutLength(file);
+        putLe32(b, at[1] + 16 + 12, uint32_t(file.size()));
+        return b;
+    };
     struct Case { const char *what; std::vector<uint8_t> bytes; std::vector<int> listed; const char *line; } cases[] = {
         {"first length, high bit", flipped(at[0] + 14, 4), {1, 2}, "saveStation::open: seek to next chunk fail"},
         {"first length, 8 shorter", lengthTimes(0, -8), {1, 2}, "saveStation::open: not ROOT 1 "},
@@ -184,6 +198,13 @@ TEST(StationOpen, DamagedChunksListWhatCanBeReadAndTheFirstWriteKeepsACopy)
          {0, 1, 2}, "saveStation::open: seek to next chunk fail"},
         {"garbage after the last state", cat({file, std::vector<uint8_t>(30, 0xEE)}), {0, 1, 2},
          "saveStation::open: not ROOT 3 "},
+        {"less than a head of garbage after the last state", cat({file, std::vector<uint8_t>(7, 0xEE)}),
+         {0, 1, 2}, "saveStation::open: incomplete chunk head read"},
+        {"middle length zero, a chunk of it past the end", middleChunkPastTheEnd(), {0, 2},
+         "saveStation::open: seek to next chunk fail"},
+        {"middle length zero, the last state cut short after it",
+         middleWithoutLength(std::vector<uint8_t>(file.begin(), file.begin() + long(at[2]) + 40)), {0},
+         "saveStation::open: seek to next chunk fail"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -417,12 +417,14 @@ TEST(WorkFolderLock, WhatStandsAtTheLockPathIsNamed)
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_size, before.st_size);
             EXPECT_EQ(QFileInfo::exists(target), c.setup == LinkedFolder || c.setup == LinkedLock);
-            if (c.setup == LinkedLock)
+            if (c.setup == LinkedLock) {
                 EXPECT_EQ(readBytes(target), c.bytes);
+            }
         }
         releaseWorkFolder();
-        if (c.taken && c.setup != ReadOnly)
+        if (c.taken && c.setup != ReadOnly) {
             EXPECT_FALSE(QFileInfo::exists(lockPath));
+        }
         if (listener >= 0)
             close(listener);
     }

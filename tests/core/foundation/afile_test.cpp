@@ -546,8 +546,9 @@ TEST_F(AFileTest, TheTextNamesWhatStandsThere)
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
     if (socketPath.size() < sizeof address.sun_path &&
-        ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
         EXPECT_EQ(str(fileErrorText(ENXIO, AString(socketPath.c_str()))), "на его месте сокет");
+    }
     ::close(fd);
 }
 

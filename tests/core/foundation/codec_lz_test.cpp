@@ -164,8 +164,9 @@ TEST(LzStage, OutputLengthWithoutDecoding)
     for (const auto &c : cases) {
         const auto t = hexBytes(c.tokens);
         EXPECT_EQ(lzOutputLength(t.data(), int(t.size()), c.limit), c.length) << c.tokens;
-        if (c.length >= 0)
+        if (c.length >= 0) {
             EXPECT_EQ(int64_t(unlz(t).size()), c.length) << c.tokens;
+        }
     }
     for (const auto &s : codecSamples()) {
         const auto t = lz(s.bytes, 4);

@@ -150,8 +150,12 @@ protected:
 
     // Between slices, both sides take the same interrupts.
     void interrupts(int n) {
-        if (n % 5 == 2) EXPECT_EQ(sliced->cpu.irq(0xFF), stepped->cpu.irq(0xFF));
-        if (n % 97 == 40) EXPECT_EQ(sliced->cpu.nmi(), stepped->cpu.nmi());
+        if (n % 5 == 2) {
+            EXPECT_EQ(sliced->cpu.irq(0xFF), stepped->cpu.irq(0xFF));
+        }
+        if (n % 97 == 40) {
+            EXPECT_EQ(sliced->cpu.nmi(), stepped->cpu.nmi());
+        }
     }
 
     z80test::Bytes program;

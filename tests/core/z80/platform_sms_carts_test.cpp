@@ -252,8 +252,8 @@ TEST_F(SmsCart, BehindACopierHeader)
     }
     // ... and those of the same image behind 512 bytes of copier header.
     AdapterFrontend host;
-    Bytes withHeader(512, 0xE5);
-    withHeader.insert(withHeader.end(), cart.begin(), cart.end());
+    Bytes withHeader(512 + cart.size(), 0xE5);
+    std::copy(cart.begin(), cart.end(), withHeader.begin() + 512);
     host.attach(0, new dumpAdapterSMSrom(host.imageFile("game.sms", withHeader)));
     auto m = std::make_unique<platformSMS>();
     EXPECT_EQ(z80test::text(m->md5Text), FakeFrontend::md5Hex(cart));

@@ -242,23 +242,34 @@ TEST_F(StreamerTest, EachFailureIsRememberedWithItsReason)
 }
 
 // The thread hands over the number only: it never uses the translation
-// table, which the GUI thread changes meanwhile.
+// table, which the GUI thread changes meanwhile.  The client looks texts up
+// (adding each to the table) while the thread writes past the limit and
+// fails: the bytes fit in the ring, so handing them over waits for nothing
+// the thread does afterwards, and every lookup before the client sees the
+// failure is unordered with the thread's failure path.  A thread that used
+// the table there races with these lookups (ThreadSanitizer) besides
+// stopping a checked build.
 TEST_F(StreamerTest, AFailureIsWordedOnTheClientThread)
 {
-    const auto data = pattern(200000, 6);
+    constexpr int kLimit = 50000;
+    const auto data = pattern(60000, 6); // past the limit, within one 64 KiB ring
     std::vector<std::unique_ptr<Streamer>> streams;
     {
-        FileSizeLimit limit(50000);
+        FileSizeLimit limit(kLimit);
         for (int i = 0; i < 4; ++i) {
             streams.emplace_back(new Streamer(dir.filePath(QStringLiteral("take%1.recplay").arg(i)),
                                               0, 0, Streamer::CreateNew));
+            ASSERT_GT(streams.back()->writeRingSize(), int(data.size()));
             streams.back()->start();
         }
         int text = 0;
         for (auto &s : streams) {
             s->write(data.data(), int(data.size()));
-            while (!s->failed())
+            // At least one lookup after the hand-over and before the
+            // failure is seen.
+            do
                 translate(AString("текст ") + AString::number(text++));
+            while (!s->failed());
             s->stop();
             s->wait();
         }

@@ -781,8 +781,9 @@ TEST_F(PowerTest, PowerOffAsksWhenTheAutomaticSaveFails)
             WatchingPrompt watch(w);
             QDir(statesPath()).removeRecursively();
             QFile::remove(statesPath());
-            if (f.folder)
+            if (f.folder) {
                 ASSERT_TRUE(QDir().mkpath(statesPath()));
+            }
             saveStation::diskFileMaker = [&f](const AString &p) {
                 return new stateRefusingDiskFile(p, f.openError, f.writable);
             };
