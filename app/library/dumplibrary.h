@@ -255,6 +255,11 @@ public:
     // listed file would not open (the file, its slot and the reason), else
     // empty; each prepare call sets it anew.
     QString mediaFault;
+    // What the player must hear about a table that was filled all the same
+    // (an NVRAM file that cannot be used: the game's saves will not be
+    // kept), else empty; each prepare call sets it anew, and prepareMedia
+    // has already shown it.
+    QString mediaNotice;
     // The selector Dump<size="…", sh1="…", md5="…"> of a signature: the
     // identity under which a signed dump is stored (fast MD5 left out).
     static AString dumpIdentitySelector(const dumpSignature &sig);

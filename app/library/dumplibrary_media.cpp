@@ -63,8 +63,9 @@ QString openFault(const QString &path, const MediaSlotInfo &info, const QString 
 // lib.mediaFault as well; it is shown only when tell is set (the caller
 // shows it otherwise, once). An NVRAM file that cannot be used (a folder, a
 // named pipe, a link to nowhere or to a folder at its name) leaves the slot
-// empty: the machine runs on its preset, nothing is written there, and at
-// power-on (tell) the player hears of it with the file and the reason.
+// empty: the machine runs on its preset, nothing is written there, and the
+// player hears of it with the file and the reason, at once when tell is set,
+// else from the caller through lib.mediaNotice.
 bool enterAttached(dumpLibrary &lib, QHash<int, dumpAdapter *> &media, int slot, bool tell)
 {
     const MediaSlotInfo &info = lib.mediaSlots.at(slot);
@@ -76,10 +77,12 @@ bool enterAttached(dumpLibrary &lib, QHash<int, dumpAdapter *> &media, int slot,
         return true;
     }
     if (info.flags & MediaSlotInfo::Optional) {
-        if (tell && info.kind == MediaSlotInfo::Nvram && !path.isEmpty())
-            prompt::warning(lib.window(), tr8("NVRAM"),
-                            openFault(path, info, why) + QLatin1Char(' ') +
-                                tr8("Игра пойдёт с чистым NVRAM, и её сохранения не будут записаны."));
+        if (info.kind == MediaSlotInfo::Nvram && !path.isEmpty()) {
+            lib.mediaNotice = openFault(path, info, why) + QLatin1Char(' ') +
+                              tr8("Игра пойдёт с чистым NVRAM, и её сохранения не будут записаны.");
+            if (tell)
+                prompt::warning(lib.window(), tr8("NVRAM"), lib.mediaNotice);
+        }
         return true;
     }
     if (attached.isEmpty() && info.kind != MediaSlotInfo::Nvram) {
@@ -158,6 +161,7 @@ AString dumpLibrary::dumpIdentitySelector(const dumpSignature &sig)
 bool dumpLibrary::prepareMedia(QHash<int, dumpAdapter *> &media, bool reopenStation)
 {
     mediaFault.clear();
+    mediaNotice.clear();
     gameName = AString(stateFileBaseName());
     formerGameName = stateFileBaseName(true);
     releaseMedia(media);
@@ -180,6 +184,7 @@ bool dumpLibrary::prepareMedia(QHash<int, dumpAdapter *> &media, bool reopenStat
 bool dumpLibrary::prepareStateMedia(QHash<int, dumpAdapter *> &media, int stateIndex)
 {
     mediaFault.clear();
+    mediaNotice.clear();
     releaseMedia(media);
     if (!station)
         return false;
@@ -201,6 +206,7 @@ bool dumpLibrary::prepareStateMedia(QHash<int, dumpAdapter *> &media, int stateI
 bool dumpLibrary::prepareRecordMedia(QHash<int, dumpAdapter *> &media, QString recordingFile)
 {
     mediaFault.clear();
+    mediaNotice.clear();
     const QString damaged = tr8("Начало видеозаписи %1 повреждено.")
                                 .arg(QDir::toNativeSeparators(recordingFile));
     // What stands in a file's place is told without opening it: a named

@@ -287,6 +287,9 @@ void MainWindow::slot_LoadState(int index)
                            library->mediaFault.isEmpty() ? noMedia : library->mediaFault);
             return;
         }
+        // Powered on by the load: told as at a power-on.
+        if (!library->mediaNotice.isEmpty())
+            prompt::warning(this, tr8("NVRAM"), library->mediaNotice);
         if (!startMachine())
             return;
         actPower->setChecked(true);   // checking does not trigger

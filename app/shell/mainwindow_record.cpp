@@ -87,6 +87,9 @@ void MainWindow::slot_playVideo(QString path)
             prompt::warning(this, tr8("Видеозапись"), library->mediaFault);
             return;
         }
+        // Powered on by the replay: told as at a power-on.
+        if (!library->mediaNotice.isEmpty())
+            prompt::warning(this, tr8("NVRAM"), library->mediaNotice);
         if (!startMachine())
             return;
         // Running, as after a power-on (checking does not trigger).

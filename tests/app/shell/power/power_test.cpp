@@ -14,6 +14,7 @@
 #include <QToolBar>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -516,6 +517,43 @@ TEST_F(PowerTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnAndOff)
     EXPECT_EQ(QDir(path(QStringLiteral("3DO"))).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
               QStringList{})
         << "no NVRAM file or temporary made beside";
+}
+
+// A state load or a replay that powers the machine on tells an NVRAM that
+// cannot be used as a power-on does, once, and its loss again at power-off.
+TEST_F(PowerTest, AnNvramThatCannotBeUsedIsToldWhenALoadOrAReplayPowersOn)
+{
+    setOthers("no-autosave", "true");
+    w->actRecord->setChecked(true);
+    powerOn();
+    ASSERT_NE(w->frontend->recStream, nullptr);
+    const QString recording = w->frontend->recStream->name();
+    w->actSave->trigger();
+    powerOff();
+    w->actRecord->setChecked(false);
+    ASSERT_EQ(stateCounts(), std::make_pair(1, 0));
+    ASSERT_TRUE(QFile::remove(nvramPath()));
+    ASSERT_TRUE(QDir().mkpath(nvramPath()));
+
+    const QString told = QStringLiteral("Не удалось открыть %1 из слота NVRAM: ").arg(nvramPath());
+    const std::function<void()> starts[] = {
+        [this] { w->slot_LoadState(0); },
+        [this, recording] { w->slot_playVideo(recording); },
+    };
+    for (const auto &start : starts) {
+        prompts->calls.clear();
+        start();
+        ASSERT_NE(w->machine, nullptr);
+        EXPECT_FALSE(w->frontend->mediaAdapters.contains(kNvramSlot));
+        ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
+        EXPECT_TRUE(prompts->calls.last().text.startsWith(told)) << prompts->calls.last().text.toStdString();
+        EXPECT_TRUE(prompts->calls.last().text.endsWith(QStringLiteral("сохранения не будут записаны.")));
+        powerOff();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 2);
+        EXPECT_TRUE(prompts->calls.last().text.startsWith(QStringLiteral("NVRAM не записан")));
+    }
+    EXPECT_TRUE(QDir(nvramPath()).isEmpty());
 }
 
 TEST_F(PowerTest, AutomaticSaveTakesTheQuickSlot)
