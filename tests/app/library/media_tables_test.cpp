@@ -10,6 +10,7 @@
 #include "media_rig.h"
 #include "prompt.h"
 #include "recording_format.h"
+#include "standing_shapes.h"
 
 using namespace mediarig;
 
@@ -190,33 +191,25 @@ TEST_F(MediaTablesTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnWhichGoesAhead
 {
     usePlatform(platformInfo3DO(), "3DO");
     addDump("BIOS", QStringLiteral("bios.rom"), biosImage());
-    enum Shape { LinkToNowhere, LinkToFolder, Folder, NamedPipe };
     const struct
     {
         const char *what;
-        Shape shape;
+        StandingShapes::Shape shape;
         const char *standing; // a word of the reason
     } shapes[] = {
-        {"a link to nowhere", LinkToNowhere, "ссылка"},
-        {"a link to a folder", LinkToFolder, "папка"},
-        {"a folder", Folder, "папка"},
-        {"a named pipe", NamedPipe, "канал"},
+        {"a link to nowhere", StandingShapes::LinkToNowhere, "ссылка"},
+        {"a link to a folder", StandingShapes::LinkToFolder, "папка"},
+        {"a folder", StandingShapes::Folder, "папка"},
+        {"a named pipe", StandingShapes::NamedPipe, "канал"},
     };
-    const QString nowhere = path(QStringLiteral("nowhere.ram"));
-    const QString elsewhere = path(QStringLiteral("elsewhere"));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const StandingShapes standing(path(QStringLiteral("nowhere.ram")), path(QStringLiteral("elsewhere")));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("3DO"))));
     for (const bool attached : {false, true}) {
         const QString name = attached ? path(QStringLiteral("mine.ram")) : path(QStringLiteral("3DO/NVRAM.ram"));
         setAttach("NVRAM", attached ? name : QString());
         for (const auto &c : shapes) {
             SCOPED_TRACE(std::string(c.what) + (attached ? ", attached" : ", the default name"));
-            switch (c.shape) {
-            case LinkToNowhere: ASSERT_TRUE(QFile::link(nowhere, name)); break;
-            case LinkToFolder: ASSERT_TRUE(QFile::link(elsewhere, name)); break;
-            case Folder: ASSERT_TRUE(QDir().mkpath(name)); break;
-            case NamedPipe: ASSERT_EQ(mkfifo(QFile::encodeName(name).constData(), 0600), 0); break;
-            }
+            ASSERT_TRUE(standing.make(c.shape, name));
             ScriptedPrompt prompt;
             ASSERT_TRUE(library->prepareMedia(media, false));
             EXPECT_EQ(media.keys(), QList<int>{slotIndex("BIOS")});
@@ -232,19 +225,7 @@ TEST_F(MediaTablesTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnWhichGoesAhead
             library->releaseMedia(media);
 
             // What stood there stands as it was.
-            const QFileInfo after(name);
-            EXPECT_EQ(after.isSymLink(), c.shape == LinkToNowhere || c.shape == LinkToFolder);
-            EXPECT_FALSE(QFileInfo::exists(nowhere));
-            EXPECT_TRUE(QDir(elsewhere).isEmpty());
-            struct stat st;
-            ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
-            EXPECT_EQ(S_ISFIFO(st.st_mode), c.shape == NamedPipe);
-            if (c.shape == Folder) {
-                EXPECT_TRUE(QDir(name).isEmpty());
-                ASSERT_TRUE(QDir().rmdir(name));
-            } else {
-                ASSERT_TRUE(QFile::remove(name));
-            }
+            standing.expectUntouchedAndRemove(c.shape, name);
         }
     }
 }

@@ -34,6 +34,7 @@
 #include "shell_main.h"
 #include "shell_fixture.h"
 #include "skin.h"
+#include "standing_shapes.h"
 #include "streamer.h"
 #include "taskpool.h"
 #include "test_machine.h"
@@ -451,19 +452,16 @@ TEST_F(PowerTest, AnNvramLinkThatCannotBeReplacedIsToldAndLeftAsItWas)
 TEST_F(PowerTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnAndOff)
 {
     ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("3DO")));
-    const QString elsewhere = path(QStringLiteral("elsewhere"));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
-    const QString nowhere = path(QStringLiteral("nowhere.ram"));
-    enum Shape { LinkToNowhere, LinkToFolder, Folder, NamedPipe };
+    const StandingShapes standing(path(QStringLiteral("nowhere.ram")), path(QStringLiteral("elsewhere")));
     const struct
     {
         const char *what;
-        Shape shape;
+        StandingShapes::Shape shape;
     } shapes[] = {
-        {"a link to nowhere", LinkToNowhere},
-        {"a link to a folder", LinkToFolder},
-        {"a folder", Folder},
-        {"a named pipe", NamedPipe},
+        {"a link to nowhere", StandingShapes::LinkToNowhere},
+        {"a link to a folder", StandingShapes::LinkToFolder},
+        {"a folder", StandingShapes::Folder},
+        {"a named pipe", StandingShapes::NamedPipe},
     };
     for (const bool attached : {false, true}) {
         const QString name = attached ? path(QStringLiteral("mine.ram")) : nvramPath();
@@ -476,12 +474,7 @@ TEST_F(PowerTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnAndOff)
                 w->library->slotNode(kNvramSlot)->setAttribute("attach", AVariant(AString(name.toUtf8().constData())));
                 ASSERT_TRUE(QFile::remove(name));
             }
-            switch (c.shape) {
-            case LinkToNowhere: ASSERT_TRUE(QFile::link(nowhere, name)); break;
-            case LinkToFolder: ASSERT_TRUE(QFile::link(elsewhere, name)); break;
-            case Folder: ASSERT_TRUE(QDir().mkpath(name)); break;
-            case NamedPipe: ASSERT_EQ(mkfifo(QFile::encodeName(name).constData(), 0600), 0); break;
-            }
+            ASSERT_TRUE(standing.make(c.shape, name));
             prompts->calls.clear();
             powerOn();
             EXPECT_EQ(look(w), kOn);
@@ -500,18 +493,7 @@ TEST_F(PowerTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnAndOff)
                                      "Сохранения игры за этот сеанс потеряны."));
 
             // Nothing was made, followed or written.
-            EXPECT_EQ(QFileInfo(name).isSymLink(), c.shape == LinkToNowhere || c.shape == LinkToFolder);
-            EXPECT_FALSE(QFileInfo::exists(nowhere));
-            EXPECT_TRUE(QDir(elsewhere).isEmpty());
-            struct stat st;
-            ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
-            EXPECT_EQ(S_ISFIFO(st.st_mode), c.shape == NamedPipe);
-            if (c.shape == Folder) {
-                EXPECT_TRUE(QDir(name).isEmpty());
-                ASSERT_TRUE(QDir().rmdir(name));
-            } else {
-                ASSERT_TRUE(QFile::remove(name));
-            }
+            standing.expectUntouchedAndRemove(c.shape, name);
         }
     }
     EXPECT_EQ(QDir(path(QStringLiteral("3DO"))).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
