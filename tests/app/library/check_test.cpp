@@ -489,10 +489,12 @@ TEST_F(CheckTest, AFolderTheCommandCannotMakeIsToldWithItsOwnReason)
             QDir().mkpath(taken);
             if (k.inPlace == File)
                 writeFile(target, "kept");
-            if (k.inPlace == Pipe)
+            if (k.inPlace == Pipe) {
                 ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
-            if (k.inPlace == Link)
+            }
+            if (k.inPlace == Link) {
                 ASSERT_TRUE(QFile::link(outside, target));
+            }
             prompt.answers = {{k.chosen}};
             prompt.calls.clear();
             log.clear();
@@ -503,8 +505,9 @@ TEST_F(CheckTest, AFolderTheCommandCannotMakeIsToldWithItsOwnReason)
             EXPECT_EQ(lines(), QStringList({c.logged.arg(target)}));
             EXPECT_FALSE(QFileInfo::exists(gone));
             EXPECT_TRUE(listing(outside).isEmpty());
-            if (k.inPlace == File)
+            if (k.inPlace == File) {
                 EXPECT_EQ(listing(taken), QStringList({c.folder + "=kept"}));
+            }
         }
     }
 
