@@ -76,10 +76,16 @@ protected:
                     "  state=$(sed 's/.*) //' /proc/$pid/stat 2>/dev/null | cut -d' ' -f1)\n"
                     "  case \"$state\" in ''|Z|X) echo running=no ;; *) echo running=yes; kill $pid ;; esac\n"
                     "else\n"
+                    // A program that does not quit is stopped; the watchdog
+                    // ends with it, since its number is soon another
+                    // process's (another test's X server, say).
                     "  ( sleep 180; kill $pid 2>/dev/null ) &\n"
+                    "  watchdog=$!\n"
                     "fi\n";
         }
-        text += "wait $pid\necho \"status=$?\"\n";
+        text += "wait $pid\necho \"status=$?\"\n"
+                "[ -n \"${watchdog:-}\" ] && kill $watchdog 2>/dev/null\n"
+                "exit 0\n";
         f.write(text);
         f.close();
 

@@ -184,8 +184,13 @@ TEST_F(EndToEnd, TheRealProgramLoadsTheNewestStateAndSaves)
             "  xdotool key --window \"$id\" F5; sleep 1\n"
             "  xdotool key --window \"$id\" ctrl+q\n"
             "fi\n"
+            // A program that does not quit is stopped; the watchdog ends
+            // with it, since its number is soon another process's.
             "( sleep 40; kill $pid 2>/dev/null ) &\n"
-            "wait $pid\necho \"status=$?\"\n");
+            "watchdog=$!\n"
+            "wait $pid\necho \"status=$?\"\n"
+            "kill $watchdog 2>/dev/null\n"
+            "exit 0\n");
     f.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WORK"), work.path());
