@@ -255,6 +255,16 @@ Found holderOf(const QByteArray &text)
     return r;
 }
 
+// A program's file name without the mark the system adds once the file
+// has been replaced or removed while it runs.
+QByteArray withoutDeleted(QByteArray name)
+{
+    const QByteArray replaced(" (deleted)");
+    if (name.endsWith(replaced))
+        name.chop(replaced.size());
+    return name;
+}
+
 // The program a process runs, as a lock names it; empty when it cannot be
 // told, "-" when there is no such process (any more).
 QByteArray programOf(pid_t pid)
@@ -264,10 +274,7 @@ QByteArray programOf(pid_t pid)
     const ssize_t n = ::readlink(exe.constData(), link, sizeof link);
     if (n < 0)
         return errno == ENOENT ? QByteArray("-") : QByteArray();
-    QByteArray path(link, int(n));
-    const QByteArray replaced(" (deleted)");
-    if (path.endsWith(replaced))
-        path.chop(replaced.size());
+    const QByteArray path = withoutDeleted(QByteArray(link, int(n)));
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
@@ -298,10 +305,7 @@ bool staleText(const QByteArray &text)
     const pid_t pid = pid_t(holder.pid);
     if (::kill(pid, 0) != 0 && errno == ESRCH)
         return true;
-    QByteArray program = lines.size() > 1 ? lines.at(1) : QByteArray();
-    const QByteArray replaced(" (deleted)");
-    if (program.endsWith(replaced))
-        program.chop(replaced.size());
+    const QByteArray program = withoutDeleted(lines.size() > 1 ? lines.at(1) : QByteArray());
     const QByteArray running = programOf(pid);
     return !program.isEmpty() && !running.isEmpty() && running != program;
 }
