@@ -8,6 +8,7 @@
 #include <QGLFramebufferObject>
 #include <QImage>
 #include <QOpenGLShaderProgram>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "agltexture.h"
 #include "athread.h"
 #include "audio_output.h"
+#include "prompt.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -117,6 +119,27 @@ void QFrontend::applyOptions()
             continue;
         platform->setOption(i, values.at(i));
     }
+}
+
+void QFrontend::tellLater(const QString &title, const QString &text)
+{
+    notices.append(qMakePair(title, text));
+    if (notices.size() == 1)
+        QTimer::singleShot(0, this, [this] { showNotices(); });
+}
+
+void QFrontend::showNotices()
+{
+    // A box runs an event loop of its own, in which the timer may fire or
+    // more notices come: they are shown after this one, not over it.
+    if (showingNotices)
+        return;
+    showingNotices = true;
+    while (!notices.isEmpty()) {
+        const QPair<QString, QString> notice = notices.takeFirst();
+        prompt::warning(window(), notice.first, notice.second);
+    }
+    showingNotices = false;
 }
 
 void QFrontend::releasePlatform()

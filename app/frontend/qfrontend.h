@@ -105,6 +105,13 @@ public:
     // Hands the stored values to the machine; while a recording or replay
     // runs the options flagged Recorded or ForcedOff are held back.
     void applyOptions();
+    // A message for the player that cannot be shown where it arises (inside
+    // a machine's call, or while a recording ends): it waits, in order, and
+    // is shown after the current frame, or earlier by showNotices.
+    void tellLater(const QString &title, const QString &text);
+    // Shows the waiting messages now, one after the other; the shell calls
+    // it before a quit takes the window away.
+    void showNotices();
 
     // ---- screen filters, scaling scripts, GL start-up (qfrontend_filters.cpp) -----
     // Mode 0 nearest, 1 linear, 2 and above the named user shader (linear
@@ -268,7 +275,6 @@ public:
     int xGetMediaSectorCount(int slot) override;
     int xLoadMedia(int slot, void *buffer, int size) override;
     bool xStoreMedia(int slot, const void *buffer, int size) override;
-    void xMediaNotStored(int slot) override;
 
     // ---- diagnostics and breakpoints (qfrontend_debug.cpp) ------------------------
     void xPrintfNativeDebug(char c) override;
@@ -290,6 +296,8 @@ public:
     QString workFolder;
     QHash<int, dumpAdapter *> mediaAdapters;     // not owned
     QHash<int, int> unreadMedia;                 // slot -> error number of its last failed load
+    QList<QPair<QString, QString>> notices;      // title and text, waiting to be shown
+    bool showingNotices = false;                 // a notice's box is open
     bool muted = false;
     bool showStatistics = false;
     bool showPlatformStatus = false;

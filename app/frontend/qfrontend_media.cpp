@@ -4,14 +4,15 @@
 // renamed over its name, so a crash or a full disk leaves the old image as
 // it was.  Only a regular file opened for writing, with no link at its name,
 // is written in place instead: where no file can be made beside it, and
-// where the disk or the quota has no room for one but the image already
-// holds the bytes (the write then takes no new space).  A symbolic link at
-// an NVRAM file's name is read through but never written: the write-back
-// puts a regular file in its place, the link's target as it was.  NVRAM
-// that is not written back is never dropped without a word: a failed write,
-// a slot without a usable file, an image the machine could not read at its
-// start (and so leaves as it is) are told with the file and the reason, in
-// a message after the current frame.
+// where the disk or the quota has no room for one but the image is already
+// as long as what is written (so it does not grow).  A symbolic link at an
+// NVRAM file's name is read through but never written: the write-back puts
+// a regular file in its place, the link's target as it was.
+// NVRAM that is not written back is never dropped without a word: a failed
+// write, a slot without a usable file, an image the machine could not read
+// at its start (kept as it is: the machine's preset would replace the saves
+// in it) are told with the file and the reason, in a message after the
+// current frame.
 #include "qfrontend.h"
 
 #include "afile.h"
@@ -19,12 +20,10 @@
 #include "atranslation.h"
 #include "binarfile.h"
 #include "dumpadapter.h"
-#include "prompt.h"
 #include "work_folder.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,11 +108,13 @@ int replaceImage(dumpAdapter *a, AFile *disk, const void *buffer, int size, bool
 // failed with error: only the regular file at the image's name (no link
 // followed) and only an image the library opened for writing.  Where the
 // folder takes no new file, any such file; where the disk or the quota has
-// no room, only one that already holds size bytes, so the write takes no
-// new space (a shorter one would need room too, and a write cut short there
-// would leave it half new).  The bytes go in one write and are synced: a
-// network file system, or one that copies on write, may tell of no room
-// only then.  0, or the error to report (the first one where the file is
+// no room, only one already at least size bytes long, so the file does not
+// grow (a shorter one surely needs room).  Its blocks may need room all the
+// same (a hole in a sparse file, an extent shared with a copy where the file
+// system copies on write): a write cut short there leaves the image part
+// new, and is told as not written.  The bytes go in one write and are
+// synced, so such a file system, or a network one, tells of no room before
+// the write is taken as done.  0, or the error to report (the first one where the file is
 // not written).
 int writeOverImage(AFile *disk, const void *buffer, int size, int error, bool noFileBeside)
 {
@@ -179,11 +180,8 @@ bool QFrontend::xSeekMediaSector(int slot, int sector)
 void QFrontend::tellArchiveFault(dumpAdapter *a)
 {
     const QString fault = archiveFault(a);
-    if (fault.isEmpty())
-        return;
-    QTimer::singleShot(0, this, [this, fault] {
-        prompt::warning(window(), translate(AString("Образ")).toQString(), fault);
-    });
+    if (!fault.isEmpty())
+        tellLater(tr8("Образ"), fault);
 }
 
 int QFrontend::xReadMediaSector(int slot, uint8_t *buffer)
@@ -220,9 +218,7 @@ int QFrontend::xLoadMedia(int slot, void *buffer, int size)
 void QFrontend::tellNvramFault(const QString &text)
 {
     qWarning().noquote() << "Warning::>" << text;
-    QTimer::singleShot(0, this, [this, text] {
-        prompt::warning(window(), tr8("NVRAM"), text);
-    });
+    tellLater(tr8("NVRAM"), text);
 }
 
 bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
@@ -231,41 +227,32 @@ bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
     // (the copy said so at its start).
     if (!workFolderWritable())
         return false;
+    const QString lost = tr8("Сохранения игры за этот сеанс потеряны.");
     dumpAdapter *a = mediaAdapters.value(slot, nullptr);
     if (!a) {
         // The library found no file it could use for the slot.
-        tellNvramFault(tr8("NVRAM не записан: его файл не удалось открыть.") + QLatin1Char(' ') +
-                       tr8("Сохранения игры за этот сеанс потеряны."));
+        tellNvramFault(tr8("NVRAM не записан: его файл не удалось открыть.") + QLatin1Char(' ') + lost);
         return false;
     }
     auto *disk = dynamic_cast<AFile *>(a->imageFile());
+    const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();
+    if (unreadMedia.contains(slot)) {
+        // Read and failed at power-on: what the image holds stays as it is.
+        const QString why =
+            fileErrorText(unreadMedia.value(slot), disk ? disk->path() : AString(), FileUse::Read).toQString();
+        tellNvramFault(nvramNotWritten(
+                           file, tr8("при включении он не прочитался (%1), а запись поверх него стёрла бы "
+                                     "сохранения в нём")
+                                     .arg(why)) +
+                       QLatin1Char(' ') + lost);
+        return false;
+    }
     bool noFileBeside = false;
     int error = disk ? replaceImage(a, disk, buffer, size, noFileBeside) : writeInPlace(a, buffer, size);
     if (error && disk)
         error = writeOverImage(disk, buffer, size, error, noFileBeside);
     if (!error)
         return true;
-    const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();
     tellNvramFault(nvramNotWritten(file, fileErrorText(error, disk ? disk->path() : AString()).toQString()));
     return false;
-}
-
-void QFrontend::xMediaNotStored(int slot)
-{
-    dumpAdapter *a = mediaAdapters.value(slot, nullptr);
-    QString text;
-    if (a && unreadMedia.contains(slot)) {
-        // Read and failed: what the image holds stays as it is.
-        auto *disk = dynamic_cast<AFile *>(a->imageFile());
-        const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();
-        const QString why = fileErrorText(unreadMedia.value(slot), disk ? disk->path() : AString(),
-                                          FileUse::Read)
-                                .toQString();
-        text = nvramNotWritten(
-            file, tr8("при включении он не прочитался (%1), а запись поверх него стёрла бы сохранения в нём")
-                      .arg(why));
-    } else {
-        text = tr8("NVRAM не записан: его файл не удалось открыть.");
-    }
-    tellNvramFault(text + QLatin1Char(' ') + tr8("Сохранения игры за этот сеанс потеряны."));
 }

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
-#include <QTimer>
 
 #include "afile.h"
 #include "atranslation.h"
@@ -131,7 +130,7 @@ QString tr8(const char *text)
 
 void QFrontend::tellRecordFault(const QString &text)
 {
-    QTimer::singleShot(0, this, [this, text] { prompt::warning(window(), tr8("Видеозапись"), text); });
+    tellLater(tr8("Видеозапись"), text);
 }
 
 bool QFrontend::endRecording(bool announce)

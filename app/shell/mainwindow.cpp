@@ -205,16 +205,17 @@ MainWindow::~MainWindow()
         exitStatus = 1;
     delete config;
     config = nullptr;
-    // The folder is free for the next copy from here on.
-    releaseWorkFolder();
     // A machine still alive (nothing powered it off) goes while its host
-    // exists, and its media after it.
+    // exists and the folder is still this copy's (its NVRAM is written back
+    // there), and its media after it.
     delete machine;
     machine = nullptr;
     if (frontend) {
         library->releaseMedia(frontend->mediaAdapters);
         frontend->setPlatform(nullptr);
     }
+    // The folder is free for the next copy from here on.
+    releaseWorkFolder();
     if (gFrontend == frontend)
         gFrontend = previousFrontend;
 }
@@ -340,6 +341,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     autoSaveDone = true;
     slot_Power();
     autoSaveDone = false;
+    // What the power-off had to tell (NVRAM not written, a recording cut
+    // short) waits for the next frame, which a quit never runs: shown now,
+    // while the window stands.
+    frontend->showNotices();
     library->saveExpanded();
     config->node("Window/MainGeometry")->setValue(AVariant(AString(saveGeometry().toHex().constData())));
     config->node("Window/MainState")->setValue(AVariant(AString(saveState(0).toHex().constData())));

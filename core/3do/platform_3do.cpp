@@ -76,7 +76,7 @@ platform3DO::platform3DO()
       sport("SPORT", this, ramWords.get() + 0x80000, memorySpace),
       cel(nullptr), vdlp(nullptr), ARMQuota(clio.armQuotaFromSlack()), KernelBase(0), IdleTask(-1),
       wordRanges(nullptr), pageRanges(nullptr), surfaceGeneration(0), renderMode(0),
-      nvramReadFailed(false), folioNodes{}, nextRecordId(1)
+      folioNodes{}, nextRecordId(1)
 {
     Frontend *fe = gFrontend;
     discFlag = digestIn(fe->xGetMediaDigest(mediaIndex("CD-ROM")), knownDiscDigests());
@@ -127,7 +127,7 @@ platform3DO::platform3DO()
         romWords[i] = __builtin_bswap32(romWords[i]);
 
     nvramPreset(nvram.get());
-    nvramReadFailed = fe->xLoadMedia(mediaIndex("NVRAM"), nvram.get(), NvramBytes) < 0;
+    fe->xLoadMedia(mediaIndex("NVRAM"), nvram.get(), NvramBytes);
 
     createRegistries();
     reset();
@@ -155,18 +155,11 @@ platform3DO::~platform3DO()
 {
     for (int32_t i = 0; i < children.length(); ++i)
         children.at(i)->command(3);
-    // Stored whether or not an image was loaded: a first game's NVRAM (the
-    // preset and what the game wrote) is the player's saves from then on. An
-    // image that could not be read (or no image at all) is left as it is:
-    // writing the preset over it would replace the player's saves; the host
-    // is told, so the player learns that this session's saves are gone.
-    const int slot = mediaIndex("NVRAM");
-    bool stored = false;
-    if (nvramReadFailed)
-        gFrontend->xMediaNotStored(slot);
-    else
-        stored = gFrontend->xStoreMedia(slot, nvram.get(), NvramBytes);
-    if (!stored)
+    // Always written back, whether or not the NVRAM changed or an image was
+    // read at power-on: a first game's NVRAM (the preset and what the game
+    // wrote) is the player's saves from then on. The host decides what it
+    // can write: it keeps an image it could not read, and tells the player.
+    if (!gFrontend->xStoreMedia(mediaIndex("NVRAM"), nvram.get(), NvramBytes))
         gFrontend->xLog("Warning::> 3DO: NVRAM not written back");
     releaseRegistries();
     surfaceWatches.clear();

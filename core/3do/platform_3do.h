@@ -221,7 +221,6 @@ public:
     ATArray<MemoryWatch> surfaceFinds;        // scratch list of range look-ups
     int32_t surfaceGeneration;                // counts the surface scans
     int renderMode;
-    bool nvramReadFailed;                      // no image was read: never overwritten, the host told
     int32_t folioNodes[5];                     // folios 1-5; 0 = not found
     ATHash<uint32_t, p3doTableEntry> folioEntries;
     ATHash<uint32_t, p3doValue> values;       // stays empty; emptied at reset

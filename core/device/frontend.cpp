@@ -95,7 +95,6 @@ int Frontend::xReadMediaSector(int, uint8_t *) { return 0; }
 int Frontend::xGetMediaSectorCount(int) { return 0; }
 int Frontend::xLoadMedia(int, void *, int) { return -1; }
 bool Frontend::xStoreMedia(int, const void *, int) { return false; }
-void Frontend::xMediaNotStored(int) {}
 uint32_t Frontend::xGetRandomSeed() { return 0x5A5A5A5A; }
 
 // ---------------------------------------------------------------------------

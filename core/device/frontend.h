@@ -184,12 +184,9 @@ public:
     virtual int xGetMediaSectorCount(int slot);
     // Bytes read from the image's start, -1 when the slot is empty.
     virtual int xLoadMedia(int slot, void *buffer, int size);
+    // Writes the buffer over the image from its start; true when all of it
+    // was written.  A host may refuse an image it could not read.
     virtual bool xStoreMedia(int slot, const void *buffer, int size);
-    // What the machine kept of the slot is not written back: its image was
-    // not read at the start (no image, or a read error: writing would
-    // replace what the image holds).  The host tells the user; the plain
-    // host does nothing.
-    virtual void xMediaNotStored(int slot);
     virtual uint32_t xGetRandomSeed();
 
     // Reference forms of the record-taking operations (a host that overrides

@@ -369,12 +369,16 @@ AString standingAt(const AString &path, bool follow)
         return AString();
     struct stat st;
     if (follow) {
+        struct stat link;
         if (::stat(path.constData(), &st) != 0) {
-            struct stat link;
             if (errno == ENOENT && ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
                 return withTarget("на его месте символическая ссылка на несуществующий путь %1", path);
             return AString();
         }
+        // A folder reached through a link is named with the link: the
+        // player looks for a link there, not a folder.
+        if (S_ISDIR(st.st_mode) && ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return withTarget("на его месте символическая ссылка на папку %1", path);
     } else if (::lstat(path.constData(), &st) != 0) {
         return AString();
     }

@@ -107,9 +107,9 @@ AString fileErrorText(int error, const AString &path = AString(), FileUse use = 
 // link, named with its target; empty when a regular file stands there or
 // nothing at all (or when its status cannot be read).  Only the status is
 // read: nothing is opened, so a named pipe cannot block.  follow: a link is
-// looked through to what it names, and only one that leads nowhere is named
-// itself; otherwise every link is named as a link (to nowhere, to a folder,
-// to its target).  The one wording of these things in the program.
+// looked through to what it names, and only one that leads nowhere or to a
+// folder is named itself; otherwise every link is named as a link (to
+// nowhere, to a folder, to its target).  The one wording of these things in the program.
 // GUI thread only (the translation table).
 AString standingAt(const AString &path, bool follow = true);
 

@@ -69,7 +69,7 @@ public:
     std::vector<Counter> counters;
     std::vector<SavedData> savedData;
     std::map<int, Bytes> storedMedia;             // last xStoreMedia per slot
-    std::vector<int> notStoredMedia;              // xMediaNotStored, slot by slot
+    std::vector<int> storeCalls;                  // every xStoreMedia, slot by slot
 
     // ---- configuration ------------------------------------------------------
     std::map<int, Medium> media;                  // slot -> image
@@ -390,6 +390,7 @@ public:
     }
     bool xStoreMedia(int slot, const void *buffer, int size) override
     {
+        storeCalls.push_back(slot);
         auto it = media.find(slot);
         if (it == media.end() || it->second.storeFails || size < 0)
             return false;
@@ -401,7 +402,6 @@ public:
         storedMedia[slot] = Bytes(p, p + size);
         return true;
     }
-    void xMediaNotStored(int slot) override { notStoredMedia.push_back(slot); }
     uint32_t xGetRandomSeed() override { return randomSeed; }
 
     // Lower-case hexadecimal MD5 of a byte array.

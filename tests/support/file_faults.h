@@ -83,15 +83,15 @@ private:
     static inline int s_error = 0;
 };
 
-// In `dir`: "victim.txt" holding "keep", a link to it named `bait`, and
-// "loop", a link to itself. Returns the victim's path, empty when the
-// folder refused any of them.
-inline QString plantLinks(const QString &dir, const QString &bait)
+// In `dir`: "victim.txt" holding `keep` ("keep" unless given), a link to it
+// named `bait`, and "loop", a link to itself. Returns the victim's path,
+// empty when the folder refused any of them.
+inline QString plantLinks(const QString &dir, const QString &bait, const QByteArray &keep = "keep")
 {
     const QDir d(dir);
     const QString victim = d.filePath(QStringLiteral("victim.txt"));
     QFile f(victim);
-    if (!f.open(QIODevice::WriteOnly) || f.write("keep") != 4)
+    if (!f.open(QIODevice::WriteOnly) || f.write(keep) != keep.size())
         return QString();
     f.close();
     if (!QFile::link(victim, d.filePath(bait)) ||

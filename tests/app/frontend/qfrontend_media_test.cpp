@@ -107,12 +107,12 @@ TEST_F(MediaSlots, OperationsForwardToTheSlotsAdapter)
 
     disc.calls.clear();
     uint8_t image[64] = {};
+    disc.seekResult = false;                      // the seek result is not looked at
+    disc.readResult = -1;
+    EXPECT_EQ(view->xLoadMedia(0, image, 64), -1);
     disc.readResult = 40;
     EXPECT_EQ(view->xLoadMedia(0, image, 64), 40);
     EXPECT_EQ(image[39], 0xAB);
-    disc.readResult = -1;
-    disc.seekResult = false;                      // the seek result is not looked at
-    EXPECT_EQ(view->xLoadMedia(0, image, 64), -1);
 
     ScriptedPrompt prompts;
     disc.writes = {64};
@@ -197,11 +197,13 @@ TEST_F(MediaSlots, AnNvramImageThatCannotBeWrittenBackSaysWhy)
 }
 
 // A disk or quota without room for a new file beside the image: a regular
-// image opened for writing that already holds the bytes is written where it
-// stands (the write takes no new space), its tail kept; one that is shorter
-// (writing there would need room, and a write cut short would leave it half
+// image opened for writing that is already as long as the write is written
+// where it stands (it does not grow), its tail kept; one that is shorter
+// (it would surely need room, and a write cut short would leave it half
 // new), one opened for reading only, and a link at the name are told and
-// left as they were.  No temporary is left beside the image.
+// left as they were.  A folder that takes no new file writes in place too,
+// never through a link (its target long enough to take the write).  No
+// temporary is left beside the image.
 TEST_F(MediaSlots, AnNvramImageWithoutRoomBesideItIsWrittenWhereItStandsWhenItHoldsTheBytes)
 {
     enum Shape { Regular, ReadOnly, LinkPutSince };
@@ -222,7 +224,9 @@ TEST_F(MediaSlots, AnNvramImageWithoutRoomBesideItIsWrittenWhereItStandsWhenItHo
         {"the quota, a shorter image made beside", ASaveFile::Create, EDQUOT, 32767, Regular, false},
         {"no space, opened for reading only", ASaveFile::Write, ENOSPC, 32768, ReadOnly, false},
         {"no space, a link put at the name since", ASaveFile::Write, ENOSPC, 32768, LinkPutSince, false},
+        {"no file beside, a link put at the name since", ASaveFile::Create, EACCES, 32768, LinkPutSince, false},
     };
+    const QByteArray elsewhere(40000, 'V');   // a link's target, long enough to take the write
     const std::string machine(32768, 'M');
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,7 +247,7 @@ TEST_F(MediaSlots, AnNvramImageWithoutRoomBesideItIsWrittenWhereItStandsWhenItHo
         if (c.shape == LinkPutSince) {
             // The opened file goes aside; a link to another file takes its name.
             ASSERT_TRUE(QFile::rename(file, dir.filePath("aside.ram")));
-            victim = plantLinks(dir.path(), QStringLiteral("saves.ram"));
+            victim = plantLinks(dir.path(), QStringLiteral("saves.ram"), elsewhere);
             ASSERT_FALSE(victim.isEmpty());
         }
         dumpAdapter nvram(disk);
@@ -260,7 +264,7 @@ TEST_F(MediaSlots, AnNvramImageWithoutRoomBesideItIsWrittenWhereItStandsWhenItHo
             EXPECT_TRUE(QFileInfo(file).isSymLink());
             QFile kept(victim), aside(dir.filePath("aside.ram"));
             ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-            EXPECT_EQ(kept.readAll(), QByteArray("keep"));
+            EXPECT_TRUE(kept.readAll() == elsewhere);
             ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
             EXPECT_TRUE(aside.readAll() == QByteArray::fromStdString(image));
         } else {
@@ -281,10 +285,11 @@ TEST_F(MediaSlots, AnNvramImageWithoutRoomBesideItIsWrittenWhereItStandsWhenItHo
     }
 }
 
-// NVRAM the machine does not write back is never dropped without a word: a
+// NVRAM the host does not write back is never dropped without a word: a
 // slot without a usable file (the library found none) and an image the
-// machine could not read at its start (left as it is) are told, the latter
-// with its file and the read's reason.
+// machine could not read at its start (left as it is: the machine's preset
+// would replace the saves in it) are told, the latter with its file and the
+// read's reason. A later read of the slot that succeeds lets writes through.
 TEST_F(MediaSlots, NvramThatIsNotWrittenBackIsTold)
 {
     const QString lost = QString::fromUtf8("Сохранения игры за этот сеанс потеряны.");
@@ -292,13 +297,11 @@ TEST_F(MediaSlots, NvramThatIsNotWrittenBackIsTold)
     ScriptedPrompt prompts;
     const std::vector<uint8_t> image(32768, 0x5A);
     EXPECT_FALSE(view->xStoreMedia(4, image.data(), int(image.size())));
-    view->xMediaNotStored(4);
     EXPECT_EQ(prompts.count(ScriptedPrompt::Warning), 0) << "after the frame";
     QCoreApplication::processEvents();
-    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 2);
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 1);
     EXPECT_EQ(prompts.calls[0].caption, QStringLiteral("NVRAM"));
     EXPECT_EQ(prompts.calls[0].text, noFile);
-    EXPECT_EQ(prompts.calls[1].text, noFile);
 
     // An image whose read fails (a file open for writing only).
     QTemporaryDir dir;
@@ -314,11 +317,11 @@ TEST_F(MediaSlots, NvramThatIsNotWrittenBackIsTold)
     view->mediaAdapters.insert(4, &nvram);
     std::vector<uint8_t> buffer(32768);
     EXPECT_EQ(view->xLoadMedia(4, buffer.data(), int(buffer.size())), -1);
-    view->xMediaNotStored(4);
+    EXPECT_FALSE(view->xStoreMedia(4, image.data(), int(image.size())));
     view->mediaAdapters.clear();
     QCoreApplication::processEvents();
-    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 3);
-    EXPECT_EQ(prompts.calls[2].text,
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 2);
+    EXPECT_EQ(prompts.calls[1].text,
               QString::fromUtf8("Файл NVRAM %1 не записан: при включении он не прочитался (%2), а запись поверх "
                                 "него стёрла бы сохранения в нём. ")
                       .arg(file, fileErrorText(EBADF, AString(file), FileUse::Read).toQString()) +
@@ -326,6 +329,20 @@ TEST_F(MediaSlots, NvramThatIsNotWrittenBackIsTold)
     QFile kept(file);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("the player's saves"));
+    kept.close();
+
+    // The next machine reads the same file: its writes go through.
+    AFile *again = new AFile(AString(file));
+    ASSERT_TRUE(again->open(AFileProto::Read | AFileProto::Write));
+    dumpAdapter readable(again);
+    view->mediaAdapters.insert(4, &readable);
+    EXPECT_EQ(view->xLoadMedia(4, buffer.data(), int(buffer.size())), 18);
+    EXPECT_TRUE(view->xStoreMedia(4, image.data(), int(image.size())));
+    view->mediaAdapters.clear();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompts.count(ScriptedPrompt::Warning), 2);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size())));
 }
 
 // An image read through a link (the library opens a link at an NVRAM

@@ -198,7 +198,7 @@ TEST_F(MediaTablesTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnWhichGoesAhead
         const char *standing; // a word of the reason
     } shapes[] = {
         {"a link to nowhere", StandingShapes::LinkToNowhere, "ссылка"},
-        {"a link to a folder", StandingShapes::LinkToFolder, "папка"},
+        {"a link to a folder", StandingShapes::LinkToFolder, "ссылка на папку"},
         {"a folder", StandingShapes::Folder, "папка"},
         {"a named pipe", StandingShapes::NamedPipe, "канал"},
     };

@@ -170,24 +170,23 @@ TEST_F(Machine, RomNvramAndWarnings)
 
 TEST(MachineMedia, BiosWarningsAndNvramWriteBack)
 {
-    // The NVRAM is stored at power-off whether or not an image was loaded;
-    // an image that could not be read is never overwritten, and the host
-    // hears that the NVRAM is not written back (it tells the player).
+    // The NVRAM goes to the host at power-off in every case, all 32 KB,
+    // whether or not an image was read: the host decides what it writes (it
+    // keeps an image it could not read) and tells the player; the machine
+    // only logs a write-back that did not happen.
     struct Case { const char *what; int biosBytes; bool nvramMedium; size_t nvramBytes; bool loadFails;
-                  bool storeFails; const char *warning; bool stored; const char *nvWarning; bool hostTold; };
+                  bool storeFails; const char *warning; bool stored; const char *nvWarning; };
     const Case cases[] = {
-        {"no BIOS", -1, true, 0x8000, false, false, "Warning::> 3DO: no BIOS image; the ROM reads as zero", true, nullptr,
-         false},
+        {"no BIOS", -1, true, 0x8000, false, false, "Warning::> 3DO: no BIOS image; the ROM reads as zero", true, nullptr},
         {"short BIOS", 8, true, 0x8000, false, false,
-         "Warning::> 3DO: BIOS image holds 8 bytes of 1048576; the rest reads as zero", true, nullptr, false},
-        {"full BIOS, NVRAM read error", 0x100000, true, 0x8000, true, false, nullptr, false,
-         "Warning::> 3DO: NVRAM not written back", true},
-        {"first game: empty NVRAM file", 0x100000, true, 0, false, false, nullptr, true, nullptr, false},
-        {"no NVRAM medium", 0x100000, false, 0, false, false, nullptr, false, "Warning::> 3DO: NVRAM not written back",
-         true},
-        // The host's failed write tells the player itself.
-        {"store fails", 0x100000, true, 0x8000, false, true, nullptr, false, "Warning::> 3DO: NVRAM not written back",
-         false},
+         "Warning::> 3DO: BIOS image holds 8 bytes of 1048576; the rest reads as zero", true, nullptr},
+        {"full BIOS, NVRAM read error (this host writes)", 0x100000, true, 0x8000, true, false, nullptr, true,
+         nullptr},
+        {"full BIOS, NVRAM read error, the host refuses", 0x100000, true, 0x8000, true, true, nullptr, false,
+         "Warning::> 3DO: NVRAM not written back"},
+        {"first game: empty NVRAM file", 0x100000, true, 0, false, false, nullptr, true, nullptr},
+        {"no NVRAM medium", 0x100000, false, 0, false, false, nullptr, false, "Warning::> 3DO: NVRAM not written back"},
+        {"store fails", 0x100000, true, 0x8000, false, true, nullptr, false, "Warning::> 3DO: NVRAM not written back"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +236,7 @@ TEST(MachineMedia, BiosWarningsAndNvramWriteBack)
         if (c.nvWarning) {
             EXPECT_EQ(countLines(fe, c.nvWarning), 1);
         }
-        EXPECT_EQ(fe.notStoredMedia, c.hostTold ? std::vector<int>{Nvram} : std::vector<int>{});
+        EXPECT_EQ(fe.storeCalls, std::vector<int>{Nvram});
     }
 }
 

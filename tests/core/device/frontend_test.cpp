@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "fake_frontend.h"
@@ -52,11 +54,81 @@ TEST(Frontend, DefaultsOfThePlainHost)
     f.xRenderBatch(nullptr, 0);
     f.xSyncAudio();
     f.xLog("line");
-    f.xMediaNotStored(4);
 
     // A headless machine always finds a host.
     ASSERT_NE(gFrontend, nullptr);
     EXPECT_EQ(gFrontend->xGetRandomSeed(), 0x5A5A5A5Au);
+}
+
+// The vtable slot of a virtual member (Itanium C++ ABI: its member pointer
+// holds 1 + the slot's byte offset); -1 for a member that is not virtual.
+template <typename Member>
+int slotOf(Member member)
+{
+    static_assert(sizeof(Member) == 2 * sizeof(uintptr_t), "a member pointer of two words");
+    uintptr_t words[2];
+    std::memcpy(words, &member, sizeof words);
+    return (words[0] & 1) ? int((words[0] - 1) / sizeof(void *)) : -1;
+}
+
+// Machines and hosts built apart meet in this table: every operation keeps
+// its slot, after the two destructors.
+TEST(Frontend, OperationsKeepTheirSlots)
+{
+    struct Row
+    {
+        const char *what;
+        int slot;
+        int expected;
+    };
+    using ScreenMode = void (Frontend::*)(int, const feScreenMode *);
+    using OpenAudio = void (Frontend::*)(const feAudioFormat *);
+    const Row rows[] = {
+        {"xSetScreenMode", slotOf(static_cast<ScreenMode>(&Frontend::xSetScreenMode)), 2},
+        {"xSetBackColor", slotOf(&Frontend::xSetBackColor), 3},
+        {"xSetVisibleRect", slotOf(&Frontend::xSetVisibleRect), 4},
+        {"xUpdateLines", slotOf(&Frontend::xUpdateLines), 5},
+        {"xShowFrame", slotOf(&Frontend::xShowFrame), 6},
+        {"xCreateFBO", slotOf(&Frontend::xCreateFBO), 7},
+        {"xDeleteFBO", slotOf(&Frontend::xDeleteFBO), 8},
+        {"xGetFBOScale", slotOf(&Frontend::xGetFBOScale), 9},
+        {"xReadFBO", slotOf(&Frontend::xReadFBO), 10},
+        {"xWriteFBO", slotOf(&Frontend::xWriteFBO), 11},
+        {"xCreateTexture", slotOf(&Frontend::xCreateTexture), 12},
+        {"xDeleteTexture", slotOf(&Frontend::xDeleteTexture), 13},
+        {"xCreateProgramm", slotOf(&Frontend::xCreateProgramm), 14},
+        {"xDeleteProgramm", slotOf(&Frontend::xDeleteProgramm), 15},
+        {"xGetUniform", slotOf(&Frontend::xGetUniform), 16},
+        {"xRenderBatch", slotOf(&Frontend::xRenderBatch), 17},
+        {"xGetTextureScale", slotOf(&Frontend::xGetTextureScale), 18},
+        {"xScaleTexture", slotOf(&Frontend::xScaleTexture), 19},
+        {"xOpenAudio", slotOf(static_cast<OpenAudio>(&Frontend::xOpenAudio)), 20},
+        {"xPushAudioSample", slotOf(&Frontend::xPushAudioSample), 21},
+        {"xSyncAudio", slotOf(&Frontend::xSyncAudio), 22},
+        {"xGetInputData", slotOf(&Frontend::xGetInputData), 23},
+        {"xPrintfNativeDebug", slotOf(&Frontend::xPrintfNativeDebug), 24},
+        {"xLog", slotOf(&Frontend::xLog), 25},
+        {"xStartCounter", slotOf(&Frontend::xStartCounter), 26},
+        {"xStopCounter", slotOf(&Frontend::xStopCounter), 27},
+        {"xAddCounterEvent", slotOf(&Frontend::xAddCounterEvent), 28},
+        {"xAddCounter", slotOf(&Frontend::xAddCounter), 29},
+        {"xSaveData", slotOf(&Frontend::xSaveData), 30},
+        {"xSaveImage", slotOf(&Frontend::xSaveImage), 31},
+        {"xAddMemorySpace", slotOf(&Frontend::xAddMemorySpace), 32},
+        {"xEnableMemorySpace", slotOf(&Frontend::xEnableMemorySpace), 33},
+        {"xCheckBreakPoint", slotOf(&Frontend::xCheckBreakPoint), 34},
+        {"xCheckBreakRange", slotOf(&Frontend::xCheckBreakRange), 35},
+        {"xGetBreakFlags", slotOf(&Frontend::xGetBreakFlags), 36},
+        {"xGetMediaDigest", slotOf(&Frontend::xGetMediaDigest), 37},
+        {"xSeekMediaSector", slotOf(&Frontend::xSeekMediaSector), 38},
+        {"xReadMediaSector", slotOf(&Frontend::xReadMediaSector), 39},
+        {"xGetMediaSectorCount", slotOf(&Frontend::xGetMediaSectorCount), 40},
+        {"xLoadMedia", slotOf(&Frontend::xLoadMedia), 41},
+        {"xStoreMedia", slotOf(&Frontend::xStoreMedia), 42},
+        {"xGetRandomSeed", slotOf(&Frontend::xGetRandomSeed), 43},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(r.slot, r.expected) << r.what;
 }
 
 TEST(Frontend, InputIsReadOnceWhenMomentary)

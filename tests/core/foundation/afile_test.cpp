@@ -464,7 +464,8 @@ TEST_F(AFileTest, WhatStandsAtAPathIsNamedWithoutOpeningIt)
         {fifo, "на его месте именованный канал", "на его месте именованный канал"},
         {"/dev/null", "на его месте устройство", "на его месте устройство"},
         {dangling, nowhere + dir.file("nowhere"), nowhere + dir.file("nowhere")},
-        {toFolder, "на его месте папка", "на его месте символическая ссылка на папку " + folder},
+        {toFolder, "на его месте символическая ссылка на папку " + folder,
+         "на его месте символическая ссылка на папку " + folder},
         {toFile, "", "на его месте символическая ссылка на " + regular},
         {toPipe, "на его месте именованный канал", "на его месте символическая ссылка на " + fifo},
         // Round in a loop: no answer looked through (the caller words
@@ -523,6 +524,8 @@ TEST_F(AFileTest, TheTextNamesWhatStandsThere)
     ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
     const std::string toPipe = dir.file("to-pipe");
     ASSERT_EQ(::symlink(fifo.c_str(), toPipe.c_str()), 0);
+    const std::string toFolder = dir.file("to-folder");
+    ASSERT_EQ(::symlink(folder.c_str(), toFolder.c_str()), 0);
     const struct
     {
         int error;
@@ -533,6 +536,7 @@ TEST_F(AFileTest, TheTextNamesWhatStandsThere)
         {ENXIO, toPipe, "на его месте именованный канал"},
         {ENXIO, "/dev/null", "на его месте устройство"},
         {EISDIR, folder, "на его месте папка"},
+        {EISDIR, toFolder, "на его месте символическая ссылка на папку " + folder},
         {ENOENT, dir.file("none/x.png"), "нет папки, в которой он должен лежать"},
         {ENOENT, dangling, "на его месте символическая ссылка на несуществующий путь " + dir.file("nowhere")},
     };

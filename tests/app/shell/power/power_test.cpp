@@ -1,9 +1,8 @@
 // Power, run control, saving and loading on the real main window, with a
 // fake 3DO machine: a small device with a RAM block that reads its NVRAM
-// through the host when it is made and whose destructor writes it back (or,
-// when nothing was read, tells the host it is not written back), as the
-// real 3DO does. The BIOS is an
-// Opera volume of our own; the library signs it as its task would.
+// through the host when it is made and whose destructor always writes it
+// back, as the real 3DO does. The BIOS is an Opera volume of our own; the
+// library signs it as its task would.
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -51,6 +50,8 @@ struct MachineTrace
     int made = 0;
     uint16_t version = 1;              // the state version new machines report
     std::vector<uint8_t> ramAtExit;    // RAM of the last machine deleted
+    bool lockAtExit = false;           // the working folder's lock stood as it went
+    bool storedAtExit = false;         // its NVRAM was written back
 };
 MachineTrace trace;
 
@@ -63,23 +64,20 @@ public:
         std::memset(ram, 0, sizeof ram);
         addBlock("RAM", ram, sizeof ram, "8@h");
         char head[16];
-        nvramRead = gFrontend->xLoadMedia(kNvramSlot, head, sizeof head) >= 0;
+        gFrontend->xLoadMedia(kNvramSlot, head, sizeof head);
     }
     ~FakeMachine() override
     {
         trace.ramAtExit.assign(ram, ram + sizeof ram);
+        trace.lockAtExit = QFileInfo::exists(workFolderLockPath(QDir::currentPath()));
         const QByteArray nvram = nvramOf(serial);
-        if (nvramRead)
-            gFrontend->xStoreMedia(kNvramSlot, nvram.constData(), nvram.size());
-        else
-            gFrontend->xMediaNotStored(kNvramSlot);
+        trace.storedAtExit = gFrontend->xStoreMedia(kNvramSlot, nvram.constData(), nvram.size());
     }
     uint16_t version() const override { return trace.version; }
 
     static QByteArray nvramOf(int serial) { return QByteArray("nvram of machine ") + QByteArray::number(serial); }
 
     int serial = 0;
-    bool nvramRead = false;
     uint8_t ram[64];
 };
 
@@ -457,11 +455,14 @@ TEST_F(PowerTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnAndOff)
     {
         const char *what;
         StandingShapes::Shape shape;
+        QString reason;   // what the power-on names at the file's place
     } shapes[] = {
-        {"a link to nowhere", StandingShapes::LinkToNowhere},
-        {"a link to a folder", StandingShapes::LinkToFolder},
-        {"a folder", StandingShapes::Folder},
-        {"a named pipe", StandingShapes::NamedPipe},
+        {"a link to nowhere", StandingShapes::LinkToNowhere,
+         QStringLiteral("на его месте символическая ссылка на несуществующий путь %1").arg(path(QStringLiteral("nowhere.ram")))},
+        {"a link to a folder", StandingShapes::LinkToFolder,
+         QStringLiteral("на его месте символическая ссылка на папку %1").arg(path(QStringLiteral("elsewhere")))},
+        {"a folder", StandingShapes::Folder, QStringLiteral("на его месте папка")},
+        {"a named pipe", StandingShapes::NamedPipe, QStringLiteral("на его месте именованный канал")},
     };
     for (const bool attached : {false, true}) {
         const QString name = attached ? path(QStringLiteral("mine.ram")) : nvramPath();
@@ -481,7 +482,7 @@ TEST_F(PowerTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnAndOff)
             EXPECT_FALSE(w->frontend->mediaAdapters.contains(kNvramSlot));
             ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
             EXPECT_TRUE(prompts->calls.last().text.startsWith(
-                QStringLiteral("Не удалось открыть %1 из слота NVRAM: ").arg(name)))
+                QStringLiteral("Не удалось открыть %1 из слота NVRAM: %2.").arg(name, c.reason)))
                 << prompts->calls.last().text.toStdString();
             EXPECT_TRUE(prompts->calls.last().text.endsWith(QStringLiteral("сохранения не будут записаны.")));
 
@@ -536,6 +537,117 @@ TEST_F(PowerTest, AnNvramThatCannotBeUsedIsToldWhenALoadOrAReplayPowersOn)
         EXPECT_TRUE(prompts->calls.last().text.startsWith(QStringLiteral("NVRAM не записан")));
     }
     EXPECT_TRUE(QDir(nvramPath()).isEmpty());
+}
+
+// A state loaded while the game runs, after the NVRAM name was mended,
+// brings a usable NVRAM file with its media: the power-off writes the
+// machine's NVRAM there and tells nothing of a file that could not be opened.
+TEST_F(PowerTest, AStateLoadThatBringsAUsableNvramWritesItAtPowerOff)
+{
+    setOthers("no-autosave", "true");
+    powerOn();
+    w->actSave->trigger();
+    powerOff();
+    ASSERT_EQ(stateCounts(), std::make_pair(1, 0));
+    ASSERT_TRUE(QFile::remove(nvramPath()));
+    ASSERT_TRUE(QDir().mkpath(nvramPath()));
+
+    prompts->calls.clear();
+    powerOn();
+    ASSERT_FALSE(w->frontend->mediaAdapters.contains(kNvramSlot));
+    ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
+    ASSERT_TRUE(QDir().rmdir(nvramPath()));
+    w->slot_LoadState(0);
+    ASSERT_NE(w->machine, nullptr);
+    ASSERT_TRUE(w->frontend->mediaAdapters.contains(kNvramSlot));
+    const int serial = fake()->serial;
+    powerOff();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(trace.storedAtExit);
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Warning), 1)
+        << prompts->calls.last().text.toStdString();
+    EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")).left(32), FakeMachine::nvramOf(serial));
+}
+
+// A prompter that notes, for each warning, whether its window still stood.
+class WindowPrompt : public ScriptedPrompt
+{
+public:
+    void warning(QWidget *parent, const QString &title, const QString &text) override
+    {
+        onWindow.append(parent && parent->isVisible());
+        ScriptedPrompt::warning(parent, title, text);
+    }
+    QList<bool> onWindow;
+};
+
+// Quitting while a game runs is the commonest power-off: what it could not
+// write is told on the window before the window goes, though the main loop
+// ends with that pass. The quit comes as the menu's "Выйти" comes, from
+// inside the loop's event processing.
+TEST_F(PowerTest, AQuitTellsWhatItsPowerOffCouldNotWriteBeforeTheWindowGoes)
+{
+    setOthers("no-autosave", "true");
+    ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("3DO")));
+    const struct
+    {
+        const char *what;
+        bool nameInTheWay;   // a folder at the NVRAM name; else a full disk
+        QString told;
+    } cases[] = {
+        {"an NVRAM name that cannot be used", true,
+         QStringLiteral("NVRAM не записан: его файл не удалось открыть. Сохранения игры за этот сеанс потеряны.")},
+        {"a write-back without room", false,
+         QStringLiteral("Файл NVRAM %1 не записан: нет места на диске.").arg(nvramPath())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!w) {
+            w = makeWindow();
+            w->show();
+            w->platformFactory = makeFake;
+        }
+        if (c.nameInTheWay)
+            ASSERT_TRUE(QDir().mkpath(nvramPath()));
+        else
+            writeFile(QStringLiteral("3DO/NVRAM.ram"), "old");   // shorter than the write: no room to grow
+        WindowPrompt seen;
+        powerOn();
+        {
+            SaveFileFault full(ASaveFile::Write, ENOSPC);
+            mainWindowPointer = w;
+            QMetaObject::invokeMethod(w->actExit, "trigger", Qt::QueuedConnection);
+            EXPECT_FALSE(mainLoopPass());
+            mainWindowPointer = nullptr;
+        }
+        EXPECT_EQ(w->machine, nullptr);
+        EXPECT_FALSE(w->isVisible());
+        ASSERT_FALSE(seen.calls.isEmpty());
+        EXPECT_EQ(seen.calls.last().kind, ScriptedPrompt::Warning);
+        EXPECT_EQ(seen.calls.last().text, c.told);
+        EXPECT_TRUE(seen.onWindow.last()) << "shown while the window stood";
+        window.reset();
+        w = nullptr;
+        if (c.nameInTheWay)
+            ASSERT_TRUE(QDir().rmdir(nvramPath()));
+        else
+            EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")), QByteArray("old"));
+    }
+}
+
+// A window that goes with its machine still alive keeps its working folder
+// until the machine is gone: the NVRAM is written back in a folder this copy
+// still holds.
+TEST_F(PowerTest, AWindowKeepsItsFolderUntilAMachineStillAliveIsGone)
+{
+    powerOn();
+    const int serial = fake()->serial;
+    window.reset();
+    w = nullptr;
+    EXPECT_TRUE(trace.lockAtExit);
+    EXPECT_TRUE(trace.storedAtExit);
+    EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")).left(32), FakeMachine::nvramOf(serial));
+    EXPECT_FALSE(QFileInfo::exists(workFolderLockPath(work.path()))) << "given back after";
 }
 
 TEST_F(PowerTest, AutomaticSaveTakesTheQuickSlot)
