@@ -239,7 +239,9 @@ bool readAll(int fd, QByteArray &text)
 Found holderOf(const QByteArray &text)
 {
     // The lock's lines: the holder's process id, its program, its computer
-    // and (optional) that computer's id.
+    // and (optional) that computer's id. The id tells the computer where
+    // both sides have one, whatever the names (a computer renamed since, two
+    // of the same name); the name tells it otherwise.
     const QList<QByteArray> lines = text.split('\n');
     bool number = false;
     const qint64 pid = lines.at(0).toLongLong(&number);
@@ -249,8 +251,10 @@ Found holderOf(const QByteArray &text)
     const QString host = lines.size() > 2 ? QString::fromUtf8(lines.at(2)) : QString();
     const QByteArray machine = lines.size() > 3 ? lines.at(3) : QByteArray();
     const QByteArray ours = QSysInfo::machineUniqueId();
-    if ((!host.isEmpty() && host != QSysInfo::machineHostName()) ||
-        (!machine.isEmpty() && !ours.isEmpty() && machine != ours))
+    const bool another = !machine.isEmpty() && !ours.isEmpty()
+                             ? machine != ours
+                             : !host.isEmpty() && host != QSysInfo::machineHostName();
+    if (another)
         r.host = host.isEmpty() ? tr8("(имя не записано)") : host;
     return r;
 }
