@@ -25,6 +25,7 @@
 #include "atranslation.h"
 
 int (*workFolderLockFault)(int fd) = nullptr;
+int (*workFolderProgramFault)(qint64 pid) = nullptr;
 
 namespace {
 
@@ -270,14 +271,16 @@ QByteArray withoutDeleted(QByteArray name)
 }
 
 // The program a process runs, as a lock names it; empty when it cannot be
-// told, "-" when there is no such process (any more).
+// read: no such process (any more), or another user's.
 QByteArray programOf(pid_t pid)
 {
+    if (workFolderProgramFault && workFolderProgramFault(pid) != 0)
+        return QByteArray();
     char link[PATH_MAX];
     const QByteArray exe = "/proc/" + QByteArray::number(qint64(pid)) + "/exe";
     const ssize_t n = ::readlink(exe.constData(), link, sizeof link);
     if (n < 0)
-        return errno == ENOENT ? QByteArray("-") : QByteArray();
+        return QByteArray();
     const QByteArray path = withoutDeleted(QByteArray(link, int(n)));
     return path.mid(path.lastIndexOf('/') + 1);
 }
@@ -288,8 +291,9 @@ QByteArray programOf(pid_t pid)
 // one of other text is no running copy's; a lock of this computer's is
 // stale when its process is not running: this very process (it holds no
 // lock while it claims one), a process of an earlier boot, one that is
-// gone, or a number now given to another program. A lock of another
-// computer cannot be judged from here: it holds.
+// gone, or a number now given to another program, or to one whose program
+// cannot be read (another user's). A lock of another computer cannot be
+// judged from here: it holds.
 bool staleText(const QByteArray &text)
 {
     if (text.isEmpty())
@@ -310,8 +314,7 @@ bool staleText(const QByteArray &text)
     if (::kill(pid, 0) != 0 && errno == ESRCH)
         return true;
     const QByteArray program = withoutDeleted(lines.size() > 1 ? lines.at(1) : QByteArray());
-    const QByteArray running = programOf(pid);
-    return !program.isEmpty() && !running.isEmpty() && running != program;
+    return !program.isEmpty() && programOf(pid) != program;
 }
 
 // Removes a stale lock the caller has found at its path.

@@ -490,6 +490,22 @@ public:
     LockFault &operator=(const LockFault &) = delete;
 };
 
+int unreadableProgram(qint64)
+{
+    return EACCES;
+}
+
+// While in scope, a process's program cannot be read, as another user's
+// cannot (given nullptr, it can).
+class ProgramFault
+{
+public:
+    explicit ProgramFault(int (*fault)(qint64)) { workFolderProgramFault = fault; }
+    ~ProgramFault() { workFolderProgramFault = nullptr; }
+    ProgramFault(const ProgramFault &) = delete;
+    ProgramFault &operator=(const ProgramFault &) = delete;
+};
+
 struct FolderKind
 {
     const char *what;
@@ -510,7 +526,8 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
 {
     LiveCopy copy;
     ASSERT_TRUE(copy.holding);
-    enum Text { Empty, Zeros, Dead, Live, Parent, Self };
+    // Unreadable: a live copy whose program cannot be read (another user's).
+    enum Text { Empty, Zeros, Dead, Live, Parent, Self, Unreadable };
     struct Case
     {
         const char *what;
@@ -537,6 +554,8 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
         {"a lock of an earlier boot", Live, "", nullptr, true, false, true, true, ""},
         {"a lock naming another program's live process", Parent, "", nullptr, false, false, true, true, ""},
         {"a copied lock of this very process", Self, "", nullptr, false, false, true, true, ""},
+        {"a lock naming a process whose program cannot be read", Unreadable, "", nullptr, false, false, true, true,
+         ""},
         // The computer's id tells it where both have one, whatever the names.
         {"a dead copy's lock naming this computer by an older name", Dead, "old-name", nullptr, false, false,
          true, true, ""},
@@ -588,6 +607,7 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
             const bool taken = kind.nativeLocks ? c.takenOnNfs : c.takenWithoutLocks;
             {
                 LockFault fault(kind.fault);
+                ProgramFault unreadable(c.text == Unreadable ? unreadableProgram : nullptr);
                 EXPECT_EQ(claimWorkFolder(dir.path()), taken);
             }
             EXPECT_EQ(workFolderWritable(), taken);
