@@ -25,6 +25,7 @@
 #include "atranslation.h"
 
 int (*workFolderLockFault)(int fd) = nullptr;
+int (*workFolderProgramFault)(qint64 pid) = nullptr;
 
 namespace {
 
@@ -239,7 +240,9 @@ bool readAll(int fd, QByteArray &text)
 Found holderOf(const QByteArray &text)
 {
     // The lock's lines: the holder's process id, its program, its computer
-    // and (optional) that computer's id.
+    // and (optional) that computer's id. The id tells the computer where
+    // both sides have one, whatever the names (a computer renamed since, two
+    // of the same name); the name tells it otherwise.
     const QList<QByteArray> lines = text.split('\n');
     bool number = false;
     const qint64 pid = lines.at(0).toLongLong(&number);
@@ -249,8 +252,10 @@ Found holderOf(const QByteArray &text)
     const QString host = lines.size() > 2 ? QString::fromUtf8(lines.at(2)) : QString();
     const QByteArray machine = lines.size() > 3 ? lines.at(3) : QByteArray();
     const QByteArray ours = QSysInfo::machineUniqueId();
-    if ((!host.isEmpty() && host != QSysInfo::machineHostName()) ||
-        (!machine.isEmpty() && !ours.isEmpty() && machine != ours))
+    const bool another = !machine.isEmpty() && !ours.isEmpty()
+                             ? machine != ours
+                             : !host.isEmpty() && host != QSysInfo::machineHostName();
+    if (another)
         r.host = host.isEmpty() ? tr8("(имя не записано)") : host;
     return r;
 }
@@ -266,14 +271,16 @@ QByteArray withoutDeleted(QByteArray name)
 }
 
 // The program a process runs, as a lock names it; empty when it cannot be
-// told, "-" when there is no such process (any more).
+// read: no such process (any more), or another user's.
 QByteArray programOf(pid_t pid)
 {
+    if (workFolderProgramFault && workFolderProgramFault(pid) != 0)
+        return QByteArray();
     char link[PATH_MAX];
     const QByteArray exe = "/proc/" + QByteArray::number(qint64(pid)) + "/exe";
     const ssize_t n = ::readlink(exe.constData(), link, sizeof link);
     if (n < 0)
-        return errno == ENOENT ? QByteArray("-") : QByteArray();
+        return QByteArray();
     const QByteArray path = withoutDeleted(QByteArray(link, int(n)));
     return path.mid(path.lastIndexOf('/') + 1);
 }
@@ -284,8 +291,9 @@ QByteArray programOf(pid_t pid)
 // one of other text is no running copy's; a lock of this computer's is
 // stale when its process is not running: this very process (it holds no
 // lock while it claims one), a process of an earlier boot, one that is
-// gone, or a number now given to another program. A lock of another
-// computer cannot be judged from here: it holds.
+// gone, or a number now given to another program, or to one whose program
+// cannot be read (another user's). A lock of another computer cannot be
+// judged from here: it holds.
 bool staleText(const QByteArray &text)
 {
     if (text.isEmpty())
@@ -306,8 +314,7 @@ bool staleText(const QByteArray &text)
     if (::kill(pid, 0) != 0 && errno == ESRCH)
         return true;
     const QByteArray program = withoutDeleted(lines.size() > 1 ? lines.at(1) : QByteArray());
-    const QByteArray running = programOf(pid);
-    return !program.isEmpty() && !running.isEmpty() && running != program;
+    return !program.isEmpty() && programOf(pid) != program;
 }
 
 // Removes a stale lock the caller has found at its path.

@@ -73,3 +73,10 @@ WorkFolderNotice workFolderNotice();
 // with the file's descriptor; a nonzero answer fails the lock with that
 // error number as if the system had given it. The program never sets it.
 extern int (*workFolderLockFault)(int fd);
+
+// The reading of a process's program, which a test may make fail as it
+// fails for another user's process (EACCES). While set, it is asked before
+// the program of a process a lock names is read, with the process id; a
+// nonzero answer fails the read with that error number as if the system
+// had given it. The program never sets it.
+extern int (*workFolderProgramFault)(qint64 pid);

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -489,6 +490,22 @@ public:
     LockFault &operator=(const LockFault &) = delete;
 };
 
+int unreadableProgram(qint64)
+{
+    return EACCES;
+}
+
+// While in scope, a process's program cannot be read, as another user's
+// cannot (given nullptr, it can).
+class ProgramFault
+{
+public:
+    explicit ProgramFault(int (*fault)(qint64)) { workFolderProgramFault = fault; }
+    ~ProgramFault() { workFolderProgramFault = nullptr; }
+    ProgramFault(const ProgramFault &) = delete;
+    ProgramFault &operator=(const ProgramFault &) = delete;
+};
+
 struct FolderKind
 {
     const char *what;
@@ -502,41 +519,63 @@ const FolderKind kNetworkFolders[] = {
 
 // On a network folder a stale lock is taken over as on a local one: the
 // native lock of a file opened for writing tells, or, where there are no
-// native locks, the process and computer the lock names. A live copy's lock
-// holds; without native locks, so does a copy of one, which cannot be told
-// from it.
+// native locks, the process and computer the lock names (the computer's id
+// over its name). A live copy's lock holds; without native locks, so does a
+// copy of one, which cannot be told from it.
 TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
 {
     LiveCopy copy;
     ASSERT_TRUE(copy.holding);
-    enum Text { Empty, Zeros, Dead, Live, Parent, Self };
+    // Unreadable: a live copy whose program cannot be read (another user's).
+    enum Text { Empty, Zeros, Dead, Live, Parent, Self, Unreadable };
     struct Case
     {
         const char *what;
         Text text;
-        const char *host; // the computer the lock names, "": this one
+        const char *host; // the computer's name the lock names, "": this one's
+        const char *id;   // the computer's id it names, nullptr: this one's, "": none
         bool earlierBoot; // the lock names another boot of this computer
         bool held;        // a live copy holds it natively, and the lock names it
         bool takenOnNfs;
         bool takenWithoutLocks;
-        const char *refusal; // when refused; %1: the process the lock names
+        const char *refusal; // when refused; %1: the process the lock names, %2: this computer's name
     };
     const char *thisComputer = "Рабочую папку занимает другая запущенная копия программы (процесс %1).";
+    const char *farHost = "Рабочую папку занимает копия программы на компьютере far-host (процесс %1).";
+    const char *another = "another-machine-id";
     const Case cases[] = {
-        {"a dead copy's lock", Dead, "", false, false, true, true, ""},
-        {"a lock emptied by a power cut", Empty, "", false, false, true, true, ""},
-        {"a lock of zeros left by a power cut", Zeros, "", false, false, true, true, ""},
-        {"a live copy's lock", Live, "", false, true, false, false, thisComputer},
-        {"a copied lock of a live copy", Live, "", false, false, true, false, thisComputer},
-        {"a copied lock of a copy on another computer", Live, "far-host", false, false, true, false,
-         "Рабочую папку занимает копия программы на компьютере far-host (процесс %1)."},
-        {"a lock of an earlier boot", Live, "", true, false, true, true, ""},
-        {"a lock naming another program's live process", Parent, "", false, false, true, true, ""},
-        {"a copied lock of this very process", Self, "", false, false, true, true, ""},
+        {"a dead copy's lock", Dead, "", nullptr, false, false, true, true, ""},
+        {"a lock emptied by a power cut", Empty, "", nullptr, false, false, true, true, ""},
+        {"a lock of zeros left by a power cut", Zeros, "", nullptr, false, false, true, true, ""},
+        {"a live copy's lock", Live, "", nullptr, false, true, false, false, thisComputer},
+        {"a copied lock of a live copy", Live, "", nullptr, false, false, true, false, thisComputer},
+        {"a copied lock of a copy on another computer", Live, "far-host", another, false, false, true, false,
+         farHost},
+        {"a lock of an earlier boot", Live, "", nullptr, true, false, true, true, ""},
+        {"a lock naming another program's live process", Parent, "", nullptr, false, false, true, true, ""},
+        {"a copied lock of this very process", Self, "", nullptr, false, false, true, true, ""},
+        {"a lock naming a process whose program cannot be read", Unreadable, "", nullptr, false, false, true, true,
+         ""},
+        // The computer's id tells it where both have one, whatever the names.
+        {"a dead copy's lock naming this computer by an older name", Dead, "old-name", nullptr, false, false,
+         true, true, ""},
+        {"a copied lock of a live copy naming this computer by an older name", Live, "old-name", nullptr, false,
+         false, true, false, thisComputer},
+        {"a lock of another computer of this one's name", Dead, "", another, false, false, true, false,
+         "Рабочую папку занимает копия программы на компьютере %2 (процесс %1)."},
+        // Without an id the name tells it.
+        {"a dead copy's lock of another computer naming no id", Dead, "far-host", "", false, false, true, false,
+         farHost},
+        {"a dead copy's lock of this computer naming no id", Dead, "", "", false, false, true, true, ""},
     };
+    const QByteArray ourId = QSysInfo::machineUniqueId();
     for (const FolderKind &kind : kNetworkFolders) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(kind.what) + ": " + c.what);
+            // A computer without an id is told by its name alone.
+            const bool idDecides = c.id ? *c.id && !*c.host : *c.host;
+            if (idDecides && ourId.isEmpty())
+                continue;
             QTemporaryDir dir;
             const QString lockPath = workFolderLockPath(dir.path());
             std::unique_ptr<LiveCopy> holder;
@@ -551,10 +590,15 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
                                                    : copy.pid;
             QByteArray bytes = c.text == Empty   ? QByteArray()
                                : c.text == Zeros ? QByteArray(512, '\0')
-                                                 : lockNaming(named, c.host);
-            if (c.earlierBoot) {
+                                                 : lockNaming(named);
+            if (c.text != Empty && c.text != Zeros) {
                 QList<QByteArray> lines = bytes.split('\n');
-                lines[4] = "an-earlier-boot";
+                if (*c.host)
+                    lines[2] = c.host;
+                if (c.id)
+                    lines[3] = c.id;
+                if (c.earlierBoot)
+                    lines[4] = "an-earlier-boot";
                 bytes = lines.join('\n');
             }
             writeBytes(lockPath, bytes);
@@ -563,6 +607,7 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
             const bool taken = kind.nativeLocks ? c.takenOnNfs : c.takenWithoutLocks;
             {
                 LockFault fault(kind.fault);
+                ProgramFault unreadable(c.text == Unreadable ? unreadableProgram : nullptr);
                 EXPECT_EQ(claimWorkFolder(dir.path()), taken);
             }
             EXPECT_EQ(workFolderWritable(), taken);
@@ -570,7 +615,8 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
                 EXPECT_TRUE(readBytes(lockPath).startsWith(QByteArray::number(getpid()) + '\n'));
                 EXPECT_EQ(heldNatively(lockPath), kind.nativeLocks);
             } else {
-                EXPECT_EQ(workFolderRefusal(), u(c.refusal).arg(named));
+                EXPECT_EQ(workFolderRefusal(),
+                          u(c.refusal).arg(named).replace(u("%2"), QSysInfo::machineHostName()));
                 EXPECT_EQ(readBytes(lockPath), bytes);
             }
             releaseWorkFolder();
