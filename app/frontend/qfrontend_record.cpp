@@ -176,7 +176,7 @@ void QFrontend::recStart(const QString &name)
     }
     if (playStream) {
         if (platform && prompt::question(nullptr, translate(AString("Начать запись")).toQString(),
-                                         translate(AString("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"))
+                                         translate(AString("Вы хотите продолжить запись с текущей позиции в проигрываемый файл?"))
                                              .toQString())) {
             // The played file goes on from the key frame under the bar.
             recStream = playStream;
