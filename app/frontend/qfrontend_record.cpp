@@ -175,7 +175,7 @@ void QFrontend::recStart(const QString &name)
     }
     if (playStream) {
         if (platform && prompt::question(nullptr, translate(AString("Начать запись")).toQString(),
-                                         translate(AString("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"))
+                                         translate(AString("Вы хотите продолжить запись с текущей позиции в проигрываемый файл?"))
                                              .toQString())) {
             // The played file goes on from the key frame under the bar.
             recStream = playStream;
@@ -376,11 +376,10 @@ bool QFrontend::recPlay(const QString &file)
     playStream->seek(0);
     recFrameIndex = 0;
     streamerSource source(playStream);
-    AString reason;
+    recordingHeadFault fault;
     playFault.clear();
-    if (!readRecordingHead(source, platform, platformInfo, playHead, reason, &packBuffer)) {
-        qDebug().noquote() << "Replay refused:" << QString::fromUtf8(reason.constData(), reason.length())
-                           << file;
+    if (!readRecordingHead(source, platform, platformInfo, playHead, fault, &packBuffer)) {
+        qDebug().noquote() << "Replay refused:" << recordingHeadFaultLine(fault).toQString() << file;
         // A file that does not open (gone, say) is not a damaged one.
         if (playStream->failed())
             playFault = tr8("Видеозапись %1 не открывается: %2.")
@@ -388,9 +387,8 @@ bool QFrontend::recPlay(const QString &file)
                                  fileErrorText(playStream->failureError(), AString(file), FileUse::Read)
                                      .toQString());
         else
-            playFault = translate(AString("Видеозапись не подходит к машине или повреждена")).toQString() +
-                        QStringLiteral(" (") + QString::fromUtf8(reason.constData(), reason.length()) +
-                        QStringLiteral(").");
+            playFault = tr8("Видеозапись не подходит к машине или повреждена: %1.")
+                            .arg(recordingHeadFaultText(fault, platformInfo));
         recStopPlay();
         return false;
     }

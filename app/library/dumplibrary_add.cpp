@@ -192,7 +192,7 @@ dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObj
         auto *archive = new binArFile(AString(path));
         openError = archive->openMode() ? 0 : errno;
         if (!archive->error().isEmpty()) {
-            reason = tr8("повреждённый архив: ") + archive->error().toQString();
+            reason = tr8("повреждённый архив: ") + translate(archive->error()).toQString();
         } else if (archive->openMode() &&
                    (archive->platformName() != AString(ref.platform) || archive->slotName() != ref.slotName)) {
             reason = tr8("архив сделан для другой платформы или слота: ") +

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "atranslation.h"
 #include "savestate_format.h"
 
 namespace {
@@ -42,9 +43,21 @@ bool recordingMemorySource::seekTo(int64_t position)
 }
 
 bool readRecordingHead(recordingSource &source, Platform *machine, const PlatformInfo &info,
-                       recordingHeadInfo &head, AString &reason, AData *packBuffer)
+                       recordingHeadInfo &head, recordingHeadFault &fault, AData *packBuffer)
 {
     head = recordingHeadInfo();
+    fault = recordingHeadFault();
+    auto refuse = [&fault](recordingHeadFault::Code code, const AString &device = AString(),
+                           const AString &name = AString()) {
+        fault.code = code;
+        fault.device = device;
+        fault.name = name;
+        return false;
+    };
+    // The machine itself has the empty path: it is told by its name.
+    auto deviceOf = [machine](const AString &path) {
+        return path.isEmpty() ? AString(machine->name.constData(), machine->name.length()) : path;
+    };
     recDeviceItem item;
     Device *device = nullptr;
     bool haveItem = false;
@@ -52,72 +65,61 @@ bool readRecordingHead(recordingSource &source, Platform *machine, const Platfor
     recordingChunk chunk;
     for (;;) {
         const recordingReadResult r = readRecordingChunk(source, chunk, int(total), nullptr, packBuffer);
-        if (r != recordingChunkRead) {
-            reason = r == recordingEnd ? "no key frame after the head" : "broken chunk in the head";
-            return false;
-        }
+        if (r != recordingChunkRead)
+            return refuse(r == recordingEnd ? recordingHeadFault::NoKeyFrame : recordingHeadFault::Broken);
         const uint32_t tag = chunk.head.tag;
         if (tag == kTagSave)
             break;
         if (chunk.packed())
             continue; // "SEED"/"INPT" and unknown packed chunks carry no head data
         if (tag == kTagRecr) {
-            if (chunk.name != AString(kRecordingVersion)) {
-                reason = "another recording format";
-                return false;
-            }
+            if (chunk.name != AString(kRecordingVersion))
+                return refuse(recordingHeadFault::Format);
         } else if (tag == kTagPver) {
             const std::string text(chunk.name.constData(), size_t(chunk.name.length()));
             const size_t first = text.find(':');
-            if (first == std::string::npos) {
-                reason = "no machine format version";
-                return false;
-            }
-            const size_t second = text.find(':', first + 1);
-            const std::string field = text.substr(first + 1, second == std::string::npos
-                                                                 ? std::string::npos
-                                                                 : second - first - 1);
+            const size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+            const std::string field =
+                first == std::string::npos
+                    ? std::string()
+                    : text.substr(first + 1, second == std::string::npos ? second : second - first - 1);
+            if (field.empty())
+                return refuse(recordingHeadFault::NoMachineVersion);
             if (field != std::to_string(machine->formatVersion())) {
-                reason = "another machine format version";
-                return false;
+                fault.expected = machine->formatVersion();
+                return refuse(recordingHeadFault::MachineVersion, AString(),
+                              AString(field.data(), int32_t(field.size())));
             }
         } else if (tag == kTagOptn) {
-            if (chunk.payload.length() < 4) {
-                reason = "short option";
-                return false;
-            }
+            if (chunk.payload.length() < 4)
+                return refuse(recordingHeadFault::ShortOption, AString(), chunk.name);
             head.options.insert(chunk.name, int32_t(le32(chunk.payload, 0)));
         } else if (tag == kTagDver) {
             if (haveItem && item.blocks.length())
                 head.recDevices.append(item);
-            if (chunk.payload.length() < 2) {
-                reason = "short device version";
-                return false;
-            }
+            if (chunk.payload.length() < 2)
+                return refuse(recordingHeadFault::ShortDeviceVersion, deviceOf(chunk.name));
             item = recDeviceItem();
             item.path = chunk.name;
             item.version = uint16_t(chunk.payload.at(0) | chunk.payload.at(1) << 8);
             haveItem = true;
             device = machine->findDevice(item.path);
-            if (!device) {
-                reason = AString("missing device ") + item.path;
-                return false;
-            }
+            if (!device)
+                return refuse(recordingHeadFault::MissingDevice, deviceOf(item.path));
             if (device->version() != item.version) {
-                reason = AString("another version of device ") + item.path;
-                return false;
+                fault.recorded = item.version;
+                fault.expected = device->version();
+                return refuse(recordingHeadFault::DeviceVersion, deviceOf(item.path));
             }
         } else if (tag == kTagItem) {
-            if (!device || chunk.payload.length() < 4) {
-                reason = "block without its device";
-                return false;
-            }
+            if (!device)
+                return refuse(recordingHeadFault::BlockWithoutDevice, AString(), chunk.name);
+            if (chunk.payload.length() < 4)
+                return refuse(recordingHeadFault::ShortBlock, deviceOf(item.path), chunk.name);
             const ATHash<AString, deviceBlock> &map = device->blocks();
             const int32_t at = map.indexOf(chunk.name);
-            if (at < 0) {
-                reason = AString("missing block ") + chunk.name;
-                return false;
-            }
+            if (at < 0)
+                return refuse(recordingHeadFault::MissingBlock, deviceOf(item.path), chunk.name);
             const deviceBlock &live = map.valueAt(at);
             recBlockItem block;
             block.name = chunk.name;
@@ -125,33 +127,131 @@ bool readRecordingHead(recordingSource &source, Platform *machine, const Platfor
             block.length = live.data ? live.size : 0;
             block.offset = int32_t(le32(chunk.payload, 0));
             // The blocks must tile the key-frame buffer in order.
-            if (block.offset != total) {
-                reason = AString("block ") + chunk.name + " out of place";
-                return false;
-            }
+            if (block.offset != total)
+                return refuse(recordingHeadFault::BlockOutOfPlace, deviceOf(item.path), chunk.name);
             total += block.length;
-            if (total > (1 << 30)) {
-                reason = "key frame too large";
-                return false;
-            }
+            if (total > (1 << 30))
+                return refuse(recordingHeadFault::KeyFrameTooLarge);
             item.blocks.append(block);
         }
     }
     if (haveItem && item.blocks.length())
         head.recDevices.append(item);
-    if (chunk.payload.length() != total || (chunk.head.flags & kRecordingDelta)) {
-        reason = "first key frame does not fit the machine";
-        return false;
-    }
+    if (chunk.payload.length() != total || (chunk.head.flags & kRecordingDelta))
+        return refuse(recordingHeadFault::KeyFrameMismatch);
     for (int32_t i = 0; i < info.options.length(); ++i) {
         const OptionInfo &o = info.options.at(i);
-        if ((o.flags & OptionInfo::Recorded) && !head.options.contains(o.name)) {
-            reason = AString("missing option ") + o.name;
-            return false;
-        }
+        // The name's bytes, not its block: the description is the GUI's.
+        if ((o.flags & OptionInfo::Recorded) && !head.options.contains(o.name))
+            return refuse(recordingHeadFault::MissingOption, AString(),
+                          AString(o.name.constData(), o.name.length()));
     }
     head.keyFrameLength = int(total);
     return true;
+}
+
+namespace {
+
+// One row per fault: the log's words and the player's (Russian source text
+// for the translation table), their places filled by `filled`.
+struct faultWords
+{
+    const char *line;
+    const char *text;
+};
+
+faultWords wordsOf(recordingHeadFault::Code code)
+{
+    using F = recordingHeadFault;
+    switch (code) {
+    case F::None:
+        break;
+    case F::NoKeyFrame:
+        return {"no key frame after the head", "файл обрывается до первого ключевого кадра"};
+    case F::Broken:
+        return {"broken chunk in the head", "заголовок или первый ключевой кадр не читается"};
+    case F::Format:
+        return {"another recording format", "другой формат видеозаписи"};
+    case F::NoMachineVersion:
+        return {"no machine format version", "в заголовке не указана версия машины"};
+    case F::MachineVersion:
+        return {"another machine format version %1, not %2",
+                "она сделана для машины версии %1, а эта машина версии %2"};
+    case F::ShortOption:
+        return {"short option %1", "повреждена настройка «%1»"};
+    case F::ShortDeviceVersion:
+        return {"short device version %1", "повреждена версия устройства %1"};
+    case F::MissingDevice:
+        return {"missing device %1", "в машине нет устройства %1"};
+    case F::DeviceVersion:
+        return {"another version of device %1: %2, not %3",
+                "устройство %1 в ней версии %2, а в машине версии %3"};
+    case F::BlockWithoutDevice:
+        return {"block %1 without its device", "блок состояния %1 записан без своего устройства"};
+    case F::ShortBlock:
+        return {"short block %1/%2", "повреждён блок состояния %2 устройства %1"};
+    case F::MissingBlock:
+        return {"missing block %1/%2", "у устройства %1 нет блока состояния %2"};
+    case F::BlockOutOfPlace:
+        return {"block %1/%2 out of place", "блок состояния %2 устройства %1 не на своём месте"};
+    case F::KeyFrameTooLarge:
+        return {"key frame too large", "ключевой кадр больше 1 ГБ"};
+    case F::KeyFrameMismatch:
+        return {"first key frame does not fit the machine",
+                "первый ключевой кадр не годится для этой машины"};
+    case F::MissingOption:
+        return {"missing option %1", "в ней не записана настройка «%1»"};
+    }
+    return {"", ""};
+}
+
+// The row's text with what the fault names, in the order of its
+// placeholders: the device before the block, the recorded version before
+// the machine's.
+QString filled(const QString &text, const recordingHeadFault &fault, const QString &option)
+{
+    using F = recordingHeadFault;
+    const QString device = fault.device.toQString();
+    const QString name = fault.name.toQString();
+    switch (fault.code) {
+    case F::MachineVersion:
+        return QString(text).arg(name, QString::number(fault.expected));
+    case F::ShortOption:
+    case F::MissingOption:
+        return QString(text).arg(option);
+    case F::ShortDeviceVersion:
+    case F::MissingDevice:
+        return QString(text).arg(device);
+    case F::DeviceVersion:
+        return QString(text).arg(device, QString::number(fault.recorded), QString::number(fault.expected));
+    case F::BlockWithoutDevice:
+        return QString(text).arg(name);
+    case F::ShortBlock:
+    case F::MissingBlock:
+    case F::BlockOutOfPlace:
+        return QString(text).arg(device, name);
+    default:
+        return text;
+    }
+}
+
+} // namespace
+
+AString recordingHeadFaultLine(const recordingHeadFault &fault)
+{
+    return AString(filled(QString::fromUtf8(wordsOf(fault.code).line), fault, fault.name.toQString()));
+}
+
+QString recordingHeadFaultText(const recordingHeadFault &fault, const PlatformInfo &info)
+{
+    if (fault.code == recordingHeadFault::None)
+        return QString();
+    // An option is told by its title, as the settings show it.
+    QString option = fault.name.toQString();
+    for (const OptionInfo &o : info.options)
+        if (o.name == fault.name && o.titles.length() && !o.titles.at(0).isEmpty())
+            option = o.titles.at(0).toQString();
+    return filled(translate(AString(wordsOf(fault.code).text)).toQString(), fault, option);
 }
 
 ATArray<recFrameInfo> indexRecording(recordingSource &source, uint32_t sampleRate,

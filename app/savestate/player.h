@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include <QString>
+
 #include "adata.h"
 #include "astring.h"
 #include "atarray.h"
@@ -63,12 +65,53 @@ struct recordingHeadInfo
     ATHash<AString, int32_t> options;
 };
 
+// Why a head does not fit, as plain data: a code and what it names, all
+// copied out of the file or the machine, so that any thread may hand it on.
+struct recordingHeadFault
+{
+    enum Code {
+        None,
+        NoKeyFrame,         // the file ends before the first "SAVE"
+        Broken,             // a chunk of the head, or the first key frame, does not read
+        Format,             // another recording format
+        NoMachineVersion,   // "PVER" without a machine format version
+        MachineVersion,     // name: the recorded version; expected: the machine's
+        ShortOption,        // name: the option as recorded
+        ShortDeviceVersion, // device
+        MissingDevice,      // device
+        DeviceVersion,      // device; recorded and expected versions
+        BlockWithoutDevice, // name: the block
+        ShortBlock,         // device and name
+        MissingBlock,       // device and name
+        BlockOutOfPlace,    // device and name
+        KeyFrameTooLarge,
+        KeyFrameMismatch,   // the first key frame is a delta or of another length
+        MissingOption,      // name: the machine's recorded option
+    };
+    Code code = None;
+    AString device; // its path; the machine's own blocks go by the machine's name
+    AString name;
+    int recorded = 0;
+    int expected = 0;
+};
+
 // Reads the head from the source's position up to and including the first
-// "SAVE".  False with a reason when it does not fit the machine; the
-// machine is not touched.
+// "SAVE".  False with the fault when it does not fit the machine; the
+// machine is not touched.  Touches no translation and no string the machine
+// description shares (names are copied byte by byte).
 // packBuffer: the caller's scratch for the chunk bodies (may be null).
 bool readRecordingHead(recordingSource &source, Platform *machine, const PlatformInfo &info,
-                       recordingHeadInfo &head, AString &reason, AData *packBuffer = nullptr);
+                       recordingHeadInfo &head, recordingHeadFault &fault,
+                       AData *packBuffer = nullptr);
+
+// The fault for the log, in the program's log words ("missing device
+// cpu/clock"); empty for None.  Any thread.
+AString recordingHeadFaultLine(const recordingHeadFault &fault);
+
+// The fault in the player's words, translated, with the device path, the
+// block name and the option's title (from info, the name when it has
+// none); empty for None.  GUI thread only (the translation table).
+QString recordingHeadFaultText(const recordingHeadFault &fault, const PlatformInfo &info);
 
 // The key frames of a whole recording from position 0 (chunk heads only); a
 // broken chunk ends the index there.  seconds: the length in seconds.

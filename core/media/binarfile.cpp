@@ -230,10 +230,10 @@ binArFile::~binArFile()
     m_archive.close();
 }
 
-void binArFile::fail(const char *message)
+void binArFile::fail(const char *line, const char *reason)
 {
-    m_error = AString(message);
-    logLine(QByteArray(message));
+    m_error = AString(reason);
+    logLine(QByteArray(line));
 }
 
 bool binArFile::openArchive(const AString &path)
@@ -243,16 +243,16 @@ bool binArFile::openArchive(const AString &path)
     const int64_t fileSize = m_archive.size();
     unsigned char head[binArHeader::Size];
     if (m_archive.read(head, binArHeader::Size) != binArHeader::Size) {
-        fail("BinAr: header read fail");
+        fail("BinAr: header read fail", "заголовок не читается целиком");
         return false;
     }
     m_head = binArHeader::fromBytes(head);
     if (std::memcmp(m_head.magic, Magic, 8) != 0) {
-        fail("BinAr: search BINAR-Z fail");
+        fail("BinAr: search BINAR-Z fail", "в начале нет метки BINAR-Z");
         return false;
     }
     if (m_head.flags != 0 || m_head.context != 0) {
-        fail("BinAr: unsupporten flags & context");
+        fail("BinAr: unsupporten flags & context", "в заголовке неизвестные флаги");
         return false;
     }
     const uint64_t imageSize = m_head.imageSize;
@@ -260,49 +260,49 @@ bool binArFile::openArchive(const AString &path)
     // Nothing is divided by a zero block size, and an empty table has no
     // entry 0 to end the names at.
     if (m_head.blockSize == 0) {
-        fail("BinAr: wrong block size");
+        fail("BinAr: wrong block size", "в заголовке нулевой размер блока");
         return false;
     }
     const uint64_t entryCount = uint64_t(m_head.blockCount) + (m_head.tailSize ? 1 : 0);
     if (entryCount == 0 || entryCount > MaxEntries) {
-        fail("BinAr: wrong block count");
+        fail("BinAr: wrong block count", "в заголовке неверное число блоков");
         return false;
     }
     if (!m_archive.seek(static_cast<int64_t>(m_head.tableOffset))) {
-        fail("BinAr: seek on table fail");
+        fail("BinAr: seek on table fail", "таблица блоков за концом файла");
         return false;
     }
     // A seek past the end succeeds on a disk file; the table would have a
     // negative length.
     if (fileSize < 0 || m_head.tableOffset > uint64_t(fileSize)) {
-        fail("BinAr: table offset past the end");
+        fail("BinAr: table offset past the end", "таблица блоков за концом файла");
         return false;
     }
     const int64_t tableBytes = fileSize - static_cast<int64_t>(m_head.tableOffset);
     if (tableBytes == 0) {
-        fail("BinAr: table read fail");
+        fail("BinAr: table read fail", "таблица блоков не читается");
         return false;
     }
     // A table longer than E varints and a method byte cannot decode to E
     // entries; it is not read into memory.
     if (tableBytes > int64_t(entryCount) * MaxTableBytesPerEntry + 1) {
-        fail("BinAr: table decode fail");
+        fail("BinAr: table decode fail", "таблица блоков не распаковывается");
         return false;
     }
     std::vector<uint8_t> packed(static_cast<size_t>(tableBytes));
     if (m_archive.read(packed.data(), int32_t(tableBytes)) != int32_t(tableBytes)) {
-        fail("BinAr: table read fail");
+        fail("BinAr: table read fail", "таблица блоков не читается");
         return false;
     }
     const AData table =
         decompress(packed.data(), int(tableBytes), int(entryCount * MaxTableBytesPerEntry));
     // One entry more than expected is enough to see a wrong table.
     if (!binArDecodeTable(table, m_offsets, int64_t(entryCount) + 1)) {
-        fail("BinAr: table decode fail");
+        fail("BinAr: table decode fail", "таблица блоков не распаковывается");
         return false;
     }
     if (uint64_t(m_offsets.length()) != entryCount) {
-        fail("BinAr: wrong table");
+        fail("BinAr: wrong table", "число записей в таблице блоков не совпадает с заголовком");
         return false;
     }
 
@@ -319,7 +319,7 @@ bool binArFile::openArchive(const AString &path)
         }
     }
     if (off[last] >= m_head.tableOffset) {
-        fail("BinAr: init - last_i fail");
+        fail("BinAr: init - last_i fail", "последний блок заходит на таблицу блоков");
         return false;
     }
     sizes[size_t(last)] = m_head.tableOffset - off[last];
@@ -339,8 +339,7 @@ bool binArFile::openArchive(const AString &path)
                                          [off](int32_t j, uint64_t v) { return off[j] < v; });
         if (it == stored.end() || off[*it] != off[i]) {
             const QByteArray line = QByteArray("BinAr: init - fail size restore ") + QByteArray::number(i);
-            m_error = AString(line.constData());
-            logLine(line);
+            fail(line.constData(), "таблица блоков ссылается на блок, которого нет");
             return false;
         }
         sizes[size_t(i)] = sizes[size_t(*it)];

@@ -17,9 +17,10 @@
 // entering another one.  Archives are outside input: a head or table that
 // does not hold together is refused with one "BinAr: ..." debug-log line and
 // leaves a closed reader (size 0, no names, default stored signature, reads
-// -1, error() the line); a block that does not decode to its length makes
-// read answer -1 and is logged once.  The digests in the head are checked
-// by whoever adds the archive (the library decodes it in full).
+// -1, error() the reason in the user's words); a block that does not decode
+// to its length makes read answer -1 and is logged once.  The digests in the
+// head are checked by whoever adds the archive (the library decodes it in
+// full).
 #pragma once
 
 #include <atomic>
@@ -92,8 +93,9 @@ public:
     // The decoded bytes of block i (empty when it cannot be read).
     AData loadBlock(int32_t i);
 
-    // The "BinAr: ..." line of a refused archive; empty for an open one or
-    // a file that could not be opened at all.
+    // Why the archive was refused, in the user's words as the translation
+    // table's source text (the GUI thread translates it); empty for an open
+    // one or a file that could not be opened at all.
     const AString &error() const { return m_error; }
     // The first block that did not decode on a read (logged once), or -1.
     int64_t damagedBlock() const { return m_damagedBlock; }
@@ -118,7 +120,8 @@ protected:
 
 private:
     bool openArchive(const AString &path);
-    void fail(const char *message);
+    // Logs line and keeps reason as error().
+    void fail(const char *line, const char *reason);
 
     AFile m_archive;
     binArHeader m_head;

@@ -477,8 +477,9 @@ public:
         gFrontend = b->host.get();
         recordingMemorySource source(rec.data(), int64_t(rec.size()));
         recordingHeadInfo head;
-        AString reason;
-        ASSERT_TRUE(readRecordingHead(source, b->machine.get(), mc.info, head, reason)) << text(reason);
+        recordingHeadFault fault;
+        ASSERT_TRUE(readRecordingHead(source, b->machine.get(), mc.info, head, fault))
+            << text(recordingHeadFaultLine(fault));
         // The index reads the file from its start on a handle of its own.
         recordingMemorySource whole(rec.data(), int64_t(rec.size()));
         uint32_t seconds = 0;

@@ -703,7 +703,7 @@ TEST_F(ReplayView, RecordDuringReplayContinuesOrStartsAnew)
         ScriptedPrompt answers; // no answer: No
         // The question's texts go through the user's translation table.
         addTranslation(AString("Начать запись"), AString("Start recording"));
-        addTranslation(AString("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"),
+        addTranslation(AString("Вы хотите продолжить запись с текущей позиции в проигрываемый файл?"),
                        AString("Continue the played file?"));
         const QString other = dir.filePath("new.recplay");
         QSignalSpy started(view.get(), &QFrontend::startRecord);
@@ -713,7 +713,7 @@ TEST_F(ReplayView, RecordDuringReplayContinuesOrStartsAnew)
         ASSERT_EQ(answers.calls.size(), 1);
         EXPECT_EQ(answers.calls.at(0).text, QStringLiteral("Start recording\nContinue the played file?"));
         addTranslation(AString("Начать запись"), AString());
-        addTranslation(AString("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"), AString());
+        addTranslation(AString("Вы хотите продолжить запись с текущей позиции в проигрываемый файл?"), AString());
         EXPECT_EQ(view->playStream, nullptr);
         view->recStart(QString());
         EXPECT_EQ(tagsOf(other, length).front(), "RECR");

@@ -258,7 +258,7 @@ TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
     } cases[] = {
         {"flipped.binar", flipped, "MD5 и SHA-1 распакованного образа не совпадают"},
         {"undecodable.binar", undecodable, "блок 0 не распаковывается"},
-        {"cut.binar", cut, "повреждённый архив: BinAr: header read fail"},
+        {"cut.binar", cut, "повреждённый архив: заголовок не читается целиком"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,10 +3,15 @@
 // foreign files (the machine stays untouched).
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "atranslation.h"
 #include "player.h"
 #include "recorder.h"
 #include "savestate_rig.h"
@@ -25,6 +30,7 @@ PlatformInfo playInfo()
     PlatformInfo info;
     OptionInfo o;
     o.name = "region";
+    o.titles.append(AString("Регион"));
     o.flags = OptionInfo::Recorded;
     info.options.append(o);
     return info;
@@ -103,10 +109,10 @@ Raw plain(uint32_t tag, const std::string &name, std::vector<uint8_t> payload)
 }
 
 bool parseHead(const std::vector<uint8_t> &bytes, PlayBox &box, recordingHeadInfo &head,
-               AString &reason)
+               recordingHeadFault &fault)
 {
     recordingMemorySource source(bytes.data(), int64_t(bytes.size()));
-    return readRecordingHead(source, &box, playInfo(), head, reason);
+    return readRecordingHead(source, &box, playInfo(), head, fault);
 }
 
 TEST(PlayerSeek, EveryPositionRestoresItsKeyFrame)
@@ -114,8 +120,8 @@ TEST(PlayerSeek, EveryPositionRestoresItsKeyFrame)
     const Take take = record(40);
     PlayBox box;
     recordingHeadInfo head;
-    AString reason;
-    ASSERT_TRUE(parseHead(take.bytes, box, head, reason)) << reason.constData();
+    recordingHeadFault fault;
+    ASSERT_TRUE(parseHead(take.bytes, box, head, fault)) << recordingHeadFaultLine(fault).constData();
     ASSERT_TRUE(head.options.contains(AString("region")));
     EXPECT_EQ(head.options.valueAt(head.options.indexOf(AString("region"))), 3);
 
@@ -150,8 +156,8 @@ TEST(PlayerSeek, DamagedKeyFramesLeaveTheMachineAlone)
     const Take take = record(5);
     PlayBox box;
     recordingHeadInfo head;
-    AString reason;
-    ASSERT_TRUE(parseHead(take.bytes, box, head, reason));
+    recordingHeadFault fault;
+    ASSERT_TRUE(parseHead(take.bytes, box, head, fault));
     recordingMemorySource whole(take.bytes.data(), int64_t(take.bytes.size()));
     uint32_t seconds = 0;
     const ATArray<recFrameInfo> frames = indexRecording(whole, 100, seconds);
@@ -199,8 +205,11 @@ TEST(PlayerIndex, BrokenChunkEndsTheIndexAndRateZeroGivesNone)
     EXPECT_EQ(indexRecording(source, 100, seconds).length(), 3);
 }
 
-TEST(PlayerHead, RefusesWhatDoesNotFit)
+// Every way a head can fail, each told in the player's words with what it
+// names; the machine is never touched.
+TEST(PlayerHead, RefusesWhatDoesNotFitInThePlayersWords)
 {
+    using F = recordingHeadFault;
     const Take take = record(2);
     using Edit = std::function<void(std::vector<Raw> &)>;
     auto each = [](uint32_t tag, std::function<void(Raw &)> f) {
@@ -212,54 +221,145 @@ TEST(PlayerHead, RefusesWhatDoesNotFit)
                 }
         });
     };
-    auto drop = [](uint32_t tag) {
+    auto dropAll = [](uint32_t tag) {
         return Edit([tag](std::vector<Raw> &cs) {
-            for (size_t i = 0; i < cs.size(); ++i)
-                if (cs[i].tag == tag) {
-                    cs.erase(cs.begin() + long(i));
-                    return;
-                }
+            cs.erase(std::remove_if(cs.begin(), cs.end(), [tag](const Raw &c) { return c.tag == tag; }),
+                     cs.end());
         });
     };
-    const struct { const char *what; Edit edit; bool accepted; } cases[] = {
-        {"unchanged", [](std::vector<Raw> &) {}, true},
-        {"another machine name", each(kTagPver, [](Raw &c) { c = plain(kTagPver, "Other:7:9.9", {}); }), true},
-        {"format 2.0", each(kTagRecr, [](Raw &c) { c = plain(kTagRecr, "2.0", {}); }), false},
-        {"another format version", each(kTagPver, [](Raw &c) { c = plain(kTagPver, "PlayBox:8:2.8.J", {}); }), false},
-        {"no version field", each(kTagPver, [](Raw &c) { c = plain(kTagPver, "PlayBox", {}); }), false},
-        {"missing device", each(kTagDver, [](Raw &c) { c = plain(kTagDver, "cpu/clock", {7, 0}); }), false},
-        {"device version", each(kTagDver, [](Raw &c) { c.body[c.third] = 8; }), false},
-        {"short device version", each(kTagDver, [](Raw &c) { c.body.resize(c.third); }), false},
-        {"missing block", each(kTagItem, [](Raw &c) { c = plain(kTagItem, "cnt", {0, 0, 0, 0}); }), false},
-        {"offset off by one", each(kTagItem, [](Raw &c) { c.body[c.third] = 1; }), false},
-        {"no key frame", drop(kTagSave), false},
-        {"missing recorded option", drop(kTagOptn), false},
-        {"first key frame a delta", each(kTagSave, [](Raw &c) { c.flags |= kRecordingDelta; }), false},
-        {"first key frame broken", each(kTagSave, [](Raw &c) { c.body.resize(c.body.size() / 2); }), false},
+    // The first block put before every device.
+    const Edit blockFirst = [](std::vector<Raw> &cs) {
+        for (const Raw &c : cs)
+            if (c.tag == kTagItem) {
+                const Raw copy = c;
+                for (size_t i = 0; i < cs.size(); ++i)
+                    if (cs[i].tag == kTagDver) {
+                        cs.insert(cs.begin() + long(i), copy);
+                        return;
+                    }
+            }
     };
+    // "vram" repeated, each at its place, past the largest key frame (on a
+    // machine whose "vram" is 1 MiB).
+    const Edit hugeFrame = [](std::vector<Raw> &cs) {
+        for (size_t i = 0; i < cs.size(); ++i) {
+            Raw &c = cs[i];
+            if (c.tag != kTagItem || std::string(c.body.begin(), c.body.begin() + c.third) != "vram")
+                continue;
+            std::vector<uint8_t> at(c.body.begin() + c.third, c.body.end());
+            const uint32_t first = le32(at, 0);
+            std::vector<Raw> copies;
+            for (uint32_t k = 1; k < 1100; ++k) {
+                putLe32(at, 0, first + (k << 20));
+                copies.push_back(plain(kTagItem, "vram", at));
+            }
+            cs.insert(cs.begin() + long(i) + 1, copies.begin(), copies.end());
+            return;
+        }
+    };
+    // A block the machine itself (the device of the empty path) lacks.
+    const Edit machineBlock = [](std::vector<Raw> &cs) {
+        for (size_t i = 0; i < cs.size(); ++i)
+            if (cs[i].tag == kTagDver && cs[i].third == 0) {
+                cs.insert(cs.begin() + long(i) + 1, plain(kTagItem, "ghost", {0, 0, 0, 0}));
+                return;
+            }
+    };
+    struct Case
+    {
+        const char *what;
+        Edit edit;
+        F::Code code;
+        const char *text; // the exact words, where the row pins them
+        size_t vram;
+    };
+    const Case cases[] = {
+        {"unchanged", [](std::vector<Raw> &) {}, F::None, "", 300},
+        {"another machine name", each(kTagPver, [](Raw &c) { c = plain(kTagPver, "Other:7:9.9", {}); }),
+         F::None, "", 300},
+        {"no key frame", dropAll(kTagSave), F::NoKeyFrame, "файл обрывается до первого ключевого кадра", 300},
+        {"a name longer than its chunk", each(kTagOptn, [](Raw &c) { c.third = 99; }), F::Broken,
+         "заголовок или первый ключевой кадр не читается", 300},
+        {"first key frame broken", each(kTagSave, [](Raw &c) { c.body.resize(c.body.size() / 2); }),
+         F::Broken, nullptr, 300},
+        {"format 2.0", each(kTagRecr, [](Raw &c) { c = plain(kTagRecr, "2.0", {}); }), F::Format, nullptr, 300},
+        {"no version field", each(kTagPver, [](Raw &c) { c = plain(kTagPver, "PlayBox", {}); }),
+         F::NoMachineVersion, nullptr, 300},
+        {"an empty version field", each(kTagPver, [](Raw &c) { c = plain(kTagPver, "PlayBox::2.8.J", {}); }),
+         F::NoMachineVersion, "в заголовке не указана версия машины", 300},
+        {"another format version", each(kTagPver, [](Raw &c) { c = plain(kTagPver, "PlayBox:8:2.8.J", {}); }),
+         F::MachineVersion, "она сделана для машины версии 8, а эта машина версии 7", 300},
+        {"short option", each(kTagOptn, [](Raw &c) { c.body.resize(c.third + 2); }), F::ShortOption,
+         "повреждена настройка «Регион»", 300},
+        {"short device version", each(kTagDver, [](Raw &c) { c.body.resize(c.third); }),
+         F::ShortDeviceVersion, nullptr, 300},
+        {"missing device", each(kTagDver, [](Raw &c) { c = plain(kTagDver, "cpu/clock", {7, 0}); }),
+         F::MissingDevice, "в машине нет устройства cpu/clock", 300},
+        {"device version", each(kTagDver, [](Raw &c) { c.body[c.third] = 8; }), F::DeviceVersion,
+         "устройство cpu/timer в ней версии 8, а в машине версии 7", 300},
+        {"block before its device", blockFirst, F::BlockWithoutDevice, nullptr, 300},
+        {"short block", each(kTagItem, [](Raw &c) { c.body.resize(c.third + 2); }), F::ShortBlock,
+         nullptr, 300},
+        {"missing block", each(kTagItem, [](Raw &c) { c = plain(kTagItem, "cnt", {0, 0, 0, 0}); }),
+         F::MissingBlock, "у устройства cpu/timer нет блока состояния cnt", 300},
+        {"missing block of the machine", machineBlock, F::MissingBlock,
+         "у устройства FakeBox нет блока состояния ghost", 300},
+        {"offset off by one", each(kTagItem, [](Raw &c) { c.body[c.third] = 1; }), F::BlockOutOfPlace,
+         "блок состояния count устройства cpu/timer не на своём месте", 300},
+        {"a machine whose block is larger", [](std::vector<Raw> &) {}, F::BlockOutOfPlace, nullptr, 301},
+        {"key frame past 1 GiB", hugeFrame, F::KeyFrameTooLarge, "ключевой кадр больше 1 ГБ", 1 << 20},
+        {"first key frame a delta", each(kTagSave, [](Raw &c) { c.flags |= kRecordingDelta; }),
+         F::KeyFrameMismatch, nullptr, 300},
+        {"missing recorded option", dropAll(kTagOptn), F::MissingOption,
+         "в ней не записана настройка «Регион»", 300},
+    };
+    const QRegularExpression russianWord(QStringLiteral("[а-яё]{3}"));
+    const QRegularExpression latinLetter(QStringLiteral("[A-Za-z]"));
+    std::set<int> told;
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         auto chunks = split(take.bytes);
         c.edit(chunks);
-        if (std::string(c.what) == "no key frame") // no "SAVE" at all
-            while (true) {
-                size_t before = chunks.size();
-                drop(kTagSave)(chunks);
-                if (chunks.size() == before)
-                    break;
-            }
-        PlayBox box;
+        PlayBox box(c.vram);
         const auto untouched = box.snapshot();
         recordingHeadInfo head;
-        AString reason;
-        EXPECT_EQ(parseHead(join(chunks), box, head, reason), c.accepted) << c.what;
-        EXPECT_EQ(c.accepted, reason.length() == 0) << c.what;
-        EXPECT_EQ(box.snapshot(), untouched) << c.what;
+        recordingHeadFault fault;
+        EXPECT_EQ(parseHead(join(chunks), box, head, fault), c.code == F::None);
+        EXPECT_EQ(fault.code, c.code);
+        EXPECT_EQ(box.snapshot(), untouched);
+        const QString text = recordingHeadFaultText(fault, playInfo());
+        if (c.text)
+            EXPECT_EQ(text.toStdString(), c.text);
+        if (c.code == F::None) {
+            EXPECT_TRUE(text.isEmpty());
+            EXPECT_EQ(recordingHeadFaultLine(fault).length(), 0);
+            continue;
+        }
+        told.insert(c.code);
+        EXPECT_GT(recordingHeadFaultLine(fault).length(), 0);
+        // Russian words around the names the fault carries (an option goes
+        // by its title): no Latin letter once the names are taken out.
+        QString rest = text;
+        for (const AString &name : {fault.device, fault.name})
+            if (!name.isEmpty())
+                rest.remove(name.toQString());
+        EXPECT_TRUE(rest.contains(russianWord)) << text.toStdString();
+        EXPECT_FALSE(rest.contains(latinLetter)) << text.toStdString();
     }
-    // A machine whose block sizes differ cannot take the first key frame.
-    PlayBox bigger(301);
-    recordingHeadInfo head;
-    AString reason;
-    EXPECT_FALSE(parseHead(take.bytes, bigger, head, reason));
+    EXPECT_EQ(told.size(), size_t(F::MissingOption)); // every fault but None
+}
+
+// The player's words go through the translation table as whole texts with
+// their places, filled after: one translation serves every device.
+TEST(PlayerHead, FaultTextsAreTranslatedBeforeTheNamesGoIn)
+{
+    recordingHeadFault fault;
+    fault.code = recordingHeadFault::MissingDevice;
+    fault.device = "cpu/%2";
+    addTranslation(AString("в машине нет устройства %1"), AString("no device %1 in the machine"));
+    EXPECT_EQ(recordingHeadFaultText(fault, playInfo()).toStdString(), "no device cpu/%2 in the machine");
+    addTranslation(AString("в машине нет устройства %1"), AString());
+    EXPECT_EQ(recordingHeadFaultLine(fault), AString("missing device cpu/%2"));
 }
 
 } // namespace

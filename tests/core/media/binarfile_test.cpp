@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -596,6 +597,14 @@ TEST_F(BinArRefusal, EachDamageHasItsLineAndLeavesAClosedReader)
         ASSERT_EQ(log.lines.size(), 1u) << c.line;
         EXPECT_EQ(log.lines[0], c.line);
         EXPECT_EQ(f->openMode(), 0) << c.line;
+        // The user's reason is Russian: no Latin letter but the mark's name.
+        std::string why(f->error().constData());
+        EXPECT_FALSE(why.empty()) << c.line;
+        const size_t mark = why.find("BINAR-Z");
+        if (mark != std::string::npos)
+            why.erase(mark, 7);
+        const auto latin = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+        EXPECT_FALSE(std::any_of(why.begin(), why.end(), latin)) << c.line << ": " << f->error().constData();
         EXPECT_EQ(f->size(), 0);
         EXPECT_TRUE(f->platformName().isEmpty());
         EXPECT_TRUE(f->slotName().isEmpty());
@@ -706,11 +715,12 @@ TEST_F(BinArRefusal, HeadCountsDoNotDecideTheAllocations)
     {
         uint32_t blocks;
         const char *line;
+        const char *reason;
         long long bound;
     } cases[] = {
-        {(1u << 19) - 1, "BinAr: wrong table", 6 << 20},
-        {(1u << 19) + 1, "BinAr: wrong block count", 1 << 16},
-        {0xFFFFFFFFu, "BinAr: wrong block count", 1 << 16},
+        {(1u << 19) - 1, "BinAr: wrong table", "число записей в таблице блоков не совпадает с заголовком", 6 << 20},
+        {(1u << 19) + 1, "BinAr: wrong block count", "в заголовке неверное число блоков", 1 << 16},
+        {0xFFFFFFFFu, "BinAr: wrong block count", "в заголовке неверное число блоков", 1 << 16},
     };
     for (const Case &c : cases) {
         std::string b = good;
@@ -725,7 +735,7 @@ TEST_F(BinArRefusal, HeadCountsDoNotDecideTheAllocations)
         EXPECT_EQ(log.lines[0], c.line);
         EXPECT_EQ(f->openMode(), 0);
         EXPECT_LE(largest, c.bound) << c.blocks;
-        EXPECT_EQ(f->error(), AString(c.line));
+        EXPECT_EQ(f->error(), AString(c.reason));
     }
     // A head declaring 458,752 blocks over an LZ table of 166 bytes: the
     // table's first block follows those bytes, not the declared count.

@@ -32,9 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     o.flags = OptionInfo::Recorded;
     info.options.append(o);
     recordingHeadInfo head;
-    AString reason;
-    if (!readRecordingHead(source, &box, info, head, reason))
+    recordingHeadFault fault;
+    if (!readRecordingHead(source, &box, info, head, fault)) {
+        // Names straight from the file go into both wordings.
+        recordingHeadFaultLine(fault);
+        recordingHeadFaultText(fault, info);
         return 0;
+    }
     // Seeds and input as the machine would ask for them.
     recordingChunk chunk;
     for (int i = 0; i < 64 && readRecordingChunk(source, chunk, head.keyFrameLength) == recordingChunkRead; ++i) {

@@ -626,15 +626,16 @@ TEST_F(RecordCommands, AReplayThatDoesNotFitPowersOff)
         const int warned = prompts->count(ScriptedPrompt::Warning);
         w->slot_playVideo(c.file);
         EXPECT_TRUE(poweredOff());
-        EXPECT_EQ(log.hasPrefix(QStringLiteral("Replay refused:")), c.headChecked);
-        // A refused head is told, with the reason; so are media the library
-        // does not hold.
+        EXPECT_EQ(log.hasPrefix(QStringLiteral("Replay refused: broken chunk in the head ")), c.headChecked);
+        // A refused head is told, with the reason in the player's words
+        // (this machine's key frame is of another length); so are media the
+        // library does not hold.
         EXPECT_EQ(prompts->count(ScriptedPrompt::Warning), warned + 1);
-        EXPECT_TRUE(prompts->calls.last().text.startsWith(
-            c.headChecked ? QStringLiteral("Видеозапись не подходит к машине или повреждена (")
-                          : QStringLiteral("Носители, с которыми сделана эта видеозапись, не "
-                                           "найдены в библиотеке.")))
-            << prompts->calls.last().text.toStdString();
+        EXPECT_EQ(prompts->calls.last().text,
+                  c.headChecked ? QStringLiteral("Видеозапись не подходит к машине или повреждена: "
+                                                 "заголовок или первый ключевой кадр не читается.")
+                                : QStringLiteral("Носители, с которыми сделана эта видеозапись, не "
+                                                 "найдены в библиотеке."));
     }
     EXPECT_EQ(prompts->count(ScriptedPrompt::Message), 0);
 }
