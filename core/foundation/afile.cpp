@@ -286,14 +286,13 @@ int filePermissionBits(const AString &path, bool follow)
     return int(st.st_mode & 07777);
 }
 
-namespace {
-
-// The folder part of a path ("." for a bare name, "/" for the root's files).
 AString folderOf(const AString &path)
 {
     const int32_t slash = path.lastIndexOf(path.length() - 1, '/');
     return slash < 0 ? AString(".") : slash == 0 ? AString("/") : path.mid(0, slash);
 }
+
+namespace {
 
 bool isFolder(const AString &path)
 {

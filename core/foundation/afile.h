@@ -79,6 +79,8 @@ ATArray<AString> listDirectory(const AString &folder, const ATSet<AString> &exte
 // there.  follow: a symbolic link is looked through to the file it names;
 // otherwise a link is no regular file.
 int filePermissionBits(const AString &path, bool follow);
+// The folder part of a path ("." for a bare name, "/" for the root's files).
+AString folderOf(const AString &path);
 // Brings the folder that holds path to the disk, so that a name made,
 // renamed or removed there is found after a power cut.  False when the
 // folder cannot be opened or synced.

@@ -23,19 +23,10 @@ int injected(ASaveFile::Step step, const AString &path)
     return ASaveFile::fault ? ASaveFile::fault(step, path) : 0;
 }
 
-// The folder part of a path ("." for a bare name, "/" for the root's files).
-std::string folderOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // The longest name the folder's file system takes.
-size_t nameLimit(const std::string &folder)
+size_t nameLimit(const AString &folder)
 {
-    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const long limit = pathconf(folder.constData(), _PC_NAME_MAX);
     return limit > 0 ? size_t(limit) : size_t(NAME_MAX);
 }
 
@@ -86,7 +77,7 @@ bool ASaveFile::open()
         return fail(ENOENT);
     if (target.back() == '/')
         return fail(EISDIR);
-    const std::string folder = folderOf(target);
+    const AString folder = folderOf(m_target);
     const size_t slash = target.rfind('/');
     const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = target.substr(prefix.size());

@@ -3,6 +3,9 @@
 // recordings whose chunk heads do not hold together.
 #include <QList>
 
+#include <utility>
+#include <vector>
+
 #include <sys/stat.h>
 
 #include "file_faults.h"
@@ -45,6 +48,35 @@ protected:
         s.md5 = dataOf(QByteArray(16, char(fill + 1)));
         s.sha1 = dataOf(QByteArray(20, char(fill + 2)));
         return s;
+    }
+
+    // One of each thing that stands at a file's name and holds no file, each
+    // name ending in suffix: a named pipe, a folder, a link to itself and a
+    // link to nowhere.
+    struct Standing
+    {
+        QString nowhere, pipe, folder, loop, dangling;
+        std::vector<std::pair<StandingShapes::Shape, QString>> made;
+    };
+    Standing makeStanding(const QString &suffix)
+    {
+        auto named = [&](const char *name) { return path(QLatin1String(name) + suffix); };
+        Standing s{named("nowhere"), named("pipe"), named("folder"), named("loop"), named("dangling"), {}};
+        s.made = {{StandingShapes::NamedPipe, s.pipe},
+                  {StandingShapes::Folder, s.folder},
+                  {StandingShapes::LinkToItself, s.loop},
+                  {StandingShapes::LinkToNowhere, s.dangling}};
+        const StandingShapes rig(s.nowhere, path(QStringLiteral("elsewhere")));
+        for (const auto &m : s.made)
+            EXPECT_TRUE(rig.make(m.first, m.second));
+        return s;
+    }
+    // Read, never made, followed or written; then removed.
+    void expectStandingAsMade(const Standing &s)
+    {
+        const StandingShapes rig(s.nowhere, path(QStringLiteral("elsewhere")));
+        for (const auto &m : s.made)
+            rig.expectUntouchedAndRemove(m.first, m.second);
     }
 
     // A state naming these signatures, the only one of a stack that becomes
@@ -117,28 +149,22 @@ TEST_F(MediaTablesTest, ARequiredSlotWithoutMediaIsRefusedWithItsName)
 TEST_F(MediaTablesTest, AnAttachedFileThatCannotBeReadIsToldWithItsReason)
 {
     usePlatform(platformInfoSMS(), "SMS");
-    const QString fifo = path(QStringLiteral("pipe.sms"));
-    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QDir().mkpath(path(QStringLiteral("folder.sms")));
-    const QString loop = path(QStringLiteral("loop.sms"));
-    ASSERT_TRUE(QFile::link(loop, loop));
-    const QString dangling = path(QStringLiteral("dangling.sms"));
-    ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere.sms")), dangling));
+    const Standing standing = makeStanding(QStringLiteral(".sms"));
     struct Case
     {
         QString file;
         const char *reason;
     };
-    const QString toNowhere = QStringLiteral("на его месте символическая ссылка на несуществующий путь ") +
-                              path(QStringLiteral("nowhere.sms"));
+    const QString toNowhere =
+        QStringLiteral("на его месте символическая ссылка на несуществующий путь ") + standing.nowhere;
     const QByteArray toNowhereText = toNowhere.toUtf8();
     const Case cases[] = {
         {path(QStringLiteral("gone.sms")), "файла нет"},
         {path(QStringLiteral("no-folder/gone.sms")), "нет папки, в которой он должен лежать"},
-        {dangling, toNowhereText.constData()},
-        {loop, "файл не открывается: в его пути слишком много символических ссылок"},
-        {path(QStringLiteral("folder.sms")), "на его месте папка"},
-        {fifo, "на его месте именованный канал"},
+        {standing.dangling, toNowhereText.constData()},
+        {standing.loop, "файл не открывается: в его пути слишком много символических ссылок"},
+        {standing.folder, "на его месте папка"},
+        {standing.pipe, "на его месте именованный канал"},
         {QStringLiteral("/dev/zero"), "на его месте устройство"},
     };
     for (const Case &c : cases) {
@@ -160,6 +186,7 @@ TEST_F(MediaTablesTest, AnAttachedFileThatCannotBeReadIsToldWithItsReason)
                   QStringList{QFileInfo(c.file).fileName() + QStringLiteral(": ") +
                               QString::fromUtf8(c.reason)});
     }
+    expectStandingAsMade(standing);
 
     // A file its user may not read (as an ordinary user: the superuser
     // reads anything).
@@ -504,13 +531,7 @@ TEST_F(RecordingMediaTest, DamagedOrUnreadableRecordingsChangeNothing)
 // it (a named pipe would hang up its writer, a device never end).
 TEST_F(RecordingMediaTest, ARecordingThatDoesNotOpenIsToldWithItsReason)
 {
-    const QString fifo = path(QStringLiteral("pipe.recplay"));
-    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QDir().mkpath(path(QStringLiteral("folder.recplay")));
-    const QString loop = path(QStringLiteral("loop.recplay"));
-    ASSERT_TRUE(QFile::link(loop, loop));
-    const QString dangling = path(QStringLiteral("dangling.recplay"));
-    ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere.recplay")), dangling));
+    const Standing standing = makeStanding(QStringLiteral(".recplay"));
     const struct
     {
         QString file;
@@ -518,11 +539,11 @@ TEST_F(RecordingMediaTest, ARecordingThatDoesNotOpenIsToldWithItsReason)
     } cases[] = {
         {path(QStringLiteral("gone.recplay")), QStringLiteral("файла нет")},
         {path(QStringLiteral("none/gone.recplay")), QStringLiteral("нет папки, в которой он должен лежать")},
-        {path(QStringLiteral("folder.recplay")), QStringLiteral("на его месте папка")},
-        {loop, QStringLiteral("в его пути слишком много символических ссылок")},
-        {dangling, QStringLiteral("на его месте символическая ссылка на несуществующий путь ") +
-                       path(QStringLiteral("nowhere.recplay"))},
-        {fifo, QStringLiteral("на его месте именованный канал")},
+        {standing.folder, QStringLiteral("на его месте папка")},
+        {standing.loop, QStringLiteral("в его пути слишком много символических ссылок")},
+        {standing.dangling, QStringLiteral("на его месте символическая ссылка на несуществующий путь ") +
+                                standing.nowhere},
+        {standing.pipe, QStringLiteral("на его месте именованный канал")},
         {QStringLiteral("/dev/zero"), QStringLiteral("на его месте устройство")},
     };
     OpenWatch watch(QFile::encodeName(work.path()).toStdString());
@@ -540,6 +561,7 @@ TEST_F(RecordingMediaTest, ARecordingThatDoesNotOpenIsToldWithItsReason)
         library->releaseMedia(media);
         EXPECT_EQ(watch.opened().count("pipe.recplay"), 0u);
     }
+    expectStandingAsMade(standing);
 
     // A file its user may not read is told as a refusal to read (as an
     // ordinary user: the superuser reads anything).

@@ -483,6 +483,20 @@ TEST_F(AFileTest, WhatStandsAtAPathIsNamedWithoutOpeningIt)
     EXPECT_TRUE(watch.opened().empty());
 }
 
+// The folder a writer makes its temporary in and syncs: only '/' separates.
+TEST(AFilePaths, FolderOf)
+{
+    const struct
+    {
+        const char *path, *folder;
+    } cases[] = {
+        {"name", "."},    {"", "."},       {"/name", "/"}, {"/", "/"},
+        {"a/b/c", "a/b"}, {"a/b/", "a/b"}, {"a\\b", "."},  {"./x", "."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(str(folderOf(AString(c.path))), c.folder) << c.path;
+}
+
 // The permission bits a replacement keeps, and the folder sync after a
 // rename, are the ones every writer uses.
 TEST_F(AFileTest, PermissionBitsAndFolderSync)

@@ -578,19 +578,28 @@ TEST_F(TreeTest, AFailedFileLeavesTheOldOneAsItWas)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A step of one file that fails (Create: no descriptor; Write: no room):
+// with error, in the file's next times tries (-1: all).
+struct FileFailure
+{
+    std::string file;
+    ASaveFile::Step step = ASaveFile::Write;
+    int error = 0;
+    int times = 0;
+};
+
 // What an export asks of ASaveFile's steps, below the chosen folder ("."
 // for the folder itself, "/x~" for a temporary of x): every sync asked, in
 // order, and the most temporaries standing in the folder itself at a write.  The
 // sync of the folder fails with syncError, the renames of one file with
-// EROFS, the next writeFailures writes of one file with ENOSPC (-1: all).
+// EROFS, and one step of one file as failed says.
 struct SyncWatch
 {
     static inline std::string chosen;
     static inline std::vector<std::string> syncs;
     static inline int syncError = 0;
     static inline std::string failedRename;
-    static inline std::string failedWrite;
-    static inline int writeFailures = 0;
+    static inline FileFailure failed;
     static inline size_t mostTemporaries = 0;
 
     static void reset(const std::string &folder)
@@ -599,9 +608,19 @@ struct SyncWatch
         syncs.clear();
         syncError = 0;
         failedRename.clear();
-        failedWrite.clear();
-        writeFailures = 0;
+        failed = FileFailure();
         mostTemporaries = 0;
+    }
+
+    // The step fails when it is the failing file's and failures are left.
+    static int failure(ASaveFile::Step step, const std::string &rel)
+    {
+        const std::string at = step == ASaveFile::Create ? failed.file : failed.file + "~";
+        if (step != failed.step || rel != at || failed.times == 0)
+            return 0;
+        if (failed.times > 0)
+            --failed.times;
+        return failed.error;
     }
 
     static int hook(ASaveFile::Step step, const AString &path)
@@ -624,15 +643,12 @@ struct SyncWatch
             for (const QString &name : QDir(QString::fromStdString(chosen)).entryList(QDir::Files))
                 temporaries += name.contains(QLatin1String(".tmp"));
             mostTemporaries = std::max(mostTemporaries, temporaries);
-            if (rel != failedWrite + "~" || writeFailures == 0)
-                return 0;
-            if (writeFailures > 0)
-                --writeFailures;
-            return ENOSPC;
+            return failure(step, rel);
         }
-        default:
-            return 0;
+        case ASaveFile::Create:
+            return failure(step, rel);
         }
+        return 0;
     }
 };
 
@@ -643,8 +659,9 @@ struct SyncWatch
 // one: a failed sync leaves the old file.  A failed sync fails an export
 // that went well and names the chosen folder; an export stopped by a file
 // still syncs what it wrote, and tells that file.  A file that finds no
-// room while others wait gets the room of the files they replace, once they
-// are in place.
+// room or no descriptor while others wait gets what the waiting files hold
+// (the room of the files they replace, their descriptors) once they are in
+// place, and is tried once more.
 TEST_F(TreeTest, TheExportSyncsItsFilesInFewSyncs)
 {
     const auto nodes = fixture();
@@ -670,9 +687,8 @@ TEST_F(TreeTest, TheExportSyncsItsFilesInFewSyncs)
     struct Case
     {
         const char *what;
-        std::string standing;    // holds the old file before the export
-        std::string failedWrite; // fails writeFailures times
-        int writeFailures;
+        std::string standing; // holds the old file before the export
+        FileFailure failed;
         std::string failedRename;
         int syncError; // of every sync
         bool done;
@@ -681,20 +697,30 @@ TEST_F(TreeTest, TheExportSyncsItsFilesInFewSyncs)
         int faultError;
         std::map<std::string, std::string> after;
     };
+    const std::string big = "/Game Data/big.dat";
+    const FileFailure none;
+    const FileFailure bigFull{big, ASaveFile::Write, ENOSPC, -1};
     const Case cases[] = {
-        {"new files", "", "", 0, "", 0, true, {"."}, "", 0, whole},
-        {"one file replaced", "/README.TXT", "", 0, "", 0, true, {".", "."}, "", 0, whole},
-        {"the sync at the end fails", "", "", 0, "", EIO, false, {"."}, ".", EIO, whole},
-        {"a file fails, then the sync", "", "/Game Data/big.dat", -1, "", EIO, false, {"."}, "/Game Data/big.dat",
-         ENOSPC, beforeBig},
-        {"the sync before a replacing file fails", "/README.TXT", "", 0, "", EIO, false, {".", "."}, ".", EIO,
+        {"new files", "", none, "", 0, true, {"."}, "", 0, whole},
+        {"one file replaced", "/README.TXT", none, "", 0, true, {".", "."}, "", 0, whole},
+        {"the sync at the end fails", "", none, "", EIO, false, {"."}, ".", EIO, whole},
+        {"a file fails, then the sync", "", bigFull, "", EIO, false, {"."}, big, ENOSPC, beforeBig},
+        {"the sync before a replacing file fails", "/README.TXT", none, "", EIO, false, {".", "."}, ".", EIO,
          with("/README.TXT", old)},
-        {"a replacing file cannot take its name", "/README.TXT", "", 0, "/README.TXT", 0, false, {".", "."},
+        {"a replacing file cannot take its name", "/README.TXT", none, "/README.TXT", 0, false, {".", "."},
          "/README.TXT", EROFS, with("/README.TXT", old)},
-        {"no room while a file waits", "/Game Data/one", "/Game Data/big.dat", 1, "", 0, true, {".", "."}, "", 0,
-         whole},
-        {"no room even then", "/Game Data/one", "/Game Data/big.dat", -1, "", 0, false, {".", "."},
-         "/Game Data/big.dat", ENOSPC, beforeBig},
+        // Tried once more after the waiting file took its name.
+        {"no room while a file waits", "/Game Data/one", {big, ASaveFile::Write, ENOSPC, 1}, "", 0, true,
+         {".", "."}, "", 0, whole},
+        {"no room in the quota while a file waits", "/Game Data/one", {big, ASaveFile::Write, EDQUOT, 1}, "", 0,
+         true, {".", "."}, "", 0, whole},
+        {"no descriptor left while a file waits", "/Game Data/one", {big, ASaveFile::Create, EMFILE, 1}, "", 0,
+         true, {".", "."}, "", 0, whole},
+        {"no descriptor left in the system while a file waits", "/Game Data/one",
+         {big, ASaveFile::Create, ENFILE, 1}, "", 0, true, {".", "."}, "", 0, whole},
+        {"no room even then", "/Game Data/one", bigFull, "", 0, false, {".", "."}, big, ENOSPC, beforeBig},
+        {"no descriptor even then", "/Game Data/one", {big, ASaveFile::Create, EMFILE, -1}, "", 0, false,
+         {".", "."}, big, EMFILE, beforeBig},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -705,8 +731,7 @@ TEST_F(TreeTest, TheExportSyncsItsFilesInFewSyncs)
             writeWholeFile(chosen + c.standing, old);
         SyncWatch::reset(chosen);
         SyncWatch::syncError = c.syncError;
-        SyncWatch::failedWrite = c.failedWrite;
-        SyncWatch::writeFailures = c.writeFailures;
+        SyncWatch::failed = c.failed;
         SyncWatch::failedRename = c.failedRename;
         ASaveFile::fault = SyncWatch::hook;
         TreeAdapter a(fixture());

@@ -412,7 +412,8 @@ TEST_F(RecordCommands, AFailedOrRefusedRecordingTurnsRecordOff)
 
 // A window that goes while its recording's file has failed and nothing has
 // ended the recording yet: the view ends it as it goes, and says so to
-// nobody that is already gone.
+// nobody that is already gone (no slot of the window runs: "Запись" is not
+// turned off by one).
 TEST_F(RecordCommands, AWindowGoneWithAFailedRecordingLeavesQuietly)
 {
     w->actRecord->setChecked(true);
@@ -425,8 +426,13 @@ TEST_F(RecordCommands, AWindowGoneWithAFailedRecordingLeavesQuietly)
         w->frontend->recStream->pause();
     }
     ASSERT_TRUE(w->frontend->recStream->failed());
+    ASSERT_TRUE(w->actRecord->isChecked());
+    QSignalSpy failed(w->frontend, &QFrontend::signal_recordFailed);
+    QSignalSpy turnedOff(w->actRecord, &QAction::toggled);
     w = nullptr;
     closeWindow();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(turnedOff.count(), 0);
 }
 
 TEST_F(RecordCommands, OpenRecordListsEachFileAndStoresTheConfiguration)
