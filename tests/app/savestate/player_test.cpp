@@ -328,8 +328,9 @@ TEST(PlayerHead, RefusesWhatDoesNotFitInThePlayersWords)
         EXPECT_EQ(fault.code, c.code);
         EXPECT_EQ(box.snapshot(), untouched);
         const QString text = recordingHeadFaultText(fault, playInfo());
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(text.toStdString(), c.text);
+        }
         if (c.code == F::None) {
             EXPECT_TRUE(text.isEmpty());
             EXPECT_EQ(recordingHeadFaultLine(fault).length(), 0);

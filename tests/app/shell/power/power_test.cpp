@@ -607,10 +607,11 @@ TEST_F(PowerTest, AQuitTellsWhatItsPowerOffCouldNotWriteBeforeTheWindowGoes)
             w->show();
             w->platformFactory = makeFake;
         }
-        if (c.nameInTheWay)
+        if (c.nameInTheWay) {
             ASSERT_TRUE(QDir().mkpath(nvramPath()));
-        else
+        } else {
             writeFile(QStringLiteral("3DO/NVRAM.ram"), "old");   // shorter than the write: no room to grow
+        }
         WindowPrompt seen;
         powerOn();
         {
@@ -628,10 +629,11 @@ TEST_F(PowerTest, AQuitTellsWhatItsPowerOffCouldNotWriteBeforeTheWindowGoes)
         EXPECT_TRUE(seen.onWindow.last()) << "shown while the window stood";
         window.reset();
         w = nullptr;
-        if (c.nameInTheWay)
+        if (c.nameInTheWay) {
             ASSERT_TRUE(QDir().rmdir(nvramPath()));
-        else
+        } else {
             EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")), QByteArray("old"));
+        }
     }
 }
 
