@@ -114,8 +114,8 @@ int replaceImage(dumpAdapter *a, AFile *disk, const void *buffer, int size, bool
 // system copies on write): a write cut short there leaves the image part
 // new, and is told as not written.  The bytes go in one write and are
 // synced, so such a file system, or a network one, tells of no room before
-// the write is taken as done.  0, or the error to report (the first one where the file is
-// not written).
+// the write is taken as done.  0, or the error to report (the first one
+// where the file is not written).
 int writeOverImage(AFile *disk, const void *buffer, int size, int error, bool noFileBeside)
 {
     const bool noRoom = error == ENOSPC || error == EDQUOT;

@@ -111,8 +111,8 @@ AString fileErrorText(int error, const AString &path = AString(), FileUse use = 
 // read: nothing is opened, so a named pipe cannot block.  follow: a link is
 // looked through to what it names, and only one that leads nowhere or to a
 // folder is named itself; otherwise every link is named as a link (to
-// nowhere, to a folder, to its target).  The one wording of these things in the program.
-// GUI thread only (the translation table).
+// nowhere, to a folder, to its target).  The one wording of these things in
+// the program.  GUI thread only (the translation table).
 AString standingAt(const AString &path, bool follow = true);
 
 #endif // AFILE_H
