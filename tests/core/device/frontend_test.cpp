@@ -71,8 +71,14 @@ int slotOf(Member member)
     return (words[0] & 1) ? int((words[0] - 1) / sizeof(void *)) : -1;
 }
 
+// A host's own first virtual: it takes the slot after the interface's last.
+struct HostWithAVirtualOfItsOwn : Frontend
+{
+    virtual void ownFirst() {}
+};
+
 // Machines and hosts built apart meet in this table: every operation keeps
-// its slot, after the two destructors.
+// its slot, after the two destructors, and the table ends there.
 TEST(Frontend, OperationsKeepTheirSlots)
 {
     struct Row
@@ -126,6 +132,7 @@ TEST(Frontend, OperationsKeepTheirSlots)
         {"xLoadMedia", slotOf(&Frontend::xLoadMedia), 41},
         {"xStoreMedia", slotOf(&Frontend::xStoreMedia), 42},
         {"xGetRandomSeed", slotOf(&Frontend::xGetRandomSeed), 43},
+        {"a host's own first virtual", slotOf(&HostWithAVirtualOfItsOwn::ownFirst), 44},
     };
     for (const Row &r : rows)
         EXPECT_EQ(r.slot, r.expected) << r.what;
