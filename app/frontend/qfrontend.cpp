@@ -121,9 +121,9 @@ void QFrontend::applyOptions()
     }
 }
 
-void QFrontend::tellLater(const QString &title, const QString &text)
+void QFrontend::tellLater(const QString &title, const QString &text, const QString &informative)
 {
-    notices.append(qMakePair(title, text));
+    notices.append({title, text, informative});
     if (notices.size() == 1)
         QTimer::singleShot(0, this, [this] { showNotices(); });
 }
@@ -136,8 +136,11 @@ void QFrontend::showNotices()
         return;
     showingNotices = true;
     while (!notices.isEmpty()) {
-        const QPair<QString, QString> notice = notices.takeFirst();
-        prompt::warning(window(), notice.first, notice.second);
+        const Notice notice = notices.takeFirst();
+        if (notice.informative.isEmpty())
+            prompt::warning(window(), notice.title, notice.text);
+        else
+            prompt::notice(window(), notice.title, notice.text, notice.informative);
     }
     showingNotices = false;
 }

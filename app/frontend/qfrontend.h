@@ -106,11 +106,13 @@ public:
     // runs the options flagged Recorded or ForcedOff are held back.
     void applyOptions();
     // A message for the player that cannot be shown where it arises (inside
-    // a machine's call, or while a recording ends): it waits, in order, and
-    // is shown after the current frame, or earlier by showNotices.
-    void tellLater(const QString &title, const QString &text);
-    // Shows the waiting messages now, one after the other; the shell calls
-    // it before a quit takes the window away.
+    // a machine's call, while a recording ends, during a quit): it joins the
+    // notice queue, whose boxes come one at a time and in order, once the
+    // event loop comes round again (after the frame or command under way),
+    // or at once by showNotices. informative: a second text under the text.
+    void tellLater(const QString &title, const QString &text, const QString &informative = QString());
+    // Shows the waiting messages now, one after the other (never one box
+    // over another); a quit calls it before it lets the window go.
     void showNotices();
 
     // ---- screen filters, scaling scripts, GL start-up (qfrontend_filters.cpp) -----
@@ -190,10 +192,10 @@ public:
     // wrong kind): playFault says at which second of the replay it stopped.
     void playDamaged();
     // A medium read failed: when the medium is an archive whose block did
-    // not decode, says so once, in a message after the current frame.
+    // not decode, says so once, through the notice queue.
     void tellArchiveFault(dumpAdapter *a);
-    // An NVRAM write-back that did not happen: logged, and shown in a
-    // message after the current frame.
+    // An NVRAM write-back that did not happen: logged, and shown through
+    // the notice queue.
     void tellNvramFault(const QString &text);
     // Diagnostic: reads the file being recorded from its start and logs each
     // chunk's tag ("Decompress fail!" for a key frame of another length,
@@ -204,7 +206,7 @@ public:
     // Closes the running recording; a failed file is told (true comes
     // back). announce: emit finishRecord for it.
     bool endRecording(bool announce);
-    // Shows a recording's failure in a message after the current frame.
+    // Shows a recording's failure through the notice queue.
     void tellRecordFault(const QString &text);
     bool playBarMouse(const QPoint &position, Qt::MouseButtons buttons, int kind);
     void drawPlayBar();
@@ -295,8 +297,17 @@ public:
     // ---- members ----------------------------------------------------------------------
     QString workFolder;
     QHash<int, dumpAdapter *> mediaAdapters;     // not owned
-    QHash<int, int> unreadMedia;                 // slot -> error number of its last failed load
-    QList<QPair<QString, QString>> notices;      // title and text, waiting to be shown
+    struct UnreadImage
+    {
+        AString path;   // the image's file (empty: no disk file)
+        int error = 0;  // why its read failed
+    };
+    QHash<int, UnreadImage> unreadMedia;         // slot -> its image's last failed load
+    struct Notice
+    {
+        QString title, text, informative;
+    };
+    QList<Notice> notices;                       // waiting to be shown, in order
     bool showingNotices = false;                 // a notice's box is open
     bool muted = false;
     bool showStatistics = false;

@@ -11,8 +11,9 @@
 // NVRAM that is not written back is never dropped without a word: a failed
 // write, a slot without a usable file, an image the machine could not read
 // at its start (kept as it is: the machine's preset would replace the saves
-// in it) are told with the file and the reason, in a message after the
-// current frame.
+// in it) are told with the file and the reason, through the notice queue
+// (one box at a time, once the event loop comes round, or before a quit
+// lets the window go).
 #include "qfrontend.h"
 
 #include "afile.h"
@@ -156,11 +157,20 @@ QString tr8(const char *text)
     return translate(AString(text)).toQString();
 }
 
-// "NVRAM not written: reason." naming the file when there is one.
+// "NVRAM not written: reason." naming the file when there is one, and what
+// that costs the player.
 QString nvramNotWritten(const QString &file, const QString &reason)
 {
-    return file.isEmpty() ? tr8("NVRAM не записан: %1.").arg(reason)
-                          : tr8("Файл NVRAM %1 не записан: %2.").arg(file, reason);
+    return (file.isEmpty() ? tr8("NVRAM не записан: %1.").arg(reason)
+                           : tr8("Файл NVRAM %1 не записан: %2.").arg(file, reason)) +
+           QLatin1Char(' ') + tr8("Сохранения игры за этот сеанс потеряны.");
+}
+
+// The file of an image, empty for one that is no disk file.
+AString imagePath(dumpAdapter *a)
+{
+    auto *disk = a ? dynamic_cast<AFile *>(a->imageFile()) : nullptr;
+    return disk ? disk->path() : AString();
 }
 
 } // namespace
@@ -209,7 +219,7 @@ int QFrontend::xLoadMedia(int slot, void *buffer, int size)
     errno = 0;
     const int got = a->read(buffer, size);
     if (got < 0) {
-        unreadMedia.insert(slot, errno);
+        unreadMedia.insert(slot, {imagePath(a), errno});
         tellArchiveFault(a);
     }
     return got;
@@ -227,24 +237,26 @@ bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
     // (the copy said so at its start).
     if (!workFolderWritable())
         return false;
-    const QString lost = tr8("Сохранения игры за этот сеанс потеряны.");
     dumpAdapter *a = mediaAdapters.value(slot, nullptr);
     if (!a) {
         // The library found no file it could use for the slot.
-        tellNvramFault(tr8("NVRAM не записан: его файл не удалось открыть.") + QLatin1Char(' ') + lost);
+        tellNvramFault(tr8("NVRAM не записан: его файл не удалось открыть.") + QLatin1Char(' ') +
+                       tr8("Сохранения игры за этот сеанс потеряны."));
         return false;
     }
     auto *disk = dynamic_cast<AFile *>(a->imageFile());
     const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();
+    // A failed read belongs to the image read: a state load or a replay that
+    // has put another file in the slot since does not carry it.
+    if (unreadMedia.contains(slot) && unreadMedia.value(slot).path != imagePath(a))
+        unreadMedia.remove(slot);
     if (unreadMedia.contains(slot)) {
         // Read and failed at power-on: what the image holds stays as it is.
-        const QString why =
-            fileErrorText(unreadMedia.value(slot), disk ? disk->path() : AString(), FileUse::Read).toQString();
+        const UnreadImage unread = unreadMedia.value(slot);
+        const QString why = fileErrorText(unread.error, unread.path, FileUse::Read).toQString();
         tellNvramFault(nvramNotWritten(
-                           file, tr8("при включении он не прочитался (%1), а запись поверх него стёрла бы "
-                                     "сохранения в нём")
-                                     .arg(why)) +
-                       QLatin1Char(' ') + lost);
+            file, tr8("при включении он не прочитался (%1), а запись поверх него стёрла бы сохранения в нём")
+                      .arg(why)));
         return false;
     }
     bool noFileBeside = false;

@@ -131,9 +131,21 @@ QString imageFileFault(const QString &path, bool write, bool create)
         return QString();
     if (!fault.isEmpty())
         return fault;
-    const int fd = ::open(QFile::encodeName(path).constData(), (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return tr8("файл не открывается: ") + fileText(errno, path, write ? FileUse::Write : FileUse::Read);
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        FileUse use = write ? FileUse::Write : FileUse::Read;
+        // A file that may not even be read is told as that.
+        if (write && (error == EACCES || error == EPERM)) {
+            fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 && (errno == EACCES || errno == EPERM))
+                use = FileUse::Read;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return tr8("файл не открывается: ") + fileText(error, path, use);
+    }
     ::close(fd);
     return QString();
 }

@@ -20,6 +20,7 @@
 #include <QPair>
 
 #include <cerrno>
+#include <vector>
 
 #include "afile.h"
 #include "atranslation.h"
@@ -56,6 +57,22 @@ QString openFault(const QString &path, const MediaSlotInfo &info, const QString 
         .arg(QDir::toNativeSeparators(path), info.name.toQString(), why);
 }
 
+// More than any machine's NVRAM: what a machine reads of its image at start.
+constexpr int kNvramLook = 1 << 16;
+
+// Reads the start of an image as its machine will: 0, or the system's
+// error number of a read that fails (a bad sector, an I/O error).
+int readFault(dumpAdapter *adapter)
+{
+    std::vector<char> bytes(kNvramLook);
+    adapter->seek(0);
+    errno = 0;
+    const int got = adapter->read(bytes.data(), kNvramLook);
+    const int error = got < 0 ? (errno ? errno : EIO) : 0;
+    adapter->seek(0);
+    return error;
+}
+
 // The slot's attached dump (an NVRAM slot's default file when none) entered
 // in the table; false after the refusal message when a required slot stays
 // empty, the table then released. A required slot whose attached file does
@@ -65,21 +82,34 @@ QString openFault(const QString &path, const MediaSlotInfo &info, const QString 
 // named pipe, a link to nowhere or to a folder at its name) leaves the slot
 // empty: the machine runs on its preset, nothing is written there, and the
 // player hears of it with the file and the reason, at once when tell is set,
-// else from the caller through lib.mediaNotice.
+// else from the caller through lib.mediaNotice. So does one that opens but
+// fails to read, which stays in the slot.
 bool enterAttached(dumpLibrary &lib, QHash<int, dumpAdapter *> &media, int slot, bool tell)
 {
     const MediaSlotInfo &info = lib.mediaSlots.at(slot);
     const QString attached = lib.slotNode(slot)->attribute("attach").toString().toQString();
     QString path = attached;
     QString why;
+    const QString blankNvram = tr8("Игра пойдёт с чистым NVRAM, и её сохранения не будут записаны.");
     if (dumpAdapter *adapter = lib.createAdapter(slot, path, &why)) {
         media.insert(slot, adapter);
+        // An image that opens but does not read starts the game blank too:
+        // said now, not first at power-off. It stays in the slot, so the
+        // write-back refuses to overwrite the saves it may still hold.
+        const int error = info.kind == MediaSlotInfo::Nvram ? readFault(adapter) : 0;
+        if (error) {
+            lib.mediaNotice = tr8("Не удалось прочитать %1 из слота %2: %3.")
+                                  .arg(QDir::toNativeSeparators(path), info.name.toQString(),
+                                       fileErrorText(error, AString(path), FileUse::Read).toQString()) +
+                              QLatin1Char(' ') + blankNvram;
+            if (tell)
+                prompt::warning(lib.window(), tr8("NVRAM"), lib.mediaNotice);
+        }
         return true;
     }
     if (info.flags & MediaSlotInfo::Optional) {
         if (info.kind == MediaSlotInfo::Nvram && !path.isEmpty()) {
-            lib.mediaNotice = openFault(path, info, why) + QLatin1Char(' ') +
-                              tr8("Игра пойдёт с чистым NVRAM, и её сохранения не будут записаны.");
+            lib.mediaNotice = openFault(path, info, why) + QLatin1Char(' ') + blankNvram;
             if (tell)
                 prompt::warning(lib.window(), tr8("NVRAM"), lib.mediaNotice);
         }

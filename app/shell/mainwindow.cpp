@@ -220,7 +220,7 @@ MainWindow::~MainWindow()
         gFrontend = previousFrontend;
 }
 
-bool MainWindow::saveConfig()
+bool MainWindow::saveConfig(bool duringQuit)
 {
     configTimer->stop();
     // The folder and its file are not this copy's; it was told at start.
@@ -237,12 +237,16 @@ bool MainWindow::saveConfig()
     // change may try again and fail again.
     const bool told = configSaveFailed;
     configSaveFailed = true;
-    if (!told)
-        prompt::notice(isVisible() ? this : nullptr, tr8("Настройки"),
-                       tr8("Не удалось записать файл настроек."),
-                       tr8("Изменения настроек и коллекции не сохранены в %1: %2.")
-                           .arg(QDir::toNativeSeparators(configPath()),
-                                fileErrorText(error, AString(configPath())).toQString()));
+    if (told)
+        return false;
+    const QString text = tr8("Не удалось записать файл настроек.");
+    const QString details = tr8("Изменения настроек и коллекции не сохранены в %1: %2.")
+                                .arg(QDir::toNativeSeparators(configPath()),
+                                     fileErrorText(error, AString(configPath())).toQString());
+    if (duringQuit)
+        frontend->tellLater(tr8("Настройки"), text, details);
+    else
+        prompt::notice(isVisible() ? this : nullptr, tr8("Настройки"), text, details);
     return false;
 }
 
@@ -322,9 +326,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    quitUnderWay = true;
     // The automatic save comes first: when it fails the user may keep the
     // window, and the game, open.
     if (!autoSaveOrAsk("Выйти без сохранения?")) {
+        quitUnderWay = false;
         event->ignore();
         return;
     }
@@ -341,12 +347,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
     autoSaveDone = true;
     slot_Power();
     autoSaveDone = false;
-    // What the power-off had to tell (NVRAM not written, a recording cut
-    // short) waits for the next frame, which a quit never runs: shown now,
-    // while the window stands.
-    frontend->showNotices();
     library->saveExpanded();
     config->node("Window/MainGeometry")->setValue(AVariant(AString(saveGeometry().toHex().constData())));
     config->node("Window/MainState")->setValue(AVariant(AString(saveState(0).toHex().constData())));
+    // The settings are written here too (the destructor writes them again),
+    // so a failure is told with what the power-off had to tell (NVRAM not
+    // written, a recording cut short): all of it while the window stands.
+    saveConfig(true);
+    frontend->showNotices();
     event->accept();
 }

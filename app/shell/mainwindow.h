@@ -62,8 +62,10 @@ public:
     void applySettings();
     QString configPath() const;
     // Writes the configuration file; when that fails the user is told (once
-    // until a save succeeds again) and false comes back.
-    bool saveConfig();
+    // until a save succeeds again) and false comes back. duringQuit: the
+    // notice waits with the quit's other notices, shown before the window
+    // goes.
+    bool saveConfig(bool duringQuit = false);
     bool configSaveFailed = false;
     // A change the user made to the configuration (library, attachments,
     // bindings, settings, switches): the file is written once the changes of
@@ -141,6 +143,9 @@ public:
     bool autoSaveOrAsk(const char *withoutSave);
     // Quit made the automatic save (or the user chose to quit without it).
     bool autoSaveDone = false;
+    // From the start of a close until it is taken back; stays set once the
+    // quit goes ahead (a termination signal then starts no other).
+    bool quitUnderWay = false;
     // Enables or resets the actions that follow the power state.
     void showPowered(bool on);
     // -- end of power, run control, save and load --

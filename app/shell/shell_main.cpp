@@ -2,13 +2,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDebug>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QTranslator>
 
+#include <cerrno>
 #include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "athread.h"
 #include "atranslation.h"
@@ -32,7 +41,125 @@ AString pairSide(AXObject *text, const char *name)
     return side->value.toString();
 }
 
+// The termination signals that end the program as the window's close does.
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kQuitSignalCount = int(sizeof kQuitSignals / sizeof kQuitSignals[0]);
+
+// The pipe's end the handler writes to; -1 while no QuitSignals lives.
+volatile sig_atomic_t quitSignalPipe = -1;
+
+void onQuitSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    const int fd = quitSignalPipe;
+    if (fd >= 0)
+        (void)!::write(fd, &byte, 1);
+    errno = saved;
+}
+
+struct QuitSignalState
+{
+    int pipe[2] = {-1, -1};
+    struct sigaction previous[kQuitSignalCount] = {};
+    bool caught[kQuitSignalCount] = {};
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::unique_ptr<QTimer> nested;   // closes dialogs until the loop is reached
+    bool requested = false;
+};
+QuitSignalState *quitSignalState = nullptr;
+
+bool quitUnderWay()
+{
+    return mainWindowPointer && mainWindowPointer->quitUnderWay;
+}
+
+// Ends the nested event loop of a menu or a modal dialog open at the time,
+// with its cancel answer, so the loop gets to close the window.
+void closeNestedLoop()
+{
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return;
+    }
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && !modal->close())
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+}
+
 }  // namespace
+
+QuitSignals::QuitSignals()
+{
+    auto state = std::make_unique<QuitSignalState>();
+    if (::pipe2(state->pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        qWarning() << "Warning::> no pipe for the termination signals: they end the program at once";
+        return;
+    }
+    QuitSignalState *s = state.get();
+    s->notifier = std::make_unique<QSocketNotifier>(s->pipe[0], QSocketNotifier::Read);
+    QObject::connect(s->notifier.get(), &QSocketNotifier::activated, [s] {
+        char bytes[64];
+        while (::read(s->pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        // The quit under way is the one asked for.
+        if (quitUnderWay())
+            return;
+        s->requested = true;
+        closeNestedLoop();
+        s->nested->start();
+    });
+    s->nested = std::make_unique<QTimer>();
+    s->nested->setInterval(100);
+    QObject::connect(s->nested.get(), &QTimer::timeout, [s] {
+        if (!s->requested || quitUnderWay()) {
+            s->requested = false;
+            s->nested->stop();
+            return;
+        }
+        // The dialog's caller may open another before the loop comes round.
+        closeNestedLoop();
+    });
+    quitSignalPipe = s->pipe[1];
+    for (int i = 0; i < kQuitSignalCount; ++i) {
+        struct sigaction before;
+        if (::sigaction(kQuitSignals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+            continue;   // ignored by whoever started us (nohup): it stays so
+        struct sigaction on = {};
+        on.sa_handler = onQuitSignal;
+        sigemptyset(&on.sa_mask);
+        on.sa_flags = SA_RESTART;
+        s->caught[i] = ::sigaction(kQuitSignals[i], &on, &s->previous[i]) == 0;
+    }
+    quitSignalState = state.release();
+}
+
+QuitSignals::~QuitSignals()
+{
+    QuitSignalState *s = quitSignalState;
+    if (!s)
+        return;
+    for (int i = 0; i < kQuitSignalCount; ++i)
+        if (s->caught[i])
+            ::sigaction(kQuitSignals[i], &s->previous[i], nullptr);
+    quitSignalPipe = -1;
+    quitSignalState = nullptr;
+    s->notifier.reset();
+    s->nested.reset();
+    ::close(s->pipe[0]);
+    ::close(s->pipe[1]);
+    delete s;
+}
+
+bool QuitSignals::takeRequest()
+{
+    if (!quitSignalState || !quitSignalState->requested)
+        return false;
+    quitSignalState->requested = false;
+    quitSignalState->nested->stop();
+    return !quitUnderWay();
+}
 
 void loadTranslation(const QString &file)
 {
@@ -81,6 +208,9 @@ bool mainLoopPass()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (!mainWindowPointer || !mainWindowPointer->isVisible())
         return false;
+    // A termination signal closes the window as its close button does.
+    if (QuitSignals::takeRequest() && mainWindowPointer->close())
+        return false;
     if (!mainWindowPointer->tick())
         sleepMicros(1000);
     return true;
@@ -108,6 +238,7 @@ int marlithMain(int argc, char **argv)
 
     applicationPointer = new QApplication(argc, argv);
     queuedAction = nullptr;
+    auto quitSignals = std::make_unique<QuitSignals>();
 
     QFile style(QDir::currentPath() + QStringLiteral("/skin/style.qss"));
     if (style.open(QIODevice::ReadOnly)) {
@@ -133,6 +264,7 @@ int marlithMain(int argc, char **argv)
 
     delete mainWindowPointer;
     mainWindowPointer = nullptr;
+    quitSignals.reset();
     delete applicationPointer;
     applicationPointer = nullptr;
     delete qtTranslator;

@@ -11,6 +11,11 @@
 // queueAction defers a command to the top of the next pass, outside any
 // frame. A missing or malformed "translation.xml" changes nothing (the
 // Russian texts stay, the file is left as it was).
+//
+// SIGTERM, SIGINT and SIGHUP (a log-out, a service stop, Ctrl+C in the
+// terminal, the terminal closed) end the program as the window's close
+// does: power-off with its writes and its question, the notices, the
+// settings, the lock given back, exit status 0.
 #pragma once
 
 #include <QIcon>
@@ -38,6 +43,27 @@ void fireQueuedAction();
 bool mainLoopPass();
 // Passes until the window is hidden.
 void runMainLoop();
+
+// While it lives, SIGTERM, SIGINT and SIGHUP ask for the window's close
+// instead of ending the process. The handler only writes a byte to a pipe;
+// the GUI thread reads it, closes a dialog or menu open at the time (its
+// cancel answer), and the next pass of the loop closes the main window,
+// outside any nested event loop. A signal during a quit (its question or a
+// notice open) or after it starts no second one. A signal ignored when the
+// object is made (nohup's SIGHUP) stays ignored; the dispositions found are
+// restored when it goes. One at a time, made after the application object.
+class QuitSignals
+{
+public:
+    QuitSignals();
+    ~QuitSignals();
+    QuitSignals(const QuitSignals &) = delete;
+    QuitSignals &operator=(const QuitSignals &) = delete;
+
+    // True once after a signal asked for the quit (and no quit was under
+    // way then); mainLoopPass asks it.
+    static bool takeRequest();
+};
 
 // The program's logo as an icon.
 QIcon logoIcon();

@@ -141,8 +141,16 @@ int64_t AFile::pos()
     return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
+int (*AFile::readFault)(const AString &path) = nullptr;
+
 int32_t AFile::read(void *buffer, int32_t count)
 {
+    if (readFault && m_fd >= 0 && count > 0) {
+        if (const int error = readFault(m_path)) {
+            errno = error;
+            return -1;
+        }
+    }
     return transfer(m_fd, count, [&](size_t n) { return ::read(m_fd, buffer, n); });
 }
 

@@ -58,6 +58,12 @@ public:
 
     static bool exists(const AString &path);
     static bool remove(const AString &path);
+
+    // A failing disk, which a test may stand in for: while set, it is asked
+    // before each read with the file's path; a nonzero answer fails the
+    // read with that error number as if the system had given it. The
+    // program never sets it.
+    static int (*readFault)(const AString &path);
     // Checks that a file can be created, written, read back and deleted in
     // folder (a '/' is appended to folder when missing; an empty folder
     // becomes "./", the working directory).

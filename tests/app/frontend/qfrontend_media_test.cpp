@@ -1,6 +1,7 @@
 // Media slots forwarded to the attached adapters.
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,8 +131,9 @@ TEST_F(MediaSlots, OperationsForwardToTheSlotsAdapter)
     QCoreApplication::processEvents();
     ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 2);
     EXPECT_EQ(prompts.calls[0].caption, QStringLiteral("NVRAM"));
-    EXPECT_EQ(prompts.calls[0].text, QString::fromUtf8("NVRAM не записан: нет места на диске."));
-    EXPECT_EQ(prompts.calls[1].text, QString::fromUtf8("NVRAM не записан: ошибка записи."));
+    const QString lost = QString::fromUtf8(" Сохранения игры за этот сеанс потеряны.");
+    EXPECT_EQ(prompts.calls[0].text, QString::fromUtf8("NVRAM не записан: нет места на диске.") + lost);
+    EXPECT_EQ(prompts.calls[1].text, QString::fromUtf8("NVRAM не записан: ошибка записи.") + lost);
 }
 
 // An NVRAM image that cannot be written back names its file and the reason,
@@ -160,7 +162,8 @@ TEST_F(MediaSlots, AnNvramImageThatCannotBeWrittenBackSaysWhy)
     QCoreApplication::processEvents();
     ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 1);
     EXPECT_EQ(prompts.calls[0].text,
-              QString::fromUtf8("Файл NVRAM %1 не записан: файл больше, чем этому процессу разрешено записывать.")
+              QString::fromUtf8("Файл NVRAM %1 не записан: файл больше, чем этому процессу разрешено записывать. "
+                                "Сохранения игры за этот сеанс потеряны.")
                   .arg(file));
     QFile kept(file);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
@@ -279,8 +282,9 @@ TEST_F(MediaSlots, AnNvramImageWithoutRoomBesideItIsWrittenWhereItStandsWhenItHo
             EXPECT_EQ(prompts.count(ScriptedPrompt::Warning), 0);
         } else {
             ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 1);
-            EXPECT_EQ(prompts.calls[0].text, QString::fromUtf8("Файл NVRAM %1 не записан: %2.")
-                                                 .arg(file, fileErrorText(c.error).toQString()));
+            EXPECT_EQ(prompts.calls[0].text,
+                      QString::fromUtf8("Файл NVRAM %1 не записан: %2. Сохранения игры за этот сеанс потеряны.")
+                          .arg(file, fileErrorText(c.error).toQString()));
         }
     }
 }
@@ -343,6 +347,53 @@ TEST_F(MediaSlots, NvramThatIsNotWrittenBackIsTold)
     EXPECT_EQ(prompts.count(ScriptedPrompt::Warning), 2);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size())));
+}
+
+// A failed read stays with the image it was read from: a state load or a
+// replay that puts another file in the slot lets the machine write that one,
+// while the same file, opened anew, keeps what it holds.
+TEST_F(MediaSlots, AReadFailureStaysWithTheImageItWasReadFrom)
+{
+    ScriptedPrompt prompts;
+    QTemporaryDir dir;
+    const auto make = [&dir](const char *name, const QByteArray &bytes) {
+        const QString file = dir.filePath(QLatin1String(name));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return file;
+    };
+    const QString unread = make("unread.ram", "the player's saves");
+    const QString other = make("other.ram", "another game's saves");
+    const auto opened = [](const QString &file, int mode) {
+        auto *disk = new AFile(AString(file));
+        EXPECT_TRUE(disk->open(mode));
+        return new dumpAdapter(disk);
+    };
+    std::unique_ptr<dumpAdapter> first(opened(unread, AFileProto::Write));   // its read fails
+    view->mediaAdapters.insert(4, first.get());
+    std::vector<uint8_t> buffer(64);
+    ASSERT_EQ(view->xLoadMedia(4, buffer.data(), int(buffer.size())), -1);
+
+    const QByteArray machine(64, 'M');
+    // The same file, opened again by a state load: still kept.
+    std::unique_ptr<dumpAdapter> again(opened(unread, AFileProto::Read | AFileProto::Write));
+    view->mediaAdapters.insert(4, again.get());
+    EXPECT_FALSE(view->xStoreMedia(4, machine.constData(), machine.size()));
+    // Another file in the slot: written.
+    std::unique_ptr<dumpAdapter> replaced(opened(other, AFileProto::Read | AFileProto::Write));
+    view->mediaAdapters.insert(4, replaced.get());
+    EXPECT_TRUE(view->xStoreMedia(4, machine.constData(), machine.size()));
+    view->mediaAdapters.clear();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 1);
+    EXPECT_TRUE(prompts.calls[0].text.contains(QString::fromUtf8("при включении он не прочитался")));
+    QFile kept(unread), written(other);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the player's saves"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), machine);
 }
 
 // An image read through a link (the library opens a link at an NVRAM

@@ -3,6 +3,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
+#include "prompt.h"
 #include "test_machine.h"
 #include "view_fixture.h"
 
@@ -148,6 +151,50 @@ TEST_F(Lifecycle, SignalsAndSlotsInMetaObjectOrder)
     ASSERT_EQ(mo.methodCount() - mo.methodOffset(), int(std::size(expected)));
     for (int i = 0; i < int(std::size(expected)); ++i)
         EXPECT_EQ(mo.method(mo.methodOffset() + i).methodSignature(), QByteArray(expected[i])) << i;
+}
+
+// The notice queue: a notice that comes while another's box is open (the
+// box runs an event loop of its own) waits for that box to close, so boxes
+// come one at a time and in order; one with a second text keeps it.
+TEST_F(Lifecycle, NoticesComeOneBoxAtATimeInOrder)
+{
+    struct Nesting : ScriptedPrompt
+    {
+        void warning(QWidget *parent, const QString &title, const QString &text) override
+        {
+            ScriptedPrompt::warning(parent, title, text);
+            opened(text);
+        }
+        void notice(QWidget *parent, const QString &title, const QString &text, const QString &informative) override
+        {
+            ScriptedPrompt::notice(parent, title, text, informative);
+            opened(text);
+        }
+        // While the box is open, the next notice arrives and the box's own
+        // loop runs.
+        void opened(const QString &text)
+        {
+            deepest = std::max(deepest, ++open);
+            if (text == QStringLiteral("first"))
+                view->tellLater(QStringLiteral("B"), QStringLiteral("second"), QStringLiteral("more"));
+            QCoreApplication::processEvents();
+            view->showNotices();
+            --open;
+        }
+        QFrontend *view = nullptr;
+        int open = 0, deepest = 0;
+    } boxes;
+    boxes.view = view.get();
+    view->tellLater(QStringLiteral("A"), QStringLiteral("first"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.calls.size(), 2);
+    EXPECT_EQ(boxes.deepest, 1) << "never one box over another";
+    EXPECT_EQ(boxes.calls[0].kind, ScriptedPrompt::Warning);
+    EXPECT_EQ(boxes.calls[0].text, QStringLiteral("first"));
+    EXPECT_EQ(boxes.calls[1].kind, ScriptedPrompt::Message);
+    EXPECT_EQ(boxes.calls[1].caption, QStringLiteral("B"));
+    EXPECT_EQ(boxes.calls[1].text, QStringLiteral("second\nmore"));
+    EXPECT_TRUE(view->notices.isEmpty());
 }
 
 TEST(ProcessEventsAndSleep, RunsPendingEventsThenSleepsWholeMilliseconds)

@@ -257,6 +257,69 @@ TEST_F(MediaTablesTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnWhichGoesAhead
     }
 }
 
+// An NVRAM image that opens but does not read starts the game on a blank
+// NVRAM: the player hears it at power-on, with the read's reason, and the
+// image stays in the slot (its write-back then refuses to overwrite it). One
+// that may not even be read is told as that.
+TEST_F(MediaTablesTest, AnNvramThatDoesNotReadIsToldAtPowerOnWhichGoesAhead)
+{
+    usePlatform(platformInfo3DO(), "3DO");
+    addDump("BIOS", QStringLiteral("bios.rom"), biosImage());
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("3DO"))));
+    const QString blank = QStringLiteral(" Игра пойдёт с чистым NVRAM, и её сохранения не будут записаны.");
+    const std::string saves(32768, 'S');
+    static QByteArray failing;   // the image under a bad sector
+    for (const bool attached : {false, true}) {
+        SCOPED_TRACE(attached ? "attached" : "the default name");
+        const QString name = writeFile(attached ? QStringLiteral("mine.ram") : QStringLiteral("3DO/NVRAM.ram"), saves);
+        setAttach("NVRAM", attached ? name : QString());
+        {
+            failing = QFile::encodeName(name);
+            AFile::readFault = [](const AString &p) { return p == AString(failing.constData()) ? EIO : 0; };
+            ScriptedPrompt prompt;
+            const bool on = library->prepareMedia(media, false);
+            AFile::readFault = nullptr;
+            ASSERT_TRUE(on);
+            EXPECT_EQ(media.size(), 2) << "the image stays in its slot";
+            ASSERT_EQ(prompt.calls.size(), 1);
+            EXPECT_EQ(prompt.calls[0].kind, ScriptedPrompt::Warning);
+            EXPECT_EQ(prompt.calls[0].caption, QStringLiteral("NVRAM"));
+            EXPECT_EQ(prompt.calls[0].text,
+                      QStringLiteral("Не удалось прочитать %1 из слота NVRAM: ошибка ввода-вывода.").arg(name) + blank);
+            library->releaseMedia(media);
+        }
+        {
+            // A readable image says nothing.
+            ScriptedPrompt prompt;
+            ASSERT_TRUE(library->prepareMedia(media, false));
+            EXPECT_EQ(prompt.calls.size(), 0);
+            library->releaseMedia(media);
+        }
+        EXPECT_EQ(readFile(name), QByteArray::fromStdString(saves));
+    }
+
+    // An image without any permission (as an ordinary user: the superuser
+    // reads anything) is named as one that cannot be read.
+    const QString locked = path(QStringLiteral("3DO/NVRAM.ram"));
+    setAttach("NVRAM", QString());
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(work.path()).constData(), 0755), 0);
+    const QString told = QStringLiteral("Не удалось открыть %1 из слота NVRAM: файл не открывается: нет прав на чтение.")
+                             .arg(locked) +
+                         blank;
+    const int answer = asOrdinaryUser([&] {
+        ScriptedPrompt prompt;
+        if (!library->prepareMedia(media, false))
+            return 1;
+        const bool slotEmpty = !media.contains(slotIndex("NVRAM"));
+        library->releaseMedia(media);
+        if (!slotEmpty)
+            return 2;
+        return prompt.calls.size() == 1 && prompt.calls[0].text == told ? 0 : 3;
+    });
+    EXPECT_EQ(answer, 0);
+}
+
 TEST_F(MediaTablesTest, PowerOnReopensTheStackOnlyFromAnActionAndOnlyOnAnExistingFile)
 {
     usePlatform(platformInfoSMS(), "SMS");

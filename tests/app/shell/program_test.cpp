@@ -7,11 +7,14 @@
 // unloads at exit would be reported as a leak of an unknown module.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "axobject.h"
 #include "golden.h"
@@ -35,6 +38,11 @@ protected:
             return QString();
         QByteArray text =
             "set -u\n"
+            // A program started in the background of a script without job
+            // control ignores SIGINT; with it, it starts as from a terminal.
+            "if [ -n \"$SIG$NOHUP\" ]; then set -m; fi\n"
+            // nohup's way: SIGHUP ignored from the start.
+            "if [ -n \"$NOHUP\" ]; then trap '' HUP; fi\n"
             "cd \"$WORK\"\n"
             "export LANG=C.UTF-8 XDG_DATA_HOME=\"$WORK/data\" ALSOFT_DRIVERS=\"$AUDIO\"\n"
             // The allocator never asks the time: under libfaketime that call
@@ -68,11 +76,19 @@ protected:
                         "echo \"box=$box\"\n"
                         "[ -n \"$box\" ] && xdotool windowfocus --sync \"$box\" && xdotool key --window \"$box\" Return\n"
                         "\"$WAIT_WINDOW\" --pid $pid --gone 120 '^Настройки$'\n";
-            text += "[ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && xdotool key --window \"$id\" ctrl+q\n"
-                    // Without a window: whether the program still runs (one
-                    // that ended is a zombie until reaped); it is not waited
-                    // for any longer.
-                    "if [ -z \"$id\" ]; then\n"
+            if (!quitSignal.isEmpty())
+                // The signal ends the program in place of Ctrl+Q.
+                text += "[ -n \"$id\" ] && kill -s \"$SIG\" $pid\n";
+            else
+                text += "if [ -n \"$NOHUP\" ] && [ -n \"$id\" ]; then\n"
+                        "  grep -E '^Sig(Ign|Cgt):' /proc/$pid/status | tr -d ':\\t' | tr 'A-Z' 'a-z' | sed 's/^sigign/sigign=/; s/^sigcgt/sigcgt=/'\n"
+                        "  kill -s HUP $pid\n"
+                        "fi\n"
+                        "[ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" && xdotool key --window \"$id\" ctrl+q\n";
+            // Without a window: whether the program still runs (one that
+            // ended is a zombie until reaped); it is not waited for any
+            // longer.
+            text += "if [ -z \"$id\" ]; then\n"
                     "  state=$(sed 's/.*) //' /proc/$pid/stat 2>/dev/null | cut -d' ' -f1)\n"
                     "  case \"$state\" in ''|Z|X) echo running=no ;; *) echo running=yes; kill $pid ;; esac\n"
                     "else\n"
@@ -94,6 +110,8 @@ protected:
         env.insert(QStringLiteral("AUDIO"), audioDriver);
         env.insert(QStringLiteral("FAKE"), fakeTime);
         env.insert(QStringLiteral("LIMIT"), fileLimitKb);
+        env.insert(QStringLiteral("SIG"), quitSignal);
+        env.insert(QStringLiteral("NOHUP"), hangUpIgnored ? QStringLiteral("1") : QString());
         env.insert(QStringLiteral("PROGRAM"), QStringLiteral(MARLITH_PROGRAM));
         env.insert(QStringLiteral("WAIT_WINDOW"), QStringLiteral(WAIT_WINDOW));
         env.insert(QStringLiteral("TITLE"), QString::fromUtf8(kTitlePattern));
@@ -143,6 +161,11 @@ protected:
     QString scriptOutput, scriptErrors;
     // A file-size limit for the program (ulimit -f, KiB); empty: none.
     QString fileLimitKb;
+    // A signal that ends the program in place of Ctrl+Q ("TERM", ...).
+    QString quitSignal;
+    // The program starts with SIGHUP ignored, as nohup starts it; its
+    // ignored and caught signals are reported before Ctrl+Q.
+    bool hangUpIgnored = false;
 };
 
 TEST_F(ProgramTest, StartsShowsItsWindowAndQuitsOnCtrlQ)
@@ -207,6 +230,46 @@ TEST_F(ProgramTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram)
     // Nothing half written is left.
     EXPECT_FALSE(QFile::exists(configPath()));
     EXPECT_TRUE(QDir(work.path()).entryList({QStringLiteral("*.tmp*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A log-out (SIGTERM), Ctrl+C in the terminal (SIGINT) or the terminal
+// closed (SIGHUP) ends the program as its close button does: the settings
+// and the layout written, the folder's lock given back, exit status 0.
+TEST_F(ProgramTest, ATerminationSignalEndsTheProgramAsItsCloseDoes)
+{
+    for (const char *sig : {"TERM", "INT", "HUP"}) {
+        SCOPED_TRACE(sig);
+        QFile::remove(configPath());
+        quitSignal = QString::fromLatin1(sig);
+        const QString out = run(QStringLiteral("null"), true);
+        ASSERT_FALSE(field(out, QStringLiteral("window")).isEmpty()) << noWindow();
+        EXPECT_EQ(field(out, QStringLiteral("status")), QStringLiteral("0")) << errorLog().toStdString();
+        AXObject config;
+        ASSERT_TRUE(config.load(AString(configPath().toUtf8().constData())));
+        EXPECT_FALSE(config.find("Window/MainGeometry")->value.toString().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(work.path() + QStringLiteral("/marlith.config.xml.lock")));
+    }
+}
+
+// Started as nohup starts it, the program leaves SIGHUP ignored (a closed
+// terminal does not end it) and still catches SIGTERM and SIGINT.
+TEST_F(ProgramTest, AHangUpIgnoredAtStartStaysIgnored)
+{
+    hangUpIgnored = true;
+    const QString out = run(QStringLiteral("null"), true);
+    ASSERT_FALSE(field(out, QStringLiteral("window")).isEmpty()) << noWindow();
+    bool read = false;
+    const qulonglong ignored = field(out, QStringLiteral("sigign")).toULongLong(&read, 16);
+    ASSERT_TRUE(read) << out.toStdString();
+    const qulonglong caught = field(out, QStringLiteral("sigcgt")).toULongLong(&read, 16);
+    ASSERT_TRUE(read) << out.toStdString();
+    const auto bit = [](int sig) { return 1ull << (sig - 1); };
+    EXPECT_TRUE(ignored & bit(SIGHUP));
+    EXPECT_FALSE(caught & bit(SIGHUP));
+    EXPECT_TRUE(caught & bit(SIGTERM));
+    EXPECT_TRUE(caught & bit(SIGINT));
+    // It quits on Ctrl+Q as ever.
+    EXPECT_EQ(field(out, QStringLiteral("status")), QStringLiteral("0")) << errorLog().toStdString();
 }
 
 // The first picture a person sees on the 1280 x 1024 screen, on a fixed

@@ -4,14 +4,17 @@
 // back, as the real 3DO does. The BIOS is an Opera volume of our own; the
 // library signs it as its task would.
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -440,7 +443,8 @@ TEST_F(PowerTest, AnNvramLinkThatCannotBeReplacedIsToldAndLeftAsItWas)
     EXPECT_EQ(kept.readAll(), QByteArray("saves kept elsewhere"));
     ASSERT_EQ(prompts->count(ScriptedPrompt::Warning), 1);
     EXPECT_EQ(prompts->calls.last().text,
-              QStringLiteral("Файл NVRAM %1 не записан: нет места на диске.").arg(nvramPath()));
+              QStringLiteral("Файл NVRAM %1 не записан: нет места на диске. Сохранения игры за этот сеанс потеряны.")
+                  .arg(nvramPath()));
 }
 
 // Where the NVRAM name (the default one or an attached file) holds no file
@@ -500,6 +504,33 @@ TEST_F(PowerTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnAndOff)
     EXPECT_EQ(QDir(path(QStringLiteral("3DO"))).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
               QStringList{})
         << "no NVRAM file or temporary made beside";
+}
+
+// An NVRAM image that opens but fails to read (a bad sector) is told at
+// power-on, where the game starts blank; the power-off then keeps it as it
+// is and says why, as ever.
+TEST_F(PowerTest, AnNvramThatDoesNotReadIsToldAtPowerOnAndKeptAtPowerOff)
+{
+    setOthers("no-autosave", "true");
+    ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("3DO")));
+    writeFile(QStringLiteral("3DO/NVRAM.ram"), QByteArray(32768, 'S'));
+    AFile::readFault = [](const AString &p) { return p.toQString().endsWith(QStringLiteral("/NVRAM.ram")) ? EIO : 0; };
+    powerOn();
+    AFile::readFault = nullptr;
+    ASSERT_EQ(prompts->calls.size(), 1);
+    EXPECT_EQ(prompts->calls[0].kind, ScriptedPrompt::Warning);
+    EXPECT_EQ(prompts->calls[0].text,
+              QStringLiteral("Не удалось прочитать %1 из слота NVRAM: ошибка ввода-вывода. "
+                             "Игра пойдёт с чистым NVRAM, и её сохранения не будут записаны.")
+                  .arg(nvramPath()));
+    powerOff();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts->calls.size(), 2);
+    EXPECT_EQ(prompts->calls[1].text,
+              QStringLiteral("Файл NVRAM %1 не записан: при включении он не прочитался (ошибка ввода-вывода), а "
+                             "запись поверх него стёрла бы сохранения в нём. Сохранения игры за этот сеанс потеряны.")
+                  .arg(nvramPath()));
+    EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")), QByteArray(32768, 'S'));
 }
 
 // A state load or a replay that powers the machine on tells an NVRAM that
@@ -569,7 +600,8 @@ TEST_F(PowerTest, AStateLoadThatBringsAUsableNvramWritesItAtPowerOff)
     EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")).left(32), FakeMachine::nvramOf(serial));
 }
 
-// A prompter that notes, for each warning, whether its window still stood.
+// A prompter that notes, for each warning and notice, whether its window
+// still stood.
 class WindowPrompt : public ScriptedPrompt
 {
 public:
@@ -578,17 +610,24 @@ public:
         onWindow.append(parent && parent->isVisible());
         ScriptedPrompt::warning(parent, title, text);
     }
+    void notice(QWidget *parent, const QString &title, const QString &text, const QString &informative) override
+    {
+        onWindow.append(parent && parent->isVisible());
+        ScriptedPrompt::notice(parent, title, text, informative);
+    }
     QList<bool> onWindow;
 };
 
 // Quitting while a game runs is the commonest power-off: what it could not
 // write is told on the window before the window goes, though the main loop
-// ends with that pass. The quit comes as the menu's "Выйти" comes, from
-// inside the loop's event processing.
+// ends with that pass, and so are the settings the full disk keeps out,
+// after it, one box after the other. The quit comes as the menu's "Выйти"
+// (and Ctrl+Q) comes, from inside the loop's event processing.
 TEST_F(PowerTest, AQuitTellsWhatItsPowerOffCouldNotWriteBeforeTheWindowGoes)
 {
     setOthers("no-autosave", "true");
     ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("3DO")));
+    const QString lost = QStringLiteral(" Сохранения игры за этот сеанс потеряны.");
     const struct
     {
         const char *what;
@@ -596,10 +635,14 @@ TEST_F(PowerTest, AQuitTellsWhatItsPowerOffCouldNotWriteBeforeTheWindowGoes)
         QString told;
     } cases[] = {
         {"an NVRAM name that cannot be used", true,
-         QStringLiteral("NVRAM не записан: его файл не удалось открыть. Сохранения игры за этот сеанс потеряны.")},
+         QStringLiteral("NVRAM не записан: его файл не удалось открыть.") + lost},
         {"a write-back without room", false,
-         QStringLiteral("Файл NVRAM %1 не записан: нет места на диске.").arg(nvramPath())},
+         QStringLiteral("Файл NVRAM %1 не записан: нет места на диске.").arg(nvramPath()) + lost},
     };
+    const QString settingsNotWritten =
+        QStringLiteral("Не удалось записать файл настроек.\nИзменения настроек и коллекции не сохранены в %1: "
+                       "нет места на диске.")
+            .arg(path(QStringLiteral("marlith.config.xml")));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (!w) {
@@ -612,8 +655,9 @@ TEST_F(PowerTest, AQuitTellsWhatItsPowerOffCouldNotWriteBeforeTheWindowGoes)
         } else {
             writeFile(QStringLiteral("3DO/NVRAM.ram"), "old");   // shorter than the write: no room to grow
         }
-        WindowPrompt seen;
         powerOn();
+        WindowPrompt seen;   // what the quit tells
+        w->configTimer->stop();   // no change waits to be written before the quit
         {
             SaveFileFault full(ASaveFile::Write, ENOSPC);
             mainWindowPointer = w;
@@ -623,12 +667,17 @@ TEST_F(PowerTest, AQuitTellsWhatItsPowerOffCouldNotWriteBeforeTheWindowGoes)
         }
         EXPECT_EQ(w->machine, nullptr);
         EXPECT_FALSE(w->isVisible());
-        ASSERT_FALSE(seen.calls.isEmpty());
-        EXPECT_EQ(seen.calls.last().kind, ScriptedPrompt::Warning);
-        EXPECT_EQ(seen.calls.last().text, c.told);
-        EXPECT_TRUE(seen.onWindow.last()) << "shown while the window stood";
+        ASSERT_EQ(seen.calls.size(), 2);
+        EXPECT_EQ(seen.calls[0].kind, ScriptedPrompt::Warning);
+        EXPECT_EQ(seen.calls[0].text, c.told);
+        EXPECT_EQ(seen.calls[1].kind, ScriptedPrompt::Message);
+        EXPECT_EQ(seen.calls[1].caption, QStringLiteral("Настройки"));
+        EXPECT_EQ(seen.calls[1].text, settingsNotWritten);
+        EXPECT_EQ(seen.onWindow, (QList<bool>{true, true})) << "shown while the window stood";
+        // The destructor's write goes through and says nothing more.
         window.reset();
         w = nullptr;
+        EXPECT_EQ(seen.calls.size(), 2);
         if (c.nameInTheWay) {
             ASSERT_TRUE(QDir().rmdir(nvramPath()));
         } else {
@@ -650,6 +699,194 @@ TEST_F(PowerTest, AWindowKeepsItsFolderUntilAMachineStillAliveIsGone)
     EXPECT_TRUE(trace.storedAtExit);
     EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")).left(32), FakeMachine::nvramOf(serial));
     EXPECT_FALSE(QFileInfo::exists(workFolderLockPath(work.path()))) << "given back after";
+}
+
+// The termination signals' dispositions as a plain start leaves them (not
+// ignored: a test runner may have started this program with some ignored),
+// those found coming back at the end of scope.
+class DefaultQuitSignals
+{
+public:
+    DefaultQuitSignals()
+    {
+        for (int i = 0; i < 3; ++i) {
+            struct sigaction plain = {};
+            plain.sa_handler = SIG_DFL;
+            sigaction(kSignals[i], &plain, &before[i]);
+        }
+    }
+    ~DefaultQuitSignals()
+    {
+        for (int i = 0; i < 3; ++i)
+            sigaction(kSignals[i], &before[i], nullptr);
+    }
+    DefaultQuitSignals(const DefaultQuitSignals &) = delete;
+    DefaultQuitSignals &operator=(const DefaultQuitSignals &) = delete;
+
+    static constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+
+private:
+    struct sigaction before[3];
+};
+
+// Runs passes of the main loop over w until it ends (true) or 20 s pass.
+bool loopUntilItEnds(MainWindow *w)
+{
+    mainWindowPointer = w;
+    const bool ended = waitForEvents([] { return !mainLoopPass(); });
+    mainWindowPointer = nullptr;
+    return ended;
+}
+
+// A log-out, a service stop, Ctrl+C in the terminal or the terminal closed
+// ends a game as the window's close does: the automatic save, the machine's
+// NVRAM written back, the settings written, the folder given back and exit
+// status 0. Each signal goes to this very process while the game runs.
+TEST_F(PowerTest, ATerminationSignalEndsTheGameAsTheWindowsCloseDoes)
+{
+    DefaultQuitSignals plain;
+    for (const int sig : DefaultQuitSignals::kSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        if (!w) {
+            w = makeWindow();
+            w->show();
+            w->platformFactory = makeFake;
+        }
+        QFile::remove(statesPath());
+        QFile::remove(path(QStringLiteral("marlith.config.xml")));
+        MainWindow::exitStatus = 0;
+        QuitSignals quitSignals;
+        powerOn();
+        const int serial = fake()->serial;
+        ASSERT_EQ(kill(getpid(), sig), 0);
+        ASSERT_TRUE(loopUntilItEnds(w));
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(w->machine, nullptr);
+        EXPECT_TRUE(trace.lockAtExit);
+        EXPECT_TRUE(trace.storedAtExit);
+        EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")).left(32), FakeMachine::nvramOf(serial));
+        EXPECT_EQ(stateCounts(), std::make_pair(0, 1)) << "the automatic save";
+        EXPECT_TRUE(QFileInfo(path(QStringLiteral("marlith.config.xml"))).isFile());
+        window.reset();
+        w = nullptr;
+        EXPECT_FALSE(QFileInfo::exists(workFolderLockPath(work.path())));
+        EXPECT_EQ(MainWindow::exitStatus, 0);
+        EXPECT_EQ(prompts->calls.size(), 0);
+    }
+}
+
+// A prompter whose question and notices each see a termination signal
+// arrive while they are open.
+struct SignalledPrompt : WindowPrompt
+{
+    bool question(QWidget *parent, const QString &text, const QString &informative) override
+    {
+        signalNow();
+        return WindowPrompt::question(parent, text, informative);
+    }
+    void warning(QWidget *parent, const QString &title, const QString &text) override
+    {
+        signalNow();
+        WindowPrompt::warning(parent, title, text);
+    }
+    // Delivered to this thread before raise returns; the box's own event
+    // loop then reads it.
+    static void signalNow()
+    {
+        raise(SIGTERM);
+        QCoreApplication::processEvents();
+    }
+};
+
+// A signal that comes while a quit is under way starts no second one: not
+// during the quit's question after a failed automatic save (the player who
+// keeps the game keeps it), not while its notices are open (each is shown
+// once, the window goes once).
+TEST_F(PowerTest, ASignalDuringAQuitStartsNoSecondQuit)
+{
+    DefaultQuitSignals plain;
+    QuitSignals quitSignals;
+    SignalledPrompt seen;
+    saveStation::diskFileMaker = [](const AString &p) {
+        return new stateRefusingDiskFile(p, EROFS);
+    };
+    powerOn();
+    seen.questionAnswers = {false};
+    QMetaObject::invokeMethod(w->actExit, "trigger", Qt::QueuedConnection);
+    mainWindowPointer = w;
+    for (int pass = 0; pass < 5; ++pass)
+        EXPECT_TRUE(mainLoopPass());
+    mainWindowPointer = nullptr;
+    saveStation::diskFileMaker = nullptr;
+    EXPECT_EQ(seen.count(ScriptedPrompt::Question), 1);
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_NE(w->machine, nullptr);
+
+    // The game's NVRAM name is taken by a folder meanwhile: the quit tells
+    // it, and a signal while it does changes nothing.
+    ASSERT_TRUE(QFile::remove(nvramPath()));
+    ASSERT_TRUE(QDir().mkpath(nvramPath()));
+    setOthers("no-autosave", "true");
+    seen.calls.clear();
+    QMetaObject::invokeMethod(w->actExit, "trigger", Qt::QueuedConnection);
+    ASSERT_TRUE(loopUntilItEnds(w));
+    EXPECT_EQ(w->machine, nullptr);
+    ASSERT_EQ(seen.count(ScriptedPrompt::Warning), 1);
+    EXPECT_EQ(seen.calls.last().text,
+              QStringLiteral("Файл NVRAM %1 не записан: на его месте папка. "
+                             "Сохранения игры за этот сеанс потеряны.")
+                  .arg(nvramPath()));
+    EXPECT_EQ(seen.onWindow, QList<bool>{true});
+    window.reset();
+    w = nullptr;
+    EXPECT_EQ(seen.calls.size(), 1);
+    EXPECT_EQ(MainWindow::exitStatus, 0);
+    ASSERT_TRUE(QDir().rmdir(nvramPath()));
+}
+
+// A dialog open when the signal comes (a command's question, the settings)
+// is closed with its cancel answer, and the window then closes as its close
+// button closes it.
+TEST_F(PowerTest, ASignalClosesADialogOpenAtTheTimeAndThenTheWindow)
+{
+    DefaultQuitSignals plain;
+    QuitSignals quitSignals;
+    powerOn();
+    QDialog dialog(w);
+    QTimer::singleShot(0, [] { raise(SIGINT); });
+    // Never left open should the signal be lost.
+    QTimer::singleShot(20000, &dialog, &QDialog::accept);
+    EXPECT_EQ(dialog.exec(), int(QDialog::Rejected));
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_TRUE(loopUntilItEnds(w));
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_EQ(stateCounts(), std::make_pair(0, 1));
+}
+
+// A signal ignored when the program starts (nohup leaves SIGHUP so) stays
+// ignored; the others end it as ever.
+TEST_F(PowerTest, ASignalIgnoredAtStartStaysIgnored)
+{
+    DefaultQuitSignals plain;
+    signal(SIGHUP, SIG_IGN);
+    {
+        QuitSignals quitSignals;
+        struct sigaction now;
+        ASSERT_EQ(sigaction(SIGHUP, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
+        EXPECT_NE(now.sa_handler, SIG_DFL);
+        powerOn();
+        raise(SIGHUP);
+        mainWindowPointer = w;
+        EXPECT_TRUE(mainLoopPass());
+        mainWindowPointer = nullptr;
+        EXPECT_NE(w->machine, nullptr);
+    }
+    // The dispositions found come back with it.
+    struct sigaction after;
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 TEST_F(PowerTest, AutomaticSaveTakesTheQuickSlot)
