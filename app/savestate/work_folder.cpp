@@ -240,9 +240,12 @@ bool readAll(int fd, QByteArray &text)
 Found holderOf(const QByteArray &text)
 {
     // The lock's lines: the holder's process id, its program, its computer
-    // and (optional) that computer's id. The id tells the computer where
-    // both sides have one, whatever the names (a computer renamed since, two
-    // of the same name); the name tells it otherwise.
+    // and (optional) that computer's id and boot's id. A different id tells
+    // another computer, whatever the names (two of the same name). The same
+    // id under another name is this computer renamed since only within this
+    // very boot: of another boot, or none named, it may as well be a clone
+    // of this computer (its id copied along) running now, and the name
+    // tells it. Without ids the name tells it.
     const QList<QByteArray> lines = text.split('\n');
     bool number = false;
     const qint64 pid = lines.at(0).toLongLong(&number);
@@ -251,10 +254,12 @@ Found holderOf(const QByteArray &text)
     Found r{Found::Held, pid, QString(), QString()};
     const QString host = lines.size() > 2 ? QString::fromUtf8(lines.at(2)) : QString();
     const QByteArray machine = lines.size() > 3 ? lines.at(3) : QByteArray();
+    const QByteArray boot = lines.size() > 4 ? lines.at(4) : QByteArray();
     const QByteArray ours = QSysInfo::machineUniqueId();
-    const bool another = !machine.isEmpty() && !ours.isEmpty()
-                             ? machine != ours
-                             : !host.isEmpty() && host != QSysInfo::machineHostName();
+    const bool ids = !machine.isEmpty() && !ours.isEmpty();
+    const bool thisBoot = !boot.isEmpty() && boot == QSysInfo::bootUniqueId();
+    const bool otherName = !host.isEmpty() && host != QSysInfo::machineHostName();
+    const bool another = (ids && machine != ours) || (otherName && !(ids && thisBoot));
     if (another)
         r.host = host.isEmpty() ? tr8("(имя не записано)") : host;
     return r;
@@ -285,15 +290,40 @@ QByteArray programOf(pid_t pid)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
+// The bytes of a program's file name the system keeps as its process's name.
+constexpr int kNameBytes = 15;
+
+// The name a process runs under (/proc/PID/comm, which every user may read):
+// its program's file name cut to kNameBytes; empty when it cannot be read
+// (no such process any more).
+QByteArray nameOf(pid_t pid)
+{
+    const QByteArray comm = "/proc/" + QByteArray::number(qint64(pid)) + "/comm";
+    const int fd = ::open(comm.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    char line[64];
+    ssize_t n;
+    do {
+        n = ::read(fd, line, sizeof line);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    QByteArray name(line, n > 0 ? int(n) : 0);
+    if (name.endsWith('\n'))
+        name.chop(1);
+    return name;
+}
+
 // Whether a lock's text, read where the file system gives no native lock
 // that would tell, is stale, as QLockFile judges it: a copy on this
 // computer writes its whole text at once, so an empty file (old enough) or
 // one of other text is no running copy's; a lock of this computer's is
 // stale when its process is not running: this very process (it holds no
 // lock while it claims one), a process of an earlier boot, one that is
-// gone, or a number now given to another program, or to one whose program
-// cannot be read (another user's). A lock of another computer cannot be
-// judged from here: it holds.
+// gone, or a number now given to another program. Where the program cannot
+// be read (another user's process), the process's name tells it: the
+// lock's program cut as the system cuts the name. A lock of another
+// computer cannot be judged from here: it holds.
 bool staleText(const QByteArray &text)
 {
     if (text.isEmpty())
@@ -314,7 +344,14 @@ bool staleText(const QByteArray &text)
     if (::kill(pid, 0) != 0 && errno == ESRCH)
         return true;
     const QByteArray program = withoutDeleted(lines.size() > 1 ? lines.at(1) : QByteArray());
-    return !program.isEmpty() && programOf(pid) != program;
+    if (program.isEmpty())
+        return false;
+    const QByteArray running = programOf(pid);
+    if (!running.isEmpty())
+        return running != program;
+    // A process gone meanwhile has no name either.
+    const QByteArray name = nameOf(pid);
+    return name.isEmpty() || name != program.left(kNameBytes);
 }
 
 // Removes a stale lock the caller has found at its path.

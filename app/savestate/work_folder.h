@@ -17,13 +17,15 @@
 // locks (a network folder without a lock manager), the file alone keeps
 // the folder and a lock is judged by what it says, as QLockFile judges it:
 // one of this computer that names no running copy is stale, one naming a
-// running copy or another computer holds. Anything else at that name (a
-// folder, a FIFO, a device, a symbolic link, a file that cannot be read,
-// removed, or is too long for a lock) is no copy's lock but keeps the lock
-// from being taken: the folder cannot be kept from a second copy then, so
-// this copy writes nothing there either, and says what stands in the way.
-// Such a thing is only looked at, never opened for writing, followed or
-// removed.
+// running copy (another user's is told by its process's name) or another
+// computer holds. This computer's id under another name is another
+// computer (a clone) unless it names this very boot. Anything else at that
+// name (a folder, a FIFO, a device, a symbolic link, a file that cannot be
+// read, removed, or is too long for a lock) is no copy's lock but keeps the
+// lock from being taken: the folder cannot be kept from a second copy
+// then, so this copy writes nothing there either, and says what stands in
+// the way. Such a thing is only looked at, never opened for writing,
+// followed or removed.
 // Claim, release and the texts on the GUI thread; `workFolderWritable` from
 // any thread.
 #pragma once
@@ -78,5 +80,6 @@ extern int (*workFolderLockFault)(int fd);
 // fails for another user's process (EACCES). While set, it is asked before
 // the program of a process a lock names is read, with the process id; a
 // nonzero answer fails the read with that error number as if the system
-// had given it. The program never sets it.
+// had given it (the process's name is still read). The program never sets
+// it.
 extern int (*workFolderProgramFault)(qint64 pid);

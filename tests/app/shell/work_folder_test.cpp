@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -78,10 +79,13 @@ pid_t deadPid()
 // when missing) as a running copy holds its lock. Given a lock's text too,
 // it is a copy making its lock while another looks: it waits until another
 // process opens the file (for at most 20 s), then takes its native lock and
-// writes the text, its first line replaced by its own process id.
+// writes the text, its first line replaced by its own process id. Given a
+// name, it runs under that name (which the system cuts to 15 bytes), as a
+// copy of a program of that name.
 struct LiveCopy
 {
-    explicit LiveCopy(const QString &holds = QString(), const QByteArray &writesOnceLookedAt = QByteArray())
+    explicit LiveCopy(const QString &holds = QString(), const QByteArray &writesOnceLookedAt = QByteArray(),
+                      const char *runsAs = nullptr)
     {
         const QByteArray name = QFile::encodeName(holds);
         // Made here: the child allocates nothing.
@@ -93,6 +97,8 @@ struct LiveCopy
         if (pid == 0) {
             close(wake[1]);
             close(ready[0]);
+            if (runsAs && prctl(PR_SET_NAME, runsAs, 0, 0, 0) != 0)
+                _exit(1);
             const bool late = !writesOnceLookedAt.isEmpty();
             int fd = -1, watch = -1;
             if (!name.isEmpty()) {
@@ -520,21 +526,28 @@ const FolderKind kNetworkFolders[] = {
 // On a network folder a stale lock is taken over as on a local one: the
 // native lock of a file opened for writing tells, or, where there are no
 // native locks, the process and computer the lock names (the computer's id
-// over its name). A live copy's lock holds; without native locks, so does a
-// copy of one, which cannot be told from it.
+// over its name within one boot). A live copy's lock holds; without native
+// locks, so does a copy of one, which cannot be told from it.
 TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
 {
     LiveCopy copy;
     ASSERT_TRUE(copy.holding);
-    // Unreadable: a live copy whose program cannot be read (another user's).
-    enum Text { Empty, Zeros, Dead, Live, Parent, Self, Unreadable };
+    // A copy of a program whose name is longer than the 15 bytes of a
+    // process's name.
+    const char *longProgram = "marlith-emulator-long";
+    LiveCopy longNamed(QString(), QByteArray(), longProgram);
+    ASSERT_TRUE(longNamed.holding);
+    // Unreadable*: a live process whose program cannot be read (another
+    // user's), told by its name: a copy of this program, another program,
+    // a copy of the long-named one.
+    enum Text { Empty, Zeros, Dead, Live, Parent, Self, Unreadable, UnreadableOther, UnreadableLong };
     struct Case
     {
         const char *what;
         Text text;
         const char *host; // the computer's name the lock names, "": this one's
         const char *id;   // the computer's id it names, nullptr: this one's, "": none
-        bool earlierBoot; // the lock names another boot of this computer
+        const char *boot; // the boot's id it names, nullptr: this boot's, "": none
         bool held;        // a live copy holds it natively, and the lock names it
         bool takenOnNfs;
         bool takenWithoutLocks;
@@ -542,39 +555,56 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
     };
     const char *thisComputer = "Рабочую папку занимает другая запущенная копия программы (процесс %1).";
     const char *farHost = "Рабочую папку занимает копия программы на компьютере far-host (процесс %1).";
+    const char *clone = "Рабочую папку занимает копия программы на компьютере clone-host (процесс %1).";
     const char *another = "another-machine-id";
+    const char *earlier = "an-earlier-boot";
     const Case cases[] = {
-        {"a dead copy's lock", Dead, "", nullptr, false, false, true, true, ""},
-        {"a lock emptied by a power cut", Empty, "", nullptr, false, false, true, true, ""},
-        {"a lock of zeros left by a power cut", Zeros, "", nullptr, false, false, true, true, ""},
-        {"a live copy's lock", Live, "", nullptr, false, true, false, false, thisComputer},
-        {"a copied lock of a live copy", Live, "", nullptr, false, false, true, false, thisComputer},
-        {"a copied lock of a copy on another computer", Live, "far-host", another, false, false, true, false,
+        {"a dead copy's lock", Dead, "", nullptr, nullptr, false, true, true, ""},
+        {"a lock emptied by a power cut", Empty, "", nullptr, nullptr, false, true, true, ""},
+        {"a lock of zeros left by a power cut", Zeros, "", nullptr, nullptr, false, true, true, ""},
+        {"a live copy's lock", Live, "", nullptr, nullptr, true, false, false, thisComputer},
+        {"a copied lock of a live copy", Live, "", nullptr, nullptr, false, true, false, thisComputer},
+        {"a copied lock of a copy on another computer", Live, "far-host", another, nullptr, false, true, false,
          farHost},
-        {"a lock of an earlier boot", Live, "", nullptr, true, false, true, true, ""},
-        {"a lock naming another program's live process", Parent, "", nullptr, false, false, true, true, ""},
-        {"a copied lock of this very process", Self, "", nullptr, false, false, true, true, ""},
-        {"a lock naming a process whose program cannot be read", Unreadable, "", nullptr, false, false, true, true,
-         ""},
-        // The computer's id tells it where both have one, whatever the names.
-        {"a dead copy's lock naming this computer by an older name", Dead, "old-name", nullptr, false, false,
-         true, true, ""},
-        {"a copied lock of a live copy naming this computer by an older name", Live, "old-name", nullptr, false,
+        {"a lock of an earlier boot under this computer's name", Live, "", nullptr, earlier, false, true, true, ""},
+        {"a lock naming another program's live process", Parent, "", nullptr, nullptr, false, true, true, ""},
+        {"a copied lock of this very process", Self, "", nullptr, nullptr, false, true, true, ""},
+        // Another user's process: its name tells what it runs.
+        {"a lock naming a copy whose program cannot be read", Unreadable, "", nullptr, nullptr, false, true, false,
+         thisComputer},
+        {"a lock naming another program's process whose program cannot be read", UnreadableOther, "", nullptr,
+         nullptr, false, true, true, ""},
+        {"a lock naming a copy of a long-named program that cannot be read", UnreadableLong, "", nullptr, nullptr,
          false, true, false, thisComputer},
-        {"a lock of another computer of this one's name", Dead, "", another, false, false, true, false,
+        // The computer's id tells it where both have one, whatever the names,
+        // within one boot: this computer renamed since.
+        {"a dead copy's lock naming this computer by an older name", Dead, "old-name", nullptr, nullptr, false,
+         true, true, ""},
+        {"a copied lock of a live copy naming this computer by an older name", Live, "old-name", nullptr, nullptr,
+         false, true, false, thisComputer},
+        {"a lock of another computer of this one's name", Dead, "", another, nullptr, false, true, false,
          "Рабочую папку занимает копия программы на компьютере %2 (процесс %1)."},
+        // Of another boot, or none, under another name: a clone of this
+        // computer (its id copied along), running now.
+        {"a live copy's lock of a clone of this computer", Live, "clone-host", nullptr, earlier, false, true,
+         false, clone},
+        {"a dead copy's lock of a clone of this computer", Dead, "clone-host", nullptr, earlier, false, true,
+         false, clone},
+        {"a lock of this computer's id under another name naming no boot", Dead, "clone-host", nullptr, "", false,
+         true, false, clone},
         // Without an id the name tells it.
-        {"a dead copy's lock of another computer naming no id", Dead, "far-host", "", false, false, true, false,
+        {"a dead copy's lock of another computer naming no id", Dead, "far-host", "", nullptr, false, true, false,
          farHost},
-        {"a dead copy's lock of this computer naming no id", Dead, "", "", false, false, true, true, ""},
+        {"a dead copy's lock of this computer naming no id", Dead, "", "", nullptr, false, true, true, ""},
     };
     const QByteArray ourId = QSysInfo::machineUniqueId();
+    const QByteArray ourBoot = QSysInfo::bootUniqueId();
     for (const FolderKind &kind : kNetworkFolders) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(kind.what) + ": " + c.what);
-            // A computer without an id is told by its name alone.
+            // A computer without an id (or a boot's) is told by its name alone.
             const bool idDecides = c.id ? *c.id && !*c.host : *c.host;
-            if (idDecides && ourId.isEmpty())
+            if (idDecides && (ourId.isEmpty() || ourBoot.isEmpty()))
                 continue;
             QTemporaryDir dir;
             const QString lockPath = workFolderLockPath(dir.path());
@@ -583,22 +613,25 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
                 holder = std::make_unique<LiveCopy>(lockPath);
                 ASSERT_TRUE(holder->holding);
             }
-            const pid_t named = c.text == Dead     ? deadPid()
-                                : c.text == Parent ? getppid()
-                                : c.text == Self   ? getpid()
-                                : holder           ? holder->pid
-                                                   : copy.pid;
+            const pid_t named = c.text == Dead                                ? deadPid()
+                                : c.text == Parent || c.text == UnreadableOther ? getppid()
+                                : c.text == Self                              ? getpid()
+                                : c.text == UnreadableLong                    ? longNamed.pid
+                                : holder                                      ? holder->pid
+                                                                              : copy.pid;
             QByteArray bytes = c.text == Empty   ? QByteArray()
                                : c.text == Zeros ? QByteArray(512, '\0')
                                                  : lockNaming(named);
             if (c.text != Empty && c.text != Zeros) {
                 QList<QByteArray> lines = bytes.split('\n');
+                if (c.text == UnreadableLong)
+                    lines[1] = longProgram;
                 if (*c.host)
                     lines[2] = c.host;
                 if (c.id)
                     lines[3] = c.id;
-                if (c.earlierBoot)
-                    lines[4] = "an-earlier-boot";
+                if (c.boot)
+                    lines[4] = c.boot;
                 bytes = lines.join('\n');
             }
             writeBytes(lockPath, bytes);
@@ -607,7 +640,9 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
             const bool taken = kind.nativeLocks ? c.takenOnNfs : c.takenWithoutLocks;
             {
                 LockFault fault(kind.fault);
-                ProgramFault unreadable(c.text == Unreadable ? unreadableProgram : nullptr);
+                const bool unreadable =
+                    c.text == Unreadable || c.text == UnreadableOther || c.text == UnreadableLong;
+                ProgramFault programFault(unreadable ? unreadableProgram : nullptr);
                 EXPECT_EQ(claimWorkFolder(dir.path()), taken);
             }
             EXPECT_EQ(workFolderWritable(), taken);
