@@ -293,22 +293,34 @@ QByteArray programOf(pid_t pid)
 // The bytes of a program's file name the system keeps as its process's name.
 constexpr int kNameBytes = 15;
 
-// The name a process runs under (/proc/PID/comm, which every user may read):
-// its program's file name cut to kNameBytes; empty when it cannot be read
-// (no such process any more).
-QByteArray nameOf(pid_t pid)
+// The start of a file of /proc (every user may read those used here);
+// empty when it cannot be read.
+QByteArray procFile(pid_t pid, const char *name)
 {
-    const QByteArray comm = "/proc/" + QByteArray::number(qint64(pid)) + "/comm";
-    const int fd = ::open(comm.constData(), O_RDONLY | O_CLOEXEC);
+    const QByteArray path = "/proc/" + QByteArray::number(qint64(pid)) + '/' + name;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return QByteArray();
-    char line[64];
+    char text[256];
     ssize_t n;
     do {
-        n = ::read(fd, line, sizeof line);
+        n = ::read(fd, text, sizeof text);
     } while (n < 0 && errno == EINTR);
     ::close(fd);
-    QByteArray name(line, n > 0 ? int(n) : 0);
+    return QByteArray(text, n > 0 ? int(n) : 0);
+}
+
+// The name a process runs under (/proc/PID/comm): its program's file name
+// cut to kNameBytes; empty when it cannot be read (no such process any
+// more) or the process has ended and waits to be reaped.
+QByteArray nameOf(pid_t pid)
+{
+    // The state follows the name in brackets, which may hold anything.
+    const QByteArray stat = procFile(pid, "stat");
+    const int state = stat.lastIndexOf(") ") + 2;
+    if (state < 2 || state >= stat.size() || stat.at(state) == 'Z' || stat.at(state) == 'X')
+        return QByteArray();
+    QByteArray name = procFile(pid, "comm");
     if (name.endsWith('\n'))
         name.chop(1);
     return name;

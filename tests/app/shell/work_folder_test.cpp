@@ -153,6 +153,29 @@ struct LiveCopy
     bool holding = false; // started, holding its file if it was given one
 };
 
+// A child of this program that has ended and is not reaped until it goes.
+struct EndedCopy
+{
+    EndedCopy()
+    {
+        pid = fork();
+        if (pid == 0)
+            _exit(0);
+        siginfo_t info;
+        ended = pid > 0 && waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) == 0;
+    }
+    ~EndedCopy()
+    {
+        int status = 0;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+    }
+    EndedCopy(const EndedCopy &) = delete;
+    EndedCopy &operator=(const EndedCopy &) = delete;
+    pid_t pid = -1;
+    bool ended = false;
+};
+
 // True while some process holds a native lock on the file.
 bool heldNatively(const QString &path)
 {
@@ -540,7 +563,11 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
     // Unreadable*: a live process whose program cannot be read (another
     // user's), told by its name: a copy of this program, another program,
     // a copy of the long-named one.
-    enum Text { Empty, Zeros, Dead, Live, Parent, Self, Unreadable, UnreadableOther, UnreadableLong };
+    // Ended: a copy that has ended and waits to be reaped (its program
+    // cannot be read then, whoever's it is).
+    enum Text { Empty, Zeros, Dead, Live, Parent, Self, Unreadable, UnreadableOther, UnreadableLong, Ended };
+    EndedCopy ended;
+    ASSERT_TRUE(ended.ended);
     struct Case
     {
         const char *what;
@@ -576,6 +603,8 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
          nullptr, false, true, true, ""},
         {"a lock naming a copy of a long-named program that cannot be read", UnreadableLong, "", nullptr, nullptr,
          false, true, false, thisComputer},
+        {"a lock naming a copy that has ended and waits to be reaped", Ended, "", nullptr, nullptr, false, true,
+         true, ""},
         // The computer's id tells it where both have one, whatever the names,
         // within one boot: this computer renamed since.
         {"a dead copy's lock naming this computer by an older name", Dead, "old-name", nullptr, nullptr, false,
@@ -617,6 +646,7 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
                                 : c.text == Parent || c.text == UnreadableOther ? getppid()
                                 : c.text == Self                              ? getpid()
                                 : c.text == UnreadableLong                    ? longNamed.pid
+                                : c.text == Ended                             ? ended.pid
                                 : holder                                      ? holder->pid
                                                                               : copy.pid;
             QByteArray bytes = c.text == Empty   ? QByteArray()
