@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -45,14 +46,16 @@ AString pairSide(AXObject *text, const char *name)
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kQuitSignalCount = int(sizeof kQuitSignals / sizeof kQuitSignals[0]);
 
-// The pipe's end the handler writes to; -1 while no QuitSignals lives.
-volatile sig_atomic_t quitSignalPipe = -1;
+// The pipe's end the handler writes to, on whichever thread it runs; -1
+// while no QuitSignals lives.
+std::atomic<int> quitSignalPipe{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "safe in a signal handler");
 
 void onQuitSignal(int)
 {
     const int saved = errno;
     const char byte = 1;
-    const int fd = quitSignalPipe;
+    const int fd = quitSignalPipe.load();
     if (fd >= 0)
         (void)!::write(fd, &byte, 1);
     errno = saved;
@@ -121,7 +124,7 @@ QuitSignals::QuitSignals()
         // The dialog's caller may open another before the loop comes round.
         closeNestedLoop();
     });
-    quitSignalPipe = s->pipe[1];
+    quitSignalPipe.store(s->pipe[1]);
     for (int i = 0; i < kQuitSignalCount; ++i) {
         struct sigaction before;
         if (::sigaction(kQuitSignals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
@@ -143,7 +146,7 @@ QuitSignals::~QuitSignals()
     for (int i = 0; i < kQuitSignalCount; ++i)
         if (s->caught[i])
             ::sigaction(kQuitSignals[i], &s->previous[i], nullptr);
-    quitSignalPipe = -1;
+    quitSignalPipe.store(-1);
     quitSignalState = nullptr;
     s->notifier.reset();
     s->nested.reset();
