@@ -249,6 +249,10 @@ TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
     undecodable[firstBlock] = char(0xFF);
     QByteArray cut = archive;
     cut.truncate(60);
+    // The slot name's offset (head bytes 18-19) past the end of the file.
+    QByteArray names = archive;
+    names[18] = char(0xFF);
+    names[19] = char(0xFF);
 
     struct Case
     {
@@ -259,6 +263,7 @@ TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
         {"flipped.binar", flipped, "MD5 и SHA-1 распакованного образа не совпадают"},
         {"undecodable.binar", undecodable, "блок 0 не распаковывается"},
         {"cut.binar", cut, "повреждённый архив: заголовок не читается целиком"},
+        {"names.binar", names, "повреждённый архив: в заголовке неверное положение имён платформы и слота"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
