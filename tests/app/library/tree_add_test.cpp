@@ -2,11 +2,13 @@
 // completions, archives, and recordings filed by the platform inside them.
 #include "tree_rig.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include "binarfile.h"
 #include "afile.h"
+#include "atranslation.h"
 #include "dumpadapter.h"
 #include "dumpadapter_jaguar.h"
 #include "dumpsignature.h"
@@ -284,6 +286,60 @@ TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
     EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({good}));
     library->refresh();
     EXPECT_EQ(library->currentItem(), nullptr);
+}
+
+// A damaged archive is named in the user's words: the prefix and the
+// reader's reason both go through the translation table.
+TEST_F(LibraryAdd, ArchiveRefusalIsShownTranslated)
+{
+    usePlatform("SMS");
+    const QString source = writeFile("game.sms", patternBytes(32768, 6));
+    const QString packed = path("packed.binar");
+    {
+        AFile *in = new AFile(AString(source));
+        ASSERT_TRUE(in->open(AFileProto::Read));
+        dumpAdapter plain(in);
+        ASSERT_TRUE(binArWrite(&plain, AString(packed), u"SMS", u"CARTRIDGE", nullptr, nullptr));
+    }
+    QFile f(packed);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray archive = f.readAll();
+    QByteArray names = archive;
+    names[16] = char(0); // the platform name's offset on the magic
+
+    const struct
+    {
+        const char *origin;
+        const char *translation;
+    } pairs[] = {
+        {"повреждённый архив: ", "damaged archive: "},
+        {"заголовок не читается целиком", "head cut short"},
+        {"в заголовке неверное положение имён платформы и слота", "names misplaced"},
+    };
+    for (const auto &pair : pairs)
+        addTranslation(AString(pair.origin), AString(pair.translation));
+    // Cleared however the test ends.
+    const auto cleared = qScopeGuard([&pairs] {
+        for (const auto &pair : pairs)
+            addTranslation(AString(pair.origin), AString());
+    });
+
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *shown;
+    } rows[] = {
+        {"cut.binar", archive.left(60), "cut.binar: damaged archive: head cut short"},
+        {"names.binar", names, "names.binar: damaged archive: names misplaced"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        library->refusals.clear();
+        library->addFile(0, writeFile(row.name, row.bytes));
+        EXPECT_EQ(library->refusals.join('\n').toStdString(), std::string(row.shown));
+    }
+    EXPECT_TRUE(dumpPaths("SMS", "CARTRIDGE").isEmpty());
 }
 
 TEST_F(LibraryAdd, EveryRefusedDumpIsNamedWithItsReason)
