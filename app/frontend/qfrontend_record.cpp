@@ -174,8 +174,10 @@ void QFrontend::recStart(const QString &name)
         return;
     }
     if (playStream) {
+        // The "c" before "текущей" is a Latin letter: stored translation
+        // tables have this text, as it is, for their key.
         if (platform && prompt::question(nullptr, translate(AString("Начать запись")).toQString(),
-                                         translate(AString("Вы хотите продолжить запись с текущей позиции в проигрываемый файл?"))
+                                         translate(AString("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"))
                                              .toQString())) {
             // The played file goes on from the key frame under the bar.
             recStream = playStream;

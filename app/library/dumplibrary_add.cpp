@@ -79,20 +79,12 @@ dumpAdapter *makeAdapter(AFileProto *file, int kind, const QString &platform,
     }
 }
 
-// Whether a platform name read from a file can stand in a configuration
-// path as one element name: a "/" or a selector would steer the path.
-bool isPlainPlatformName(const AString &name)
+// Whether a name read from a file is one of the program's machines: only
+// these are filed, and each becomes an element name of the configuration.
+bool isMachineName(const QString &name)
 {
-    if (name.isEmpty())
-        return false;
-    for (int32_t i = 0; i < name.length(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name.at(i));
-        const bool plain = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-        if (!plain)
-            return false;
-    }
-    return true;
+    return name == QLatin1String("3DO") || name == QLatin1String("ColecoVision") ||
+           name == QLatin1String("SMS") || name == QLatin1String("Jaguar");
 }
 
 QString fileText(int error, const QString &path, FileUse use = FileUse::Read)
@@ -485,10 +477,11 @@ bool dumpLibrary::fileRecord(const QString &path)
     // The name up to its first zero byte: platform, state format, program.
     const QString text = QString::fromUtf8(version.name.constData());
     const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    // The platform name becomes part of a configuration path.
-    const AString platform(parts.first());
-    if (parts.size() < 2 || !isPlainPlatformName(platform))
+    if (parts.size() < 2 || parts.first().isEmpty())
         return refuse(tr8("видеозапись повреждена: неверное описание машины"));
+    // The machine's name becomes part of a configuration path.
+    if (!isMachineName(parts.first()))
+        return refuse(tr8("видеозапись сделана не для машины этой программы"));
     file.close();
     // A recording is listed once, from its start; its end finds it there.
     AXObject *records = platformNode(parts.first())->node("Records");

@@ -350,6 +350,15 @@ bool binArFile::openArchive(const AString &path)
     for (int32_t i = 0; i < E; ++i)
         m_sizes[i] = static_cast<uint32_t>(std::min<uint64_t>(sizes[size_t(i)], UINT32_MAX));
 
+    // The names lie between the head and the first block, the platform's
+    // first; off[0] < tableOffset <= fileSize here.
+    const int64_t platformOffset = int64_t(m_head.platformOffset);
+    const int64_t slotOffset = int64_t(m_head.slotOffset);
+    if (platformOffset < binArHeader::Size || slotOffset <= platformOffset || uint64_t(slotOffset) >= off[0]) {
+        fail("BinAr: wrong name offsets", "в заголовке неверное положение имён платформы и слота");
+        return false;
+    }
+
     m_imageSize = static_cast<int64_t>(imageSize);
     m_stored.size = m_imageSize;
     m_stored.sha1 = AData(m_head.sha1, 20);
@@ -374,10 +383,12 @@ bool binArFile::openArchive(const AString &path)
             units[size_t(i / 2)] = char16_t(raw[size_t(i)] | (raw[size_t(i) + 1] << 8));
         return AString::fromUtf16(units.data(), -1);
     };
-    const int64_t platformOffset = int64_t(m_head.platformOffset);
-    const int64_t slotOffset = int64_t(m_head.slotOffset);
     m_platform = readName(platformOffset, slotOffset);
-    m_slot = readName(slotOffset, static_cast<int64_t>(off[0] < uint64_t(fileSize) ? off[0] : uint64_t(fileSize)));
+    m_slot = readName(slotOffset, static_cast<int64_t>(off[0]));
+    if (m_platform.isEmpty() || m_slot.isEmpty()) {
+        fail("BinAr: empty platform or slot name", "в заголовке пустое имя платформы или слота");
+        return false;
+    }
 
     m_pos = 0;
     m_cached = -1;
@@ -533,8 +544,9 @@ bool sameBytes(const AData &a, const unsigned char *b, int n)
 
 bool nameUnits(const std::u16string &name, AData &out)
 {
-    // The reader reads at most 4096 bytes of a name: longer ones are refused.
-    if ((int64_t(name.size()) + 1) * 2 > MaxNameBytes)
+    // The reader reads at most 4096 bytes of a name and refuses an empty
+    // one: such names are refused here too.
+    if (name.empty() || (int64_t(name.size()) + 1) * 2 > MaxNameBytes)
         return false;
     for (char16_t u : name) {
         out.append(static_cast<unsigned char>(u & 0xFF));

@@ -15,12 +15,13 @@
 // The reader checks the head and the table when it is constructed and keeps
 // the offsets, the sizes and one decoded block; reads decode a block only on
 // entering another one.  Archives are outside input: a head or table that
-// does not hold together is refused with one "BinAr: ..." debug-log line and
-// leaves a closed reader (size 0, no names, default stored signature, reads
-// -1, error() the reason in the user's words); a block that does not decode
-// to its length makes read answer -1 and is logged once.  The digests in the
-// head are checked by whoever adds the archive (the library decodes it in
-// full).
+// does not hold together (the names too: both non-empty, the platform's
+// then the slot's, between the head and the first block) is refused with
+// one "BinAr: ..." debug-log line and leaves a closed reader (size 0, no
+// names, default stored signature, reads -1, error() the reason in the
+// user's words); a block that does not decode to its length makes read
+// answer -1 and is logged once.  The digests in the head are checked by
+// whoever adds the archive (the library decodes it in full).
 #pragma once
 
 #include <atomic>
@@ -141,13 +142,14 @@ private:
 // Packs the adapter's image into a new archive at target, named by
 // platform and slot (UTF-16).  The signature comes from the adapter's
 // signature(); nothing is written when its size is 0 or differs from the
-// adapter's size.  Writes a temporary file beside target and renames it over
-// target only when complete (ASaveFile: a link at the name is replaced,
-// never written through), so a failed or aborted run leaves an existing
-// target as it was.  abort (may be null) is polled once per block; progress
-// (may be null) gets i * 100 / blockCount.  True when the archive was made;
-// else writeError (may be null) is the system's error number of the failed
-// write, or 0 when the image or an abort stopped the run.
+// adapter's size, or when a name is empty or longer than 2047 units.
+// Writes a temporary file beside target and renames it over target only
+// when complete (ASaveFile: a link at the name is replaced, never written
+// through), so a failed or aborted run leaves an existing target as it was.
+// abort (may be null) is polled once per block; progress (may be null) gets
+// i * 100 / blockCount.  True when the archive was made; else writeError
+// (may be null) is the system's error number of the failed write, or 0 when
+// the image or an abort stopped the run.
 bool binArWrite(dumpAdapter *adapter, const AString &target, const std::u16string &platform,
                 const std::u16string &slot, const std::atomic<bool> *abort,
                 std::atomic<int> *progress, int *writeError = nullptr);

@@ -663,6 +663,10 @@ TEST_F(ReplayView, PointerOnThePausedBarSeeks)
 
 TEST_F(ReplayView, RecordDuringReplayContinuesOrStartsAnew)
 {
+    // The letter before "текущей" is the Latin c (0x63), as in the stored
+    // translation tables that have this text as their key.
+    const char question[] = "Вы хотите продолжить запись \x63 текущей позиции в проигрываемый файл?";
+    ASSERT_EQ(QString::fromUtf8(question).at(28), QChar(0x63));
     recordTake(130);
     const int length = keyFrameLength();
     {
@@ -677,7 +681,8 @@ TEST_F(ReplayView, RecordDuringReplayContinuesOrStartsAnew)
         QSignalSpy finished(view.get(), &QFrontend::finishRecord);
         view->recStart(dir.filePath("unused.recplay"));
         EXPECT_EQ(started.count(), 0) << "the played file is listed already";
-        EXPECT_EQ(answers.count(ScriptedPrompt::Question), 1);
+        ASSERT_EQ(answers.count(ScriptedPrompt::Question), 1);
+        EXPECT_EQ(answers.calls.at(0).text, QStringLiteral("Начать запись\n") + QString::fromUtf8(question));
         ASSERT_NE(view->recStream, nullptr);
         EXPECT_EQ(view->playStream, nullptr);
         EXPECT_EQ(fresh.snapshot(), kept[0]);
@@ -703,8 +708,7 @@ TEST_F(ReplayView, RecordDuringReplayContinuesOrStartsAnew)
         ScriptedPrompt answers; // no answer: No
         // The question's texts go through the user's translation table.
         addTranslation(AString("Начать запись"), AString("Start recording"));
-        addTranslation(AString("Вы хотите продолжить запись с текущей позиции в проигрываемый файл?"),
-                       AString("Continue the played file?"));
+        addTranslation(AString(question), AString("Continue the played file?"));
         const QString other = dir.filePath("new.recplay");
         QSignalSpy started(view.get(), &QFrontend::startRecord);
         view->recStart(other);
@@ -713,7 +717,7 @@ TEST_F(ReplayView, RecordDuringReplayContinuesOrStartsAnew)
         ASSERT_EQ(answers.calls.size(), 1);
         EXPECT_EQ(answers.calls.at(0).text, QStringLiteral("Start recording\nContinue the played file?"));
         addTranslation(AString("Начать запись"), AString());
-        addTranslation(AString("Вы хотите продолжить запись с текущей позиции в проигрываемый файл?"), AString());
+        addTranslation(AString(question), AString());
         EXPECT_EQ(view->playStream, nullptr);
         view->recStart(QString());
         EXPECT_EQ(tagsOf(other, length).front(), "RECR");

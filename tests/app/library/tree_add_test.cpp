@@ -2,11 +2,13 @@
 // completions, archives, and recordings filed by the platform inside them.
 #include "tree_rig.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include "binarfile.h"
 #include "afile.h"
+#include "atranslation.h"
 #include "dumpadapter.h"
 #include "dumpadapter_jaguar.h"
 #include "dumpsignature.h"
@@ -249,6 +251,10 @@ TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
     undecodable[firstBlock] = char(0xFF);
     QByteArray cut = archive;
     cut.truncate(60);
+    // The slot name's offset (head bytes 18-19) past the end of the file.
+    QByteArray names = archive;
+    names[18] = char(0xFF);
+    names[19] = char(0xFF);
 
     struct Case
     {
@@ -259,6 +265,7 @@ TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
         {"flipped.binar", flipped, "MD5 и SHA-1 распакованного образа не совпадают"},
         {"undecodable.binar", undecodable, "блок 0 не распаковывается"},
         {"cut.binar", cut, "повреждённый архив: заголовок не читается целиком"},
+        {"names.binar", names, "повреждённый архив: в заголовке неверное положение имён платформы и слота"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,6 +286,60 @@ TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
     EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({good}));
     library->refresh();
     EXPECT_EQ(library->currentItem(), nullptr);
+}
+
+// A damaged archive is named in the user's words: the prefix and the
+// reader's reason both go through the translation table.
+TEST_F(LibraryAdd, ArchiveRefusalIsShownTranslated)
+{
+    usePlatform("SMS");
+    const QString source = writeFile("game.sms", patternBytes(32768, 6));
+    const QString packed = path("packed.binar");
+    {
+        AFile *in = new AFile(AString(source));
+        ASSERT_TRUE(in->open(AFileProto::Read));
+        dumpAdapter plain(in);
+        ASSERT_TRUE(binArWrite(&plain, AString(packed), u"SMS", u"CARTRIDGE", nullptr, nullptr));
+    }
+    QFile f(packed);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray archive = f.readAll();
+    QByteArray names = archive;
+    names[16] = char(0); // the platform name's offset on the magic
+
+    const struct
+    {
+        const char *origin;
+        const char *translation;
+    } pairs[] = {
+        {"повреждённый архив: ", "damaged archive: "},
+        {"заголовок не читается целиком", "head cut short"},
+        {"в заголовке неверное положение имён платформы и слота", "names misplaced"},
+    };
+    for (const auto &pair : pairs)
+        addTranslation(AString(pair.origin), AString(pair.translation));
+    // Cleared however the test ends.
+    const auto cleared = qScopeGuard([&pairs] {
+        for (const auto &pair : pairs)
+            addTranslation(AString(pair.origin), AString());
+    });
+
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *shown;
+    } rows[] = {
+        {"cut.binar", archive.left(60), "cut.binar: damaged archive: head cut short"},
+        {"names.binar", names, "names.binar: damaged archive: names misplaced"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        library->refusals.clear();
+        library->addFile(0, writeFile(row.name, row.bytes));
+        EXPECT_EQ(library->refusals.join('\n').toStdString(), std::string(row.shown));
+    }
+    EXPECT_TRUE(dumpPaths("SMS", "CARTRIDGE").isEmpty());
 }
 
 TEST_F(LibraryAdd, EveryRefusedDumpIsNamedWithItsReason)
@@ -411,43 +472,61 @@ TEST_F(LibraryAdd, RecordingsByTheirPlatform)
 {
     usePlatform("3DO");
     const QByteArray tail = chunk(kTagTime, "now");
+    const char *notOurs = "видеозапись сделана не для машины этой программы";
+    const char *badName = "видеозапись повреждена: неверное описание машины";
     struct Row
     {
         const char *why;
         QByteArray bytes;
         const char *filedUnder; // null: nothing filed
+        const char *refusal;    // null: any reason
     };
     const Row rows[] = {
-        {"SMS recording while 3DO is current", recordingHead("SMS:1:2.8.J") + tail, "SMS"},
-        {"two parts are enough", recordingHead("Jaguar:3") + tail, "Jaguar"},
-        {"empty parts kept", recordingHead("ColecoVision:") + tail, "ColecoVision"},
-        {"name cut at its first zero", recordingHead(QByteArray("3DO:1\0junk", 10)) + tail, "3DO"},
-        {"no RECR", chunk(kTagTime, "x") + chunk(kTagPver, "SMS:1:2.8.J"), nullptr},
-        {"no PVER", chunk(kTagRecr, "2.1") + chunk(kTagTime, "SMS:1:2.8.J"), nullptr},
-        {"no colon", recordingHead("SMS") + tail, nullptr},
-        {"slash in the platform", recordingHead("x/y:1:2.8.J"), nullptr},
-        {"selector in the platform", recordingHead("<a>:1:2.8.J"), nullptr},
-        {"empty platform", recordingHead(":1:2.8.J"), nullptr},
-        {"platform in other case: a platform of its own", recordingHead("sms:1:2.8.J") + tail, "sms"},
-        {"a platform this build lacks", recordingHead("Vectrex:1:2.8.J") + tail, "Vectrex"},
+        {"SMS recording while 3DO is current", recordingHead("SMS:1:2.8.J") + tail, "SMS", nullptr},
+        {"two parts are enough", recordingHead("Jaguar:3") + tail, "Jaguar", nullptr},
+        {"empty parts kept", recordingHead("ColecoVision:") + tail, "ColecoVision", nullptr},
+        {"name cut at its first zero", recordingHead(QByteArray("3DO:1\0junk", 10)) + tail, "3DO", nullptr},
+        {"no RECR", chunk(kTagTime, "x") + chunk(kTagPver, "SMS:1:2.8.J"), nullptr, nullptr},
+        {"no PVER", chunk(kTagRecr, "2.1") + chunk(kTagTime, "SMS:1:2.8.J"), nullptr, nullptr},
+        {"no colon", recordingHead("SMS") + tail, nullptr, badName},
+        {"empty platform", recordingHead(":1:2.8.J") + tail, nullptr, badName},
+        {"a byte of the name changed (not UTF-8)", recordingHead("S\xFFS:1:2.8.J") + tail, nullptr, notOurs},
+        {"platform in other case", recordingHead("sms:1:2.8.J") + tail, nullptr, notOurs},
+        {"a platform this build lacks", recordingHead("Vectrex:1:2.8.J") + tail, nullptr, notOurs},
+        {"slash in the platform", recordingHead("x/y:1:2.8.J"), nullptr, notOurs},
+        {"selector in the platform", recordingHead("<a>:1:2.8.J"), nullptr, notOurs},
         {"huge name length", chunk(kTagRecr, "2.1") + rawHead(kTagPver, 0, 0x7FFFFFF0u, 0x7FFFFFFFu) +
-                                 QByteArray("SMS:1:2.8.J"), nullptr},
+                                 QByteArray("SMS:1:2.8.J"), nullptr, nullptr},
         {"name longer than its chunk", chunk(kTagRecr, "2.1") + rawHead(kTagPver, 0, 40, 16 + 11) +
-                                           QByteArray("SMS:1:2.8.J") + QByteArray(40, 'a'), nullptr},
-        {"RECR total past the end", rawHead(kTagRecr, 0, 0, 1 << 30), nullptr},
-        {"RECR total below a head", rawHead(kTagRecr, 0, 0, 8) + chunk(kTagPver, "SMS:1:2.8.J"), nullptr},
-        {"short file", QByteArray("RECR"), nullptr},
-        {"empty file", QByteArray(), nullptr},
+                                           QByteArray("SMS:1:2.8.J") + QByteArray(40, 'a'), nullptr, nullptr},
+        {"RECR total past the end", rawHead(kTagRecr, 0, 0, 1 << 30), nullptr, nullptr},
+        {"RECR total below a head", rawHead(kTagRecr, 0, 0, 8) + chunk(kTagPver, "SMS:1:2.8.J"), nullptr, nullptr},
+        {"short file", QByteArray("RECR"), nullptr, nullptr},
+        {"empty file", QByteArray(), nullptr, nullptr},
+    };
+    auto libraryChildren = [this] {
+        QStringList names;
+        AXObject *lib = config.node("Library");
+        for (int i = 0; i < lib->children.length(); ++i)
+            names << lib->children.at(i)->name.toQString();
+        return names;
     };
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         const QString file = writeFile(QStringLiteral("rec/%1.recplay").arg(n++), row.bytes);
         AXObject before = *config.node("Library");
+        const QStringList childrenBefore = libraryChildren();
         library->addRecord(file);
         // last-path goes to the current platform's records in any case.
         EXPECT_EQ(library->lastPath(-1), workPath + "/rec");
         if (!row.filedUnder) {
+            EXPECT_FALSE(library->recordRefusal.isEmpty());
+            if (row.refusal) {
+                EXPECT_EQ(library->recordRefusal.toStdString(), std::string(row.refusal));
+            }
+            // No element of any other name comes into the configuration.
+            EXPECT_EQ(libraryChildren().join(' ').toStdString(), childrenBefore.join(' ').toStdString());
             AXObject after = *config.node("Library");
             for (const char *p : {"SMS", "Jaguar", "ColecoVision", "3DO"}) {
                 AXObject *r = after.find(AString("Platform-") + AString(p) + AString("/Records"));
@@ -457,16 +536,20 @@ TEST_F(LibraryAdd, RecordingsByTheirPlatform)
                                     : 0;
                 EXPECT_EQ(r ? r->childrenNamed("Rec").length() : 0, had) << p;
             }
-            EXPECT_EQ(after.find("Platform-x"), nullptr);
-            EXPECT_EQ(after.find("Platform-"), nullptr);
             continue;
         }
+        EXPECT_TRUE(library->recordRefusal.isEmpty()) << library->recordRefusal.toStdString();
         AXObject *rec = config.find(AString("Library/Platform-") + AString(row.filedUnder) +
                                     AString("/Records/Rec<path=") + AXObject::escape(AString(file), true) +
                                     AString(">"));
         ASSERT_NE(rec, nullptr);
         EXPECT_EQ(rec->attribute("path").toString().toQString(), file);
     }
+    // Only the four machines' nodes were ever made.
+    for (const QString &name : libraryChildren())
+        EXPECT_TRUE(name == "Platform-3DO" || name == "Platform-SMS" || name == "Platform-Jaguar" ||
+                    name == "Platform-ColecoVision")
+            << name.toStdString();
     // The current platform's tree lists its own recording.
     QTreeWidgetItem *records = library->topLevelItem(library->topLevelItemCount() - 1);
     EXPECT_EQ(dumpLibrary::itemKind(records), int(dumpLibrary::recordsItem));

@@ -236,12 +236,11 @@ TEST_F(BinArTest, HeadLayoutAndNameOffsets)
     EXPECT_EQ(entriesOf(b).at(0), 126u);
     EXPECT_EQ(b.substr(104, 22), std::string("3\0D\0O\0\0\0C\0D\0-\0R\0O\0M\0\0\0", 22));
 
+    // The reader refuses an empty name: none is written.
     dumpAdapter e(new MemFile(image));
-    const std::string c = pack(e, "empty-name.binar", u"", u"X");
-    EXPECT_EQ(le(c, 18, 2), 106u);
-    auto f = openBytes(c);
-    EXPECT_TRUE(f->platformName().isEmpty());
-    EXPECT_EQ(f->slotName(), AString("X"));
+    EXPECT_TRUE(pack(e, "empty-platform.binar", u"", u"X").empty());
+    EXPECT_TRUE(pack(e, "empty-slot.binar", u"X", u"").empty());
+    EXPECT_TRUE(folder() == QStringList({"cd.binar"})) << folder().join(' ').toStdString();
 }
 
 TEST_F(BinArTest, GoldenArchive)
@@ -585,6 +584,29 @@ TEST_F(BinArRefusal, EachDamageHasItsLineAndLeavesAClosedReader)
              setLe(b, 72, 0, 8);
              return b;
          }()},
+        // The names lie between the head and the first block, the platform's
+        // first: 104 <= platform < slot < entry 0.
+        {"BinAr: wrong name offsets", edit(16, 0, 2)},   // the platform name on the magic
+        {"BinAr: wrong name offsets", edit(16, 103, 2)}, // on the head's last byte
+        {"BinAr: wrong name offsets", [&] {               // both past the end of the file
+             std::string b = edit(16, 0xFFF0, 2);
+             setLe(b, 18, 0xFFFF, 2);
+             return b;
+         }()},
+        {"BinAr: wrong name offsets", [&] { // the slot name before the platform's
+             std::string b = edit(16, 112, 2);
+             setLe(b, 18, 104, 2);
+             return b;
+         }()},
+        {"BinAr: wrong name offsets", edit(18, 104, 2)},    // both names at one place
+        {"BinAr: wrong name offsets", edit(18, e0, 2)},     // the slot name on the first block
+        {"BinAr: wrong name offsets", edit(18, e0 + 2, 2)}, // inside it
+        {"BinAr: wrong name offsets", edit(18, 0xFFFF, 2)}, // past the end of the file
+        {"BinAr: wrong name offsets", edit(16, e0 + 2, 2)}, // the platform name inside the block
+        {"BinAr: empty platform or slot name", edit(104, 0, 2)}, // "SMS" begins with a zero unit
+        {"BinAr: empty platform or slot name", edit(112, 0, 2)}, // so does "CARTRIDGE"
+        {"BinAr: empty platform or slot name", edit(18, 105, 2)}, // one byte: no whole unit
+        {"BinAr: empty platform or slot name", edit(18, e0 - 1, 2)}, // one byte before the block
     };
     // A table longer than ten bytes an entry and a method byte.
     {
@@ -665,21 +687,28 @@ TEST_F(BinArRefusal, HeadsOnlyOtherWritersMakeOpenAndFailOnlyTheReadsTheyCannotS
     }
 }
 
-TEST_F(BinArRefusal, WildNameSpansAreClamped)
+// Another writer may leave room between the names and the first block: a
+// name that runs on into it is read to 4096 bytes at most.
+TEST_F(BinArRefusal, LongNameSpansAreClamped)
 {
-    std::string b = good;
-    setLe(b, 16, 0, 2);      // the platform name starts at the magic
-    setLe(b, 18, 0xFFFF, 2); // the slot name past the end of the file
-    auto f = openBytes(b);
+    // 6000 bytes of the unit "a" before the slot name's zero, the blocks and
+    // the table moved on by as much.
+    const size_t gap = 6000;
+    std::string b = good.substr(0, 130) + std::string(gap, '\0');
+    for (size_t i = 130; i < 130 + gap; i += 2)
+        b[i] = 'a';
+    b += good.substr(130, tableAt - 130);
+    setLe(b, 80, tableAt + gap, 8);
+    ATArray<uint64_t> moved;
+    for (int32_t i = 0; i < entries.length(); ++i)
+        moved.append(entries.at(i) + gap);
+    auto f = openBytes(withTable(b, moved));
     ASSERT_EQ(f->openMode(), 1);
-    EXPECT_LE(f->platformName().length(), 4096 * 3 / 2);
-    EXPECT_FALSE(f->platformName().isEmpty());
-    EXPECT_TRUE(f->slotName().isEmpty());
-    setLe(b, 16, 0xFFFF, 2);
-    setLe(b, 18, 0, 2);
-    auto g = openBytes(b, "g.binar");
-    ASSERT_EQ(g->openMode(), 1);
-    EXPECT_TRUE(g->platformName().isEmpty());
+    EXPECT_EQ(f->platformName(), AString("SMS"));
+    EXPECT_EQ(f->slotName(), AString((std::string("CARTRIDGE") + std::string(2048 - 9, 'a')).c_str()));
+    std::string back(image.size(), '\0');
+    EXPECT_EQ(f->read(&back[0], int32_t(back.size())), int32_t(back.size()));
+    EXPECT_TRUE(back == image);
 }
 
 TEST_F(BinArRefusal, DamagedBlockFailsTheReadAndKeepsWhatWasCopied)
