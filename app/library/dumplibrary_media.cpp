@@ -62,7 +62,7 @@ constexpr int kNvramLook = 1 << 16;
 
 // Reads the start of an image as its machine will: 0, or the system's
 // error number of a read that fails (a bad sector, an I/O error).
-int readFault(dumpAdapter *adapter)
+int nvramReadError(dumpAdapter *adapter)
 {
     std::vector<char> bytes(kNvramLook);
     adapter->seek(0);
@@ -96,7 +96,7 @@ bool enterAttached(dumpLibrary &lib, QHash<int, dumpAdapter *> &media, int slot,
         // An image that opens but does not read starts the game blank too:
         // said now, not first at power-off. It stays in the slot, so the
         // write-back refuses to overwrite the saves it may still hold.
-        const int error = info.kind == MediaSlotInfo::Nvram ? readFault(adapter) : 0;
+        const int error = info.kind == MediaSlotInfo::Nvram ? nvramReadError(adapter) : 0;
         if (error) {
             lib.mediaNotice = tr8("Не удалось прочитать %1 из слота %2: %3.")
                                   .arg(QDir::toNativeSeparators(path), info.name.toQString(),
