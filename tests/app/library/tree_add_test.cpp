@@ -28,6 +28,19 @@ QString packedHex(const dumpSignature &sig)
 
 class LibraryAdd : public TreeTest
 {
+protected:
+    // Packs the file at source into an archive at target, made for the SMS
+    // slot named.
+    static bool pack(const QString &source, const QString &target, const std::u16string &slot)
+    {
+        AFile *in = new AFile(AString(source));
+        if (!in->open(AFileProto::Read)) {
+            delete in;
+            return false;
+        }
+        dumpAdapter plain(in);
+        return binArWrite(&plain, AString(target), u"SMS", slot, nullptr, nullptr);
+    }
 };
 
 TEST_F(LibraryAdd, SignedDumpNodeMatchesTheTools)
@@ -196,12 +209,7 @@ TEST_F(LibraryAdd, ArchiveIsListedAtOnceFromItsHead)
     usePlatform("SMS");
     const QString source = writeFile("game.sms", patternBytes(32768, 6));
     const QString archive = path("game.binar");
-    {
-        AFile *in = new AFile(AString(source));
-        ASSERT_TRUE(in->open(AFileProto::Read));
-        dumpAdapter plain(in);
-        ASSERT_TRUE(binArWrite(&plain, AString(archive), u"SMS", u"CARTRIDGE", nullptr, nullptr));
-    }
+    ASSERT_TRUE(pack(source, archive, u"CARTRIDGE"));
     library->addFile(0, archive);
     EXPECT_TRUE(tasks.empty());
     AXObject *dump = slotConfig("SMS", "CARTRIDGE")->find(dumpLibrary::dumpSelector(archive));
@@ -216,12 +224,7 @@ TEST_F(LibraryAdd, ArchiveIsListedAtOnceFromItsHead)
 
     // An archive of another slot is refused: only last-path changes.
     const QString foreign = path("foreign.binar");
-    {
-        AFile *in = new AFile(AString(source));
-        ASSERT_TRUE(in->open(AFileProto::Read));
-        dumpAdapter plain(in);
-        ASSERT_TRUE(binArWrite(&plain, AString(foreign), u"SMS", u"BIOS", nullptr, nullptr));
-    }
+    ASSERT_TRUE(pack(source, foreign, u"BIOS"));
     library->addFile(0, foreign);
     EXPECT_TRUE(tasks.empty());
     EXPECT_EQ(dumpPaths("SMS", "CARTRIDGE"), QStringList({archive}));
@@ -232,12 +235,7 @@ TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
     usePlatform("SMS");
     const QString source = writeFile("game.sms", patternBytes(32768, 6));
     const QString good = path("good.binar");
-    {
-        AFile *in = new AFile(AString(source));
-        ASSERT_TRUE(in->open(AFileProto::Read));
-        dumpAdapter plain(in);
-        ASSERT_TRUE(binArWrite(&plain, AString(good), u"SMS", u"CARTRIDGE", nullptr, nullptr));
-    }
+    ASSERT_TRUE(pack(source, good, u"CARTRIDGE"));
     QFile f(good);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray archive = f.readAll();
@@ -295,12 +293,7 @@ TEST_F(LibraryAdd, ArchiveRefusalIsShownTranslated)
     usePlatform("SMS");
     const QString source = writeFile("game.sms", patternBytes(32768, 6));
     const QString packed = path("packed.binar");
-    {
-        AFile *in = new AFile(AString(source));
-        ASSERT_TRUE(in->open(AFileProto::Read));
-        dumpAdapter plain(in);
-        ASSERT_TRUE(binArWrite(&plain, AString(packed), u"SMS", u"CARTRIDGE", nullptr, nullptr));
-    }
+    ASSERT_TRUE(pack(source, packed, u"CARTRIDGE"));
     QFile f(packed);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray archive = f.readAll();
