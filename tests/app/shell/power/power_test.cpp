@@ -628,15 +628,20 @@ TEST_F(PowerTest, AQuitTellsWhatItsPowerOffCouldNotWriteBeforeTheWindowGoes)
     setOthers("no-autosave", "true");
     ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("3DO")));
     const QString lost = QStringLiteral(" Сохранения игры за этот сеанс потеряны.");
+    // A folder at the NVRAM name from before the power-on or put there
+    // while the game runs, or a full disk.
+    enum Fault { FolderBefore, FolderSince, FullDisk };
     const struct
     {
         const char *what;
-        bool nameInTheWay;   // a folder at the NVRAM name; else a full disk
+        Fault fault;
         QString told;
     } cases[] = {
-        {"an NVRAM name that cannot be used", true,
+        {"an NVRAM name that cannot be used", FolderBefore,
          QStringLiteral("NVRAM не записан: его файл не удалось открыть.") + lost},
-        {"a write-back without room", false,
+        {"a folder put at the NVRAM name while the game runs", FolderSince,
+         QStringLiteral("Файл NVRAM %1 не записан: на его месте папка.").arg(nvramPath()) + lost},
+        {"a write-back without room", FullDisk,
          QStringLiteral("Файл NVRAM %1 не записан: нет места на диске.").arg(nvramPath()) + lost},
     };
     const QString settingsNotWritten =
@@ -650,12 +655,16 @@ TEST_F(PowerTest, AQuitTellsWhatItsPowerOffCouldNotWriteBeforeTheWindowGoes)
             w->show();
             w->platformFactory = makeFake;
         }
-        if (c.nameInTheWay) {
+        if (c.fault == FolderBefore) {
             ASSERT_TRUE(QDir().mkpath(nvramPath()));
         } else {
             writeFile(QStringLiteral("3DO/NVRAM.ram"), "old");   // shorter than the write: no room to grow
         }
         powerOn();
+        if (c.fault == FolderSince) {
+            ASSERT_TRUE(QFile::remove(nvramPath()));
+            ASSERT_TRUE(QDir().mkpath(nvramPath()));
+        }
         WindowPrompt seen;   // what the quit tells
         w->configTimer->stop();   // no change waits to be written before the quit
         {
@@ -678,10 +687,10 @@ TEST_F(PowerTest, AQuitTellsWhatItsPowerOffCouldNotWriteBeforeTheWindowGoes)
         window.reset();
         w = nullptr;
         EXPECT_EQ(seen.calls.size(), 2);
-        if (c.nameInTheWay) {
-            ASSERT_TRUE(QDir().rmdir(nvramPath()));
-        } else {
+        if (c.fault == FullDisk) {
             EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")), QByteArray("old"));
+        } else {
+            ASSERT_TRUE(QDir().rmdir(nvramPath())) << "the folder as it was";
         }
     }
 }
