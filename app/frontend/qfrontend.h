@@ -167,7 +167,9 @@ public:
     // frame) with the system's reason, once, and ends the recording. A new
     // file is announced with startRecord once its head is on the disk, so
     // that a recording cut short by a crash is still found. A recording
-    // refused or ended for a failure says signal_recordFailed.
+    // refused or ended for a failure says signal_recordFailed. During a
+    // replay the player is asked whether the played file goes on; a
+    // question that a termination signal's quit closes changes nothing.
     void recStart(const QString &name);
     // Before every frame: ends a recording whose file failed, else a key
     // frame when one is due.
@@ -299,8 +301,11 @@ public:
     QHash<int, dumpAdapter *> mediaAdapters;     // not owned
     struct UnreadImage
     {
-        AString path;   // the image's file (empty: no disk file)
-        int error = 0;  // why its read failed
+        AString path;           // the image's file (empty: no disk file)
+        int error = 0;          // why its read failed
+        bool identified = false; // a disk file, told by its device and inode
+        uint64_t device = 0;
+        uint64_t inode = 0;
     };
     QHash<int, UnreadImage> unreadMedia;         // slot -> its image's last failed load
     struct Notice
@@ -403,7 +408,8 @@ signals:
     void finishRecord(QString name);
     void powerOff();
     // A recording ended, or was refused at its start, for a failure (its
-    // file, the working folder, the machine's state layout): none runs now.
+    // file, the working folder, the machine's state layout), or did not
+    // start as a quit closed its question: none runs now.
     void signal_recordFailed();
 
 public slots:

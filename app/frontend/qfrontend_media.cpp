@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -173,6 +174,29 @@ AString imagePath(dumpAdapter *a)
     return disk ? disk->path() : AString();
 }
 
+// The image whose read failed, with the reason.
+QFrontend::UnreadImage unreadImage(dumpAdapter *a, int error)
+{
+    QFrontend::UnreadImage unread;
+    unread.path = imagePath(a);
+    unread.error = error;
+    if (auto *disk = dynamic_cast<AFile *>(a->imageFile()))
+        unread.identified = disk->identity(unread.device, unread.inode);
+    return unread;
+}
+
+// Whether a serves the image whose read failed: the same disk file however
+// its path is spelled now (a state load may open it as an absolute path, or
+// through a link); an image that is no disk file by its (empty) path.
+bool isUnread(const QFrontend::UnreadImage &unread, dumpAdapter *a)
+{
+    if (!unread.identified)
+        return unread.path == imagePath(a);
+    auto *disk = dynamic_cast<AFile *>(a->imageFile());
+    uint64_t device = 0, inode = 0;
+    return disk && disk->identity(device, inode) && device == unread.device && inode == unread.inode;
+}
+
 } // namespace
 
 AString QFrontend::xGetMediaDigest(int slot)
@@ -215,13 +239,27 @@ int QFrontend::xLoadMedia(int slot, void *buffer, int size)
     unreadMedia.remove(slot);
     if (!a)
         return -1;
+    // Read to size or the image's end, as the library's power-on check
+    // reads it: a read that meets a bad block gives the bytes before it and
+    // the next one fails. A failed load serves nothing (the machine keeps
+    // its preset) and its image is never written over.
+    std::vector<char> bytes(size_t(std::max(size, 0)));
     a->seek(0);
-    errno = 0;
-    const int got = a->read(buffer, size);
-    if (got < 0) {
-        unreadMedia.insert(slot, {imagePath(a), errno});
-        tellArchiveFault(a);
+    int got = 0;
+    while (got < size) {
+        errno = 0;
+        const int n = a->read(bytes.data() + got, size - got);
+        if (n < 0) {
+            unreadMedia.insert(slot, unreadImage(a, errno));
+            tellArchiveFault(a);
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += n;
     }
+    if (got > 0)
+        std::memcpy(buffer, bytes.data(), size_t(got));
     return got;
 }
 
@@ -248,7 +286,7 @@ bool QFrontend::xStoreMedia(int slot, const void *buffer, int size)
     const QString file = disk ? QDir::toNativeSeparators(disk->path().toQString()) : QString();
     // A failed read belongs to the image read: a state load or a replay that
     // has put another file in the slot since does not carry it.
-    if (unreadMedia.contains(slot) && unreadMedia.value(slot).path != imagePath(a))
+    if (unreadMedia.contains(slot) && !isUnread(unreadMedia.value(slot), a))
         unreadMedia.remove(slot);
     if (unreadMedia.contains(slot)) {
         // Read and failed at power-on: what the image holds stays as it is.

@@ -92,6 +92,10 @@ public:
     void addSearchItem(QTreeWidgetItem *folder);
     // Marks dumps with equal status tips and sets the folder's "Всего: %1".
     void markDuplicates(QTreeWidgetItem *folder);
+    // Whether a name is one of the program's four machines; only these are
+    // filed (a name read from a file becomes an element name of the
+    // configuration) and chosen.
+    static bool isMachineName(const QString &name);
     // "Platform-<platform>" under the library node, created when missing.
     AXObject *platformNode(const QString &platform);
     // The node of a slot of the current platform, created when missing;
@@ -130,6 +134,9 @@ public:
     // regular file in the link's place, QFrontend::xStoreMedia). Reasons are
     // the system's, in the user's words (fileErrorText).
     dumpAdapter *createAdapter(int mediaSlot, QString &path, QString *why = nullptr);
+    // Why an archive is refused for a block that does not decode, in the
+    // user's words: "повреждённый архив: блок N не распаковывается".
+    static QString blockDamage(int64_t block);
     // Lists path in the slot (an archive or NVRAM file at once, an image
     // after its signing task); a path already listed changes nothing.
     bool addFile(int mediaSlot, QString path);

@@ -79,13 +79,15 @@ dumpAdapter *makeAdapter(AFileProto *file, int kind, const QString &platform,
     }
 }
 
-// Whether a name read from a file is one of the program's machines: only
-// these are filed, and each becomes an element name of the configuration.
-bool isMachineName(const QString &name)
+} // namespace
+
+bool dumpLibrary::isMachineName(const QString &name)
 {
     return name == QLatin1String("3DO") || name == QLatin1String("ColecoVision") ||
            name == QLatin1String("SMS") || name == QLatin1String("Jaguar");
 }
+
+namespace {
 
 QString fileText(int error, const QString &path, FileUse use = FileUse::Read)
 {
@@ -261,6 +263,11 @@ dumpAdapter *dumpLibrary::createAdapter(const SlotRef &ref, QString &path, AXObj
     return refused(reason);
 }
 
+QString dumpLibrary::blockDamage(int64_t block)
+{
+    return tr8("повреждённый архив: блок ") + QString::number(block) + tr8(" не распаковывается");
+}
+
 QString dumpLibrary::archiveDamage(dumpAdapter *adapter)
 {
     // The head's digests against the image the blocks decode to: a flipped
@@ -270,8 +277,7 @@ QString dumpLibrary::archiveDamage(dumpAdapter *adapter)
     const dumpSignature data = adapter->computeSignature(true);
     if (data.size == 0) {
         auto *archive = dynamic_cast<binArFile *>(adapter->imageFile());
-        const int64_t block = archive ? archive->damagedBlock() : -1;
-        return tr8("повреждённый архив: блок ") + QString::number(block) + tr8(" не распаковывается");
+        return blockDamage(archive ? archive->damagedBlock() : -1);
     }
     if (data.size != head.size || data.md5 != head.md5 || data.sha1 != head.sha1)
         return tr8("повреждённый архив: MD5 и SHA-1 распакованного образа не совпадают с записанными в заголовке");

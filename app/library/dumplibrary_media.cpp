@@ -25,6 +25,7 @@
 #include "afile.h"
 #include "atranslation.h"
 #include "axobject.h"
+#include "binarfile.h"
 #include "dumpadapter.h"
 #include "dumpsignature.h"
 #include "prompt.h"
@@ -60,17 +61,36 @@ QString openFault(const QString &path, const MediaSlotInfo &info, const QString 
 // More than any machine's NVRAM: what a machine reads of its image at start.
 constexpr int kNvramLook = 1 << 16;
 
-// Reads the start of an image as its machine will: 0, or the system's
-// error number of a read that fails (a bad sector, an I/O error).
+// Reads the start of an image as its machine will, to kNvramLook bytes or
+// its end: 0, or the system's error number of a read that fails (a bad
+// sector, an I/O error), at the first bytes or further in (a read that
+// meets a bad block gives the bytes before it, and the next one fails).
 int nvramReadError(dumpAdapter *adapter)
 {
     std::vector<char> bytes(kNvramLook);
     adapter->seek(0);
-    errno = 0;
-    const int got = adapter->read(bytes.data(), kNvramLook);
-    const int error = got < 0 ? (errno ? errno : EIO) : 0;
+    int error = 0;
+    for (int got = 0; got < kNvramLook;) {
+        errno = 0;
+        const int n = adapter->read(bytes.data() + got, kNvramLook - got);
+        if (n < 0)
+            error = errno ? errno : EIO;
+        if (n <= 0)
+            break;
+        got += n;
+    }
     adapter->seek(0);
     return error;
+}
+
+// Why an image's read failed, in the user's words: an archive's block that
+// does not decode is told here once, not again when the machine reads it.
+QString readFailure(dumpAdapter *adapter, int error, const QString &path)
+{
+    auto *archive = dynamic_cast<binArFile *>(adapter->imageFile());
+    if (archive && archive->takeDamageReport())
+        return dumpLibrary::blockDamage(archive->damagedBlock());
+    return fileErrorText(error, AString(path), FileUse::Read).toQString();
 }
 
 // The slot's attached dump (an NVRAM slot's default file when none) entered
@@ -100,7 +120,7 @@ bool enterAttached(dumpLibrary &lib, QHash<int, dumpAdapter *> &media, int slot,
         if (error) {
             lib.mediaNotice = tr8("Не удалось прочитать %1 из слота %2: %3.")
                                   .arg(QDir::toNativeSeparators(path), info.name.toQString(),
-                                       fileErrorText(error, AString(path), FileUse::Read).toQString()) +
+                                       readFailure(adapter, error, path)) +
                               QLatin1Char(' ') + blankNvram;
             if (tell)
                 prompt::warning(lib.window(), tr8("NVRAM"), lib.mediaNotice);

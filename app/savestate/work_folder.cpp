@@ -25,7 +25,7 @@
 #include "atranslation.h"
 
 int (*workFolderLockFault)(int fd) = nullptr;
-int (*workFolderProgramFault)(qint64 pid) = nullptr;
+int (*workFolderProcFault)(qint64 pid, const char *file) = nullptr;
 
 namespace {
 
@@ -128,14 +128,41 @@ QString unreadable(int error)
         .arg(fileErrorText(error, AString(), FileUse::Read).toQString());
 }
 
+// The start of a file of /proc (every user may read those used here,
+// unless /proc hides other users' processes); empty when it cannot be read.
+QByteArray procFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    char text[256];
+    ssize_t n;
+    do {
+        n = ::read(fd, text, sizeof text);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return QByteArray(text, n > 0 ? int(n) : 0);
+}
+
+// The name a process runs under as /proc/.../comm gives it: its program's
+// file name as it was started (a link's name, say) cut to 15 bytes.
+QByteArray commName(QByteArray comm)
+{
+    if (comm.endsWith('\n'))
+        comm.chop(1);
+    return comm;
+}
+
 // What a lock says, as QLockFile writes it: the holder's process id, its
-// program, its computer, that computer's id and the boot's id, a line each.
+// program, its computer, that computer's id and the boot's id, a line each;
+// then the name this process runs under, by which another user (who cannot
+// read its program) tells it from another program.
 QByteArray lockText()
 {
     const QString program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
     return QByteArray::number(qint64(::getpid())) + '\n' + program.toUtf8() + '\n' +
            QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
-           QSysInfo::bootUniqueId() + '\n';
+           QSysInfo::bootUniqueId() + '\n' + commName(procFile("/proc/self/comm")) + '\n';
 }
 
 // True while the path still names the open file.
@@ -279,7 +306,7 @@ QByteArray withoutDeleted(QByteArray name)
 // read: no such process (any more), or another user's.
 QByteArray programOf(pid_t pid)
 {
-    if (workFolderProgramFault && workFolderProgramFault(pid) != 0)
+    if (workFolderProcFault && workFolderProcFault(pid, "exe") != 0)
         return QByteArray();
     char link[PATH_MAX];
     const QByteArray exe = "/proc/" + QByteArray::number(qint64(pid)) + "/exe";
@@ -293,37 +320,38 @@ QByteArray programOf(pid_t pid)
 // The bytes of a program's file name the system keeps as its process's name.
 constexpr int kNameBytes = 15;
 
-// The start of a file of /proc (every user may read those used here);
-// empty when it cannot be read.
+// One of a process's files in /proc; empty when it cannot be read.
 QByteArray procFile(pid_t pid, const char *name)
 {
-    const QByteArray path = "/proc/" + QByteArray::number(qint64(pid)) + '/' + name;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (workFolderProcFault && workFolderProcFault(pid, name) != 0)
         return QByteArray();
-    char text[256];
-    ssize_t n;
-    do {
-        n = ::read(fd, text, sizeof text);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return QByteArray(text, n > 0 ? int(n) : 0);
+    return procFile("/proc/" + QByteArray::number(qint64(pid)) + '/' + name);
 }
 
-// The name a process runs under (/proc/PID/comm): its program's file name
-// cut to kNameBytes; empty when it cannot be read (no such process any
-// more) or the process has ended and waits to be reaped.
-QByteArray nameOf(pid_t pid)
+// What /proc shows of a live process: the name it runs under, or that it
+// has ended and waits to be reaped, or nothing at all (another user's
+// process where /proc hides them, or one gone meanwhile).
+struct ProcName
 {
-    // The state follows the name in brackets, which may hold anything.
+    enum Kind { Shown, Ended, Hidden };
+    Kind kind = Hidden;
+    QByteArray name;
+};
+
+ProcName nameOf(pid_t pid)
+{
+    // The state follows the name in brackets, which may hold anything,
+    // brackets too: it follows the last one.
     const QByteArray stat = procFile(pid, "stat");
     const int state = stat.lastIndexOf(") ") + 2;
-    if (state < 2 || state >= stat.size() || stat.at(state) == 'Z' || stat.at(state) == 'X')
-        return QByteArray();
-    QByteArray name = procFile(pid, "comm");
-    if (name.endsWith('\n'))
-        name.chop(1);
-    return name;
+    if (state < 2 || state >= stat.size())
+        return {};
+    if (stat.at(state) == 'Z' || stat.at(state) == 'X')
+        return {ProcName::Ended, QByteArray()};
+    const QByteArray comm = procFile(pid, "comm");
+    if (comm.isEmpty())
+        return {};
+    return {ProcName::Shown, commName(comm)};
 }
 
 // Whether a lock's text, read where the file system gives no native lock
@@ -333,9 +361,11 @@ QByteArray nameOf(pid_t pid)
 // stale when its process is not running: this very process (it holds no
 // lock while it claims one), a process of an earlier boot, one that is
 // gone, or a number now given to another program. Where the program cannot
-// be read (another user's process), the process's name tells it: the
-// lock's program cut as the system cuts the name. A lock of another
-// computer cannot be judged from here: it holds.
+// be read (another user's process), the process's name tells it: the name
+// the lock records, or in an older copy's lock (without that line) the
+// lock's program cut as the system cuts the name. A live process that /proc
+// does not show at all cannot be told from a running copy: it holds. A lock
+// of another computer cannot be judged from here: it holds.
 bool staleText(const QByteArray &text)
 {
     if (text.isEmpty())
@@ -361,9 +391,18 @@ bool staleText(const QByteArray &text)
     const QByteArray running = programOf(pid);
     if (!running.isEmpty())
         return running != program;
-    // A process gone meanwhile has no name either.
-    const QByteArray name = nameOf(pid);
-    return name.isEmpty() || name != program.left(kNameBytes);
+    const ProcName shown = nameOf(pid);
+    switch (shown.kind) {
+    case ProcName::Ended:
+        return true;
+    case ProcName::Hidden:
+        // Alive, unless it has gone meanwhile.
+        return ::kill(pid, 0) != 0 && errno == ESRCH;
+    case ProcName::Shown:
+        break;
+    }
+    const QByteArray recorded = lines.size() > 5 ? lines.at(5) : QByteArray();
+    return shown.name != (recorded.isEmpty() ? program.left(kNameBytes) : recorded);
 }
 
 // Removes a stale lock the caller has found at its path.

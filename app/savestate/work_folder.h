@@ -5,27 +5,29 @@
 // `workFolderWritable` first.
 //
 // The lock is the file "marlith.config.xml.lock" in the folder, written as
-// QLockFile writes one (the holder's process, program and computer). Its
-// copy holds a native lock (flock) on it while it runs, as QLockFile does,
-// and removes it before letting go. A regular file there of a lock's size
-// that no process holds so is stale, whatever it says: the lock of a copy
-// that died (killed, crashed), one copied along with the folder while its
-// copy ran, one emptied by a power cut, other text. The next start takes it
+// QLockFile writes one (the holder's process, program and computer), with
+// one more line: the name the holder's process runs under. Its copy holds
+// a native lock (flock) on it while it runs, as QLockFile does, and removes
+// it before letting go. A regular file there of a lock's size that no
+// process holds so is stale, whatever it says: the lock of a copy that
+// died (killed, crashed), one copied along with the folder while its copy
+// ran, one emptied by a power cut, other text. The next start takes it
 // over; a live holder's lock never goes stale by age. An empty lock made a
 // moment ago is its copy's, about to be taken: a start waits until it is
 // held, gone or ten seconds old. Where the file system gives no native
 // locks (a network folder without a lock manager), the file alone keeps
 // the folder and a lock is judged by what it says, as QLockFile judges it:
 // one of this computer that names no running copy is stale, one naming a
-// running copy (another user's is told by its process's name) or another
-// computer holds. This computer's id under another name is another
-// computer (a clone) unless it names this very boot. Anything else at that
-// name (a folder, a FIFO, a device, a symbolic link, a file that cannot be
-// read, removed, or is too long for a lock) is no copy's lock but keeps the
-// lock from being taken: the folder cannot be kept from a second copy
-// then, so this copy writes nothing there either, and says what stands in
-// the way. Such a thing is only looked at, never opened for writing,
-// followed or removed.
+// running copy or another computer holds. Another user's copy is told by
+// the name its process runs under; one that /proc does not show at all
+// (hidepid) counts as running. This computer's id under another name is
+// another computer (a clone) unless it names this very boot. Anything else
+// at that name (a folder, a FIFO, a device, a symbolic link, a file that
+// cannot be read, removed, or is too long for a lock) is no copy's lock but
+// keeps the lock from being taken: the folder cannot be kept from a second
+// copy then, so this copy writes nothing there either, and says what
+// stands in the way. Such a thing is only looked at, never opened for
+// writing, followed or removed.
 // Claim, release and the texts on the GUI thread; `workFolderWritable` from
 // any thread.
 #pragma once
@@ -76,10 +78,11 @@ WorkFolderNotice workFolderNotice();
 // error number as if the system had given it. The program never sets it.
 extern int (*workFolderLockFault)(int fd);
 
-// The reading of a process's program, which a test may make fail as it
-// fails for another user's process (EACCES). While set, it is asked before
-// the program of a process a lock names is read, with the process id; a
-// nonzero answer fails the read with that error number as if the system
-// had given it (the process's name is still read). The program never sets
-// it.
-extern int (*workFolderProgramFault)(qint64 pid);
+// The reading of a process's files in /proc, which a test may make fail as
+// they fail for another user's process (EACCES on its program) or where
+// /proc hides other users' processes (hidepid). While set, it is asked
+// before each file of a process a lock names is read ("exe", "stat",
+// "comm"), with the process id and the file's name; a nonzero answer fails
+// the read with that error number as if the system had given it. The
+// program never sets it.
+extern int (*workFolderProcFault)(qint64 pid, const char *file);

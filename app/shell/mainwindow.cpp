@@ -190,8 +190,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
 void MainWindow::noteConfigChange()
 {
     // Not restarted by later changes: a steady stream of them is still
-    // written every kConfigWriteDelayMs.
-    if (!configTimer->isActive())
+    // written every kConfigWriteDelayMs. A quit writes them itself.
+    if (!configTimer->isActive() && !quitUnderWay)
         configTimer->start();
 }
 
@@ -327,10 +327,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     quitUnderWay = true;
+    // Changes waiting to be written go with the quit's own write, after its
+    // question: a failure is then told in the quit's queue, not over it.
+    configTimer->stop();
     // The automatic save comes first: when it fails the user may keep the
     // window, and the game, open.
     if (!autoSaveOrAsk("Выйти без сохранения?")) {
         quitUnderWay = false;
+        configTimer->start();
         event->ignore();
         return;
     }

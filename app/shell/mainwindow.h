@@ -70,7 +70,8 @@ public:
     // A change the user made to the configuration (library, attachments,
     // bindings, settings, switches): the file is written once the changes of
     // the next kConfigWriteDelayMs have gathered, so at most a few times a
-    // second, and a crash loses no more than that.
+    // second, and a crash loses no more than that. A quit writes them
+    // itself, after its question; one taken back starts the wait again.
     void noteConfigChange();
     static constexpr int kConfigWriteDelayMs = 300;
     QTimer *configTimer = nullptr;

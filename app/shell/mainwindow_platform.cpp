@@ -34,8 +34,7 @@ bool MainWindow::tick()
 
 bool MainWindow::isKnownPlatform(const QString &name)
 {
-    return name == QLatin1String("3DO") || name == QLatin1String("ColecoVision") ||
-           name == QLatin1String("SMS") || name == QLatin1String("Jaguar");
+    return dumpLibrary::isMachineName(name);
 }
 
 void MainWindow::createPlatform()

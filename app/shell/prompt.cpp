@@ -141,6 +141,20 @@ bool question(QWidget *parent, const QString &text, const QString &informative)
     return Prompter::current().question(parent, text, informative);
 }
 
+namespace {
+bool quitIsPending = false;
+} // namespace
+
+bool quitPending()
+{
+    return quitIsPending;
+}
+
+void setQuitPending(bool pending)
+{
+    quitIsPending = pending;
+}
+
 QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir)
 {
     return Prompter::current().getExistingDirectory(parent, caption, dir);

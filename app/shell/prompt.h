@@ -86,6 +86,14 @@ void about(QWidget *parent, const QString &title, const QString &text);
 // template.
 void mustChoose(const QString &translatedText, const QString &slotName);
 
+// Set while a termination signal's quit waits for the main loop: the box
+// open when the signal came, and any opened before the loop comes round,
+// is closed with its cancel answer, which nobody gave. A caller whose
+// cancel answer would act (start, stop or remove something) checks it and
+// changes nothing.
+bool quitPending();
+void setQuitPending(bool pending);
+
 } // namespace prompt
 
 // The scripted double: answers file questions from a queue and records every

@@ -24,6 +24,7 @@
 #include "atranslation.h"
 #include "axobject.h"
 #include "mainwindow.h"
+#include "prompt.h"
 #include "skin.h"
 
 QAction *queuedAction = nullptr;
@@ -68,7 +69,6 @@ struct QuitSignalState
     bool caught[kQuitSignalCount] = {};
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> nested;   // closes dialogs until the loop is reached
-    bool requested = false;
 };
 QuitSignalState *quitSignalState = nullptr;
 
@@ -109,15 +109,15 @@ QuitSignals::QuitSignals()
         // The quit under way is the one asked for.
         if (quitUnderWay())
             return;
-        s->requested = true;
+        prompt::setQuitPending(true);
         closeNestedLoop();
         s->nested->start();
     });
     s->nested = std::make_unique<QTimer>();
     s->nested->setInterval(100);
     QObject::connect(s->nested.get(), &QTimer::timeout, [s] {
-        if (!s->requested || quitUnderWay()) {
-            s->requested = false;
+        if (!prompt::quitPending() || quitUnderWay()) {
+            prompt::setQuitPending(false);
             s->nested->stop();
             return;
         }
@@ -148,6 +148,7 @@ QuitSignals::~QuitSignals()
             ::sigaction(kQuitSignals[i], &s->previous[i], nullptr);
     quitSignalPipe.store(-1);
     quitSignalState = nullptr;
+    prompt::setQuitPending(false);
     s->notifier.reset();
     s->nested.reset();
     ::close(s->pipe[0]);
@@ -157,9 +158,9 @@ QuitSignals::~QuitSignals()
 
 bool QuitSignals::takeRequest()
 {
-    if (!quitSignalState || !quitSignalState->requested)
+    if (!quitSignalState || !prompt::quitPending())
         return false;
-    quitSignalState->requested = false;
+    prompt::setQuitPending(false);
     quitSignalState->nested->stop();
     return !quitUnderWay();
 }

@@ -47,8 +47,8 @@ void runMainLoop();
 // While it lives, SIGTERM, SIGINT and SIGHUP ask for the window's close
 // instead of ending the process. The handler only writes a byte to a pipe;
 // the GUI thread reads it, closes a dialog or menu open at the time (its
-// cancel answer), and the next pass of the loop closes the main window,
-// outside any nested event loop. A signal during a quit (its question or a
+// cancel answer, marked as nobody's by prompt::quitPending), and the next
+// pass of the loop closes the main window, outside any nested event loop. A signal during a quit (its question or a
 // notice open) or after it starts no second one. A signal ignored when the
 // object is made (nohup's SIGHUP) stays ignored; the dispositions found are
 // restored when it goes. One at a time, made after the application object.

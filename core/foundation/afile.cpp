@@ -172,6 +172,16 @@ bool AFile::setPermissions(int bits)
     return m_fd >= 0 && ::fchmod(m_fd, mode_t(bits & 07777)) == 0;
 }
 
+bool AFile::identity(uint64_t &device, uint64_t &inode) const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return false;
+    device = uint64_t(st.st_dev);
+    inode = uint64_t(st.st_ino);
+    return true;
+}
+
 bool AFile::truncate(int64_t newSize)
 {
     if (m_fd < 0 || newSize < 0)

@@ -55,6 +55,9 @@ public:
     bool truncate(int64_t size);
     // Sets the permission bits of the open file.
     bool setPermissions(int bits);
+    // The open file's device and inode, which name one file however its
+    // path is spelled; false while closed.
+    bool identity(uint64_t &device, uint64_t &inode) const;
 
     static bool exists(const AString &path);
     static bool remove(const AString &path);

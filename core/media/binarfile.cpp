@@ -351,10 +351,12 @@ bool binArFile::openArchive(const AString &path)
         m_sizes[i] = static_cast<uint32_t>(std::min<uint64_t>(sizes[size_t(i)], UINT32_MAX));
 
     // The names lie between the head and the first block, the platform's
-    // first; off[0] < tableOffset <= fileSize here.
+    // first, each of 16-bit units from an even place; off[0] < tableOffset
+    // <= fileSize here.
     const int64_t platformOffset = int64_t(m_head.platformOffset);
     const int64_t slotOffset = int64_t(m_head.slotOffset);
-    if (platformOffset < binArHeader::Size || slotOffset <= platformOffset || uint64_t(slotOffset) >= off[0]) {
+    if (platformOffset < binArHeader::Size || slotOffset <= platformOffset || uint64_t(slotOffset) >= off[0] ||
+        (platformOffset | slotOffset) % 2 != 0) {
         fail("BinAr: wrong name offsets", "в заголовке неверное положение имён платформы и слота");
         return false;
     }

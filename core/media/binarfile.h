@@ -16,7 +16,8 @@
 // the offsets, the sizes and one decoded block; reads decode a block only on
 // entering another one.  Archives are outside input: a head or table that
 // does not hold together (the names too: both non-empty, the platform's
-// then the slot's, between the head and the first block) is refused with
+// then the slot's, at even offsets between the head and the first block)
+// is refused with
 // one "BinAr: ..." debug-log line and leaves a closed reader (size 0, no
 // names, default stored signature, reads -1, error() the reason in the
 // user's words); a block that does not decode to its length makes read

@@ -28,7 +28,9 @@ public:
 
     AData digest;
     bool seekResult = true;
-    int readResult = 0;
+    // The answers of the next reads (bytes, at most the length asked for,
+    // or -1 with EIO); past them 0, the image's end.
+    std::vector<int> reads;
     // The answers of the next writes; past them, or for a negative one, -1
     // with writeError.
     std::vector<int> writes;
@@ -43,9 +45,14 @@ public:
     int read(void *buf, int len) override
     {
         calls.push_back("read " + std::to_string(len));
-        if (readResult > 0)
-            std::memset(buf, 0xAB, size_t(readResult));
-        return readResult;
+        const int r = reads.empty() ? 0 : std::min(reads.front(), len);
+        if (!reads.empty())
+            reads.erase(reads.begin());
+        if (r > 0)
+            std::memset(buf, 0xAB, size_t(r));
+        else if (r < 0)
+            errno = EIO;
+        return r;
     }
     int write(const void *, int len) override
     {
@@ -109,11 +116,13 @@ TEST_F(MediaSlots, OperationsForwardToTheSlotsAdapter)
     disc.calls.clear();
     uint8_t image[64] = {};
     disc.seekResult = false;                      // the seek result is not looked at
-    disc.readResult = -1;
+    disc.reads = {-1};
     EXPECT_EQ(view->xLoadMedia(0, image, 64), -1);
-    disc.readResult = 40;
+    // Read to the image's end.
+    disc.reads = {40};
     EXPECT_EQ(view->xLoadMedia(0, image, 64), 40);
     EXPECT_EQ(image[39], 0xAB);
+    EXPECT_EQ(image[40], 0);
 
     ScriptedPrompt prompts;
     disc.writes = {64};
@@ -124,7 +133,7 @@ TEST_F(MediaSlots, OperationsForwardToTheSlotsAdapter)
     EXPECT_FALSE(view->xStoreMedia(0, image, 64)) << "a short write";
     disc.writeError = 0;
     EXPECT_FALSE(view->xStoreMedia(0, image, 64)) << "not open for writing";
-    EXPECT_EQ(disc.calls, (std::vector<std::string>{"seek 0", "read 64", "seek 0", "read 64",
+    EXPECT_EQ(disc.calls, (std::vector<std::string>{"seek 0", "read 64", "seek 0", "read 64", "read 24",
                                                     "seek 0", "write 64", "seek 0", "write 64", "write 1",
                                                     "seek 0", "write 64"}));
     view->mediaAdapters.clear();
@@ -349,9 +358,33 @@ TEST_F(MediaSlots, NvramThatIsNotWrittenBackIsTold)
     EXPECT_EQ(kept.readAll(), QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size())));
 }
 
+// A load that meets a bad block after its first bytes (the read gives the
+// bytes before it, the next one fails) fails as one that fails at once: the
+// machine keeps its preset, and its image is not written over.
+TEST_F(MediaSlots, ALoadThatFailsAfterItsFirstBytesServesNothing)
+{
+    ScriptedPrompt prompts;
+    ScriptedAdapter nvram;
+    view->mediaAdapters.insert(4, &nvram);
+    std::vector<uint8_t> buffer(64, 0x11);
+    nvram.reads = {40, -1};
+    EXPECT_EQ(view->xLoadMedia(4, buffer.data(), int(buffer.size())), -1);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(64, 0x11));
+    nvram.writes = {64};
+    EXPECT_FALSE(view->xStoreMedia(4, buffer.data(), int(buffer.size())));
+    EXPECT_EQ(std::count(nvram.calls.begin(), nvram.calls.end(), std::string("write 64")), 0);
+    view->mediaAdapters.clear();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 1);
+    EXPECT_EQ(prompts.calls[0].text,
+              QString::fromUtf8("NVRAM не записан: при включении он не прочитался (ошибка ввода-вывода), а запись "
+                                "поверх него стёрла бы сохранения в нём. Сохранения игры за этот сеанс потеряны."));
+}
+
 // A failed read stays with the image it was read from: a state load or a
 // replay that puts another file in the slot lets the machine write that one,
-// while the same file, opened anew, keeps what it holds.
+// while the same file, opened anew under any spelling of its path, keeps
+// what it holds.
 TEST_F(MediaSlots, AReadFailureStaysWithTheImageItWasReadFrom)
 {
     ScriptedPrompt prompts;
@@ -376,10 +409,17 @@ TEST_F(MediaSlots, AReadFailureStaysWithTheImageItWasReadFrom)
     ASSERT_EQ(view->xLoadMedia(4, buffer.data(), int(buffer.size())), -1);
 
     const QByteArray machine(64, 'M');
-    // The same file, opened again by a state load: still kept.
-    std::unique_ptr<dumpAdapter> again(opened(unread, AFileProto::Read | AFileProto::Write));
-    view->mediaAdapters.insert(4, again.get());
-    EXPECT_FALSE(view->xStoreMedia(4, machine.constData(), machine.size()));
+    // The same file, opened again by a state load: still kept, however its
+    // path is spelled.
+    const QString linked = dir.filePath("linked.ram");
+    ASSERT_TRUE(QFile::link(unread, linked));
+    const QString spellings[] = {unread, dir.path() + QStringLiteral("/./unread.ram"), linked};
+    for (const QString &spelling : spellings) {
+        SCOPED_TRACE(spelling.toStdString());
+        std::unique_ptr<dumpAdapter> again(opened(spelling, AFileProto::Read | AFileProto::Write));
+        view->mediaAdapters.insert(4, again.get());
+        EXPECT_FALSE(view->xStoreMedia(4, machine.constData(), machine.size()));
+    }
     // Another file in the slot: written.
     std::unique_ptr<dumpAdapter> replaced(opened(other, AFileProto::Read | AFileProto::Write));
     view->mediaAdapters.insert(4, replaced.get());
@@ -387,8 +427,10 @@ TEST_F(MediaSlots, AReadFailureStaysWithTheImageItWasReadFrom)
     view->mediaAdapters.clear();
     QCoreApplication::processEvents();
 
-    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 1);
-    EXPECT_TRUE(prompts.calls[0].text.contains(QString::fromUtf8("при включении он не прочитался")));
+    ASSERT_EQ(prompts.count(ScriptedPrompt::Warning), 3);
+    for (const ScriptedPrompt::Call &call : prompts.calls)
+        EXPECT_TRUE(call.text.contains(QString::fromUtf8("при включении он не прочитался")));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
     QFile kept(unread), written(other);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("the player's saves"));

@@ -259,8 +259,10 @@ TEST_F(MediaTablesTest, AnNvramNameThatCannotBeUsedIsToldAtPowerOnWhichGoesAhead
 
 // An NVRAM image that opens but does not read starts the game on a blank
 // NVRAM: the player hears it at power-on, with the read's reason, and the
-// image stays in the slot (its write-back then refuses to overwrite it). One
-// that may not even be read is told as that.
+// image stays in the slot (its write-back then refuses to overwrite it).
+// So does one whose bad sector lies after its first bytes: the read that
+// meets it gives the bytes before, and the next read fails. One that may
+// not even be read is told as that.
 TEST_F(MediaTablesTest, AnNvramThatDoesNotReadIsToldAtPowerOnWhichGoesAhead)
 {
     usePlatform(platformInfo3DO(), "3DO");
@@ -269,33 +271,46 @@ TEST_F(MediaTablesTest, AnNvramThatDoesNotReadIsToldAtPowerOnWhichGoesAhead)
     const QString blank = QStringLiteral(" Игра пойдёт с чистым NVRAM, и её сохранения не будут записаны.");
     const std::string saves(32768, 'S');
     static QByteArray failing;   // the image under a bad sector
-    for (const bool attached : {false, true}) {
-        SCOPED_TRACE(attached ? "attached" : "the default name");
-        const QString name = writeFile(attached ? QStringLiteral("mine.ram") : QStringLiteral("3DO/NVRAM.ram"), saves);
-        setAttach("NVRAM", attached ? name : QString());
-        {
-            failing = QFile::encodeName(name);
-            AFile::readFault = [](const AString &p) { return p == AString(failing.constData()) ? EIO : 0; };
-            ScriptedPrompt prompt;
-            const bool on = library->prepareMedia(media, false);
-            AFile::readFault = nullptr;
-            ASSERT_TRUE(on);
-            EXPECT_EQ(media.size(), 2) << "the image stays in its slot";
-            ASSERT_EQ(prompt.calls.size(), 1);
-            EXPECT_EQ(prompt.calls[0].kind, ScriptedPrompt::Warning);
-            EXPECT_EQ(prompt.calls[0].caption, QStringLiteral("NVRAM"));
-            EXPECT_EQ(prompt.calls[0].text,
-                      QStringLiteral("Не удалось прочитать %1 из слота NVRAM: ошибка ввода-вывода.").arg(name) + blank);
-            library->releaseMedia(media);
+    static int readsBefore = 0;  // the reads of it that go through first
+    // A bad sector at the image's start, or after its first bytes: the read
+    // that meets it gives the bytes before, and the next one fails.
+    const struct
+    {
+        const char *where;
+        int readsBefore;
+    } sectors[] = {{"at the start", 0}, {"after the first bytes", 1}};
+    for (const auto &sector : sectors) {
+        for (const bool attached : {false, true}) {
+            SCOPED_TRACE(std::string(sector.where) + (attached ? ", attached" : ", the default name"));
+            const QString name = writeFile(attached ? QStringLiteral("mine.ram") : QStringLiteral("3DO/NVRAM.ram"), saves);
+            setAttach("NVRAM", attached ? name : QString());
+            {
+                failing = QFile::encodeName(name);
+                readsBefore = sector.readsBefore;
+                AFile::readFault = [](const AString &p) {
+                    return p == AString(failing.constData()) && readsBefore-- <= 0 ? EIO : 0;
+                };
+                ScriptedPrompt prompt;
+                const bool on = library->prepareMedia(media, false);
+                AFile::readFault = nullptr;
+                ASSERT_TRUE(on);
+                EXPECT_EQ(media.size(), 2) << "the image stays in its slot";
+                ASSERT_EQ(prompt.calls.size(), 1);
+                EXPECT_EQ(prompt.calls[0].kind, ScriptedPrompt::Warning);
+                EXPECT_EQ(prompt.calls[0].caption, QStringLiteral("NVRAM"));
+                EXPECT_EQ(prompt.calls[0].text,
+                          QStringLiteral("Не удалось прочитать %1 из слота NVRAM: ошибка ввода-вывода.").arg(name) + blank);
+                library->releaseMedia(media);
+            }
+            {
+                // A readable image says nothing.
+                ScriptedPrompt prompt;
+                ASSERT_TRUE(library->prepareMedia(media, false));
+                EXPECT_EQ(prompt.calls.size(), 0);
+                library->releaseMedia(media);
+            }
+            EXPECT_EQ(readFile(name), QByteArray::fromStdString(saves));
         }
-        {
-            // A readable image says nothing.
-            ScriptedPrompt prompt;
-            ASSERT_TRUE(library->prepareMedia(media, false));
-            EXPECT_EQ(prompt.calls.size(), 0);
-            library->releaseMedia(media);
-        }
-        EXPECT_EQ(readFile(name), QByteArray::fromStdString(saves));
     }
 
     // An image without any permission (as an ordinary user: the superuser

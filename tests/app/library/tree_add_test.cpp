@@ -253,6 +253,10 @@ TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
     QByteArray names = archive;
     names[18] = char(0xFF);
     names[19] = char(0xFF);
+    // The platform name one byte on: its units would read as other
+    // characters, the archive as one of another platform.
+    QByteArray odd = archive;
+    odd[16] = char(105);
 
     struct Case
     {
@@ -264,6 +268,7 @@ TEST_F(LibraryAdd, ArchiveWithADamagedBlockIsRefusedByItsDigests)
         {"undecodable.binar", undecodable, "блок 0 не распаковывается"},
         {"cut.binar", cut, "повреждённый архив: заголовок не читается целиком"},
         {"names.binar", names, "повреждённый архив: в заголовке неверное положение имён платформы и слота"},
+        {"odd.binar", odd, "повреждённый архив: в заголовке неверное положение имён платформы и слота"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -235,6 +235,14 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// The name this process runs under.
+QByteArray ownName()
+{
+    QByteArray name = readBytes(QStringLiteral("/proc/self/comm"));
+    name.chop(1);
+    return name;
+}
+
 TEST(WorkFolderLock, OneCopyHoldsTheFolderAndADeadCopysLockIsTakenOver)
 {
     QTemporaryDir dir;
@@ -251,6 +259,11 @@ TEST(WorkFolderLock, OneCopyHoldsTheFolderAndADeadCopysLockIsTakenOver)
     EXPECT_TRUE(workFolderRefusal().isEmpty());
     EXPECT_TRUE(claimWorkFolder(dir.path())); // held already
     EXPECT_TRUE(heldNatively(lockPath));
+    // The lock names this process, and last the name it runs under.
+    const QList<QByteArray> lines = readBytes(lockPath).split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], QByteArray::number(getpid()));
+    EXPECT_EQ(lines[5], ownName());
     {
         QLockFile other(lockPath);
         EXPECT_FALSE(other.tryLock(0));
@@ -519,20 +532,28 @@ public:
     LockFault &operator=(const LockFault &) = delete;
 };
 
-int unreadableProgram(qint64)
+// Another user's process: its program cannot be read, its name can.
+int unreadableProgram(qint64, const char *file)
 {
-    return EACCES;
+    return std::strcmp(file, "exe") == 0 ? EACCES : 0;
 }
 
-// While in scope, a process's program cannot be read, as another user's
-// cannot (given nullptr, it can).
-class ProgramFault
+// Another user's process where /proc hides them (hidepid=2): nothing of it
+// shows.
+int hiddenProcess(qint64, const char *)
+{
+    return ENOENT;
+}
+
+// While in scope, a process's files in /proc fail as `fault` says (given
+// nullptr, they read).
+class ProcFault
 {
 public:
-    explicit ProgramFault(int (*fault)(qint64)) { workFolderProgramFault = fault; }
-    ~ProgramFault() { workFolderProgramFault = nullptr; }
-    ProgramFault(const ProgramFault &) = delete;
-    ProgramFault &operator=(const ProgramFault &) = delete;
+    explicit ProcFault(int (*fault)(qint64, const char *)) { workFolderProcFault = fault; }
+    ~ProcFault() { workFolderProcFault = nullptr; }
+    ProcFault(const ProcFault &) = delete;
+    ProcFault &operator=(const ProcFault &) = delete;
 };
 
 struct FolderKind
@@ -560,12 +581,27 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
     const char *longProgram = "marlith-emulator-long";
     LiveCopy longNamed(QString(), QByteArray(), longProgram);
     ASSERT_TRUE(longNamed.holding);
+    // Copies started through a link of another name (a launcher, a
+    // package's link), one of them under a name that holds a bracket and a
+    // state letter as /proc/PID/stat shows them.
+    const char *linkName = "mygame";
+    LiveCopy linked(QString(), QByteArray(), linkName);
+    ASSERT_TRUE(linked.holding);
+    const char *bracketName = "a) Z b";
+    LiveCopy bracketed(QString(), QByteArray(), bracketName);
+    ASSERT_TRUE(bracketed.holding);
     // Unreadable*: a live process whose program cannot be read (another
     // user's), told by its name: a copy of this program, another program,
-    // a copy of the long-named one.
+    // a copy of the long-named one, another program by the name line.
+    // Linked, Bracketed: the same for the copies above, by the name their
+    // lock records; LinkedOld: a lock written before that line.
     // Ended: a copy that has ended and waits to be reaped (its program
     // cannot be read then, whoever's it is).
-    enum Text { Empty, Zeros, Dead, Live, Parent, Self, Unreadable, UnreadableOther, UnreadableLong, Ended };
+    // Hidden*: nothing of another user's process shows in /proc (hidepid).
+    enum Text {
+        Empty, Zeros, Dead, Live, Parent, Self, Unreadable, UnreadableOther, UnreadableLong, UnreadableOtherNamed,
+        Linked, LinkedOld, Bracketed, Ended, Hidden, HiddenDead
+    };
     EndedCopy ended;
     ASSERT_TRUE(ended.ended);
     struct Case
@@ -603,8 +639,23 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
          nullptr, false, true, true, ""},
         {"a lock naming a copy of a long-named program that cannot be read", UnreadableLong, "", nullptr, nullptr,
          false, true, false, thisComputer},
+        {"a lock naming another program's process by a name it does not run under", UnreadableOtherNamed, "",
+         nullptr, nullptr, false, true, true, ""},
         {"a lock naming a copy that has ended and waits to be reaped", Ended, "", nullptr, nullptr, false, true,
          true, ""},
+        // Started through a link: the lock names the program's file, and its
+        // last line the name the process runs under.
+        {"a lock naming a copy started through a link of another name", Linked, "", nullptr, nullptr, false, true,
+         false, thisComputer},
+        {"a lock naming a copy whose name holds a bracket and a state letter", Bracketed, "", nullptr, nullptr,
+         false, true, false, thisComputer},
+        {"an older copy's lock without the name line naming a copy started through a link", LinkedOld, "", nullptr,
+         nullptr, false, true, true, ""},
+        // /proc hides other users' processes: a live one holds, a gone one
+        // is stale.
+        {"a lock naming a live copy that /proc hides", Hidden, "", nullptr, nullptr, false, true, false,
+         thisComputer},
+        {"a dead copy's lock where /proc hides processes", HiddenDead, "", nullptr, nullptr, false, true, true, ""},
         // The computer's id tells it where both have one, whatever the names,
         // within one boot: this computer renamed since.
         {"a dead copy's lock naming this computer by an older name", Dead, "old-name", nullptr, nullptr, false,
@@ -642,13 +693,21 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
                 holder = std::make_unique<LiveCopy>(lockPath);
                 ASSERT_TRUE(holder->holding);
             }
-            const pid_t named = c.text == Dead                                ? deadPid()
-                                : c.text == Parent || c.text == UnreadableOther ? getppid()
-                                : c.text == Self                              ? getpid()
-                                : c.text == UnreadableLong                    ? longNamed.pid
-                                : c.text == Ended                             ? ended.pid
-                                : holder                                      ? holder->pid
-                                                                              : copy.pid;
+            const bool other = c.text == Parent || c.text == UnreadableOther || c.text == UnreadableOtherNamed;
+            const pid_t named = c.text == Dead || c.text == HiddenDead       ? deadPid()
+                                : other                                      ? getppid()
+                                : c.text == Self                             ? getpid()
+                                : c.text == UnreadableLong                   ? longNamed.pid
+                                : c.text == Linked || c.text == LinkedOld    ? linked.pid
+                                : c.text == Bracketed                        ? bracketed.pid
+                                : c.text == Ended                            ? ended.pid
+                                : holder                                     ? holder->pid
+                                                                             : copy.pid;
+            // The name line a lock records: the name its process runs under.
+            const QByteArray nameLine = c.text == Linked                 ? QByteArray(linkName)
+                                        : c.text == Bracketed            ? QByteArray(bracketName)
+                                        : c.text == UnreadableOtherNamed ? ownName()
+                                                                         : QByteArray();
             QByteArray bytes = c.text == Empty   ? QByteArray()
                                : c.text == Zeros ? QByteArray(512, '\0')
                                                  : lockNaming(named);
@@ -662,6 +721,10 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
                     lines[3] = c.id;
                 if (c.boot)
                     lines[4] = c.boot;
+                if (!nameLine.isEmpty()) {
+                    lines[5] = nameLine;
+                    lines.append(QByteArray());
+                }
                 bytes = lines.join('\n');
             }
             writeBytes(lockPath, bytes);
@@ -670,9 +733,11 @@ TEST(WorkFolderLock, OnANetworkFolderAStaleLockIsTakenOverAndALiveOneHolds)
             const bool taken = kind.nativeLocks ? c.takenOnNfs : c.takenWithoutLocks;
             {
                 LockFault fault(kind.fault);
-                const bool unreadable =
-                    c.text == Unreadable || c.text == UnreadableOther || c.text == UnreadableLong;
-                ProgramFault programFault(unreadable ? unreadableProgram : nullptr);
+                const bool unreadable = c.text == Unreadable || c.text == UnreadableOther ||
+                                        c.text == UnreadableLong || c.text == UnreadableOtherNamed ||
+                                        c.text == Linked || c.text == LinkedOld || c.text == Bracketed;
+                const bool hidden = c.text == Hidden || c.text == HiddenDead;
+                ProcFault procFault(hidden ? hiddenProcess : unreadable ? unreadableProgram : nullptr);
                 EXPECT_EQ(claimWorkFolder(dir.path()), taken);
             }
             EXPECT_EQ(workFolderWritable(), taken);

@@ -585,7 +585,7 @@ TEST_F(BinArRefusal, EachDamageHasItsLineAndLeavesAClosedReader)
              return b;
          }()},
         // The names lie between the head and the first block, the platform's
-        // first: 104 <= platform < slot < entry 0.
+        // first: 104 <= platform < slot < entry 0, both at even places.
         {"BinAr: wrong name offsets", edit(16, 0, 2)},   // the platform name on the magic
         {"BinAr: wrong name offsets", edit(16, 103, 2)}, // on the head's last byte
         {"BinAr: wrong name offsets", [&] {               // both past the end of the file
@@ -605,8 +605,10 @@ TEST_F(BinArRefusal, EachDamageHasItsLineAndLeavesAClosedReader)
         {"BinAr: wrong name offsets", edit(16, e0 + 2, 2)}, // the platform name inside the block
         {"BinAr: empty platform or slot name", edit(104, 0, 2)}, // "SMS" begins with a zero unit
         {"BinAr: empty platform or slot name", edit(112, 0, 2)}, // so does "CARTRIDGE"
-        {"BinAr: empty platform or slot name", edit(18, 105, 2)}, // one byte: no whole unit
-        {"BinAr: empty platform or slot name", edit(18, e0 - 1, 2)}, // one byte before the block
+        // 16-bit units from an odd place would read as other characters.
+        {"BinAr: wrong name offsets", edit(16, 105, 2)},    // the platform name
+        {"BinAr: wrong name offsets", edit(18, 105, 2)},    // the slot name, one byte after the platform's
+        {"BinAr: wrong name offsets", edit(18, e0 - 1, 2)}, // the slot name, one byte before the block
     };
     // A table longer than ten bytes an entry and a method byte.
     {

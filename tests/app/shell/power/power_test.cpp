@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
@@ -25,6 +26,7 @@
 #include "adata.h"
 #include "afile.h"
 #include "axobject.h"
+#include "binarfile.h"
 #include "blocking_task.h"
 #include "dumpadapter_3do_rom.h"
 #include "dumplibrary.h"
@@ -533,6 +535,44 @@ TEST_F(PowerTest, AnNvramThatDoesNotReadIsToldAtPowerOnAndKeptAtPowerOff)
     EXPECT_EQ(readFile(QStringLiteral("3DO/NVRAM.ram")), QByteArray(32768, 'S'));
 }
 
+// An NVRAM archive whose first block does not decode is told once at
+// power-on, with the archive's reason: the machine's read of the same block
+// adds no second box.
+TEST_F(PowerTest, ADamagedNvramArchiveIsToldOnceAtPowerOn)
+{
+    setOthers("no-autosave", "true");
+    // Noise: every block is stored as it is, behind its method byte.
+    QByteArray image(32768, '\0');
+    uint32_t x = 777;
+    for (char &c : image) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    writeFile(QStringLiteral("saves.ram"), image);
+    const QString archive = path(QStringLiteral("saves.binar"));
+    {
+        auto *in = new AFile(AString(path(QStringLiteral("saves.ram"))));
+        ASSERT_TRUE(in->open(AFileProto::Read));
+        dumpAdapter source(in);
+        ASSERT_TRUE(binArWrite(&source, AString(archive), u"3DO", u"NVRAM", nullptr, nullptr));
+    }
+    QByteArray packed = readFile(QStringLiteral("saves.binar"));
+    // The first block's method byte, after the head and the names "3DO"
+    // and "NVRAM": reserved bits.
+    packed[104 + 2 * 4 + 2 * 6] = char(0xFF);
+    writeFile(QStringLiteral("saves.binar"), packed);
+    w->library->slotNode(kNvramSlot)->setAttribute("attach", AVariant(AString(archive)));
+
+    powerOn();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts->calls.size(), 1);
+    EXPECT_EQ(prompts->calls[0].caption, QStringLiteral("NVRAM"));
+    EXPECT_EQ(prompts->calls[0].text,
+              QStringLiteral("Не удалось прочитать %1 из слота NVRAM: повреждённый архив: блок 0 не распаковывается. "
+                             "Игра пойдёт с чистым NVRAM, и её сохранения не будут записаны.")
+                  .arg(archive));
+}
+
 // A state load or a replay that powers the machine on tells an NVRAM that
 // cannot be used as a power-on does, once, and its loss again at power-off.
 TEST_F(PowerTest, AnNvramThatCannotBeUsedIsToldWhenALoadOrAReplayPowersOn)
@@ -866,10 +906,138 @@ TEST_F(PowerTest, ASignalClosesADialogOpenAtTheTimeAndThenTheWindow)
     // Never left open should the signal be lost.
     QTimer::singleShot(20000, &dialog, &QDialog::accept);
     EXPECT_EQ(dialog.exec(), int(QDialog::Rejected));
+    // Its caller opens another before the loop comes round: closed too.
+    QDialog next(w);
+    QTimer::singleShot(20000, &next, &QDialog::accept);
+    EXPECT_EQ(next.exec(), int(QDialog::Rejected));
     EXPECT_TRUE(w->isVisible());
     ASSERT_TRUE(loopUntilItEnds(w));
     EXPECT_EQ(w->machine, nullptr);
     EXPECT_EQ(stateCounts(), std::make_pair(0, 1));
+}
+
+// A quit taken back (the player keeps the game after a failed automatic
+// save) leaves the next signal its quit.
+TEST_F(PowerTest, AQuitTakenBackLeavesTheNextSignalItsQuit)
+{
+    DefaultQuitSignals plain;
+    QuitSignals quitSignals;
+    saveStation::diskFileMaker = [](const AString &p) {
+        return new stateRefusingDiskFile(p, EROFS);
+    };
+    powerOn();
+    prompts->questionAnswers = {false};
+    EXPECT_FALSE(w->close());
+    ASSERT_NE(w->machine, nullptr);
+    prompts->questionAnswers = {true};
+    raise(SIGTERM);
+    EXPECT_TRUE(loopUntilItEnds(w));
+    saveStation::diskFileMaker = nullptr;
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_EQ(prompts->count(ScriptedPrompt::Question), 2);
+}
+
+// The question of a recording during a replay ("continue the played
+// file?"), closed by a signal's quit, was answered by nobody: the replay
+// stays as it was, nothing is recorded, no file is made, and the quit goes
+// on.
+TEST_F(PowerTest, ASignalDuringTheRecordQuestionOfAReplayStartsNoRecording)
+{
+    setOthers("no-autosave", "true");
+    w->actRecord->setChecked(true);
+    powerOn();
+    ASSERT_NE(w->frontend->recStream, nullptr);
+    const QString recording = w->frontend->recStream->name();
+    powerOff();
+    w->actRecord->setChecked(false);
+    const auto recordings = [this] {
+        return QDir(path(QStringLiteral("3DO"))).entryList({QStringLiteral("*.recplay")}, QDir::Files);
+    };
+    const QStringList made = recordings();
+    ASSERT_EQ(made.size(), 1);
+    w->slot_playVideo(recording);
+    Streamer *played = w->frontend->playStream;
+    ASSERT_NE(played, nullptr);
+
+    DefaultQuitSignals plain;
+    QuitSignals quitSignals;
+    SignalledPrompt seen;
+    w->actRecord->trigger();
+    EXPECT_EQ(seen.count(ScriptedPrompt::Question), 1);
+    EXPECT_EQ(w->frontend->playStream, played);
+    EXPECT_EQ(w->frontend->recStream, nullptr);
+    EXPECT_FALSE(w->actRecord->isChecked());
+    ASSERT_TRUE(loopUntilItEnds(w));
+    EXPECT_EQ(w->machine, nullptr);
+    EXPECT_EQ(recordings(), made) << "no recording file made";
+}
+
+// A prompter that does something while its question is open.
+struct BusyQuestionPrompt : WindowPrompt
+{
+    bool question(QWidget *parent, const QString &text, const QString &informative) override
+    {
+        if (whileAsked)
+            whileAsked();
+        return WindowPrompt::question(parent, text, informative);
+    }
+    std::function<void()> whileAsked;
+};
+
+// Settings changes are not written inside the quit's question, where a
+// failure would be shown over the question and not again with the quit's
+// other notices: the quit writes them itself after its question, and one
+// taken back lets them be written soon after, as ever.
+TEST_F(PowerTest, SettingsAreNotWrittenInsideTheQuitsQuestion)
+{
+    // An NVRAM image the full disk lets the machine write where it stands.
+    ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("3DO")));
+    writeFile(QStringLiteral("3DO/NVRAM.ram"), QByteArray(32768, 'S'));
+    saveStation::diskFileMaker = [](const AString &p) {
+        return new stateRefusingDiskFile(p, EROFS);
+    };
+    powerOn();
+    const QString notWritten =
+        QStringLiteral("Не удалось записать файл настроек.\nИзменения настроек и коллекции не сохранены в %1: "
+                       "нет места на диске.")
+            .arg(path(QStringLiteral("marlith.config.xml")));
+    const struct
+    {
+        const char *what;
+        bool waiting;   // a change waits to be written as the quit begins
+        bool meanwhile; // the library changes the configuration during the question
+        bool goesAhead;
+    } cases[] = {
+        {"a change waiting, the quit taken back", true, false, false},
+        {"a change during the question, the quit taken back", false, true, false},
+        {"a change waiting and one during the question, the quit going ahead", true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(w->saveConfig());
+        BusyQuestionPrompt seen;
+        seen.questionAnswers = {c.goesAhead};
+        seen.whileAsked = [this, &c] {
+            if (c.meanwhile)
+                emit w->library->configChanged();
+            QTest::qWait(MainWindow::kConfigWriteDelayMs * 2);
+        };
+        SaveFileFault full(ASaveFile::Write, ENOSPC);
+        if (c.waiting)
+            w->noteConfigChange();
+        EXPECT_EQ(w->close(), c.goesAhead);
+        if (!c.goesAhead) {
+            EXPECT_TRUE(w->configTimer->isActive());
+            EXPECT_TRUE(waitForEvents([&seen] { return seen.calls.size() == 2; }));
+        }
+        ASSERT_EQ(seen.calls.size(), 2);
+        EXPECT_EQ(seen.calls[0].kind, ScriptedPrompt::Question);
+        EXPECT_EQ(seen.calls[1].kind, ScriptedPrompt::Message);
+        EXPECT_EQ(seen.calls[1].caption, QStringLiteral("Настройки"));
+        EXPECT_EQ(seen.calls[1].text, notWritten);
+    }
+    saveStation::diskFileMaker = nullptr;
+    EXPECT_EQ(w->machine, nullptr);
 }
 
 // A signal ignored when the program starts (nohup leaves SIGHUP so) stays
