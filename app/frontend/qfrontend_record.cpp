@@ -177,9 +177,10 @@ void QFrontend::recStart(const QString &name)
         // The "c" before "текущей" is a Latin letter: stored translation
         // tables have this text, as it is, for their key.
         const bool asked = platform != nullptr;
-        const bool goOn = asked && prompt::question(nullptr, translate(AString("Начать запись")).toQString(),
-                                                    translate(AString("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"))
-                                                        .toQString());
+        const bool goOn =
+            asked && prompt::question(nullptr, translate(AString("Начать запись")).toQString(),
+                                      translate(AString("Вы хотите продолжить запись c текущей позиции в проигрываемый файл?"))
+                                          .toQString());
         if (asked && !goOn && prompt::quitPending()) {
             // Closed by a termination signal's quit, not answered: the
             // replay goes on as it was and nothing is recorded.

@@ -282,7 +282,8 @@ TEST_F(MediaTablesTest, AnNvramThatDoesNotReadIsToldAtPowerOnWhichGoesAhead)
     for (const auto &sector : sectors) {
         for (const bool attached : {false, true}) {
             SCOPED_TRACE(std::string(sector.where) + (attached ? ", attached" : ", the default name"));
-            const QString name = writeFile(attached ? QStringLiteral("mine.ram") : QStringLiteral("3DO/NVRAM.ram"), saves);
+            const QString name =
+                writeFile(attached ? QStringLiteral("mine.ram") : QStringLiteral("3DO/NVRAM.ram"), saves);
             setAttach("NVRAM", attached ? name : QString());
             {
                 failing = QFile::encodeName(name);
